@@ -1,0 +1,498 @@
+// Starts the real program under WebKitWebDriver, each run in its own throw-away
+// HOME and XDG folders, on the current display or a private Xvfb.
+import { execFile, spawn } from 'node:child_process';
+import { constants as fsConstants } from 'node:fs';
+import { access, chmod, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..');
+
+export const limits = {
+  xvfbStartMs: 10_000,
+  driverStartMs: 10_000,
+  sessionStartMs: 30_000,
+  pageLoadMs: 20_000,
+  scriptMs: 10_000,
+  quitMs: 5_000,
+  processExitMs: 5_000,
+};
+
+const outputTailBytes = 16 * 1024;
+
+export async function readBuildSettings() {
+  return JSON.parse(await readFile(path.join(repoRoot, 'build-settings.json'), 'utf8'));
+}
+
+// Polls `probe` until it returns something other than undefined/false, within `timeoutMs`.
+export async function waitFor(what, probe, { timeoutMs = 10_000, intervalMs = 50 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value !== undefined && value !== false) return value;
+      lastError = undefined;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() >= deadline) {
+      const reason = lastError ? ` (last error: ${lastError.message ?? lastError})` : '';
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${reason}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, intervalMs));
+  }
+}
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+export function run(file, args, options = {}) {
+  return new Promise((resolve) => {
+    execFile(file, args, { timeout: 10_000, ...options }, (error, stdout, stderr) => {
+      resolve({ code: error ? (error.code ?? 1) : 0, stdout, stderr, error });
+    });
+  });
+}
+
+// Keeps the last bytes a process wrote, to explain a failure.
+class OutputTail {
+  #chunks = [];
+  #size = 0;
+
+  push(label, chunk) {
+    const text = chunk.toString('utf8');
+    this.#chunks.push(`[${label}] ${text}`);
+    this.#size += text.length;
+    while (this.#size > outputTailBytes && this.#chunks.length > 1) {
+      this.#size -= this.#chunks.shift().length;
+    }
+  }
+
+  text() {
+    return this.#chunks.join('');
+  }
+}
+
+async function assertExecutable(file, hint) {
+  try {
+    await access(file, fsConstants.X_OK);
+  } catch {
+    throw new Error(`${file} is not an executable file; ${hint}`);
+  }
+}
+
+export function programPath() {
+  const fromEnv = process.env.TAVRIX_PROGRAM;
+  return path.resolve(
+    fromEnv && fromEnv.length > 0 ? fromEnv : path.join(repoRoot, 'build-test/src/tavrix'),
+  );
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// A started child process we own: its own process group, so that ending it also ends
+// whatever it spawned (WebKitWebDriver starts the program, the program its web processes).
+class Owned {
+  constructor(name, child, tail) {
+    this.name = name;
+    this.child = child;
+    this.tail = tail;
+    this.exited = new Promise((resolve) => {
+      child.once('exit', (code, signal) => resolve({ code, signal }));
+    });
+    this.exitInfo = undefined;
+    this.exited.then((info) => {
+      this.exitInfo = info;
+    });
+    child.stdout?.on('data', (chunk) => tail.push(`${name} stdout`, chunk));
+    child.stderr?.on('data', (chunk) => tail.push(`${name} stderr`, chunk));
+    liveGroups.add(child.pid);
+  }
+
+  signalGroup(signal) {
+    try {
+      process.kill(-this.child.pid, signal);
+    } catch {
+      // The group is already gone.
+    }
+  }
+
+  async stop() {
+    if (this.exitInfo === undefined) {
+      this.signalGroup('SIGTERM');
+      const ended = await Promise.race([
+        this.exited.then(() => true),
+        new Promise((resolve) => setTimeout(() => resolve(false), limits.processExitMs)),
+      ]);
+      if (!ended) this.signalGroup('SIGKILL');
+      await withTimeout(this.exited, limits.processExitMs, `${this.name} to exit after SIGKILL`);
+    }
+    // Children may outlive the group leader; end the rest of the group too.
+    this.signalGroup('SIGKILL');
+    liveGroups.delete(this.child.pid);
+  }
+}
+
+// Last resort when the test process ends without its after() hooks.
+const liveGroups = new Set();
+process.once('exit', () => {
+  for (const pid of liveGroups) {
+    try {
+      process.kill(-pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+
+function spawnOwned(name, file, args, options, tail) {
+  const child = spawn(file, args, { ...options, detached: true });
+  return new Promise((resolve, reject) => {
+    child.once('error', (error) =>
+      reject(new Error(`could not start ${name} (${file}): ${error.message}`)),
+    );
+    child.once('spawn', () => resolve(new Owned(name, child, tail)));
+  });
+}
+
+async function startXvfb(tail) {
+  // -displayfd lets the server pick a free display and say so once it accepts clients.
+  const child = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    {
+      stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+      detached: true,
+    },
+  );
+  const owned = await new Promise((resolve, reject) => {
+    child.once('error', (error) => reject(new Error(`could not start Xvfb: ${error.message}`)));
+    child.once('spawn', () => resolve(new Owned('Xvfb', child, tail)));
+  });
+  try {
+    const display = await withTimeout(
+      new Promise((resolve, reject) => {
+        let text = '';
+        child.stdio[3].on('data', (chunk) => {
+          text += chunk.toString();
+          const match = /^(\d+)\n/.exec(text);
+          if (match) resolve(`:${match[1]}`);
+        });
+        owned.exited.then(({ code, signal }) =>
+          reject(new Error(`Xvfb exited early (code ${code}, signal ${signal})`)),
+        );
+      }),
+      limits.xvfbStartMs,
+      'Xvfb to report its display',
+    );
+    child.stdio[3].destroy();
+    await waitFor(
+      'the X server to answer',
+      async () => (await run('xdpyinfo', ['-display', display])).code === 0,
+      {
+        timeoutMs: limits.xvfbStartMs,
+      },
+    );
+    return { owned, display };
+  } catch (error) {
+    await owned.stop();
+    throw error;
+  }
+}
+
+async function makeDirs() {
+  const base = await mkdtemp(path.join(os.tmpdir(), 'tavrix-e2e-'));
+  const dirs = {
+    base,
+    home: path.join(base, 'home'),
+    config: path.join(base, 'config'),
+    data: path.join(base, 'data'),
+    cache: path.join(base, 'cache'),
+    runtime: path.join(base, 'runtime'),
+    tmp: path.join(base, 'tmp'),
+  };
+  for (const [key, dir] of Object.entries(dirs)) {
+    if (key !== 'base') await mkdir(dir, { recursive: true });
+  }
+  await chmod(dirs.runtime, 0o700);
+  return dirs;
+}
+
+// The processes whose parent is `pid` (WebKitWebDriver's child is the program). Each
+// thread lists the children it forked.
+async function childPids(pid) {
+  const result = [];
+  let tasks;
+  try {
+    tasks = await readdir(`/proc/${pid}/task`);
+  } catch {
+    return result;
+  }
+  for (const task of tasks) {
+    try {
+      const text = await readFile(`/proc/${pid}/task/${task}/children`, 'utf8');
+      for (const child of text.trim().split(/\s+/)) if (child !== '') result.push(Number(child));
+    } catch {
+      // The thread ended while we looked.
+    }
+  }
+  return result;
+}
+
+async function isRunning(pid) {
+  try {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// WebKitWebDriver keeps waiting for a program that already exited; notice it sooner.
+function watchEarlyExit(webdriver) {
+  let timer;
+  const failed = new Promise((_, reject) => {
+    let seen = false;
+    const startedAt = Date.now();
+    timer = setInterval(async () => {
+      if (webdriver.exitInfo) {
+        reject(new Error(`WebKitWebDriver exited: ${JSON.stringify(webdriver.exitInfo)}`));
+        return;
+      }
+      const running = (await childPids(webdriver.child.pid)).length > 0;
+      if (running) seen = true;
+      // A program that exits at once may never be seen; give it a second to appear.
+      else if (seen || Date.now() - startedAt > 1000)
+        reject(new Error('the program exited before the WebDriver session started'));
+    }, 100);
+  });
+  // Only ever read through the race; a late rejection must not count as unhandled.
+  failed.catch(() => undefined);
+  return { failed, cancel: () => clearInterval(timer) };
+}
+
+/**
+ * Starts WebKitWebDriver and, through it, the program with its automation flag.
+ * Resolves with { driver, dirs, display, env, program, programPid, settings, logFile(),
+ * programExited(ms), endSession(), failureReport(), stop() }.
+ */
+export async function startApp() {
+  const program = programPath();
+  await assertExecutable(
+    program,
+    'build the program first (cmake --build build-test --target tavrix) or set TAVRIX_PROGRAM to it',
+  );
+  const driverBinary = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+  await assertExecutable(driverBinary, 'install the Debian package webkit2gtk-driver');
+  const settings = await readBuildSettings();
+
+  const tail = new OutputTail();
+  const started = [];
+  let dirs;
+  let driver;
+
+  // Deletes the WebDriver session, which closes the program's windows; once only.
+  const endSession = async () => {
+    const current = driver;
+    driver = undefined;
+    if (!current) return;
+    try {
+      await withTimeout(current.quit(), limits.quitMs, 'WebDriver session to end');
+    } catch (error) {
+      // Selenium's decoded errors often carry only a name.
+      throw new Error(`ending the WebDriver session failed: ${error.name}: "${error.message}"`);
+    }
+  };
+
+  const logFile = () => path.join(dirs.data, settings.identifier, 'logs', 'tavrix.log');
+
+  const stop = async () => {
+    const problems = [];
+    if (driver) {
+      // A session that cannot end cleanly is a finding of endSession(); here the processes
+      // are ended anyway.
+      await endSession().catch((error) => {
+        process.stderr.write(
+          `e2e: ending the WebDriver session failed: ${error.name}: ${error.message}\n`,
+        );
+      });
+    }
+    while (started.length > 0) {
+      const owned = started.pop();
+      try {
+        await owned.stop();
+      } catch (error) {
+        problems.push(error);
+      }
+    }
+    if (dirs) {
+      await rm(dirs.base, { recursive: true, force: true });
+      dirs = undefined;
+    }
+    if (problems.length > 0) {
+      throw new Error(
+        `stopping the program left problems: ${problems.map((p) => p.message).join('; ')}`,
+      );
+    }
+  };
+
+  const failureReport = async () => {
+    // The program inherits WebKitWebDriver's streams, so its own output is in there too.
+    const lines = [
+      '--- output of WebKitWebDriver and of the program it started (last bytes) ---',
+      tail.text() || '(nothing written)',
+    ];
+    const driverProcess = started.find((o) => o.name === 'WebKitWebDriver');
+    if (driverProcess?.exitInfo) {
+      lines.push(`WebKitWebDriver exited: ${JSON.stringify(driverProcess.exitInfo)}`);
+    }
+    if (dirs) {
+      try {
+        const text = await readFile(logFile(), 'utf8');
+        lines.push(`--- ${logFile()} (last bytes) ---`, text.slice(-outputTailBytes));
+      } catch (error) {
+        lines.push(`--- no program log: ${error.message}`);
+      }
+    }
+    return lines.join('\n');
+  };
+
+  try {
+    dirs = await makeDirs();
+    let display = process.env.DISPLAY;
+    if (!display) {
+      const xvfb = await startXvfb(tail);
+      started.push(xvfb.owned);
+      display = xvfb.display;
+    }
+
+    const env = {
+      ...process.env,
+      DISPLAY: display,
+      HOME: dirs.home,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CACHE_HOME: dirs.cache,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      TMPDIR: dirs.tmp,
+      GDK_BACKEND: 'x11',
+      // No accessibility bus here; without this GTK waits for one and warns.
+      NO_AT_BRIDGE: '1',
+    };
+    delete env.WAYLAND_DISPLAY;
+    delete env.TAVRIX_PROGRAM;
+
+    const port = await freePort();
+    const webdriver = await spawnOwned(
+      'WebKitWebDriver',
+      driverBinary,
+      [`--port=${port}`, '--host=local'],
+      { env, stdio: ['ignore', 'pipe', 'pipe'] },
+      tail,
+    );
+    started.push(webdriver);
+    const url = `http://127.0.0.1:${port}`;
+    await waitFor(
+      `WebKitWebDriver to answer on ${url}`,
+      async () => {
+        if (webdriver.exitInfo)
+          throw new Error(`WebKitWebDriver exited: ${JSON.stringify(webdriver.exitInfo)}`);
+        const response = await fetch(`${url}/status`, { signal: AbortSignal.timeout(1000) });
+        return response.ok;
+      },
+      { timeoutMs: limits.driverStartMs },
+    );
+
+    const capabilities = {
+      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+    };
+    const session = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    const earlyExit = watchEarlyExit(webdriver);
+    try {
+      await withTimeout(
+        Promise.race([session.getSession(), earlyExit.failed]),
+        limits.sessionStartMs,
+        'WebDriver session (program start)',
+      );
+    } finally {
+      earlyExit.cancel();
+    }
+    driver = session;
+    // WebKitWebDriver starts the program as its child.
+    const programPid = await waitFor(
+      'the program process under WebKitWebDriver',
+      async () => (await childPids(webdriver.child.pid))[0],
+      { timeoutMs: limits.driverStartMs },
+    );
+    await driver.manage().setTimeouts({ script: limits.scriptMs, pageLoad: limits.pageLoadMs });
+
+    return {
+      driver,
+      dirs,
+      display,
+      program,
+      settings,
+      logFile,
+      env,
+      programPid,
+      // Resolves once the program has exited (or is a zombie), within `timeoutMs`.
+      programExited: (timeoutMs) =>
+        waitFor('the program to exit', async () => !(await isRunning(programPid)), { timeoutMs }),
+      endSession,
+      failureReport,
+      stop,
+    };
+  } catch (error) {
+    const report = await failureReport().catch(() => '');
+    await stop().catch(() => undefined);
+    error.message = `could not start the program: ${error.message}\n${report}`;
+    throw error;
+  }
+}
+
+// Runs a test body and, when it fails, adds what the program and the driver wrote.
+export async function explained(app, body) {
+  try {
+    return await body();
+  } catch (error) {
+    const report = app
+      ? await app.failureReport().catch((e) => `(no report: ${e.message})`)
+      : '(program not started)';
+    if (error instanceof Error) {
+      error.message = `${error.message}\n${report}`;
+      throw error;
+    }
+    throw new Error(`${String(error)}\n${report}`);
+  }
+}
+
+// Runs `script` in the page; it calls `done(value)` once. Resolves with that value.
+export function pageAsync(driver, script, ...args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, arguments.length - 1);
+     try { (${script})(done, ...args); } catch (error) { done({ thrown: String(error) }); }`,
+    ...args,
+  );
+}

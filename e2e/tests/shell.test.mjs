@@ -1,0 +1,128 @@
+// The window shell end to end: embedded page, bridge calls, events, visibility, log file.
+import assert from 'node:assert/strict';
+import { readFile, stat } from 'node:fs/promises';
+import { after, before, describe, it } from 'node:test';
+import { By, until } from 'selenium-webdriver';
+import { explained, limits, pageAsync, run, startApp, waitFor } from '../harness.mjs';
+
+describe('window shell', () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+    await explained(app, () =>
+      app.driver.wait(until.titleIs('Tavrix'), limits.pageLoadMs, 'page title to become "Tavrix"'),
+    );
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('serves the page from the files compiled into the program', () =>
+    explained(app, async () => {
+      const { driver } = app;
+      assert.equal(await driver.getTitle(), 'Tavrix');
+      assert.equal(await driver.executeScript('return document.location.protocol'), 'tavrix-app:');
+      assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
+      assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
+      // The heading comes from the Vue component, so the bundled script ran too.
+      const heading = await driver.wait(until.elementLocated(By.css('#app h1')), limits.pageLoadMs);
+      assert.equal(await heading.getText(), 'Tavrix');
+    }));
+
+  it('rejects an unknown command with its exact error text', () =>
+    explained(app, async () => {
+      const outcome = await pageAsync(
+        app.driver,
+        `(done) => window.__TAVRIX__.invoke('no_such_command', {}).then(
+           (value) => done({ resolved: value }),
+           (reason) => done({ rejected: reason, type: typeof reason }))`,
+      );
+      assert.deepEqual(outcome, { rejected: 'Command no_such_command not found', type: 'string' });
+    }));
+
+  it('delivers an event emitted to every window to the page listener', () =>
+    explained(app, async () => {
+      const outcome = await pageAsync(
+        app.driver,
+        `(done) => {
+           const api = window.__TAVRIX__;
+           api.listen('e2e-ping', (message) => done({ received: message }))
+             .then(() => api.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 1 } }))
+             .catch((reason) => done({ rejected: String(reason) }));
+         }`,
+      );
+      assert.deepEqual(outcome, { received: { event: 'e2e-ping', payload: { n: 1 } } });
+    }));
+
+  it('shows the main window once the page has started', () =>
+    explained(app, async () => {
+      await waitFor(
+        "the bridge to report the 'main' window visible",
+        async () => {
+          const outcome = await pageAsync(
+            app.driver,
+            `(done) => window.__TAVRIX__.invoke('plugin:window|is_visible', { label: 'main' }).then(
+               (value) => done({ resolved: value }),
+               (reason) => done({ rejected: String(reason) }))`,
+          );
+          if (outcome.rejected !== undefined) throw new Error(outcome.rejected);
+          return outcome.resolved === true;
+        },
+        { timeoutMs: 10_000 },
+      );
+
+      // Independently of the bridge: the X server has a mapped window with that title,
+      // and it belongs to our program (other runs may share the display).
+      const { programPid } = app;
+      const windows = await waitFor(
+        "a visible X window titled 'Tavrix'",
+        async () => {
+          const found = await run('xdotool', ['search', '--onlyvisible', '--name', '^Tavrix$'], {
+            env: app.env,
+          });
+          return found.code === 0 ? found.stdout.trim().split('\n') : undefined;
+        },
+        { timeoutMs: 10_000 },
+      );
+      const owners = [];
+      for (const id of windows) {
+        const owner = await run('xdotool', ['getwindowpid', id], { env: app.env });
+        owners.push(Number(owner.stdout.trim()));
+      }
+      assert.ok(
+        owners.includes(programPid),
+        `visible 'Tavrix' windows ${windows.join(', ')} belong to ${owners.join(', ')}, not to the program (${programPid})`,
+      );
+    }));
+
+  it('writes its log file in the app local folder, with the page log lines', () =>
+    explained(app, async () => {
+      const file = app.logFile();
+      await waitFor(`the log file ${file}`, async () => (await stat(file)).isFile(), {
+        timeoutMs: 10_000,
+      });
+      const marker = `e2e log line ${Date.now()}`;
+      const outcome = await pageAsync(
+        app.driver,
+        `(done, message) => window.__TAVRIX__.invoke('plugin:log|log', { level: 3, message }).then(
+           (value) => done({ resolved: value }),
+           (reason) => done({ rejected: String(reason) }))`,
+        marker,
+      );
+      assert.equal(outcome.rejected, undefined, `plugin:log|log rejected: ${outcome.rejected}`);
+      await waitFor(
+        `the line "${marker}" in ${file}`,
+        async () => (await readFile(file, 'utf8')).includes(marker),
+        { timeoutMs: 10_000 },
+      );
+    }));
+
+  // Last: it ends the session the tests above use.
+  it('closes and exits when the WebDriver session ends', () =>
+    explained(app, async () => {
+      await app.endSession();
+      await app.programExited(10_000);
+    }));
+});

@@ -1,0 +1,110 @@
+// The one seam to the native shell: a typed layer over the shim the program injects
+// as window.__TAVRIX__ before any page script runs.
+
+export interface BridgeEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export type Unlisten = () => void;
+
+export type InvokeArgs = Record<string, unknown>;
+
+interface ShimChannel {
+  readonly id: number;
+  close(): void;
+  toJSON(): string;
+}
+
+export interface TavrixShim {
+  invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
+  Channel: new (onmessage: (value: unknown) => void) => ShimChannel;
+  listen(event: string, callback: (message: BridgeEvent<unknown>) => void): Promise<Unlisten>;
+  once(event: string, callback: (message: BridgeEvent<unknown>) => void): Promise<Unlisten>;
+  emit(event: string, payload?: unknown): Promise<unknown>;
+  emitTo(target: string, event: string, payload?: unknown): Promise<unknown>;
+  readonly label: string;
+  convertFileSrc(path: string): string;
+}
+
+declare global {
+  interface Window {
+    __TAVRIX__?: TavrixShim;
+  }
+}
+
+export class BridgeUnavailableError extends Error {
+  constructor() {
+    super(
+      'Tavrix bridge unavailable: window.__TAVRIX__ is missing, so this page is not running inside the Tavrix program',
+    );
+    this.name = 'BridgeUnavailableError';
+  }
+}
+
+export function hasBridge(): boolean {
+  return typeof window !== 'undefined' && window.__TAVRIX__ !== undefined;
+}
+
+function shim(): TavrixShim {
+  const api = typeof window === 'undefined' ? undefined : window.__TAVRIX__;
+  if (api === undefined) throw new BridgeUnavailableError();
+  return api;
+}
+
+// Rejects with the native side's error text, a plain string, exactly as it came.
+export async function invoke<T>(cmd: string, args?: InvokeArgs): Promise<T> {
+  return (await shim().invoke(cmd, args)) as T;
+}
+
+export async function listen<T>(
+  event: string,
+  handler: (message: BridgeEvent<T>) => void,
+): Promise<Unlisten> {
+  return shim().listen(event, handler as (message: BridgeEvent<unknown>) => void);
+}
+
+export async function once<T>(
+  event: string,
+  handler: (message: BridgeEvent<T>) => void,
+): Promise<Unlisten> {
+  return shim().once(event, handler as (message: BridgeEvent<unknown>) => void);
+}
+
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await shim().emit(event, payload);
+}
+
+export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  await shim().emitTo(target, event, payload);
+}
+
+export function currentLabel(): string {
+  return shim().label;
+}
+
+export function convertFileSrc(path: string): string {
+  return shim().convertFileSrc(path);
+}
+
+// A stream of values a command sends before its answer; pass it inside the args.
+export class Channel<T> {
+  readonly #inner: ShimChannel;
+
+  constructor(onmessage: (value: T) => void) {
+    const ShimChannelClass = shim().Channel;
+    this.#inner = new ShimChannelClass(onmessage as (value: unknown) => void);
+  }
+
+  get id(): number {
+    return this.#inner.id;
+  }
+
+  close(): void {
+    this.#inner.close();
+  }
+
+  toJSON(): string {
+    return this.#inner.toJSON();
+  }
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: C++ (also under ASan and UBSan),
+# front end, end to end.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh"
+werror=()
+[ -n "${CI:-}" ] && werror=(-DTAVRIX_WERROR=ON)
+
+bash "$root/scripts/check-layers.sh"
+
+echo "== build"
+bash "$root/scripts/build.sh" "$root/build-test" "${werror[@]+"${werror[@]}"}"
+echo "== build with sanitizers"
+bash "$root/scripts/build.sh" "$root/build-asan" -DTAVRIX_SANITIZE=ON -DTAVRIX_BUILD_BENCH=OFF \
+  -DTAVRIX_BUILD_FRONTEND=OFF "${werror[@]+"${werror[@]}"}"
+
+echo "== front end checks"
+(cd "$root/frontend" && npm run --silent check && npm run --silent test)
+
+run_ctest() {
+  (cd "$1" && bash "$root/scripts/with-display.sh" ctest --output-on-failure --timeout 300 -j "$(nproc)")
+}
+echo "== C++ tests"
+run_ctest "$root/build-test"
+echo "== C++ tests under ASan and UBSan"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build-asan"
+
+echo "== end to end"
+(cd "$root/e2e" && TAVRIX_PROGRAM="$root/build-test/src/tavrix" bash "$root/scripts/with-display.sh" npm run --silent test)

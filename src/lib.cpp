@@ -1,0 +1,108 @@
+#include "lib.hpp"
+
+#include "app_context.hpp"
+#include "build_settings.hpp"
+#include "core/log.hpp"
+#include "core/panic.hpp"
+#include "platform/folders.hpp"
+#include "platform/thread.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/crash_report.hpp"
+#include "shell/log_plugin.hpp"
+
+namespace tavrix::lib {
+namespace {
+
+crash::Options crash_report_options() {
+  crash::Options options;
+  options.dsn = std::string(build::kCrashReportDsn);
+  options.release = "3.0.0";
+  options.environment = "production";
+  options.sample_rate = 1.0;
+  options.traces_sample_rate = 0.1;
+  options.max_breadcrumbs = 100;
+  options.shutdown_timeout = std::chrono::seconds(2);
+  options.debug = false;
+  options.attach_stacktrace = false;
+  options.auto_session_tracking = false;
+  options.accept_invalid_certs = false;
+  if (auto local = platform::app_local_dir(build::kIdentifier)) options.outbox = *local / "crash-reports";
+  return options;
+}
+
+shell::LogPluginSettings log_settings() {
+  shell::LogPluginSettings settings;
+  settings.level = log::Level::Info;
+  settings.file_base_name = "tavrix";
+  settings.max_file_size = 40000;
+  return settings;
+}
+
+// The context is built on a thread of its own; a panic there ends the process at once.
+shell::AppContext build_context_on_thread(const std::function<shell::AppContext()>& build) {
+  auto built = platform::run_on_thread_and_join(
+      "tavrix-context", platform::kStartupStackSize, [&]() -> std::expected<shell::AppContext, std::string> {
+        try {
+          return build();
+        } catch (...) {
+          return std::unexpected(core::current_exception_text());
+        }
+      });
+  if (!built) {
+    core::fatal_exit("unable to create thread with 8MiB stack: " + built.error().message);
+  }
+  if (!*built) {
+    core::abort_exit("thread 'tavrix-context' panicked: " + built->error() + "; `Context` panicked during creation");
+  }
+  return std::move(**built);
+}
+
+}  // namespace
+
+RunHooks default_hooks() {
+  RunHooks hooks;
+  hooks.build_context = [] { return build_app_context(); };
+  hooks.single_instance = [](shell::App&, std::vector<std::string>, std::string) {};
+  hooks.setup = [](shell::App&) -> Status { return {}; };
+  hooks.dispatch = [](shell::CommandRequest&) { return false; };
+  return hooks;
+}
+
+shell::Builder make_builder(RunHooks& hooks) {
+  shell::Builder builder;
+  builder.single_instance(hooks.single_instance);
+  builder.plugin(shell::make_log_plugin(log_settings()));
+  builder.setup(hooks.setup);
+  builder.invoke_handler(hooks.dispatch);
+  return builder;
+}
+
+void run(std::vector<std::string> args, RunHooks hooks) {
+  runtime::set_thread_start_hook(platform::name_current_thread);
+  shell::Builder builder = make_builder(hooks);
+  shell::AppContext context = build_context_on_thread(hooks.build_context);
+  auto app = builder.build(std::move(context), std::move(args));
+  if (!app) core::fatal_exit("error while running tavrix application: " + app.error());
+  (*app)->run();
+  core::fatal_exit("the event loop returned");
+}
+
+void process_main(int argc, char** argv) {
+  core::set_current_thread_name("main");
+  core::install_terminate_handler();
+  auto options = crash_report_options();
+  if (auto dsn = crash::parse_dsn(options.dsn); !dsn) core::fatal_exit("invalid crash-report DSN: " + dsn.error());
+  auto client = crash::Client::start(std::move(options));
+  if (!client) core::fatal_exit("cannot start the crash reporter: " + client.error());
+  crash::install_process_hooks(**client);
+  std::vector<std::string> args(argv, argv + argc);
+  try {
+    run(std::move(args), default_hooks());
+  } catch (...) {
+    // Leaving run by an exception: the exit hook waits for the report before the process ends.
+    core::fatal_exit("thread 'main' panicked: " + core::current_exception_text());
+  }
+  core::fatal_exit("the event loop returned");
+}
+
+}  // namespace tavrix::lib

@@ -1,0 +1,36 @@
+// Start-up and the application run: the crash reporter, the shell's plug-ins, the context
+// thread, the setup routine and the command handler.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.hpp"
+
+namespace tavrix::lib {
+
+inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib";
+
+// The hooks run() wires into the shell; tests replace them.
+struct RunHooks {
+  std::function<shell::AppContext()> build_context;
+  shell::SingleInstanceCallback single_instance;
+  shell::SetupHook setup;
+  shell::CommandHandler dispatch;
+};
+
+// The product's hooks.
+RunHooks default_hooks();
+
+// Starts the crash reporter, then runs the application; never returns.
+[[noreturn]] void process_main(int argc, char** argv);
+
+// Registers the plug-ins in their order, builds the context on its own thread and the
+// application, then hands the main thread to the event loop; never returns.
+[[noreturn]] void run(std::vector<std::string> args, RunHooks hooks);
+
+// The shell builder with every plug-in and hook registered, in order.
+shell::Builder make_builder(RunHooks& hooks);
+
+}  // namespace tavrix::lib

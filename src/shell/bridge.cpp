@@ -1,0 +1,107 @@
+#include "shell/bridge.hpp"
+
+#include <charconv>
+
+namespace tavrix::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Counts nesting outside strings so that a hostile document is refused in linear time.
+bool nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> message_id(const json& message) {
+  const auto found = message.find("id");
+  if (found == message.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
+std::string dump(const ordered_json& value) {
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::expected<PageMessage, MessageError> parse_page_message(std::string_view text) {
+  if (!nesting_within(text, kMaxMessageDepth)) {
+    return std::unexpected(MessageError{std::nullopt, "message nested too deeply"});
+  }
+  json message = json::parse(text, nullptr, false);
+  if (message.is_discarded()) return std::unexpected(MessageError{std::nullopt, "message is not JSON"});
+  if (!message.is_object()) return std::unexpected(MessageError{std::nullopt, "message is not an object"});
+  const auto id = message_id(message);
+  if (!id) return std::unexpected(MessageError{std::nullopt, "message without an id"});
+
+  PageMessage out;
+  out.id = *id;
+  const auto cmd = message.find("cmd");
+  const auto token = message.find("token");
+  if (token == message.end() || !token->is_string()) {
+    return std::unexpected(MessageError{std::nullopt, "message without a token"});
+  }
+  out.token = token->get<std::string>();
+  if (cmd == message.end() || !cmd->is_string()) {
+    return std::unexpected(MessageError{out.id, "message without a command name"});
+  }
+  out.cmd = cmd->get<std::string>();
+  if (const auto bytes = message.find("bytes"); bytes != message.end()) {
+    out.bytes_payload = true;
+    return out;
+  }
+  if (const auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    out.args = std::move(*args);
+  }
+  return out;
+}
+
+std::string script_literal(const ordered_json& value) { return dump(value); }
+
+std::string settle_script(std::uint64_t id, bool ok, const ordered_json& value) {
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.settle(" + std::to_string(id) + "," +
+         (ok ? "true" : "false") + "," + dump(value) + ")";
+}
+
+std::string channel_script(std::uint64_t channel, std::uint64_t seq, const ordered_json& value) {
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.channel(" + std::to_string(channel) + "," +
+         std::to_string(seq) + "," + dump(value) + ")";
+}
+
+std::string event_script(std::string_view event, const ordered_json& payload, std::string_view target) {
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(" + dump(ordered_json(event)) + "," + dump(payload) +
+         "," + dump(ordered_json(target)) + ")";
+}
+
+std::optional<std::uint64_t> parse_channel_reference(const json& value) {
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (!std::string_view(text).starts_with(kPrefix)) return std::nullopt;
+  std::uint64_t id = 0;
+  const char* first = text.data() + kPrefix.size();
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, id);
+  if (error != std::errc() || end != last || first == last) return std::nullopt;
+  return id;
+}
+
+}  // namespace tavrix::shell

@@ -1,0 +1,46 @@
+// The bridge's wire format, without the toolkit: page messages in, scripts out.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace tavrix::shell {
+
+// One call from the page: {"id": n, "cmd": "...", "token": "...", "args": {...}}
+// or, for a raw body, {"id": n, "cmd": "...", "token": "...", "bytes": "<base64>"}.
+struct PageMessage {
+  std::uint64_t id = 0;
+  std::string cmd;
+  std::string token;
+  nlohmann::json args = nlohmann::json::object();
+  bool bytes_payload = false;
+};
+
+// Deeper documents are refused before they are parsed.
+inline constexpr std::size_t kMaxMessageDepth = 256;
+
+struct MessageError {
+  std::optional<std::uint64_t> id;  // known when the call can still be answered
+  std::string text;
+};
+
+std::expected<PageMessage, MessageError> parse_page_message(std::string_view text);
+
+// A value as a JavaScript expression: JSON with every non-ASCII character escaped.
+std::string script_literal(const nlohmann::ordered_json& value);
+
+std::string settle_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
+std::string channel_script(std::uint64_t channel, std::uint64_t seq, const nlohmann::ordered_json& value);
+std::string event_script(std::string_view event, const nlohmann::ordered_json& payload, std::string_view target);
+
+// "__CHANNEL__:<id>" as the page serialises a channel argument.
+std::optional<std::uint64_t> parse_channel_reference(const nlohmann::json& value);
+
+}  // namespace tavrix::shell

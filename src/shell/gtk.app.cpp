@@ -1,0 +1,377 @@
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+
+#include "core/log.hpp"
+#include "core/panic.hpp"
+#include "platform/folders.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk.internal.hpp"
+
+namespace tavrix::shell {
+
+struct Builder::Parts {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  std::size_t setup_position = 0;
+  SingleInstanceCallback single_instance;
+  CommandHandler handler;
+  std::vector<std::string> order;
+};
+
+Builder::Builder() : parts_(std::make_unique<Parts>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+Builder& Builder::operator=(Builder&&) noexcept = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  parts_->order.push_back(plugin->name());
+  parts_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  parts_->order.push_back("setup");
+  parts_->setup = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::single_instance(SingleInstanceCallback callback) {
+  parts_->single_instance = std::move(callback);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  parts_->order.push_back("invoke_handler");
+  parts_->handler = std::move(handler);
+  return *this;
+}
+
+const std::vector<std::string>& Builder::registration_order() const { return parts_->order; }
+
+Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std::string> args) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  bool automation = false;
+  for (const auto& arg : args) automation = automation || arg == "--automation";
+  auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(args), std::move(parts_->plugins),
+                                           std::move(parts_->handler), automation);
+  if (auto status = app->init_folders(); !status) return fail(status.error());
+  if (auto status = app->init_plugins(); !status) return fail(status.error());
+  if (auto status = app->create_windows(); !status) return fail(status.error());
+  if (parts_->setup) {
+    if (auto status = parts_->setup(*app); !status) return fail(status.error());
+  }
+  return std::unique_ptr<App>(std::move(app));
+}
+
+Status WindowRef::show() const {
+  Status result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (!entry) return;
+    gtk_widget_show(entry->window);
+    result = {};
+  });
+  return result;
+}
+
+Status WindowRef::hide() const {
+  Status result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (!entry) return;
+    gtk_widget_hide(entry->window);
+    result = {};
+  });
+  return result;
+}
+
+Status WindowRef::unminimize() const {
+  Status result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (!entry) return;
+    gtk_window_deiconify(GTK_WINDOW(entry->window));
+    result = {};
+  });
+  return result;
+}
+
+Status WindowRef::set_focus() const {
+  Status result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (!entry) return;
+    gtk_window_present_with_time(GTK_WINDOW(entry->window), GDK_CURRENT_TIME);
+    result = {};
+  });
+  return result;
+}
+
+Result<bool> WindowRef::is_visible() const {
+  Result<bool> result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (entry) result = gtk_widget_get_visible(entry->window) != FALSE;
+  });
+  return result;
+}
+
+namespace gtk {
+namespace {
+
+struct Posted {
+  std::function<void()> fn;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<Posted*>(data);
+  core::run_guarded("main", posted->fn);
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+
+// The application handle modules hold; it outlives nothing it points to once the loop ends.
+class ShellAppHandle final : public AppHandle {
+ public:
+  explicit ShellAppHandle(GtkApp& app) : app_(app) {}
+
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    app_.dispatch([this, script = event_script(event, payload, "*")] { app_.broadcast_script(script, "*"); });
+    return {};
+  }
+
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    app_.dispatch([this, target = std::string(label), script = event_script(event, payload, label)] {
+      app_.broadcast_script(script, target);
+    });
+    return {};
+  }
+
+  Result<std::filesystem::path> folder(AppFolder which) const override {
+    const auto vars = app_.folders();
+    switch (which) {
+      case AppFolder::AppData: return vars.app_data;
+      case AppFolder::AppLocal: return vars.app_cache;
+      case AppFolder::AppLog: return vars.app_log;
+      case AppFolder::Temp: return vars.temp;
+    }
+    return fail("unknown folder");
+  }
+
+ private:
+  GtkApp& app_;
+};
+
+}  // namespace
+
+GtkApp::GtkApp(AppContext context, std::vector<std::string> args, std::vector<std::unique_ptr<Plugin>> plugins,
+               CommandHandler handler, bool automation)
+    : context_(std::move(context)),
+      args_(std::move(args)),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      automation_(automation),
+      main_thread_(std::this_thread::get_id()) {
+  handle_ = std::make_shared<ShellAppHandle>(*this);
+}
+
+GtkApp::~GtkApp() = default;
+
+Status GtkApp::init_folders() {
+  const auto& id = context_.config.identifier;
+  auto data = platform::app_data_dir(id);
+  if (!data) return fail(data.error());
+  auto local = platform::app_local_dir(id);
+  if (!local) return fail(local.error());
+  auto logs = platform::app_log_dir(id);
+  if (!logs) return fail(logs.error());
+  folders_ = FolderVars{platform::temp_dir(), *data, *local, *logs};
+  return {};
+}
+
+Status GtkApp::init_plugins() {
+  for (auto& plugin : plugins_) {
+    if (auto status = plugin->init(*this); !status) return fail(status.error());
+  }
+  return {};
+}
+
+Status GtkApp::create_windows() {
+  const auto base = folders_.app_cache;
+  auto* manager = webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(),
+                                                  "base-cache-directory", (base / "webview-cache").c_str(),
+                                                  nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  register_schemes(*this, web_context_);
+  if (automation_) enable_automation(*this);
+  for (const auto& config : context_.config.windows) {
+    auto entry = create_window(*this, config);
+    if (!entry) return fail(entry.error());
+    windows_.emplace(config.label, std::move(*entry));
+  }
+  return {};
+}
+
+std::optional<WindowRef> GtkApp::window(std::string_view label) {
+  bool found = false;
+  dispatch_and_wait([&] { found = entry(label) != nullptr; });
+  if (!found) return std::nullopt;
+  return WindowRef(*this, std::string(label));
+}
+
+void GtkApp::dispatch(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(fn)}, free_posted);
+}
+
+void GtkApp::dispatch_and_wait(std::function<void()> fn) {
+  if (on_main_thread()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  dispatch([&] {
+    core::run_guarded("main", fn);
+    done.set_value();
+  });
+  finished.wait();
+}
+
+void GtkApp::run() {
+  gtk_main();
+  exit(0);
+}
+
+void GtkApp::exit(int code) {
+  log::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+Plugin* GtkApp::plugin(std::string_view name) {
+  for (auto& plugin : plugins_) {
+    if (plugin->name() == name) return plugin.get();
+  }
+  return nullptr;
+}
+
+WindowEntry* GtkApp::entry(std::string_view label) {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : &found->second;
+}
+
+WindowEntry* GtkApp::entry_for_view(WebKitWebView* view) {
+  for (auto& [label, entry] : windows_) {
+    if (entry.view == view) return &entry;
+  }
+  return nullptr;
+}
+
+void GtkApp::forget_window(GtkWidget* window) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (it->second.window == window) {
+      windows_.erase(it);
+      break;
+    }
+  }
+  if (windows_.empty()) gtk_main_quit();
+}
+
+void GtkApp::broadcast_script(const std::string& script, std::string_view target) {
+  for (auto& [label, entry] : windows_) {
+    if (target == "*" || target == label) run_script(entry.view, script);
+  }
+}
+
+void GtkApp::post_script(std::string label, std::string script) {
+  dispatch([this, label = std::move(label), script = std::move(script)] {
+    if (auto* found = entry(label)) run_script(found->view, script);
+  });
+}
+
+ResponderPtr GtkApp::responder_for(const std::string& label, std::uint64_t id, const std::string& cmd) {
+  return std::make_shared<Responder>(cmd, [this, label, id](bool ok, nlohmann::ordered_json value) {
+    post_script(label, settle_script(id, ok, value));
+  });
+}
+
+std::function<ProgressChannel(std::uint64_t)> GtkApp::channel_factory(const std::string& label) {
+  return [this, label](std::uint64_t channel) {
+    return ProgressChannel(channel, [this, label, channel](std::uint64_t seq, nlohmann::ordered_json value) {
+      post_script(label, channel_script(channel, seq, value));
+    });
+  };
+}
+
+void GtkApp::on_page_message(WebKitWebView* view, std::string_view text) {
+  auto* window = entry_for_view(view);
+  if (!window) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const std::string_view page = uri ? uri : "";
+  if (!page.starts_with(std::string(kAppOrigin) + "/")) {
+    log::warn(kLogTarget, "[bridge] refused a call from " + std::string(page));
+    return;
+  }
+  auto message = parse_page_message(text);
+  if (!message) {
+    if (message.error().id) {
+      responder_for(window->label, *message.error().id, "?")->reject(message.error().text);
+    } else {
+      log::warn(kLogTarget, "[bridge] dropped a message: " + message.error().text);
+    }
+    return;
+  }
+  if (message->token != window->token) {
+    log::warn(kLogTarget, "[bridge] dropped a call with a wrong token from " + std::string(page));
+    return;
+  }
+  route(*window, std::move(*message));
+}
+
+void GtkApp::route(WindowEntry& window, PageMessage&& message) {
+  auto responder = responder_for(window.label, message.id, message.cmd);
+  constexpr std::string_view kPluginPrefix = "plugin:";
+  const std::string not_found = "Command " + message.cmd + " not found";
+  try {
+    if (!std::string_view(message.cmd).starts_with(kPluginPrefix)) {
+      CommandRequest request{message.cmd, std::move(message.args), message.bytes_payload, window.label, responder,
+                             channel_factory(window.label)};
+      if (!handler_ || !handler_(request)) responder->reject(not_found);
+      return;
+    }
+    const std::string_view rest = std::string_view(message.cmd).substr(kPluginPrefix.size());
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos || message.bytes_payload) {
+      responder->reject(not_found);
+      return;
+    }
+    PluginCall call{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1)), std::move(message.args),
+                    window.label, responder, channel_factory(window.label), nullptr};
+    static const PermissionSet kNothing;
+    const auto granted = context_.permissions.find(window.label);
+    const PermissionSet& set = granted == context_.permissions.end() ? kNothing : granted->second;
+    if (!is_granted(set, call.plugin, call.op)) {
+      responder->reject(not_allowed_text(call.plugin, call.op, window.label));
+      return;
+    }
+    call.check_scope = [this, &set, plugin = call.plugin, op = call.op](const std::filesystem::path& path) {
+      return check_scope(set, plugin, op, path, folders_);
+    };
+    if (handle_core_plugin(*this, call)) return;
+    for (auto& plugin : plugins_) {
+      if (plugin->name() == call.plugin && plugin->handle(*this, call)) return;
+    }
+    responder->reject(not_found);
+  } catch (...) {
+    const std::string what = core::current_exception_text();
+    core::report_panic("main", what);
+    responder->reject("command " + message.cmd + " failed: " + what);
+  }
+}
+
+}  // namespace gtk
+}  // namespace tavrix::shell

@@ -1,0 +1,93 @@
+// Shared between the GTK/WebKit sources of the shell; never included outside src/shell.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/bridge.hpp"
+#include "shell/shell.hpp"
+
+namespace tavrix::shell::gtk {
+
+inline constexpr std::string_view kAppScheme = "tavrix-app";
+inline constexpr std::string_view kMediaScheme = "tavrix-asset";
+inline constexpr std::string_view kAppOrigin = "tavrix-app://localhost";
+inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::shell";
+
+struct WindowEntry {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string token;
+};
+
+class GtkApp;
+
+// Creates the window and its webview from the configuration (hidden when so configured).
+Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config);
+// Lets WebKitWebDriver drive the configured windows.
+void enable_automation(GtkApp& app);
+// Evaluates a script in a window's page; main thread only.
+void run_script(WebKitWebView* view, const std::string& script);
+// Registers the app and media schemes on the web context.
+void register_schemes(GtkApp& app, WebKitWebContext* context);
+// The page's operations on windows and events, served by the shell itself.
+bool handle_core_plugin(GtkApp& app, PluginCall& call);
+
+class GtkApp final : public App {
+ public:
+  GtkApp(AppContext context, std::vector<std::string> args, std::vector<std::unique_ptr<Plugin>> plugins,
+         CommandHandler handler, bool automation);
+  ~GtkApp() override;
+
+  const AppContext& context() const override { return context_; }
+  AppHandlePtr handle() const override { return handle_; }
+  const std::vector<std::string>& args() const override { return args_; }
+  FolderVars folders() const override { return folders_; }
+  std::optional<WindowRef> window(std::string_view label) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void dispatch(std::function<void()> fn) override;
+  void dispatch_and_wait(std::function<void()> fn) override;
+  [[noreturn]] void run() override;
+  [[noreturn]] void exit(int code) override;
+  Plugin* plugin(std::string_view name) override;
+
+  Status init_folders();
+  Status init_plugins();
+  Status create_windows();
+  WebKitWebContext* web_context() const { return web_context_; }
+  bool automation() const { return automation_; }
+
+  // Main thread only.
+  WindowEntry* entry(std::string_view label);
+  WindowEntry* entry_for_view(WebKitWebView* view);
+  void forget_window(GtkWidget* window);
+  void on_page_message(WebKitWebView* view, std::string_view text);
+  void broadcast_script(const std::string& script, std::string_view target);
+  void post_script(std::string label, std::string script);
+
+ private:
+  void route(WindowEntry& entry, PageMessage&& message);
+  std::function<ProgressChannel(std::uint64_t)> channel_factory(const std::string& label);
+  ResponderPtr responder_for(const std::string& label, std::uint64_t id, const std::string& cmd);
+
+  AppContext context_;
+  std::vector<std::string> args_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  bool automation_;
+  std::thread::id main_thread_;
+  FolderVars folders_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, WindowEntry, std::less<>> windows_;
+  AppHandlePtr handle_;
+};
+
+}  // namespace tavrix::shell::gtk

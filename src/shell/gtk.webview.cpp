@@ -1,0 +1,186 @@
+#include <array>
+#include <random>
+
+#include "core/log.hpp"
+#include "shell/gtk.internal.hpp"
+
+namespace tavrix::shell::gtk {
+namespace {
+
+constexpr char kShimTemplate[] =
+#include "bridge_shim.inc"
+    ;
+
+struct ViewContext {
+  GtkApp* app;
+  std::string label;
+};
+
+std::string random_token() {
+  std::random_device device;
+  std::array<std::uint32_t, 4> words{};
+  for (auto& word : words) word = device();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (auto word : words) {
+    for (int shift = 28; shift >= 0; shift -= 4) token += kHex[(word >> shift) & 0xF];
+  }
+  return token;
+}
+
+std::string replace_once(std::string text, std::string_view what, std::string_view with) {
+  const auto at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+  return text;
+}
+
+// A fresh token for every page load; the previous document's token stops working.
+void install_shim(WebKitUserContentManager* manager, WindowEntry& entry) {
+  entry.token = random_token();
+  std::string script = replace_once(kShimTemplate, "__TAVRIX_TOKEN__", entry.token);
+  script = replace_once(std::move(script), "__TAVRIX_LABEL__", entry.label);
+  webkit_user_content_manager_remove_all_scripts(manager);
+  auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* context = static_cast<ViewContext*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  auto* entry = context->app->entry(context->label);
+  if (entry) context->app->on_page_message(entry->view, text ? text : "");
+  g_free(text);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* context = static_cast<ViewContext*>(data);
+  if (auto* entry = context->app->entry(context->label)) {
+    install_shim(webkit_web_view_get_user_content_manager(view), *entry);
+  }
+}
+
+bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kAppOrigin) + "/"); }
+
+// The page stays on the app's origin; frames may load blank documents only.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                       (is_app_uri(target) || target == "about:blank" || target == "about:srcdoc");
+  if (allowed) return FALSE;
+  log::warn(kLogTarget, "[bridge] blocked navigation to " + std::string(target));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+[[maybe_unused]] gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+void on_destroy(GtkWidget* window, gpointer data) {
+  auto* context = static_cast<ViewContext*>(data);
+  context->app->forget_window(window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  for (const auto& config : app->context().config.windows) {
+    if (auto* entry = app->entry(config.label)) return entry->view;
+  }
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context().config.product_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+WebKitSettings* make_settings(const WindowConfig& config) {
+  auto* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, config.autoplay_without_gesture ? FALSE : TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+#ifndef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  return settings;
+}
+
+void apply_geometry(GtkWindow* window, const WindowConfig& config) {
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+  gtk_window_set_deletable(window, config.closable ? TRUE : FALSE);
+  gtk_window_set_accept_focus(window, config.focus ? TRUE : FALSE);
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+}
+
+}  // namespace
+
+void enable_automation(GtkApp& app) {
+  webkit_web_context_set_automation_allowed(app.web_context(), TRUE);
+  g_signal_connect(app.web_context(), "automation-started", G_CALLBACK(on_automation_started), &app);
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
+  auto* context = new ViewContext{&app, config.label};
+  auto* manager = webkit_user_content_manager_new();
+  g_signal_connect_data(manager, "script-message-received::tavrix", G_CALLBACK(on_script_message), context, nullptr,
+                        GConnectFlags{});
+  webkit_user_content_manager_register_script_message_handler(manager, "tavrix");
+  auto* settings = make_settings(config);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                            "user-content-manager", manager, "settings", settings,
+                                            "is-controlled-by-automation", app.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(manager);
+
+  WindowEntry entry;
+  entry.label = config.label;
+  entry.view = view;
+  entry.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  apply_geometry(GTK_WINDOW(entry.window), config);
+  gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
+#ifdef NDEBUG
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), context);
+#endif
+  g_signal_connect_data(entry.window, "destroy", G_CALLBACK(on_destroy), context,
+                        [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }, GConnectFlags{});
+
+  install_shim(webkit_web_view_get_user_content_manager(view), entry);
+  const std::string url = std::string(kAppOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(view, url.c_str());
+  if (config.visible) gtk_widget_show(entry.window);
+  return entry;
+}
+
+}  // namespace tavrix::shell::gtk

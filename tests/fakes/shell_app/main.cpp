@@ -1,0 +1,98 @@
+// The shell with test commands; the page runs its checks and reports them through "report".
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "app_context.hpp"
+#include "core/panic.hpp"
+#include "lib.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/bridge.hpp"
+
+namespace tavrix::assets {
+extern const AssetBundle kShellTestPage;
+}
+
+namespace {
+
+using namespace tavrix;
+using nlohmann::ordered_json;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+shell::App* g_app = nullptr;
+
+bool dispatch(shell::CommandRequest& request) {
+  auto responder = request.responder;
+  const auto& name = request.name;
+  if (name == "echo") {
+    responder->resolve(ordered_json::parse(request.args.dump()));
+  } else if (name == "light_throw") {
+    throw std::runtime_error("light boom");
+  } else if (name == "task_throw") {
+    runtime::runtime().spawn([responder] { throw std::runtime_error("task boom"); });
+  } else if (name == "blocking_progress") {
+    auto id = shell::parse_channel_reference(request.args.value("onProgress", nlohmann::json()));
+    if (!id) {
+      responder->reject("no channel");
+      return true;
+    }
+    auto channel = request.channel(*id);
+    runtime::runtime().spawn_blocking<std::string>(
+        [channel] {
+          for (int percent = 0; percent <= 100; percent += 10) channel.send(percent);
+          return std::string("done");
+        },
+        [responder](std::expected<std::string, runtime::JoinError> result) {
+          if (result) responder->resolve(*result);
+          else responder->reject(result.error().text());
+        });
+  } else if (name == "blocking_throw") {
+    runtime::runtime().spawn_blocking<int>(
+        []() -> int { throw std::runtime_error("blocking boom"); },
+        [responder](std::expected<int, runtime::JoinError> result) {
+          if (result) responder->resolve(*result);
+          else responder->reject("test task interrupted: " + result.error().text());
+        });
+  } else if (name == "emit_to_page") {
+    auto handle = g_app->handle();
+    auto to_all = handle->emit("test-event", ordered_json{{"n", 1}, {"text", "é</script>\u2028"}});
+    auto to_missing = handle->emit_to("game-window", "ignored", nullptr);
+    auto to_main = handle->emit_to("main", "test-event-main", ordered_json{{"n", 2}});
+    responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value());
+  } else if (name == "media_paths") {
+    responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
+                                    {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")}});
+  } else if (name == "report") {
+    std::ofstream(env("TAVRIX_TEST_REPORT")) << request.args.dump(2);
+    responder->resolve(nullptr);
+    g_app->dispatch([] { g_app->exit(0); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::set_current_thread_name("main");
+  core::install_terminate_handler();
+  std::vector<std::string> args(argv, argv + argc);
+  lib::RunHooks hooks = lib::default_hooks();
+  hooks.build_context = [] { return build_app_context_with(assets::kShellTestPage); };
+  hooks.dispatch = dispatch;
+  hooks.setup = [](shell::App& app) -> Status {
+    g_app = &app;
+    return {};
+  };
+  for (const auto& arg : args) {
+    if (arg == "--panic-context") hooks.build_context = []() -> shell::AppContext { throw std::runtime_error("no context"); };
+    if (arg == "--fail-setup") hooks.setup = [](shell::App&) -> Status { return fail("the tray icon cannot be built"); };
+  }
+  lib::run(std::move(args), std::move(hooks));
+}

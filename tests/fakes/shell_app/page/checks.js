@@ -1,0 +1,65 @@
+// Runs every bridge check, then reports the results to the native side.
+(async () => {
+  const bridge = window.__TAVRIX__;
+  const results = {};
+  const settle = (promise) =>
+    promise.then(
+      (value) => ({ ok: true, value }),
+      (error) => ({ ok: false, error }),
+    );
+  const withTimeout = (promise, ms) =>
+    Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve({ timeout: true }), ms))]);
+
+  results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
+  results.inlineScriptRan = window.inlineScriptRan === true;
+  results.location = window.location.href;
+
+  const tricky = { text: "</script>\u2028\u2029'\"\\ é 😀", nested: { list: [1, 2.5, null, true] } };
+  results.echo = await settle(bridge.invoke('echo', tricky));
+  const canonical = (value) =>
+    JSON.stringify(value, (key, inner) =>
+      inner && typeof inner === 'object' && !Array.isArray(inner)
+        ? Object.fromEntries(Object.keys(inner).sort().map((name) => [name, inner[name]]))
+        : inner,
+    );
+  results.echoMatches = canonical(results.echo.value) === canonical(tricky);
+  results.unknown = await settle(bridge.invoke('no_such_command', {}));
+  results.lightThrow = await settle(bridge.invoke('light_throw', {}));
+  results.taskThrow = await withTimeout(settle(bridge.invoke('task_throw', {})), 10000);
+  results.blockingThrow = await withTimeout(settle(bridge.invoke('blocking_throw', {})), 10000);
+
+  const progress = [];
+  const channel = new bridge.Channel((value) => progress.push(value));
+  const answer = await settle(bridge.invoke('blocking_progress', { onProgress: channel }));
+  results.progress = { answer, seenBeforeAnswer: progress.slice() };
+
+  const events = [];
+  await bridge.listen('test-event', (event) => events.push(event));
+  await bridge.listen('test-event-main', (event) => events.push(event));
+  results.emit = await settle(bridge.invoke('emit_to_page', {}));
+  const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  results.events = { pageEmit, received: events };
+
+  results.notGranted = await settle(bridge.invoke('plugin:process|kill', {}));
+  results.grantedWithoutPlugin = await settle(bridge.invoke('plugin:fs|read_file', { path: '/etc/passwd' }));
+  results.log = [
+    await settle(bridge.invoke('plugin:log|log', { level: 3, message: 'page info line' })),
+    await settle(bridge.invoke('plugin:log|log', { level: 2, message: 'page debug line' })),
+  ];
+
+  const paths = (await settle(bridge.invoke('media_paths', {}))).value;
+  const fetchStatus = (path) =>
+    new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('refused');
+      image.src = bridge.convertFileSrc(path);
+    });
+  results.media = { inside: await fetchStatus(paths.inside), outside: await fetchStatus(paths.outside) };
+
+  results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
+  results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
+
+  await bridge.invoke('report', results);
+})();

@@ -1,0 +1,175 @@
+// The real bridge: a page in a real webview under X calls test commands and reports what it saw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.hpp"
+#include "support/process.hpp"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::RunOptions;
+using testing::TempDir;
+
+// A 1x1 picture.
+void write_png(const fs::path& path) {
+  static const unsigned char kPng[] = {
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+      0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
+      0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
+}
+
+fs::path test_app() { return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app"; }
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    RunOptions options;
+    options.env = testing::isolated_env(dir_->path());
+    const fs::path local = dir_->path() / "data" / std::string(build::kIdentifier);
+    fs::create_directories(local / "media");
+    // The same picture inside and outside the media folder: only the scope tells them apart.
+    write_png(local / "media" / "pic.png");
+    write_png(dir_->path() / "outside.png");
+    options.env["TAVRIX_TEST_MEDIA_INSIDE"] = (local / "media" / "pic.png").string();
+    options.env["TAVRIX_TEST_MEDIA_OUTSIDE"] = (dir_->path() / "outside.png").string();
+    options.env["TAVRIX_TEST_REPORT"] = (dir_->path() / "report.json").string();
+    options.timeout = std::chrono::seconds(60);
+    run_ = new testing::RunResult(testing::run_program(test_app(), options));
+    const std::string text = testing::read_file(dir_->path() / "report.json");
+    report_ = new json(json::parse(text.empty() ? "{}" : text));
+    log_ = new std::string(testing::read_file(local / "logs" / "tavrix.log"));
+  }
+  static void TearDownTestSuite() {
+    delete report_;
+    delete run_;
+    delete log_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(run_->timed_out) << run_->err;
+    ASSERT_EQ(run_->exit_code, 0) << run_->err;
+    ASSERT_FALSE(report_->empty()) << run_->err;
+  }
+  const json& report() const { return *report_; }
+
+  static TempDir* dir_;
+  static testing::RunResult* run_;
+  static json* report_;
+  static std::string* log_;
+};
+
+TempDir* BridgeTest::dir_ = nullptr;
+testing::RunResult* BridgeTest::run_ = nullptr;
+json* BridgeTest::report_ = nullptr;
+std::string* BridgeTest::log_ = nullptr;
+
+json rejected(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+
+TEST_F(BridgeTest, PageLoadsFromTheEmbeddedFilesWithTheShim) {
+  EXPECT_EQ(report()["location"], "tavrix-app://localhost/index.html");
+  EXPECT_TRUE(report()["shimPresent"].get<bool>());
+}
+
+TEST_F(BridgeTest, ContentSecurityPolicyBlocksInlineScripts) { EXPECT_FALSE(report()["inlineScriptRan"].get<bool>()); }
+
+TEST_F(BridgeTest, ResultsArriveAsDataNeverAsScript) {
+  EXPECT_TRUE(report()["echo"]["ok"].get<bool>());
+  EXPECT_TRUE(report()["echoMatches"].get<bool>()) << report()["echo"].dump();
+}
+
+TEST_F(BridgeTest, EveryCallIsAnsweredOnceWithItsText) {
+  struct Case {
+    const char* key;
+    json expected;
+  };
+  const Case cases[] = {
+      {"unknown", rejected("Command no_such_command not found")},
+      {"lightThrow", rejected("command light_throw failed: light boom")},
+      {"taskThrow", rejected("command task_throw ended without an answer")},
+      {"blockingThrow", rejected("test task interrupted: job panicked: blocking boom")},
+      {"notGranted", rejected("process.kill not allowed on window main")},
+      {"grantedWithoutPlugin", rejected("Command plugin:fs|read_file not found")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(report()[c.key], c.expected);
+  }
+}
+
+TEST_F(BridgeTest, ProgressArrivesInOrderBeforeTheAnswer) {
+  const auto& progress = report()["progress"];
+  EXPECT_EQ(progress["answer"], (json{{"ok", true}, {"value", "done"}}));
+  EXPECT_EQ(progress["seenBeforeAnswer"], json::parse("[0,10,20,30,40,50,60,70,80,90,100]"));
+}
+
+TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
+  const auto& events = report()["events"];
+  EXPECT_TRUE(events["pageEmit"]["ok"].get<bool>());
+  const json expected = json::parse(R"([
+    {"event": "test-event", "payload": {"n": 1, "text": "é</script>\u2028"}},
+    {"event": "test-event-main", "payload": {"n": 2}},
+    {"event": "test-event", "payload": {"from": "page"}}
+  ])");
+  EXPECT_EQ(events["received"], expected);
+  EXPECT_EQ(report()["emit"]["value"], true);
+}
+
+TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
+  EXPECT_EQ(report()["media"]["inside"], "loaded");
+  EXPECT_EQ(report()["media"]["outside"], "refused");
+}
+
+TEST_F(BridgeTest, PageLogLinesGoThroughTheLoggerAtInfo) {
+  EXPECT_NE(log_->find("[INFO][webview] page info line\n"), std::string::npos) << *log_;
+  EXPECT_EQ(log_->find("page debug line"), std::string::npos);
+  EXPECT_NE(run_->out.find("[INFO][webview] page info line\n"), std::string::npos);
+}
+
+TEST_F(BridgeTest, WindowBecomesVisibleWhenThePageShowsIt) {
+  EXPECT_EQ(report()["showWindow"]["ok"], true);
+  EXPECT_EQ(report()["visible"], (json{{"ok", true}, {"value", true}}));
+}
+
+TEST(StartupTest, FailuresEndTheProcessWithCode101) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool data_home_is_a_file;
+    std::string stderr_start;
+    std::string stderr_end;
+  };
+  const Case cases[] = {
+      {"context builder panics", {"--panic-context"}, false, "thread 'tavrix-context' panicked: no context",
+       "`Context` panicked during creation\n"},
+      {"setup routine fails", {"--fail-setup"}, false, "error while running ", "the tray icon cannot be built\n"},
+      {"log folder cannot be created", {}, true, "error while running ", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunOptions options;
+    options.args = c.args;
+    options.env = testing::isolated_env(dir.path());
+    if (c.data_home_is_a_file) std::ofstream(dir / "data") << "not a folder";
+    const auto result = testing::run_program(test_app(), options);
+    EXPECT_EQ(result.exit_code, 101) << result.err;
+    EXPECT_TRUE(result.err.starts_with(c.stderr_start)) << result.err;
+    EXPECT_TRUE(result.err.ends_with(c.stderr_end)) << result.err;
+    if (c.args == std::vector<std::string>{"--panic-context"}) {
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrix

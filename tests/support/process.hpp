@@ -1,0 +1,52 @@
+// Child processes and temporary folders for tests.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::testing {
+
+struct RunResult {
+  int exit_code = -1;       // when the child exited
+  int signal = 0;           // when a signal ended it
+  bool timed_out = false;   // killed after the time limit
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
+  std::vector<std::string> unset_env;
+  std::chrono::milliseconds timeout{30000};
+};
+
+RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
+
+// A fresh folder removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// HOME, XDG folders and a runtime folder inside root, as the program's environment.
+std::map<std::string, std::string> isolated_env(const std::filesystem::path& root);
+
+std::string read_file(const std::filesystem::path& path);
+
+// The build's programs.
+std::filesystem::path binary_dir();
+
+}  // namespace tavrix::testing
