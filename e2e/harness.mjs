@@ -333,9 +333,7 @@ export async function startApp() {
       // A session that cannot end cleanly is a finding of endSession(); here the processes
       // are ended anyway.
       await endSession().catch((error) => {
-        process.stderr.write(
-          `e2e: ending the WebDriver session failed: ${error.name}: ${error.message}\n`,
-        );
+        process.stderr.write(`e2e: ${error.message}\n`);
       });
     }
     while (started.length > 0) {
@@ -347,7 +345,11 @@ export async function startApp() {
       }
     }
     if (dirs) {
-      await rm(dirs.base, { recursive: true, force: true });
+      if (process.env.TAVRIX_E2E_KEEP === '1') {
+        process.stderr.write(`e2e: kept the run's folders in ${dirs.base}\n`);
+      } else {
+        await rm(dirs.base, { recursive: true, force: true });
+      }
       dirs = undefined;
     }
     if (problems.length > 0) {
@@ -480,7 +482,8 @@ export async function explained(app, body) {
       ? await app.failureReport().catch((e) => `(no report: ${e.message})`)
       : '(program not started)';
     if (error instanceof Error) {
-      error.message = `${error.message}\n${report}`;
+      // Selenium's decoded errors often carry only a name.
+      error.message = `${error.message || error.name}\n${report}`;
       throw error;
     }
     throw new Error(`${String(error)}\n${report}`);

@@ -8,7 +8,17 @@
 #include "platform/thread.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/crash_report.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/dialog_plugin.hpp"
+#include "shell/fs_plugin.hpp"
+#include "shell/http_plugin.hpp"
 #include "shell/log_plugin.hpp"
+#include "shell/opener_plugin.hpp"
+#include "shell/os_plugin.hpp"
+#include "shell/process_plugin.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/store_plugin.hpp"
+#include "shell/updater_plugin.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -62,17 +72,26 @@ shell::AppContext build_context_on_thread(const std::function<shell::AppContext(
 RunHooks default_hooks() {
   RunHooks hooks;
   hooks.build_context = [] { return build_app_context(); };
-  hooks.single_instance = [](shell::App&, std::vector<std::string>, std::string) {};
-  hooks.setup = [](shell::App&) -> Status { return {}; };
-  hooks.dispatch = [](shell::CommandRequest&) { return false; };
+  hooks.single_instance = single_instance_forward;
+  hooks.setup = setup_app;
+  hooks.dispatch = dispatch_command;
   return hooks;
 }
 
 shell::Builder make_builder(RunHooks& hooks) {
   shell::Builder builder;
-  builder.single_instance(hooks.single_instance);
+  builder.plugin(shell::make_single_instance_plugin(hooks.single_instance));
+  builder.plugin(shell::make_deep_link_plugin());
   builder.plugin(shell::make_log_plugin(log_settings()));
   builder.setup(hooks.setup);
+  builder.plugin(shell::make_fs_plugin());
+  builder.plugin(shell::make_http_plugin());
+  builder.plugin(shell::make_process_plugin());
+  builder.plugin(shell::make_updater_plugin());
+  builder.plugin(shell::make_os_plugin());
+  builder.plugin(shell::make_store_plugin());
+  builder.plugin(shell::make_dialog_plugin());
+  builder.plugin(shell::make_opener_plugin());
   builder.invoke_handler(hooks.dispatch);
   return builder;
 }

@@ -20,6 +20,16 @@ struct RunHooks {
   shell::CommandHandler dispatch;
 };
 
+// The setup routine run while the application is built.
+Status setup_app(shell::App& app);
+
+// Called on the main thread when a second copy of the program starts.
+void single_instance_forward(shell::App& app, std::vector<std::string> args, std::string cwd);
+
+// The command table: answers the page's call of one of the program's commands and returns
+// true, or false when no command has that name.
+bool dispatch_command(shell::CommandRequest& request);
+
 // The product's hooks.
 RunHooks default_hooks();
 

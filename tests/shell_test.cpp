@@ -80,6 +80,19 @@ TEST_F(BridgeTest, PageLoadsFromTheEmbeddedFilesWithTheShim) {
   EXPECT_TRUE(report()["shimPresent"].get<bool>());
 }
 
+TEST_F(BridgeTest, OnlyTheTopFrameWithThisLoadsTokenIsHeard) {
+  EXPECT_FALSE(report()["frameHasShim"].get<bool>());
+  EXPECT_FALSE(report().contains("forged"));
+  EXPECT_NE(log_->find("[bridge] dropped a call with a wrong token"), std::string::npos) << *log_;
+  EXPECT_EQ(report()["afterReload"], (json{{"ok", true}, {"value", {{"again", true}}}}));
+}
+
+TEST_F(BridgeTest, PageCannotLeaveTheAppOrigin) {
+  EXPECT_TRUE(report()["navigationBlocked"].get<bool>());
+  EXPECT_TRUE(report()["popupBlocked"].get<bool>());
+  EXPECT_NE(log_->find("[bridge] blocked navigation to https://example.invalid/"), std::string::npos) << *log_;
+}
+
 TEST_F(BridgeTest, ContentSecurityPolicyBlocksInlineScripts) { EXPECT_FALSE(report()["inlineScriptRan"].get<bool>()); }
 
 TEST_F(BridgeTest, ResultsArriveAsDataNeverAsScript) {

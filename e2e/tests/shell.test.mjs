@@ -119,6 +119,20 @@ describe('window shell', () => {
       );
     }));
 
+  it("copies the page's console lines into the log file", () =>
+    explained(app, async () => {
+      const file = app.logFile();
+      const marker = `e2e console line ${Date.now()}`;
+      await app.driver.executeScript('console.warn(arguments[0], { n: 2 })', marker);
+      const line = await waitFor(
+        `the line "${marker}" in ${file}`,
+        async () => (await readFile(file, 'utf8')).split('\n').find((l) => l.includes(marker)),
+        { timeoutMs: 10_000 },
+      );
+      assert.match(line, /WARN/);
+      assert.ok(line.endsWith(`${marker} {"n":2}`), `unexpected log line: ${line}`);
+    }));
+
   // Last: it ends the session the tests above use.
   it('closes and exits when the WebDriver session ends', () =>
     explained(app, async () => {

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk.internal.hpp"
 
@@ -14,7 +15,6 @@ struct Builder::Parts {
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup;
   std::size_t setup_position = 0;
-  SingleInstanceCallback single_instance;
   CommandHandler handler;
   std::vector<std::string> order;
 };
@@ -33,11 +33,6 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
 Builder& Builder::setup(SetupHook hook) {
   parts_->order.push_back("setup");
   parts_->setup = std::move(hook);
-  return *this;
-}
-
-Builder& Builder::single_instance(SingleInstanceCallback callback) {
-  parts_->single_instance = std::move(callback);
   return *this;
 }
 
@@ -245,11 +240,24 @@ void GtkApp::run() {
   exit(0);
 }
 
-void GtkApp::exit(int code) {
+void GtkApp::before_exit() {
+  dispatch_and_wait([this] {
+    for (auto& plugin : plugins_) core::run_guarded("main", [&] { plugin->on_exit(*this); });
+  });
   log::flush();
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+void GtkApp::exit(int code) {
+  before_exit();
   std::_Exit(code);
+}
+
+void GtkApp::restart() {
+  before_exit();
+  const auto failure = platform::exec_self(args_);
+  core::fatal_exit("cannot restart the program: " + failure);
 }
 
 Plugin* GtkApp::plugin(std::string_view name) {
@@ -257,6 +265,12 @@ Plugin* GtkApp::plugin(std::string_view name) {
     if (plugin->name() == name) return plugin.get();
   }
   return nullptr;
+}
+
+Status GtkApp::add_plugin(std::unique_ptr<Plugin> plugin) {
+  if (auto status = plugin->init(*this); !status) return status;
+  plugins_.push_back(std::move(plugin));
+  return {};
 }
 
 WindowEntry* GtkApp::entry(std::string_view label) {

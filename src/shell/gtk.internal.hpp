@@ -57,7 +57,9 @@ class GtkApp final : public App {
   void dispatch_and_wait(std::function<void()> fn) override;
   [[noreturn]] void run() override;
   [[noreturn]] void exit(int code) override;
+  [[noreturn]] void restart() override;
   Plugin* plugin(std::string_view name) override;
+  Status add_plugin(std::unique_ptr<Plugin> plugin) override;
 
   Status init_folders();
   Status init_plugins();
@@ -75,6 +77,7 @@ class GtkApp final : public App {
 
  private:
   void route(WindowEntry& entry, PageMessage&& message);
+  void before_exit();
   std::function<ProgressChannel(std::uint64_t)> channel_factory(const std::string& label);
   ResponderPtr responder_for(const std::string& label, std::uint64_t id, const std::string& cmd);
 

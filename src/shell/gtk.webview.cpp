@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdio>
 #include <random>
 
 #include "core/log.hpp"
@@ -85,6 +86,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The page (or an ending automation session) asked to close the view: close its window.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* context = static_cast<ViewContext*>(data);
+  if (auto* entry = context->app->entry(context->label)) gtk_widget_destroy(entry->window);
+}
+
 void on_destroy(GtkWidget* window, gpointer data) {
   auto* context = static_cast<ViewContext*>(data);
   context->app->forget_window(window);
@@ -102,6 +109,10 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* app = static_cast<GtkApp*>(data);
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, app->context().config.product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(app->context().config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
@@ -170,6 +181,7 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
 
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), context);
 #ifdef NDEBUG
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), context);
 #endif

@@ -101,6 +101,8 @@ class Plugin {
   virtual Status init(App& /*app*/) { return {}; }
   // Answers the call and returns true, or false when the plug-in has no such operation.
   virtual bool handle(App& /*app*/, PluginCall& /*call*/) { return false; }
+  // Runs on the main thread before the process exits or restarts (flush files, release locks).
+  virtual void on_exit(App& /*app*/) {}
 };
 
 class WindowRef {
@@ -128,7 +130,6 @@ class Builder {
 
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& setup(SetupHook hook);
-  Builder& single_instance(SingleInstanceCallback callback);
   Builder& invoke_handler(CommandHandler handler);
   // Names in the order they were registered (plug-ins, "setup", "invoke_handler").
   const std::vector<std::string>& registration_order() const;
@@ -158,10 +159,14 @@ class App {
   virtual void dispatch_and_wait(std::function<void()> fn) = 0;
   // Hands the main thread to the event loop; the process ends from inside it.
   [[noreturn]] virtual void run() = 0;
-  // Ends the process from any thread after flushing what must not be lost.
+  // Ends the process from any thread after every plug-in's on_exit and a log flush.
   [[noreturn]] virtual void exit(int code) = 0;
+  // Replaces the process with a new copy of the program (same arguments) after the same steps.
+  [[noreturn]] virtual void restart() = 0;
   // Plug-ins registered on this application, for plug-ins that need each other.
   virtual Plugin* plugin(std::string_view name) = 0;
+  // Registers and initialises a plug-in while the application is built (the setup routine's).
+  virtual Status add_plugin(std::unique_ptr<Plugin> plugin) = 0;
 };
 
 }  // namespace tavrix::shell

@@ -1,6 +1,16 @@
 // Runs every bridge check, then reports the results to the native side.
 (async () => {
   const bridge = window.__TAVRIX__;
+  if (sessionStorage.getItem('phase') === 'reloaded') {
+    // A new page load gets a new token: calls still work after a reload.
+    const results = JSON.parse(sessionStorage.getItem('results'));
+    results.afterReload = await bridge.invoke('echo', { again: true }).then(
+      (value) => ({ ok: true, value }),
+      (error) => ({ ok: false, error }),
+    );
+    await bridge.invoke('report', results);
+    return;
+  }
   const results = {};
   const settle = (promise) =>
     promise.then(
@@ -61,5 +71,29 @@
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
   results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
 
-  await bridge.invoke('report', results);
+  const frame = document.createElement('iframe');
+  frame.srcdoc = '<p>frame</p>';
+  await new Promise((resolve) => {
+    frame.onload = resolve;
+    document.body.appendChild(frame);
+  });
+  results.frameHasShim = frame.contentWindow.__TAVRIX__ !== undefined;
+  // A call with a made-up token is dropped: it never gets an answer.
+  window.webkit.messageHandlers.tavrix.postMessage(
+    JSON.stringify({ id: 4000000000, cmd: 'report', token: 'forged', args: { forged: true } }),
+  );
+  await new Promise((resolve) => setTimeout(resolve, 200));
+
+  // The page stays on the app's origin.
+  const before = window.location.href;
+  for (const target of ['https://example.invalid/', 'file:///etc/passwd', 'data:text/html,<p>x</p>']) {
+    window.location.href = target;
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  results.navigationBlocked = window.location.href === before;
+  results.popupBlocked = window.open('https://example.invalid/') === null;
+
+  sessionStorage.setItem('results', JSON.stringify(results));
+  sessionStorage.setItem('phase', 'reloaded');
+  window.location.reload();
 })();

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Runs the hand-run benchmarks and prints their figures.
+#   bench/run.sh bridge|startup|memory|all [--build DIR] [--runs N] [--no-build]
+# Each program runs under a display (a private Xvfb when none is usable), on a private session
+# bus, with fresh HOME and XDG folders that are removed afterwards.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+usage() {
+  sed -n '2,3p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+what="${1:-}"
+[ -n "$what" ] || usage
+shift
+build="$root/build"
+runs=""
+do_build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$(cd "${2:?}" && pwd)"; shift 2 ;;
+    --runs) runs="${2:?}"; shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    *) usage ;;
+  esac
+done
+case "$what" in bridge | startup | memory | all) ;; *) usage ;; esac
+
+# Under a display from here on; the inner call skips the build.
+if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
+  if [ "$do_build" = 1 ]; then
+    if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
+      echo "no build in $build; configure one first, e.g.:" >&2
+      echo "  cmake -S $root -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIX_BUILD_TESTS=OFF" >&2
+      exit 1
+    fi
+    targets=()
+    case "$what" in
+      bridge) targets=(tavrix_bridge_bench) ;;
+      startup | memory) targets=(tavrix) ;;
+      all) targets=(tavrix tavrix_bridge_bench) ;;
+    esac
+    cmake --build "$build" --target "${targets[@]}" >&2
+  fi
+  args=("$what" --build "$build")
+  [ -n "$runs" ] && args+=(--runs "$runs")
+  TAVRIX_BENCH_INNER=1 exec bash "$root/scripts/with-display.sh" bash "$0" "${args[@]}"
+fi
+
+program="$build/src/tavrix"
+bridge_program="$build/bench/bridge_app/tavrix_bridge_bench"
+poll_seconds=0.005
+visible_timeout_s=60
+bridge_timeout_s=600
+
+work="$(mktemp -d /tmp/tavrix-bench-XXXXXX)"
+bus_pid=""
+child_pid=""
+
+# Children of a process, recursively, from /proc.
+descendants() {
+  local -a queue=("$1")
+  local -A parent_of=()
+  local stat pid rest ppid
+  for stat in /proc/[0-9]*/stat; do
+    read -r rest 2>/dev/null <"$stat" || continue
+    pid="${rest%% *}"
+    rest="${rest##*) }"
+    read -r _ ppid _ <<<"$rest"
+    parent_of[$pid]="$ppid"
+  done
+  while [ ${#queue[@]} -gt 0 ]; do
+    local current="${queue[0]}"
+    queue=("${queue[@]:1}")
+    for pid in "${!parent_of[@]}"; do
+      if [ "${parent_of[$pid]}" = "$current" ]; then
+        echo "$pid"
+        queue+=("$pid")
+      fi
+    done
+  done
+}
+
+# Members of a process group that are still running (zombies left out).
+group_members() {
+  local stat rest pid state pgid
+  for stat in /proc/[0-9]*/stat; do
+    read -r rest 2>/dev/null <"$stat" || continue
+    pid="${rest%% *}"
+    rest="${rest##*) }"
+    read -r state _ pgid _ <<<"$rest"
+    [ "$pgid" = "$1" ] && [ "$state" != Z ] && echo "$pid"
+  done
+  return 0
+}
+
+stop_child() {
+  [ -n "$child_pid" ] || return 0
+  kill -TERM -- "-$child_pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    [ -z "$(group_members "$child_pid")" ] && break
+    sleep 0.02
+  done
+  kill -KILL -- "-$child_pid" 2>/dev/null || true
+  wait "$child_pid" 2>/dev/null || true
+  child_pid=""
+}
+
+cleanup() {
+  stop_child
+  if [ -n "$bus_pid" ]; then
+    # Services the bus started for the program go with it.
+    for pid in $(descendants "$bus_pid") "$bus_pid"; do kill "$pid" 2>/dev/null || true; done
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private session bus, as a desktop session would have.
+start_bus() {
+  local lines
+  lines="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+  DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$lines")"
+  export DBUS_SESSION_BUS_ADDRESS
+  bus_pid="$(sed -n 2p <<<"$lines")"
+}
+
+# A fresh HOME with its XDG folders; prints its path.
+fresh_home() {
+  local home
+  home="$(mktemp -d "$work/home-XXXXXX")"
+  mkdir -p "$home/config" "$home/data" "$home/cache"
+  mkdir -m 0700 "$home/run"
+  echo "$home"
+}
+
+# Starts a program in its own process group with a fresh home; sets child_pid.
+spawn() {
+  local home="$1"
+  shift
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 TZ=UTC \
+    setsid "$@" >"$home/stdout.log" 2>"$home/stderr.log" </dev/null &
+  child_pid=$!
+}
+
+# The time in microseconds, without a process per reading.
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+
+# The started program itself is still running (not ended, not a zombie).
+alive() {
+  local rest
+  read -r rest 2>/dev/null <"/proc/$child_pid/stat" || return 1
+  rest="${rest##*) }"
+  [ "${rest%% *}" != Z ]
+}
+
+# Waits until the program's window titled exactly "Tavrix" is viewable; prints the ms since start_us.
+wait_visible() {
+  local start_us="$1" deadline_us=$(($1 + visible_timeout_s * 1000000))
+  while :; do
+    if xdotool search --all --onlyvisible --pid "$child_pid" --name '^Tavrix$' >/dev/null 2>&1; then
+      local end_us
+      end_us="${EPOCHREALTIME//[!0-9]/}"
+      printf '%d.%d\n' $(((end_us - start_us) / 1000)) $((((end_us - start_us) % 1000) / 100))
+      return 0
+    fi
+    if ! alive; then
+      echo "the program ended before its window showed" >&2
+      return 1
+    fi
+    if [ "$(now_us)" -gt "$deadline_us" ]; then
+      echo "no visible window after ${visible_timeout_s}s" >&2
+      return 1
+    fi
+    sleep "$poll_seconds"
+  done
+}
+
+show_stderr() {
+  if [ -s "$1/stderr.log" ]; then tail -n 20 "$1/stderr.log" >&2; fi
+}
+
+# median and max of numbers, one a line.
+median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+max_of() { sort -g | tail -n 1; }
+
+bench_bridge() {
+  local n="${runs:-1}" home report
+  [ -x "$bridge_program" ] || { echo "missing $bridge_program" >&2; return 1; }
+  echo "== bridge round trip (${TAVRIX_BENCH_CALLS:-10000} sequential calls after ${TAVRIX_BENCH_WARMUP:-300} warm-up, per command)"
+  for run in $(seq 1 "$n"); do
+    home="$(fresh_home)"
+    report="$home/report.json"
+    TAVRIX_BENCH_REPORT="$report" spawn "$home" "$bridge_program"
+    local code=0 deadline_us=$(($(now_us) + bridge_timeout_s * 1000000))
+    while alive && [ "$(now_us)" -le "$deadline_us" ]; do sleep 0.1; done
+    if alive; then
+      echo "run $run: no report after ${bridge_timeout_s}s" >&2
+      stop_child
+      return 1
+    fi
+    wait "$child_pid" || code=$?
+    # Web processes that outlive the program go with its group.
+    stop_child
+    if [ "$code" != 0 ] || [ ! -s "$report" ]; then
+      echo "run $run failed (exit $code)" >&2
+      [ -s "$report" ] && cat "$report" >&2
+      show_stderr "$home"
+      return 1
+    fi
+    echo "run $run (page clock step $(jq -r '.timerStepMs | . * 1000 | round / 1000' "$report") ms):"
+    jq -r '
+      def f: . * 1000 | round / 1000;
+      ["ping", "echo"][] as $c
+      | "  \($c)  page:   median \(.[$c].medianMs | f) ms  p99 \(.[$c].p99Ms | f) ms  mean \(.[$c].meanMs | f) ms  total \(.[$c].totalMs | f) ms  (\(.[$c].callsPerSecond | round) calls/s)",
+        "  \($c)  native: median \(.nativeCycles[$c].medianUs / 1000 | f) ms  p99 \(.nativeCycles[$c].p99Us / 1000 | f) ms  mean \(.nativeCycles[$c].meanUs / 1000 | f) ms  total \(.nativeCycles[$c].totalMs | f) ms  max \(.nativeCycles[$c].maxUs / 1000 | f) ms"
+    ' "$report"
+  done
+}
+
+bench_startup() {
+  local n="${runs:-10}" home start ms
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  echo "== start to visible window ($n runs)"
+  local -a figures=()
+  for run in $(seq 1 "$n"); do
+    home="$(fresh_home)"
+    start="${EPOCHREALTIME//[!0-9]/}"
+    spawn "$home" "$program"
+    if ! ms="$(wait_visible "$start")"; then
+      show_stderr "$home"
+      return 1
+    fi
+    stop_child
+    figures+=("$ms")
+    echo "  run $run: $ms ms"
+  done
+  printf '%s\n' "${figures[@]}" >"$work/startup.txt"
+  echo "start to visible: median $(median_of <"$work/startup.txt") ms, max $(max_of <"$work/startup.txt") ms"
+}
+
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
+
+# One process's line: VmRSS and its anonymous, file-backed and shared-memory parts.
+print_rss() {
+  awk -v name="$1" -v pid="$2" -v note="$3" '
+    /^(VmRSS|RssAnon|RssFile|RssShmem):/ { kib[$1] = $2 }
+    END {
+      printf "    %-22s %7d  %8.1f MiB  (anon %.1f, file %.1f, shmem %.1f)%s\n", name, pid, kib["VmRSS:"] / 1024,
+        kib["RssAnon:"] / 1024, kib["RssFile:"] / 1024, kib["RssShmem:"] / 1024, note
+    }' "/proc/$2/status" 2>/dev/null || true
+}
+process_name() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | awk '{ n = $1; sub(".*/", "", n); print n }'; }
+
+bench_memory() {
+  local n="${runs:-5}" idle_s="${TAVRIX_BENCH_IDLE_S:-5}" home pid name kib native web
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  echo "== resident memory (VmRSS) after the window shows and ${idle_s}s idle ($n runs)"
+  : >"$work/native.txt"
+  : >"$work/web.txt"
+  : >"$work/sum.txt"
+  for run in $(seq 1 "$n"); do
+    home="$(fresh_home)"
+    spawn "$home" "$program"
+    if ! wait_visible "$(now_us)" >/dev/null; then
+      show_stderr "$home"
+      return 1
+    fi
+    sleep "$idle_s"
+    native="$(rss_kib "$child_pid")"
+    web=0
+    echo "  run $run:"
+    print_rss tavrix "$child_pid" ""
+    for pid in $( (descendants "$child_pid"; group_members "$child_pid") | sort -un); do
+      [ "$pid" = "$child_pid" ] && continue
+      name="$(process_name "$pid")"
+      kib="$(rss_kib "$pid")"
+      if [ -z "$name" ] || [ -z "$kib" ]; then continue; fi
+      case "$name" in
+        WebKit*) web=$((web + kib)); print_rss "$name" "$pid" "" ;;
+        *) print_rss "$name" "$pid" "  not counted" ;;
+      esac
+    done
+    printf '    %-22s %7s  %8.1f MiB  (native %.1f + WebKit %.1f)\n' "sum" "" \
+      "$(awk -v k=$((native + web)) 'BEGIN { print k / 1024 }')" "$(awk -v k="$native" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v k="$web" 'BEGIN { print k / 1024 }')"
+    stop_child
+    echo "$native" >>"$work/native.txt"
+    echo "$web" >>"$work/web.txt"
+    echo $((native + web)) >>"$work/sum.txt"
+  done
+  # shellcheck disable=SC2016 # an awk program, not a shell expansion
+  local mib='{ printf "%.1f", $1 / 1024 }'
+  echo "RSS medians: native $(median_of <"$work/native.txt" | awk "$mib") MiB, WebKit $(median_of <"$work/web.txt" | awk "$mib") MiB, sum $(median_of <"$work/sum.txt" | awk "$mib") MiB"
+}
+
+start_bus
+echo "display $DISPLAY, $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
+case "$what" in
+  bridge) bench_bridge ;;
+  startup) bench_startup ;;
+  memory) bench_memory ;;
+  all) bench_bridge && bench_startup && bench_memory ;;
+esac

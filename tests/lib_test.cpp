@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include "lib.hpp"
+
+namespace tavrix::lib {
+namespace {
+
+TEST(RunTest, RegistersThePlugInsInTheirOrder) {
+  RunHooks hooks = default_hooks();
+  const auto builder = make_builder(hooks);
+  const std::vector<std::string> expected = {"single-instance", "deep-link", "log",     "setup",  "fs",
+                                             "upload",          "process",   "updater", "os",     "store",
+                                             "dialog",          "opener",    "invoke_handler"};
+  EXPECT_EQ(builder.registration_order(), expected);
+}
+
+TEST(RunTest, DefaultCommandHandlerReportsEveryNameAsNotHandled) {
+  RunHooks hooks = default_hooks();
+  shell::CommandRequest request;
+  request.name = "install_table";
+  EXPECT_FALSE(hooks.dispatch(request));
+}
+
+}  // namespace
+}  // namespace tavrix::lib
