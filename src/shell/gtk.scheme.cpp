@@ -126,7 +126,7 @@ std::shared_ptr<const std::string> read_file(const std::filesystem::path& path) 
 void serve_media(WebKitURISchemeRequest* request, gpointer data) {
   auto& context = *static_cast<SchemeContext*>(data);
   const auto& config = context.app->context().config;
-  const std::filesystem::path path = "/" + request_path(request);
+  const std::filesystem::path path = std::filesystem::path("/") / request_path(request);
   std::error_code error;
   if (!host_is_localhost(request) || !path_in_scope(config.asset_scope, path, context.app->folders()) ||
       !std::filesystem::is_regular_file(path, error)) {
