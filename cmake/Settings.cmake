@@ -21,3 +21,23 @@ tavrix_setting(TAVRIX_CSP contentSecurityPolicy)
 
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in"
                "${CMAKE_BINARY_DIR}/generated/build_settings.hpp" @ONLY)
+
+# The public key that table packages are verified with: a PEM file named by the settings,
+# compiled in as it is. Tests and local runs use the key pair under tests/fixtures/keys.
+option(TAVRIX_RELEASE "Release build: refuse the test key for table packages" OFF)
+tavrix_setting(TAVRIX_PACKAGE_PUBLIC_KEY_FILE packagePublicKeyFile)
+cmake_path(ABSOLUTE_PATH TAVRIX_PACKAGE_PUBLIC_KEY_FILE BASE_DIRECTORY "${CMAKE_SOURCE_DIR}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TAVRIX_PACKAGE_PUBLIC_KEY_FILE}")
+file(READ "${TAVRIX_PACKAGE_PUBLIC_KEY_FILE}" TAVRIX_PACKAGE_PUBLIC_KEY_PEM)
+string(LENGTH "${TAVRIX_PACKAGE_PUBLIC_KEY_PEM}" _key_length)
+string(FIND "${TAVRIX_PACKAGE_PUBLIC_KEY_PEM}" "\r" _key_cr)
+if(NOT _key_length EQUAL 451 OR NOT _key_cr EQUAL -1
+   OR NOT TAVRIX_PACKAGE_PUBLIC_KEY_PEM MATCHES "^-----BEGIN PUBLIC KEY-----\n([A-Za-z0-9+/=]+\n)+-----END PUBLIC KEY-----\n$")
+  message(FATAL_ERROR "${TAVRIX_PACKAGE_PUBLIC_KEY_FILE}: expected the PEM of a 2048-bit RSA public key "
+                      "(451 characters, line feeds only)")
+endif()
+if(TAVRIX_RELEASE AND TAVRIX_PACKAGE_PUBLIC_KEY_FILE MATCHES "/tests/fixtures/")
+  message(FATAL_ERROR "a release build needs the store's package key, not ${TAVRIX_PACKAGE_PUBLIC_KEY_FILE}")
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/cmake/package_key.hpp.in"
+               "${CMAKE_BINARY_DIR}/generated/package_key.hpp" @ONLY)

@@ -25,6 +25,8 @@ echo "== C++ tests"
 run_ctest "$root/build-test"
 echo "== C++ tests under ASan and UBSan"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 run_ctest "$root/build-asan"
+echo "== fuzz the decoders and readers of outside input"
+bash "$root/tests/fuzz/run_all.sh" "$root/build-fuzz" 20
 
 echo "== end to end"
 (cd "$root/e2e" && TAVRIX_PROGRAM="$root/build-test/src/tavrix" bash "$root/scripts/with-display.sh" npm run --silent test)

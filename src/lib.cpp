@@ -3,6 +3,7 @@
 #include "app_context.hpp"
 #include "build_settings.hpp"
 #include "core/log.hpp"
+#include "lib_dispatch.hpp"
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
@@ -102,6 +103,7 @@ void run(std::vector<std::string> args, RunHooks hooks) {
   shell::AppContext context = build_context_on_thread(hooks.build_context);
   auto app = builder.build(std::move(context), std::move(args));
   if (!app) core::fatal_exit("error while running tavrix application: " + app.error());
+  set_command_app_handle((*app)->handle());
   (*app)->run();
   core::fatal_exit("the event loop returned");
 }

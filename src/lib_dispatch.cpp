@@ -1,8 +1,459 @@
 // The command table of the lib module.
+#include "lib_dispatch.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "core/panic.hpp"
+#include "file_commands.hpp"
+#include "file_util.hpp"
 #include "lib.hpp"
+#include "play.hpp"
+#include "settings.hpp"
+#include "signature.hpp"
+#include "vpx.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/bridge.hpp"
 
 namespace tavrix::lib {
+namespace {
 
-bool dispatch_command(shell::CommandRequest& /*request*/) { return false; }
+using Json = nlohmann::ordered_json;
+using Mode = CommandMode;
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using OptBool = std::optional<bool>;
+using OptIndex = std::optional<std::uint64_t>;
+using Texts = std::vector<std::string>;
+namespace args = command_args;
+
+// Binds the taken arguments to the work, or gives the first argument's error in table order.
+// The braced list takes them left to right; the decoders are pure, so taking the rest costs nothing.
+template <class... Ts, class Work>
+Result<CommandWork> with_args(std::tuple<Result<Ts>...> taken, Work work) {
+  std::optional<std::string> error;
+  const auto keep_first_error = [&](const auto& each) {
+    if (!error && !each) error = each.error();
+  };
+  std::apply([&](const auto&... each) { (keep_first_error(each), ...); }, taken);
+  if (error) return fail(std::move(*error));
+  return CommandWork([taken = std::move(taken), work = std::move(work)]() mutable -> Result<Json> {
+    return std::apply([&](auto&... each) -> Result<Json> { return work(std::move(*each)...); }, taken);
+  });
+}
+
+template <class Work>
+Result<CommandWork> no_args(Work work) {
+  return with_args(std::tuple<>{}, std::move(work));
+}
+
+// A module's typed result as the answer.
+template <class T>
+Result<Json> as_json(Result<T> result) {
+  if (!result) return fail(std::move(result.error()));
+  return Json(std::move(*result));
+}
+
+// The work of a module that is not built yet.
+Result<Json> not_available(std::string_view name) {
+  return fail(not_available_text(name));
+}
+
+// One entry per command. The inner lambda gets the decoded arguments and does the work; a line
+// `return not_available(...)` stands for a module still to come and is replaced by its call.
+CommandTable build_table() {
+  using C = const CommandCall&;
+  return {
+      // Folder and text-file commands.
+      {"is_directory_valid", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("directory")},
+                          [](Text directory) { return as_json(vpx::is_directory_valid(directory)); });
+       }},
+      {"open_directory", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path")}, [](Text path) { return settings::open_directory(path); });
+       }},
+      {"write_text_file", Mode::Light, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path"), c.args().text("contents")},
+                          [](Text path, Text contents) { return file_commands::write_text_file(path, contents); });
+       }},
+
+      // Table installation and file verification.
+      {"verify_package_signature_command", Mode::Blocking, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("packagePath")},
+                          [](Text path) { return signature::verify_package_signature_command(std::move(path)); });
+       }},
+      {"install_table", Mode::Blocking, "tâche d’installation interrompue : ",
+       [](C c) {
+         return with_args(
+             std::tuple{c.progress_channel("onProgress"), c.args().text("tablePath"), c.args().text("vpxTablesDir"),
+                        c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
+             [](shell::ProgressChannel, Text, Text, Text, OptText) { return not_available("install_table"); });
+       }},
+      {"get_file_md5", Mode::Blocking, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path")},
+                          [](Text path) { return as_json(file_util::get_file_md5(std::move(path))); });
+       }},
+      {"verify_table_play_files_command", Mode::Blocking, "vérification des fichiers interrompue : ",
+       [](C c) {
+         return with_args(
+             std::tuple{c.args().text("manifestFilesJson"), c.args().text("romName"), c.args().text("vpxTablesDir"),
+                        c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
+             [](Text, Text, Text, Text, OptText) { return not_available("verify_table_play_files_command"); });
+       }},
+      {"uninstall_table", Mode::Blocking, "uninstall task interrupted: ",
+       [](C c) {
+         return with_args(
+             std::tuple{c.args().required("files", args::decode_installed_file_entries), c.args().text("vpxTablesDir"),
+                        c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
+             [](std::vector<args::InstalledFileEntry>, Text, Text, OptText) {
+               return not_available("uninstall_table");
+             });
+       }},
+      {"install_nvram", Mode::Blocking, "tâche NVRAM interrompue : ",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("nvramPath"), c.args().text("vpxBaseDir"), c.args().text("romName"),
+                                     c.args().boolean_or_null("keepSource"), c.args().text_or_null("cachePath"),
+                                     c.args().text_or_null("emulator"), c.args().text_or_null("vpxExecutable"),
+                                     c.args().text_or_null("nvramRelativePath")},
+                          [](Text, Text, Text, OptBool, OptText, OptText, OptText, OptText) {
+                            return not_available("install_nvram");
+                          });
+       }},
+      {"get_framework_dll_versions", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path"), c.args().text_list("files")},
+                          [](Text, Texts) { return not_available("get_framework_dll_versions"); });
+       }},
+      {"install_tavrix", Mode::Blocking, "Installation task interrupted: ",
+       [](C c) {
+         return with_args(std::tuple{c.app(), c.args().text("path"), c.args().text("frameworkPath")},
+                          [](AppHandlePtr, Text, Text) { return not_available("install_tavrix"); });
+       }},
+      {"open_framework_directory", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("vpxBaseDir")},
+                          [](Text) { return not_available("open_framework_directory"); });
+       }},
+      {"read_tavrix_version", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path")}, [](Text) { return not_available("read_tavrix_version"); });
+       }},
+      {"write_tavrix_version", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("path"), c.args().text("version")},
+                          [](Text, Text) { return not_available("write_tavrix_version"); });
+       }},
+      {"reset_setup", Mode::Blocking, "Reset task interrupted: ",
+       [](C c) {
+         return with_args(std::tuple{c.app(), c.args().text_or_null("vpxBaseDir")},
+                          [](AppHandlePtr, OptText) { return not_available("reset_setup"); });
+       }},
+
+      // Emulator and display configuration.
+      {"ensure_vpx_player_joystick_disabled", Mode::Blocking, "ensure_vpx_player_joystick_disabled task failed: ",
+       [](C) { return no_args([] { return settings::ensure_vpx_player_joystick_disabled(); }); }},
+      {"read_vpx_config_ini", Mode::Task, "",
+       [](C) { return no_args([] { return settings::read_vpx_config_ini(); }); }},
+      {"write_vpx_config_ini", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("config")},
+                          [](Text config) { return settings::write_vpx_config_ini(config); });
+       }},
+      {"get_vpinmame_version", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("vpxVpmDir")},
+                          [](Text dir) { return as_json(vpx::get_vpinmame_version(dir)); });
+       }},
+      {"launch_vpm_setup_executable", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("vpxVpmDir")},
+                          [](Text dir) { return settings::launch_vpm_setup_executable(dir); });
+       }},
+      {"launch_vpx_executable", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("vpxBaseDir")},
+                          [](Text dir) { return settings::launch_vpx_executable(dir); });
+       }},
+      {"test_vpx_installation", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("vpxBaseDir"), c.args().text("vpxTablesDir"),
+                                     c.args().text("vpxVpmDir"), c.args().text("vpxRomsDir")},
+                          [](Text base, Text tables, Text vpm, Text roms) {
+                            return as_json(vpx::test_vpx_installation(base, tables, vpm, roms));
+                          });
+       }},
+      {"list_available_screen_resolutions", Mode::Task, "",
+       [](C) { return no_args([] { return not_available("list_available_screen_resolutions"); }); }},
+      {"list_available_video_modes", Mode::Task, "",
+       [](C) { return no_args([] { return not_available("list_available_video_modes"); }); }},
+      {"list_displays", Mode::Task, "", [](C) { return no_args([] { return not_available("list_displays"); }); }},
+      {"get_dmd_geometry", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().index_or_null("display")},
+                          [](OptIndex) { return not_available("get_dmd_geometry"); });
+       }},
+      {"cached_color_dmd", Mode::Task, "",
+       [](C c) {
+         return with_args(
+             std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
+                        c.args().required("format", args::decode_color_dmd_format)},
+             [](AppHandlePtr, Text, Text, args::ColorDmdFormat) { return not_available("cached_color_dmd"); });
+       }},
+      {"store_color_dmd", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
+                                     c.args().required("format", args::decode_color_dmd_format),
+                                     c.args().required("files", args::decode_downloaded_color_files)},
+                          [](AppHandlePtr, Text, Text, args::ColorDmdFormat, std::vector<args::DownloadedColorFile>) {
+                            return not_available("store_color_dmd");
+                          });
+       }},
+
+      // Game session.
+      {"boot_vpx", Mode::Blocking, "VPX task join error: ",
+       [](C c) {
+         return with_args(std::tuple{c.app(), c.args().text("tablePath"), c.args().text("vpxBaseDir"),
+                                     c.args().text("vpxTablesDir")},
+                          [](AppHandlePtr, Text, Text, Text) { return not_available("boot_vpx"); });
+       }},
+      {"check_if_vpx_is_ready", Mode::Task, "",
+       [](C) { return no_args([]() -> Result<Json> { return play::check_if_vpx_is_ready(); }); }},
+      {"clear_ramdump_session", Mode::Light, "",
+       [](C) {
+         return no_args([]() -> Result<Json> {
+           play::clear_ramdump_session();
+           return nullptr;
+         });
+       }},
+      {"probe_vpinmame_for_game_infos", Mode::Blocking, "VPM probe task failed: ",
+       [](C) {
+         return no_args([]() -> Result<Json> {
+           auto reply = play::probe_vpinmame_for_game_infos();
+           if (!reply) return fail(reply.error());
+           return *reply;
+         });
+       }},
+      {"set_ramdump_session", Mode::Light, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text_or_null("nonce")},
+                          [](OptText nonce) -> Result<Json> {
+                            return play::set_ramdump_session(nonce ? std::optional<std::string_view>(*nonce)
+                                                                   : std::nullopt);
+                          });
+       }},
+      {"start_solo_game", Mode::Blocking, "start_solo_game task failed: ",
+       [](C c) {
+         const auto& a = c.args();
+         return with_args(
+             std::tuple{c.app(), a.text("romCode"), a.text("tablePath"), a.text("vpxBaseDir"), a.text("vpxTablesDir"),
+                        a.text("vpxRomsDir"), a.text("manifestFilesJson"), a.text("soloOverlayGameName"),
+                        a.text_or_null("soloOverlayLine3"), a.boolean_or_null("skipInitialOverlay"),
+                        a.text_or_null("vpxVpmDir"), a.optional("dmd", args::decode_dmd_launch_config),
+                        a.optional("hudPosition", args::decode_anchor_position)},
+             [](AppHandlePtr, Text, Text, Text, Text, Text, Text, Text, OptText, OptBool, OptText,
+                std::optional<args::DmdLaunchConfig>,
+                std::optional<args::AnchorPosition>) { return not_available("start_solo_game"); });
+       }},
+      {"stop_vpx_play", Mode::Blocking, "stop_vpx_play task failed: ",
+       [](C c) { return with_args(std::tuple{c.app()}, [](AppHandlePtr) { return not_available("stop_vpx_play"); }); }},
+
+      // Gamepad input.
+      {"get_gamepad_diagnostics", Mode::Light, "",
+       [](C) { return no_args([] { return not_available("get_gamepad_diagnostics"); }); }},
+      {"list_connected_gamepads", Mode::Light, "",
+       [](C) { return no_args([] { return not_available("list_connected_gamepads"); }); }},
+      {"reload_vpx_action_keys", Mode::Light, "",
+       [](C) { return no_args([] { return not_available("reload_vpx_action_keys"); }); }},
+      {"sync_gamepad_mappings", Mode::Light, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().required("mappings", args::decode_gamepad_mappings)},
+                          [](args::GamepadMappings) { return not_available("sync_gamepad_mappings"); });
+       }},
+
+      // Overlay HUD and presence.
+      {"close_match_overlays", Mode::Task, "",
+       [](C) { return no_args([] { return not_available("close_match_overlays"); }); }},
+      {"set_discord_activity", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().required("payload", args::decode_discord_activity_payload)},
+                          [](args::DiscordActivityPayload) { return not_available("set_discord_activity"); });
+       }},
+      {"set_overlay_session_id", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text_or_null("id")},
+                          [](OptText) { return not_available("set_overlay_session_id"); });
+       }},
+      {"show_match_ingame_overlay", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3"),
+                                     c.args().boolean_or_null("urgentLine2")},
+                          [](Text, Text, Text, OptBool) { return not_available("show_match_ingame_overlay"); });
+       }},
+      {"show_match_wait_overlay", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
+                          [](Text, Text, Text) { return not_available("show_match_wait_overlay"); });
+       }},
+      {"update_match_ingame_overlay", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3"),
+                                     c.args().boolean_or_null("urgentLine2")},
+                          [](Text, Text, Text, OptBool) { return not_available("update_match_ingame_overlay"); });
+       }},
+      {"update_match_wait_overlay", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
+                          [](Text, Text, Text) { return not_available("update_match_wait_overlay"); });
+       }},
+      {"update_solo_overlay", Mode::Task, "",
+       [](C c) {
+         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
+                          [](Text, Text, Text) { return not_available("update_solo_overlay"); });
+       }},
+
+      // The anti-tamper report of the running session: a place in the table, no work yet.
+      {"get_anti_tamper_report", Mode::Light, "",
+       [](C) { return no_args([] { return Result<Json>(Json(nullptr)); }); }},
+  };
+}
+
+// What a handled call keeps while it runs, wherever it runs.
+struct PendingCall {
+  std::string name;
+  nlohmann::json args;
+  bool bytes_payload = false;
+  std::string window_label;
+  shell::ResponderPtr responder;
+  std::function<shell::ProgressChannel(std::uint64_t)> channels;
+  AppHandlePtr app;
+};
+
+using Decode = std::function<Result<CommandWork>(const CommandCall&)>;
+
+void answer(const shell::ResponderPtr& responder, Result<Json> result) {
+  if (result) {
+    responder->resolve(std::move(*result));
+  } else {
+    responder->reject(std::move(result.error()));
+  }
+}
+
+// A throwing command is a bug: report it like a panicking job and answer with the same text.
+std::string panic_answer() {
+  auto message = core::current_exception_text();
+  core::report_panic(core::current_thread_name(), message);
+  return runtime::JoinError{runtime::JoinError::Kind::Panicked, std::move(message)}.text();
+}
+
+Result<CommandWork> decode_call(const Decode& decode, const PendingCall& call) {
+  const CommandCall command_call(call.args, call.bytes_payload, call.name, call.app, call.channels);
+  return decode(command_call);
+}
+
+void run_here(const Decode& decode, const PendingCall& call) {
+  try {
+    auto work = decode_call(decode, call);
+    if (!work) return call.responder->reject(std::move(work.error()));
+    answer(call.responder, (*work)());
+  } catch (...) {
+    call.responder->reject(panic_answer());
+  }
+}
+
+void run_on_blocking_pool(const Decode& decode, const std::string& join_prefix, std::shared_ptr<PendingCall> call) {
+  std::optional<Result<CommandWork>> work;
+  try {
+    work.emplace(decode_call(decode, *call));
+  } catch (...) {
+    call->responder->reject(join_prefix + panic_answer());
+    return;
+  }
+  if (!*work) return call->responder->reject(std::move(work->error()));
+  runtime::runtime().spawn_blocking<Result<Json>>(
+      std::move(**work), [call, join_prefix](std::expected<Result<Json>, runtime::JoinError> done) {
+        if (!done) return call->responder->reject(join_prefix + done.error().text());
+        answer(call->responder, std::move(*done));
+      });
+}
+
+std::mutex& app_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+AppHandlePtr& app_slot() {
+  static AppHandlePtr app;
+  return app;
+}
+
+}  // namespace
+
+Result<shell::ProgressChannel> CommandCall::progress_channel(std::string_view key) const {
+  return args_.required(key, [this](const nlohmann::json& value) -> Result<shell::ProgressChannel> {
+    constexpr std::string_view kExpected = "a progress channel";
+    const auto id = shell::parse_channel_reference(value);
+    if (!id) {
+      const auto found = command_args::describe_found(value);
+      if (value.is_string()) return fail(command_args::invalid_value_text(found, kExpected));
+      return fail(command_args::invalid_type_text(found, kExpected));
+    }
+    if (!channels_) return shell::ProgressChannel();
+    return channels_(*id);
+  });
+}
+
+const CommandTable& command_table() {
+  static const CommandTable table = build_table();
+  return table;
+}
+
+bool dispatch_with(const CommandTable& table, shell::CommandRequest& request) {
+  const auto spec =
+      std::find_if(table.begin(), table.end(), [&](const CommandSpec& each) { return each.name == request.name; });
+  if (spec == table.end()) return false;
+  auto call = std::make_shared<PendingCall>(PendingCall{
+      std::move(request.name), std::move(request.args), request.bytes_payload, std::move(request.window_label),
+      std::move(request.responder), std::move(request.channel), command_app_handle()});
+  switch (spec->mode) {
+    case CommandMode::Light:
+      run_here(spec->decode, *call);
+      break;
+    case CommandMode::Task:
+      runtime::runtime().spawn([decode = spec->decode, call] { run_here(decode, *call); });
+      break;
+    case CommandMode::Blocking:
+      runtime::runtime().spawn(
+          [decode = spec->decode, prefix = spec->join_prefix, call] { run_on_blocking_pool(decode, prefix, call); });
+      break;
+  }
+  return true;
+}
+
+bool dispatch_command(shell::CommandRequest& request) {
+  return dispatch_with(command_table(), request);
+}
+
+void set_command_app_handle(AppHandlePtr app) {
+  std::lock_guard lock(app_mutex());
+  app_slot() = std::move(app);
+}
+
+AppHandlePtr command_app_handle() {
+  std::lock_guard lock(app_mutex());
+  return app_slot();
+}
+
+std::string not_available_text(std::string_view name) {
+  return "not available yet: " + std::string(name);
+}
 
 }  // namespace tavrix::lib

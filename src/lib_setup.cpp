@@ -1,10 +1,88 @@
 // The setup routine and the second-copy callback of the lib module.
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/panic.hpp"
+#include "gamepad.hpp"
 #include "lib.hpp"
+#include "platform/folders.hpp"
+#include "platform/thread.hpp"
+#include "shell/deep_link.hpp"
+#include "shell/positioner_plugin.hpp"
+#include "shell/tray.hpp"
 
 namespace tavrix::lib {
+namespace {
 
-Status setup_app(shell::App& /*app*/) { return {}; }
+constexpr auto kWatchdogDelay = std::chrono::seconds(5);
 
-void single_instance_forward(shell::App& /*app*/, std::vector<std::string> /*args*/, std::string /*cwd*/) {}
+void tray_event_to_positioner(shell::App& app, const shell::TrayEvent& event) {
+  shell::positioner_on_tray_event(app, event);
+}
+
+// Window "main" is created hidden and the page shows it once mounted; this covers a page that never does.
+void main_window_watchdog(shell::App& app) {
+  std::this_thread::sleep_for(kWatchdogDelay);
+  auto window = app.window("main");
+  if (!window) return;
+  auto visible = window->is_visible();
+  if (!visible || *visible) return;
+  log::warn(kLogTarget, "main window still hidden after 5 s, showing it");
+  (void)window->show();
+}
+
+void start_thread_or_die(std::string name, std::function<void()> body) {
+  auto thread = platform::spawn_named_thread(std::move(name), 0, std::move(body));
+  if (!thread) core::fatal_exit("failed to spawn thread: " + thread.error());
+  thread->detach();
+}
+
+}  // namespace
+
+Status setup_app(shell::App& app) {
+  (void)app.add_plugin(shell::make_positioner_plugin());
+
+  shell::TrayOptions tray;
+  tray.on_event = tray_event_to_positioner;
+  if (auto built = shell::build_tray_icon(app, std::move(tray)); !built) return built;
+
+  auto app_data = platform::app_data_dir(app.context().config.identifier);
+  if (!app_data) return fail(app_data.error());
+
+  const auto tmp = *app_data / "tmp";
+  std::error_code error;
+  std::filesystem::create_directories(tmp, error);
+  if (error) log::warn(kLogTarget, "could not create " + tmp.string() + ": " + error.message());
+
+  if (auto* links = shell::find_deep_link_plugin(app)) {
+    if (auto registered = links->register_all(); !registered) {
+      log::warn(kLogTarget, "deep link scheme registration failed: " + registered.error());
+    }
+  }
+
+  if (auto started = gamepad::start_gamepad_thread(app.handle()); !started) {
+    core::fatal_exit("failed to spawn thread: " + started.error());
+  }
+  start_thread_or_die("tavrix-watchdog", [&app] { main_window_watchdog(app); });
+  return {};
+}
+
+void single_instance_forward(shell::App& app, std::vector<std::string> args, std::string /*cwd*/) {
+  auto* links = shell::find_deep_link_plugin(app);
+  const auto schemes = links ? links->schemes() : std::vector<std::string>{};
+  if (!schemes.empty() && args.size() == 2) {
+    if (auto url = shell::parse_deep_link(args[1], schemes)) {
+      links->set_current({*url});
+      (void)app.handle()->emit("deep-link://new-url", nlohmann::ordered_json::array({*url}));
+    }
+  }
+  auto window = app.window("main");
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
 
 }  // namespace tavrix::lib

@@ -387,8 +387,6 @@ TEST(CrashDsn, ParsesGoodDsnsAndRejectsOthersWithAClearText) {
 }
 
 TEST_F(CrashReportTest, StartRefusesBadSettings) {
-  fs::path blocker = folder_ / "blocker";
-  std::ofstream(blocker) << "a file";
   struct Case {
     std::string name;
     Options options;
@@ -404,9 +402,6 @@ TEST_F(CrashReportTest, StartRefusesBadSettings) {
       {"unverified certificates", insecure,
        "crash reports always verify certificates; accept_invalid_certs must stay false"},
       {"sample rate", bad_rate, "crash report sample rate 1.5 is not between 0 and 1"},
-      {"outbox under a file", options_for(dsn_for("https", 443), blocker / "outbox"),
-       "cannot create the crash report outbox " + (blocker / "outbox").string() + ": " +
-           std::make_error_code(std::errc::not_a_directory).message()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

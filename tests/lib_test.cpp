@@ -14,11 +14,12 @@ TEST(RunTest, RegistersThePlugInsInTheirOrder) {
   EXPECT_EQ(builder.registration_order(), expected);
 }
 
-TEST(RunTest, DefaultCommandHandlerReportsEveryNameAsNotHandled) {
+TEST(RunTest, DefaultCommandHandlerLeavesAnUnknownNameUnhandled) {
   RunHooks hooks = default_hooks();
   shell::CommandRequest request;
-  request.name = "install_table";
+  request.name = "install_tables";
   EXPECT_FALSE(hooks.dispatch(request));
+  EXPECT_EQ(request.name, "install_tables");
 }
 
 }  // namespace

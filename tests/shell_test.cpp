@@ -111,7 +111,7 @@ TEST_F(BridgeTest, EveryCallIsAnsweredOnceWithItsText) {
       {"taskThrow", rejected("command task_throw ended without an answer")},
       {"blockingThrow", rejected("test task interrupted: job panicked: blocking boom")},
       {"notGranted", rejected("process.kill not allowed on window main")},
-      {"grantedWithoutPlugin", rejected("Command plugin:fs|read_file not found")},
+      {"grantedWithoutPlugin", rejected("Command plugin:menu|new not found")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);

@@ -164,6 +164,8 @@ std::filesystem::path keep_in_outbox(const std::filesystem::path& outbox, std::s
   std::filesystem::path temp_path = final_path;
   temp_path += kTempExtension;
   std::error_code error;
+  // Made on the first report, so that a run without one leaves no folder behind.
+  std::filesystem::create_directories(outbox, error);
   {
     std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
     out.write(envelope.data(), static_cast<std::streamsize>(envelope.size()));
@@ -334,9 +336,7 @@ void run_sender(const std::shared_ptr<ClientState>& state) {
 
 Result<std::deque<Pending>> load_outbox(const std::filesystem::path& outbox) {
   std::error_code error;
-  std::filesystem::create_directories(outbox, error);
-  if (error)
-    return fail(fmt::format("cannot create the crash report outbox {}: {}", outbox.string(), error.message()));
+  if (!std::filesystem::exists(outbox, error)) return std::deque<Pending>{};
 
   std::vector<std::filesystem::path> kept;
   for (std::filesystem::directory_iterator it(outbox, error), end; !error && it != end; it.increment(error)) {

@@ -242,7 +242,10 @@ void GtkApp::run() {
 
 void GtkApp::before_exit() {
   dispatch_and_wait([this] {
-    for (auto& plugin : plugins_) core::run_guarded("main", [&] { plugin->on_exit(*this); });
+    // Last registered first: the store is flushed before the single-instance guard goes.
+    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
+      core::run_guarded("main", [&] { (*it)->on_exit(*this); });
+    }
   });
   log::flush();
   std::fflush(stdout);

@@ -74,6 +74,8 @@ class GtkApp final : public App {
   void on_page_message(WebKitWebView* view, std::string_view text);
   void broadcast_script(const std::string& script, std::string_view target);
   void post_script(std::string label, std::string script);
+  // Keeps an object (a tray icon, ...) until the application ends.
+  void keep_alive(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 
  private:
   void route(WindowEntry& entry, PageMessage&& message);
@@ -91,6 +93,7 @@ class GtkApp final : public App {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows_;
   AppHandlePtr handle_;
+  std::vector<std::shared_ptr<void>> kept_;
 };
 
 }  // namespace tavrix::shell::gtk

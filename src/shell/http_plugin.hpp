@@ -1,7 +1,22 @@
 // HTTP download and upload with progress for the page.
+//
+// download {url, path, headers?, onProgress?} answers null once `path` holds the body of a
+//   2xx answer. The body goes to "<path>.part", renamed to `path` on success and removed on
+//   any failure. Redirects are followed (at most 10; never from https to http).
+// upload {url, path, headers?, method? ("POST" or "PUT", POST by default), onProgress?}
+//   sends the file as the body and answers the server's answer text. Redirects are not
+//   followed.
+// `path` may also be given as `filePath`; `headers` is an object of texts or a list of
+// [name, value] pairs. Headers other than Accept, Accept-Language, User-Agent,
+// Cache-Control and Pragma are sent only to the first request's origin (scheme, host, port).
+// onProgress (a channel) receives {progress: bytes so far, progressTotal: expected bytes or 0
+// when unknown}, at most every 100 ms, and always a last one with the final count (its
+// progressTotal is then the final count when the server gave no length).
+// Work runs on the blocking pool; TLS peers and host names are always verified.
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "shell/shell.hpp"
 

@@ -1,15 +1,229 @@
 #include "shell/opener_plugin.hpp"
 
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "platform/desktop_open.hpp"
+#include "shell/plugin_util.hpp"
+
 namespace tavrix::shell {
 namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kLogTarget = "tavrix_desktop_lib::shell";
+
+std::string refused_text(std::string_view url) {
+  return "not allowed to open the URL " + std::string(url);
+}
+
+// "*" matches any run of characters, "/" included.
+bool wildcard_matches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+Status refuse_with(const ResponderPtr& responder, Status status) {
+  if (!status) responder->reject(status.error());
+  return status;
+}
+
+Status no_other_program(const json& args, std::string_view op) {
+  const auto with = args.find("with");
+  if (with != args.end() && !with->is_null()) {
+    return fail(invalid_arg_text(op, "with", "choosing the program is not supported"));
+  }
+  return {};
+}
+
+Status open_target(const std::string& target) {
+  if (auto opened = platform::open_with_desktop(target, kOpenerStartBound); !opened) {
+    return fail("cannot open " + target + ": " + opened.error());
+  }
+  return {};
+}
 
 class OpenerPlugin final : public Plugin {
  public:
   std::string name() const override { return std::string(kOpenerPluginName); }
+
+  bool handle(App& app, PluginCall& call) override {
+    if (call.op == "open_url")
+      open_url(app, call);
+    else if (call.op == "open_path")
+      open_path(call);
+    else if (call.op == "reveal_item_in_dir")
+      reveal(call);
+    else
+      return false;
+    return true;
+  }
+
+ private:
+  void open_url(App& app, PluginCall& call) {
+    auto url = string_arg(call.args, "url", call.op);
+    if (!url) {
+      call.responder->reject(url.error());
+      return;
+    }
+    if (!refuse_with(call.responder, no_other_program(call.args, call.op))) return;
+    static const std::vector<std::string> kNone;
+    const auto& permissions = app.context().permissions;
+    const auto scope = permissions.find(call.window_label);
+    const std::vector<std::string>* patterns = &kNone;
+    if (scope != permissions.end()) {
+      const auto found = scope->second.scopes.find("opener:open_url");
+      if (found != scope->second.scopes.end()) patterns = &found->second;
+    }
+    if (!refuse_with(call.responder, check_url(*url, *patterns))) return;
+    answer_off_main_thread(call.responder, [url = *url, responder = call.responder] {
+      if (refuse_with(responder, open_target(url))) responder->resolve(nullptr);
+    });
+  }
+
+  void open_path(PluginCall& call) {
+    auto text = string_arg(call.args, "path", call.op);
+    if (!text) {
+      call.responder->reject(text.error());
+      return;
+    }
+    if (!refuse_with(call.responder, no_other_program(call.args, call.op))) return;
+    const fs::path path(*text);
+    if (!path.is_absolute()) {
+      call.responder->reject(invalid_arg_text(call.op, "path", "expected an absolute path"));
+      return;
+    }
+    answer_off_main_thread(call.responder, [path, responder = call.responder, check_scope = call.check_scope] {
+      if (!refuse_with(responder, check_scope(path))) return;
+      const fs::path target = path.lexically_normal();
+      std::error_code error;
+      if (!fs::exists(target, error)) {
+        responder->reject("cannot open " + target.string() + ": " +
+                          std::make_error_code(std::errc::no_such_file_or_directory).message());
+        return;
+      }
+      if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
+    });
+  }
+
+  void reveal(PluginCall& call) {
+    std::vector<fs::path> items;
+    const auto paths = call.args.find("paths");
+    if (paths != call.args.end() && !paths->is_null()) {
+      if (!paths->is_array() || paths->empty()) {
+        call.responder->reject(invalid_arg_text(call.op, "paths", "expected a non-empty list of absolute paths"));
+        return;
+      }
+      for (const auto& item : *paths) {
+        if (!item.is_string()) {
+          call.responder->reject(invalid_arg_text(call.op, "paths", "expected a non-empty list of absolute paths"));
+          return;
+        }
+        items.emplace_back(item.get<std::string>());
+      }
+    } else {
+      auto path = string_arg(call.args, "path", call.op);
+      if (!path) {
+        call.responder->reject(path.error());
+        return;
+      }
+      items.emplace_back(*path);
+    }
+    for (auto& item : items) {
+      if (!item.is_absolute()) {
+        call.responder->reject(invalid_arg_text(call.op, "path", "expected an absolute path"));
+        return;
+      }
+      item = item.lexically_normal();
+      // "folder/" names the folder itself, which is shown inside its own parent.
+      if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
+    }
+    answer_off_main_thread(call.responder, [items, responder = call.responder] {
+      for (const auto& item : items) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(item, error))) {
+          responder->reject("cannot reveal " + item.string() + ": " +
+                            std::make_error_code(std::errc::no_such_file_or_directory).message());
+          return;
+        }
+      }
+      // Without a session bus GIO would try to start one; go straight to the folder then.
+      const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+      if (bus && *bus) {
+        const auto shown = show_items_in_file_manager(items);
+        if (shown) {
+          responder->resolve(nullptr);
+          return;
+        }
+        log::info(kLogTarget,
+                  "[opener] no file manager on the session bus (" + shown.error() + "); opening the folder");
+      }
+      std::set<fs::path> folders;
+      for (const auto& item : items) folders.insert(item.parent_path());
+      for (const auto& folder : folders) {
+        if (!refuse_with(responder, open_target(folder.string()))) return;
+      }
+      responder->resolve(nullptr);
+    });
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+Status check_url(std::string_view url, const std::vector<std::string>& patterns) {
+  if (url.empty() || url.size() > kMaxUrlLength) return fail(refused_text(url));
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return fail(refused_text(url));
+  }
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return fail(refused_text(url));
+  std::string scheme;
+  for (const char c : url.substr(0, colon)) {
+    if (!is_scheme_char(c)) return fail(refused_text(url));
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  const std::string normal = scheme + std::string(url.substr(colon));
+  if (scheme == "http" || scheme == "https") {
+    const std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//") || rest.size() == 2 ||
+        std::string_view("/?#").find(rest[2]) != std::string_view::npos) {
+      return fail(refused_text(url));
+    }
+  }
+  for (const auto& pattern : patterns) {
+    if (wildcard_matches(pattern, normal)) return {};
+  }
+  return fail(refused_text(url));
+}
+
+std::unique_ptr<Plugin> make_opener_plugin() {
+  return std::make_unique<OpenerPlugin>();
+}
 
 }  // namespace tavrix::shell

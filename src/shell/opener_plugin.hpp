@@ -1,14 +1,43 @@
 // Opening URLs and paths with the desktop's programs.
+//
+// Page operations, "plugin:opener|<op>":
+//   open_url           {url, with?: null}   -> null once the desktop opener has started
+//                      Only URLs matching the window's open_url scope (http://*, https://*, mailto:*,
+//                      tel:*); the scheme is compared case-blind, http and https need a host, and
+//                      no control characters are allowed.
+//   open_path          {path, with?: null}  -> null; the path must exist and lie in the window's
+//                      open_path scope (the log folder and what it holds)
+//   reveal_item_in_dir {path} or {paths: [path...]} -> null; shows each existing item in the file
+//                      manager (ShowItems on the session bus), or opens its folder when no file
+//                      manager answers there
+// Choosing another program through "with" is refused. The opener is spawned without a shell, with
+// the target as its one argument; its failure to start or a non-zero exit within 2 s is reported.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/result.hpp"
 #include "shell/shell.hpp"
 
 namespace tavrix::shell {
 
 inline constexpr std::string_view kOpenerPluginName = "opener";
+inline constexpr std::chrono::milliseconds kOpenerStartBound{2000};
+inline constexpr std::size_t kMaxUrlLength = 8192;
 
 std::unique_ptr<Plugin> make_opener_plugin();
+
+// Passes when the URL is well formed as above and matches one of the patterns ("*" matches any
+// run of characters); the refusal is "not allowed to open the URL <url>".
+Status check_url(std::string_view url, const std::vector<std::string>& patterns);
+
+// Asks the desktop's file manager over the session bus to show the items selected. Fails when
+// there is no session bus or nothing there answers within a few seconds.
+Status show_items_in_file_manager(const std::vector<std::filesystem::path>& items);
 
 }  // namespace tavrix::shell

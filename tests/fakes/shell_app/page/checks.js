@@ -52,7 +52,7 @@
   results.events = { pageEmit, received: events };
 
   results.notGranted = await settle(bridge.invoke('plugin:process|kill', {}));
-  results.grantedWithoutPlugin = await settle(bridge.invoke('plugin:fs|read_file', { path: '/etc/passwd' }));
+  results.grantedWithoutPlugin = await settle(bridge.invoke('plugin:menu|new', {}));
   results.log = [
     await settle(bridge.invoke('plugin:log|log', { level: 3, message: 'page info line' })),
     await settle(bridge.invoke('plugin:log|log', { level: 2, message: 'page debug line' })),

@@ -1,0 +1,216 @@
+// One 32 MiB RAM snapshot from the emulator's socket to the serialised VPX_RAMDUMP payload
+// (reply parsing, Base64, JSON), against the system's `base64` encoding the same bytes.
+// Prints both and their ratio at the end of the run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/pipe.hpp"
+#include "play.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace tavrix;
+
+constexpr std::size_t kSnapshotSize = play::kRamdumpCap;
+
+const std::string& snapshot() {
+  static const std::string bytes = [] {
+    std::string out(kSnapshotSize, '\0');
+    std::uint32_t state = 12345;
+    for (auto& c : out) {
+      state = state * 1103515245 + 12345;
+      c = static_cast<char>(state >> 24);
+    }
+    return out;
+  }();
+  return bytes;
+}
+
+std::filesystem::path work_dir() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavrix-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return dir;
+}
+
+// A minimal emulator: PONG to PING, the snapshot to every RAMDUMP.
+class SnapshotServer {
+ public:
+  SnapshotServer() {
+    ::setenv("XDG_RUNTIME_DIR", work_dir().c_str(), 1);
+    const auto path = platform::named_pipe_path(play::kVpmPipeName).string();
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ::unlink(path.c_str());
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 4) != 0) {
+      std::abort();
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SnapshotServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
+    thread_.join();
+    if (client_fd_ >= 0) ::close(client_fd_);
+  }
+
+ private:
+  void send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t put = ::send(client_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (put <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+  void serve() {
+    client_fd_ = ::accept(listen_fd_, nullptr, nullptr);
+    if (client_fd_ < 0) return;
+    const std::string header = "OK\nlen=" + std::to_string(kSnapshotSize) + "\n";
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = ::recv(client_fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line == "PING") send_all("PONG\n");
+        if (line == "RAMDUMP") {
+          send_all(header);
+          send_all(snapshot());
+        }
+      }
+    }
+  }
+
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  std::thread thread_;
+};
+
+// Serialises the payload the way the bridge sends it to the page.
+class SerialisingApp final : public AppHandle {
+ public:
+  Status emit(std::string_view, const nlohmann::ordered_json& payload) override { return keep(payload); }
+  Status emit_to(std::string_view, std::string_view, const nlohmann::ordered_json& payload) override {
+    return keep(payload);
+  }
+  Result<std::filesystem::path> folder(AppFolder) const override { return fail("none"); }
+  std::size_t last_size = 0;
+
+ private:
+  Status keep(const nlohmann::ordered_json& payload) {
+    last_size = payload.dump().size();
+    return {};
+  }
+};
+
+void BM_SnapshotToEvent(benchmark::State& state) {
+  SnapshotServer server;
+  auto pipe = play::vpm_pipe_connect(play::default_vpm_context());
+  if (!pipe) {
+    state.SkipWithError(pipe.error().c_str());
+    return;
+  }
+  SerialisingApp app;
+  for (auto _ : state) {
+    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10));
+    if (!reply) {
+      state.SkipWithError(reply.error().c_str());
+      return;
+    }
+    auto payload = play::ramdump_event_payload({std::move(reply->dump), 1, 0, std::nullopt});
+    static_cast<void>(app.emit_to(play::kMainWindow, play::kRamdumpEvent, payload));
+    benchmark::DoNotOptimize(app.last_size);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
+}
+
+void BM_Base64Tool(benchmark::State& state) {
+  const auto input = work_dir() / "snapshot.bin";
+  {
+    std::ofstream out(input, std::ios::binary);
+    out.write(snapshot().data(), static_cast<std::streamsize>(snapshot().size()));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string program = "base64";
+  std::string wrap = "-w0";
+  std::string file = input.string();
+  char* argv[] = {program.data(), wrap.data(), file.data(), nullptr};
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) != 0) {
+      state.SkipWithError("cannot start base64");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
+}
+
+BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's time per iteration for the ratio line.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio() const {
+    const auto ours = times_.find("BM_SnapshotToEvent");
+    const auto tool = times_.find("BM_Base64Tool");
+    if (ours == times_.end() || tool == times_.end() || tool->second <= 0) return;
+    std::printf("snapshot to event %.1f ms, base64 %.1f ms, ratio %.2f\n", ours->second, tool->second,
+                ours->second / tool->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(work_dir(), ignored);
+  return 0;
+}

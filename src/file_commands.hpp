@@ -1,0 +1,20 @@
+// Text files written where the user chose (the write_text_file command).
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace tavrix::file_commands {
+
+// Writes contents exactly (no byte-order mark, no line-end change) to the path as received,
+// creating or truncating the file; no folder is created. Fails with "empty path" when the path
+// is blank, else with "failed to write file: " and the system's text.
+Status write_text_to_path(std::string_view path, std::string_view contents);
+
+// The command: null, or the error text.
+Result<nlohmann::ordered_json> write_text_file(std::string_view path, std::string_view contents);
+
+}  // namespace tavrix::file_commands

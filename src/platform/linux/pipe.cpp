@@ -1,0 +1,170 @@
+#include "platform/pipe.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <utility>
+
+#include "platform/folders.hpp"
+#include "platform/thread.hpp"
+
+namespace tavrix::platform {
+namespace {
+
+constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
+
+int fd_of(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+PipeError error_from_errno(int errnum) {
+  PipeError error;
+  error.text = os_error_text(errnum);
+  // A socket file left by a server that has gone refuses; to the caller that is no server.
+  if (errnum == ENOENT || errnum == ECONNREFUSED) error.kind = PipeError::Kind::NotFound;
+  // A full listen queue answers EAGAIN to a non-blocking connect.
+  if (errnum == EAGAIN) error.kind = PipeError::Kind::Busy;
+  return error;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::optional<std::int64_t> parent_of(std::int64_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may itself hold blanks and parentheses.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(text.substr(close + 1));
+  char state = 0;
+  std::int64_t parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+}  // namespace
+
+PipeStream::PipeStream(PipeStream&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+PipeStream& PipeStream::operator=(PipeStream&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+PipeStream::~PipeStream() {
+  close();
+}
+
+void PipeStream::close() noexcept {
+  if (handle_ >= 0) ::close(fd_of(std::exchange(handle_, -1)));
+}
+
+std::expected<std::size_t, PipeError> PipeStream::read_some(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t got = ::recv(fd_of(handle_), buffer.data(), buffer.size(), 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(error_from_errno(errno));
+  }
+}
+
+std::expected<std::size_t, PipeError> PipeStream::write_some(std::span<const std::byte> bytes) {
+  for (;;) {
+    const ssize_t put = ::send(fd_of(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (put >= 0) return static_cast<std::size_t>(put);
+    if (errno != EINTR) return std::unexpected(error_from_errno(errno));
+  }
+}
+
+std::expected<PipeStream, PipeError> PipeStream::duplicate() const {
+  const int copy = ::fcntl(fd_of(handle_), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(error_from_errno(errno));
+  return PipeStream(copy);
+}
+
+void PipeStream::shutdown_read() noexcept {
+  if (handle_ >= 0) ::shutdown(fd_of(handle_), SHUT_RD);
+}
+
+std::expected<PeerCredentials, PipeError> PipeStream::peer() const {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+    return std::unexpected(error_from_errno(errno));
+  }
+  return PeerCredentials{credentials.pid, credentials.uid};
+}
+
+std::filesystem::path named_pipe_path(std::string_view name) {
+  if (name.starts_with(kPipePrefix)) name.remove_prefix(kPipePrefix.size());
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path folder = runtime ? std::filesystem::path(runtime) : std::filesystem::path();
+  if (!folder.is_absolute()) folder = temp_dir();
+  return folder / std::string(name);
+}
+
+std::expected<PipeStream, PipeError> open_named_pipe(std::string_view name) {
+  const auto path = named_pipe_path(name).string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return std::unexpected(error_from_errno(ENAMETOOLONG));
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
+  // Non-blocking, so a server whose queue is full answers "busy" instead of holding us.
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(error_from_errno(errno));
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(error_from_errno(errno));
+  }
+  return PipeStream(fd.release());
+}
+
+std::uint32_t current_user_id() {
+  return static_cast<std::uint32_t>(::geteuid());
+}
+
+bool process_is_or_descends_from(std::int64_t pid, std::int64_t ancestor) {
+  if (pid <= 0 || ancestor <= 0) return false;
+  // Parent links end at pid 1 (or 0 for kernel threads); the bound guards against a cycle
+  // seen while processes come and go.
+  for (int step = 0; step < 4096 && pid > 0; ++step) {
+    if (pid == ancestor) return true;
+    if (pid == 1) return false;
+    const auto parent = parent_of(pid);
+    if (!parent) return false;
+    pid = *parent;
+  }
+  return false;
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,104 @@
+#include "platform/spawn.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "platform/linux/spawn_posix.hpp"
+#include "platform/thread.hpp"
+
+extern char** environ;
+
+namespace tavrix::platform {
+namespace linux_spawn {
+namespace {
+
+struct FileActions {
+  posix_spawn_file_actions_t value;
+  int status = posix_spawn_file_actions_init(&value);
+  ~FileActions() {
+    if (status == 0) posix_spawn_file_actions_destroy(&value);
+  }
+};
+
+struct Attributes {
+  posix_spawnattr_t value;
+  int status = posix_spawnattr_init(&value);
+  ~Attributes() {
+    if (status == 0) posix_spawnattr_destroy(&value);
+  }
+};
+
+}  // namespace
+
+int start(const Request& request, pid_t& pid) {
+  FileActions actions;
+  Attributes attributes;
+  if (actions.status != 0) return actions.status;
+  if (attributes.status != 0) return attributes.status;
+  if (!request.working_dir.empty()) {
+    if (const int status = posix_spawn_file_actions_addchdir_np(&actions.value, request.working_dir.c_str())) {
+      return status;
+    }
+  }
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  // The shell and libraries ignore SIGPIPE here; a child must not inherit that.
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes.value, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+  posix_spawnattr_setpgroup(&attributes.value, 0);
+  posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> texts{request.program};
+  texts.insert(texts.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const auto spawner = request.search_path ? posix_spawnp : posix_spawn;
+  return spawner(&pid, request.program.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+}
+
+int wait_for(pid_t pid, int& status) {
+  for (;;) {
+    if (waitpid(pid, &status, 0) == pid) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void reap_in_background(pid_t pid) {
+  auto reaper = spawn_named_thread("child-reaper", 256 * 1024, [pid] {
+    int status = 0;
+    wait_for(pid, status);
+  });
+  // Without a thread the child stays a zombie until this process ends; nothing worse.
+  if (reaper) reaper->detach();
+}
+
+}  // namespace linux_spawn
+
+Status launch_detached(const DetachedLaunch& launch) {
+  linux_spawn::Request request;
+  std::error_code unresolved;
+  const std::filesystem::path absolute = std::filesystem::absolute(launch.program, unresolved);
+  request.program = (launch.search_path || unresolved ? launch.program : absolute).string();
+  request.args = launch.args;
+  if (launch.working_dir) request.working_dir = launch.working_dir->string();
+  request.search_path = launch.search_path;
+  pid_t pid = 0;
+  if (const int error = linux_spawn::start(request, pid)) return fail(os_error_text(error));
+  linux_spawn::reap_in_background(pid);
+  return {};
+}
+
+std::string file_manager_program() {
+  return "xdg-open";
+}
+
+}  // namespace tavrix::platform

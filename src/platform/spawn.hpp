@@ -1,0 +1,29 @@
+// Programs started and left to run on their own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tavrix::platform {
+
+struct DetachedLaunch {
+  std::filesystem::path program;  // relative: to the current folder
+  std::vector<std::string> args;  // after the program itself
+  std::optional<std::filesystem::path> working_dir;
+  bool search_path = false;  // program is a bare name looked up on PATH
+};
+
+// Starts the program with this process's environment and standard handles and returns at
+// once; nothing of the child stays open here (it is reaped in the background when it ends).
+// Fails with the system's text ("<message> (os error N)") when it cannot start.
+Status launch_detached(const DetachedLaunch& launch);
+
+// The program that shows a folder to the user, looked up on PATH: explorer on Windows,
+// xdg-open on Linux.
+std::string file_manager_program();
+
+}  // namespace tavrix::platform

@@ -1,0 +1,148 @@
+// The dialogs of the dialog plug-in: GtkMessageDialog and GtkFileChooserNative, answered through
+// their response signals so the main loop keeps running while they are open.
+#include <memory>
+#include <system_error>
+
+#include "shell/dialog_plugin.hpp"
+#include "shell/gtk.internal.hpp"
+
+namespace tavrix::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+GtkWindow* parent_window(App& app, const std::string& label) {
+  auto* gtk_app = dynamic_cast<gtk::GtkApp*>(&app);
+  auto* entry = gtk_app ? gtk_app->entry(label) : nullptr;
+  return entry ? GTK_WINDOW(entry->window) : nullptr;
+}
+
+template <class Done>
+struct Pending {
+  Done done;
+  bool multiple = false;
+};
+
+template <class Done>
+void free_pending(gpointer data, GClosure*) {
+  std::unique_ptr<Pending<Done>>(static_cast<Pending<Done>*>(data));
+}
+
+GtkMessageType message_type(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return GTK_MESSAGE_WARNING;
+    case MessageKind::Error:
+      return GTK_MESSAGE_ERROR;
+    case MessageKind::Info:
+      break;
+  }
+  return GTK_MESSAGE_INFO;
+}
+
+using MessageDone = std::function<void(bool)>;
+using FileDone = std::function<void(std::vector<std::string>)>;
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending<MessageDone>*>(data);
+  const MessageDone done = std::move(pending->done);
+  // Destroying the dialog frees pending; the answer goes out after.
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (done) done(response == GTK_RESPONSE_OK);
+}
+
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* files = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* item = files; item; item = item->next) {
+    paths.emplace_back(static_cast<const char*>(item->data));
+  }
+  g_slist_free_full(files, g_free);
+  return paths;
+}
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<Pending<FileDone>*>(data);
+  const FileDone done = std::move(pending->done);
+  std::vector<std::string> paths;
+  if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
+  if (!pending->multiple && paths.size() > 1) paths.resize(1);
+  // The dialog holds the only reference; dropping it disconnects and frees pending.
+  g_object_unref(dialog);
+  if (done) done(std::move(paths));
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& item : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, item.name.c_str());
+    for (const auto& extension : item.extensions) {
+      gtk_file_filter_add_pattern(filter, extension_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
+  if (!request.default_path) return;
+  const fs::path& path = *request.default_path;
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    return;
+  }
+  if (request.mode == FileDialogRequest::Mode::Save) {
+    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
+  } else if (fs::exists(path, error)) {
+    gtk_file_chooser_select_filename(chooser, path.c_str());
+  } else {
+    gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  }
+}
+
+}  // namespace
+
+void show_message_dialog(App& app, const std::string& label, MessageDialogRequest request,
+                         std::function<void(bool ok)> done) {
+  GtkWindow* parent = parent_window(app, label);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{},
+                             message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.value_or(app.context().config.product_name).c_str());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (request.cancel_label) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  auto pending = std::make_unique<Pending<MessageDone>>(Pending<MessageDone>{std::move(done)});
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending.release(),
+                        free_pending<MessageDone>, GConnectFlags{});
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void show_file_dialog(App& app, const std::string& label, FileDialogRequest request,
+                      std::function<void(std::vector<std::string> paths)> done) {
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  if (request.mode == FileDialogRequest::Mode::OpenFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  if (request.mode == FileDialogRequest::Mode::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  const std::string title = request.title.value_or(app.context().config.product_name);
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), parent_window(app, label), action, nullptr, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, request.multiple && request.mode != FileDialogRequest::Mode::Save);
+  gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  add_filters(chooser, request.filters);
+  apply_default_path(chooser, request);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  auto pending = std::make_unique<Pending<FileDone>>(Pending<FileDone>{std::move(done), request.multiple});
+  g_signal_connect_data(native, "response", G_CALLBACK(on_file_response), pending.release(), free_pending<FileDone>,
+                        GConnectFlags{});
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+}  // namespace tavrix::shell

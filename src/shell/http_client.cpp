@@ -1,0 +1,383 @@
+#include "shell/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+namespace tavrix::shell::http {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, ListDeleter>;
+using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool is_token_char(char c) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+}
+
+Status check_header(const Header& header) {
+  if (header.first.empty() || !std::all_of(header.first.begin(), header.first.end(), is_token_char)) {
+    return fail(fmt::format("invalid header name \"{}\"", header.first));
+  }
+  if (header.second.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return fail(fmt::format("invalid value for header \"{}\"", header.first));
+  }
+  return {};
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr std::uint64_t kMaxDiscarded = 1 << 20;
+
+// One hop's transfer state, shared with libcurl's callbacks.
+struct Transfer {
+  CURL* handle = nullptr;
+  const BodySink* on_body = nullptr;
+  const ProgressSink* on_progress = nullptr;
+  std::uint64_t max_body = 0;
+  std::uint64_t received = 0;
+  std::optional<bool> deliver;  // decided at the first body byte
+  std::uint64_t discarded = 0;
+  bool gave_up_discarding = false;  // the status is all that matters of a long error body
+  std::string error;
+  bool report_body = true;  // false while uploading: progress is the upload's then
+  std::FILE* upload = nullptr;
+  std::uint64_t upload_size = 0;
+  std::uint64_t sent = 0;
+
+  static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+    auto& self = *static_cast<Transfer*>(self_ptr);
+    const std::size_t length = size * count;
+    if (!self.deliver) {
+      long status = 0;
+      curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
+      self.deliver = status >= 200 && status < 300;
+    }
+    if (!*self.deliver) {
+      self.discarded += length;
+      if (self.discarded <= kMaxDiscarded) return length;
+      self.gave_up_discarding = true;
+      return 0;
+    }
+    if (!self.on_body || !*self.on_body) return length;
+    if (self.max_body != 0 && self.received + length > self.max_body) {
+      self.error = fmt::format("the answer is larger than {} bytes", self.max_body);
+      return 0;
+    }
+    if (auto taken = (*self.on_body)(std::string_view(data, length)); !taken) {
+      self.error = taken.error();
+      return 0;
+    }
+    self.received += length;
+    if (self.report_body && self.on_progress && *self.on_progress) {
+      curl_off_t total = -1;
+      curl_easy_getinfo(self.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+      (*self.on_progress)(Progress{self.received, total > 0 ? static_cast<std::uint64_t>(total) : 0});
+    }
+    return length;
+  }
+
+  static std::size_t read(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+    auto& self = *static_cast<Transfer*>(self_ptr);
+    const std::size_t got = std::fread(data, 1, size * count, self.upload);
+    if (got == 0 && std::ferror(self.upload)) {
+      self.error = "cannot read the file to upload";
+      return CURL_READFUNC_ABORT;
+    }
+    self.sent += got;
+    if (got > 0 && self.on_progress && *self.on_progress) {
+      (*self.on_progress)(Progress{self.sent, self.upload_size});
+    }
+    return got;
+  }
+};
+
+void start_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+Result<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return fail("missing");
+  CurlText text(raw);
+  return std::string(text.get());
+}
+
+}  // namespace
+
+Result<Origin> origin_of(std::string_view url) {
+  CurlUrl parsed(curl_url());
+  if (!parsed) return fail("cannot parse an address");
+  const std::string text(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return fail(fmt::format("\"{}\" is not a valid address", text));
+  }
+  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME, 0);
+  if (!scheme) return fail(fmt::format("\"{}\" is not a valid address", text));
+  if (lower(*scheme) != "http" && lower(*scheme) != "https") {
+    return fail(fmt::format("only http and https addresses are supported, not \"{}\"", lower(*scheme)));
+  }
+  auto host = url_part(parsed.get(), CURLUPART_HOST, 0);
+  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!host || !port) return fail(fmt::format("\"{}\" is not a valid address", text));
+  Origin origin{lower(*scheme), lower(*host), 0};
+  origin.port = std::strtol(port->c_str(), nullptr, 10);
+  return origin;
+}
+
+bool is_loopback_host(std::string_view host) {
+  const std::string name = lower(host);
+  if (name == "localhost" || name == "[::1]" || name == "::1") return true;
+  std::array<int, 4> parts{};
+  char tail = 0;
+  if (std::sscanf(name.c_str(), "%d.%d.%d.%d%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) != 4) {
+    return false;
+  }
+  return parts[0] == 127 && std::all_of(parts.begin(), parts.end(), [](int part) { return part >= 0 && part <= 255; });
+}
+
+Status check_hop(const std::optional<Origin>& previous, const Origin& next, PlainHttp plain_http) {
+  if (previous && previous->scheme == "https" && next.scheme == "http") {
+    return fail(fmt::format("https may not lead to plain http ({})", next.host));
+  }
+  if (next.scheme == "http" && plain_http == PlainHttp::LoopbackOnly && !is_loopback_host(next.host)) {
+    return fail(fmt::format("plain http is allowed only on this machine, not for {}: use https", next.host));
+  }
+  return {};
+}
+
+std::vector<Header> headers_for(const Origin& first, const Origin& to, const std::vector<Header>& headers) {
+  if (first == to) return headers;
+  static const std::array<std::string_view, 5> kHarmless = {"accept", "accept-language", "user-agent", "cache-control",
+                                                            "pragma"};
+  std::vector<Header> kept;
+  for (const auto& header : headers) {
+    if (std::find(kHarmless.begin(), kHarmless.end(), lower(header.first)) != kHarmless.end()) kept.push_back(header);
+  }
+  return kept;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t point = 0;
+    char32_t least = 0;
+    if (byte < 0x80) {
+      length = 1;
+      point = byte;
+    } else if ((byte & 0xE0) == 0xC0) {
+      length = 2;
+      point = byte & 0x1F;
+      least = 0x80;
+    } else if ((byte & 0xF0) == 0xE0) {
+      length = 3;
+      point = byte & 0x0F;
+      least = 0x800;
+    } else if ((byte & 0xF8) == 0xF0) {
+      length = 4;
+      point = byte & 0x07;
+      least = 0x10000;
+    }
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      point = (point << 6) | (next & 0x3F);
+    }
+    valid = valid && point >= least && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+    if (valid) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += 1;
+    }
+  }
+  return out;
+}
+
+bool ProgressGate::pass(const Progress& progress) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool complete = progress.total != 0 && progress.done >= progress.total;
+  if (last_ && progress.done == last_done_) return false;
+  if (last_ && !complete && now - *last_ < interval_) return false;
+  last_ = now;
+  last_done_ = progress.done;
+  last_total_ = progress.total;
+  return true;
+}
+
+bool ProgressGate::pass_final(const Progress& progress) {
+  if (last_ && progress.done == last_done_ && progress.total == last_total_) return false;
+  last_ = std::chrono::steady_clock::now();
+  last_done_ = progress.done;
+  last_total_ = progress.total;
+  return true;
+}
+
+Result<Response> perform(const Request& request, const BodySink& on_body, const ProgressSink& on_progress) {
+  start_curl();
+  for (const auto& header : request.headers) {
+    if (auto valid = check_header(header); !valid) return fail(valid.error());
+  }
+  const bool is_get = request.method == "GET";
+  if (!is_get && request.method != "POST" && request.method != "PUT") {
+    return fail(fmt::format("unsupported method \"{}\"", request.method));
+  }
+  auto first = origin_of(request.url);
+  if (!first) return fail(first.error());
+  const auto started = std::chrono::steady_clock::now();
+
+  std::string url = request.url;
+  Origin origin = *first;
+  std::optional<Origin> previous;
+  for (int hop = 0;; ++hop) {
+    if (auto allowed = check_hop(previous, origin, request.plain_http); !allowed) {
+      return fail(hop == 0 ? allowed.error() : "refused a redirect: " + allowed.error());
+    }
+    CurlHandle curl(curl_easy_init());
+    if (!curl) return fail("cannot start an HTTP request");
+    CURL* handle = curl.get();
+
+    CurlList header_list;
+    auto add_header = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+      if (grown) {
+        (void)header_list.release();
+        header_list.reset(grown);
+      }
+    };
+    for (const auto& [name, value] : headers_for(*first, origin, request.headers)) add_header(name + ": " + value);
+    // The body follows at once; waiting for "100 Continue" only adds a second of delay.
+    if (request.body_file) add_header("Expect:");
+
+    Transfer transfer;
+    transfer.handle = handle;
+    transfer.on_body = &on_body;
+    transfer.on_progress = &on_progress;
+    transfer.max_body = request.max_body;
+    File upload;
+    if (request.body_file) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(*request.body_file, error);
+      upload.reset(std::fopen(request.body_file->c_str(), "rb"));
+      if (error || !upload) return fail(fmt::format("cannot read the file to upload: {}", request.body_file->string()));
+      transfer.upload = upload.get();
+      transfer.report_body = false;
+      transfer.upload_size = size;
+    }
+
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+    if (request.timeout.count() > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      const auto left = request.timeout - spent;
+      if (left.count() <= 0) return fail(fmt::format("no answer within {} ms", request.timeout.count()));
+      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    }
+    if (request.max_body != 0) {
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+    }
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    if (request.body_file) {
+      curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::read);
+      curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+      if (request.method == "PUT") {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.upload_size));
+      } else {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.upload_size));
+      }
+    } else if (is_get) {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    }
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK && !transfer.gave_up_discarding) {
+      if (!transfer.error.empty()) return fail(transfer.error);
+      if (code == CURLE_FILESIZE_EXCEEDED)
+        return fail(fmt::format("the answer is larger than {} bytes", request.max_body));
+      return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(code)));
+    }
+    Response response;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    response.url = url;
+    curl_off_t length = -1;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) response.content_length = static_cast<std::uint64_t>(length);
+
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (!is_get || !is_redirect(response.status) || location == nullptr) return response;
+    if (hop + 1 > request.max_redirects) return fail(fmt::format("more than {} redirects", request.max_redirects));
+    const std::string next = location;
+    auto next_origin = origin_of(next);
+    if (!next_origin) return fail(fmt::format("refused a redirect: {}", next_origin.error()));
+    previous = origin;
+    url = next;
+    origin = *next_origin;
+  }
+}
+
+}  // namespace tavrix::shell::http

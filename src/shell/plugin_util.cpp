@@ -1,0 +1,54 @@
+#include "shell/plugin_util.hpp"
+
+#include "runtime/runtime.hpp"
+
+namespace tavrix::shell {
+
+using nlohmann::json;
+
+std::string invalid_arg_text(std::string_view op, std::string_view key, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: " + std::string(reason);
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+Result<std::string> string_arg(const json& args, std::string_view key, std::string_view op) {
+  const auto found = args.find(key);
+  if (found == args.end() || found->is_null()) return fail(invalid_arg_text(op, key, "missing required key"));
+  if (!found->is_string()) return fail(invalid_arg_text(op, key, "expected a string"));
+  return found->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string_arg(const json& args, std::string_view key, std::string_view op) {
+  const auto found = args.find(key);
+  if (found == args.end() || found->is_null()) return std::optional<std::string>();
+  if (!found->is_string()) return fail(invalid_arg_text(op, key, "expected a string"));
+  return std::optional<std::string>(found->get<std::string>());
+}
+
+Result<bool> bool_arg(const json& args, std::string_view key, std::string_view op, bool fallback) {
+  const auto found = args.find(key);
+  if (found == args.end() || found->is_null()) return fallback;
+  if (!found->is_boolean()) return fail(invalid_arg_text(op, key, "expected a boolean"));
+  return found->get<bool>();
+}
+
+Result<json> options_arg(const json& args, std::string_view op) {
+  const auto found = args.find("options");
+  if (found == args.end() || found->is_null()) return json::object();
+  if (!found->is_object()) return fail(invalid_arg_text(op, "options", "expected an object"));
+  return *found;
+}
+
+void answer_off_main_thread(const ResponderPtr& responder, std::function<void()> job) {
+  runtime::runtime().spawn_blocking(std::move(job), [responder](std::expected<void, runtime::JoinError> done) {
+    if (!done) responder->reject(done.error().text());
+  });
+}
+
+}  // namespace tavrix::shell

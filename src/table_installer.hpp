@@ -1,0 +1,80 @@
+// Table installation: relative names from outside, the install folders of a command.
+// Every relative name that comes from outside (package manifests, the page's installed-file
+// lists, Zentolo archive entries) passes validate_relative_filename or normalize_relative_path
+// before it is joined to a folder, and is joined with install_path. Names are judged by
+// Windows path rules on every OS. Plain functions, no shared state, no logging.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "zip_archive.hpp"
+
+namespace tavrix::table_installer {
+
+inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::table_installer";
+
+// The tables folder, the ROMs folder and the optional Zentolo folder of one command or launch.
+struct InstallDirs {
+  std::filesystem::path tables_dir;                  // as vpxTablesDir holds it
+  std::filesystem::path roms_dir;                    // as vpxRomsDir holds it
+  std::optional<std::filesystem::path> zentolo_dir;  // from vpxBaseDir; not tested for existence
+};
+
+// A normalised relative path: its components, none empty, "." or "..".
+struct RelativePath {
+  std::vector<std::string> components;
+
+  // The components joined with backslashes (the form names take in messages and indexes).
+  std::string text() const;
+  // base joined with every component.
+  std::filesystem::path join_to(const std::filesystem::path& base) const;
+  bool empty() const { return components.empty(); }
+  friend bool operator==(const RelativePath&, const RelativePath&) = default;
+};
+
+// Refuses an empty (after Unicode trim), absolute or traversing name:
+// "Invalid filename (empty)", "Invalid filename (absolute path): <name>",
+// "Invalid filename (path traversal): <name>".
+Status validate_relative_filename(std::string_view name);
+
+// A manifest uuid names an archive entry and the installer's temporary file beside the target,
+// so it must be one plain name: validate_relative_filename, then no separator, no colon, and
+// not "." or "..": "Invalid uuid (not a plain file name): <uuid>".
+Status validate_entry_uuid(std::string_view uuid);
+
+// For Zentolo archive entries and the Zentolo NVRAM path: backslashes read as '/', then
+// validated, then refused when it holds a colon; errors start with "archive Zentolo : ".
+// The result may be empty (for "." or "./.").
+Result<RelativePath> normalize_relative_path(std::string_view raw);
+
+// A stored entry name as text: UTF-8 as it is, anything else decoded as code page 437.
+std::string decode_entry_name(std::string_view raw);
+
+// The name of an archive entry by decode_entry_name, or
+// "archive Zentolo : nom d'entrée illisible : <reader text>".
+Result<std::string> zentolo_entry_name(const zip::Archive& archive, std::uint64_t index);
+
+// tables and roms unchanged; the Zentolo folder is "Zentolo" inside the trimmed base path when
+// it is a folder, else inside its parent (none for a blank base, a root or a bare prefix).
+InstallDirs install_dirs_from_args(std::string_view tables_dir, std::string_view roms_dir,
+                                   std::optional<std::string_view> base_path);
+
+// VPX/tables -> tables folder, PINMAME/roms -> ROMs folder, ZENTOLO/root -> the Zentolo
+// folder's "roms" (the Zentolo folder must exist). Exact, case-sensitive words.
+Result<std::filesystem::path> resolve_install_dir(const InstallDirs& dirs, std::string_view software,
+                                                  std::string_view subset);
+
+// The Zentolo folder, which must be an existing folder.
+Result<std::filesystem::path> zentolo_root_dir(const InstallDirs& dirs);
+
+// folder joined with a validated relative name, split at either separator: installer,
+// verification and uninstaller build the same path (and MD5 cache key) for the same file.
+std::filesystem::path install_path(const std::filesystem::path& folder, std::string_view relative_name);
+
+}  // namespace tavrix::table_installer

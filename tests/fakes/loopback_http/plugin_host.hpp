@@ -1,0 +1,128 @@
+// Calls a shell plug-in as the bridge would, without a window: the answer and the channel
+// messages are recorded, and a test waits for them with a bound.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/shell.hpp"
+
+namespace tavrix::testing {
+
+class FakeShellApp final : public shell::App {
+ public:
+  FakeShellApp(shell::AppContext context, shell::FolderVars folders)
+      : context_(std::move(context)), folders_(std::move(folders)) {}
+
+  const shell::AppContext& context() const override { return context_; }
+  AppHandlePtr handle() const override { return nullptr; }
+  const std::vector<std::string>& args() const override { return args_; }
+  shell::FolderVars folders() const override { return folders_; }
+  std::optional<shell::WindowRef> window(std::string_view) override { return std::nullopt; }
+  bool on_main_thread() const override { return true; }
+  void dispatch(std::function<void()> fn) override { fn(); }
+  void dispatch_and_wait(std::function<void()> fn) override { fn(); }
+  [[noreturn]] void run() override { std::abort(); }
+  [[noreturn]] void exit(int) override { std::abort(); }
+  [[noreturn]] void restart() override { std::abort(); }
+  shell::Plugin* plugin(std::string_view) override { return nullptr; }
+  Status add_plugin(std::unique_ptr<shell::Plugin>) override { return fail("not here"); }
+
+  shell::AppContext& mutable_context() { return context_; }
+
+ private:
+  shell::AppContext context_;
+  shell::FolderVars folders_;
+  std::vector<std::string> args_;
+};
+
+// One call in flight.
+class PluginCallRecord {
+ public:
+  struct Answer {
+    bool ok = false;
+    nlohmann::ordered_json value;
+  };
+
+  void on_answer(bool ok, nlohmann::ordered_json value) {
+    std::lock_guard lock(mutex_);
+    answers_ += 1;
+    answer_ = Answer{ok, std::move(value)};
+    changed_.notify_all();
+  }
+  void on_message(std::uint64_t seq, nlohmann::ordered_json value) {
+    std::lock_guard lock(mutex_);
+    if (answers_ > 0) message_after_answer_ = true;
+    if (seq != messages_.size()) out_of_order_ = true;
+    messages_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+
+  // The answer, or nullopt when none came within the bound.
+  std::optional<Answer> wait(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, bound, [&] { return answers_ > 0; })) return std::nullopt;
+    return answer_;
+  }
+  bool wait_messages(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return messages_.size() >= count || answers_ > 0; }) &&
+           messages_.size() >= count;
+  }
+  std::vector<nlohmann::ordered_json> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  int answers() const {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+  bool message_after_answer() const {
+    std::lock_guard lock(mutex_);
+    return message_after_answer_;
+  }
+  bool out_of_order() const {
+    std::lock_guard lock(mutex_);
+    return out_of_order_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int answers_ = 0;
+  Answer answer_;
+  std::vector<nlohmann::ordered_json> messages_;
+  bool message_after_answer_ = false;
+  bool out_of_order_ = false;
+};
+
+// Starts plugin.handle with the arguments as the page would send them; a channel argument
+// is "__CHANNEL__:<id>" and its messages land in the record.
+inline std::shared_ptr<PluginCallRecord> start_plugin_call(shell::App& app, shell::Plugin& plugin,
+                                                           const std::string& op, nlohmann::json args,
+                                                           const std::string& window = "main") {
+  auto record = std::make_shared<PluginCallRecord>();
+  shell::PluginCall call;
+  call.plugin = plugin.name();
+  call.op = op;
+  call.args = std::move(args);
+  call.window_label = window;
+  call.responder = std::make_shared<shell::Responder>(
+      "plugin:" + plugin.name() + "|" + op,
+      [record](bool ok, nlohmann::ordered_json value) { record->on_answer(ok, std::move(value)); });
+  call.channel = [record](std::uint64_t id) {
+    return shell::ProgressChannel(
+        id, [record](std::uint64_t seq, nlohmann::ordered_json value) { record->on_message(seq, std::move(value)); });
+  };
+  if (!plugin.handle(app, call)) call.responder->reject("not handled");
+  return record;
+}
+
+}  // namespace tavrix::testing

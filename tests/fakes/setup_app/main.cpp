@@ -1,0 +1,75 @@
+// The product's start-up with its real setup routine and second-copy callback; only the page
+// and a few test commands are its own. Files go to $TAVRIX_TEST_DIR: ready.json once the page
+// has started, events.jsonl with one line per record.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app_context.hpp"
+#include "core/panic.hpp"
+#include "lib.hpp"
+#include "shell/positioner_plugin.hpp"
+
+namespace tavrix::assets {
+extern const AssetBundle kSetupTestPage;
+}
+
+namespace {
+
+using namespace tavrix;
+using nlohmann::ordered_json;
+
+shell::App* g_app = nullptr;
+
+std::filesystem::path test_dir() {
+  const char* dir = std::getenv("TAVRIX_TEST_DIR");
+  return dir ? dir : ".";
+}
+
+bool dispatch(shell::CommandRequest& request) {
+  auto responder = request.responder;
+  const auto& name = request.name;
+  if (name == "ready") {
+    const auto final_path = test_dir() / "ready.json";
+    const auto temp = test_dir() / "ready.json.tmp";
+    std::ofstream(temp) << request.args.dump();
+    std::filesystem::rename(temp, final_path);
+    const char* show = std::getenv("TAVRIX_TEST_SHOW");
+    responder->resolve(ordered_json{{"show", show && std::string(show) == "1"}});
+  } else if (name == "record") {
+    std::ofstream(test_dir() / "events.jsonl", std::ios::app) << request.args.dump() << "\n" << std::flush;
+    responder->resolve(nullptr);
+  } else if (name == "hide_main") {
+    auto window = g_app->window("main");
+    auto hidden = window ? window->hide() : Status(fail("no window main"));
+    if (hidden)
+      responder->resolve(nullptr);
+    else
+      responder->reject(hidden.error());
+  } else if (name == "tray_event") {
+    shell::TrayEvent event;
+    event.rect = shell::ScreenRect{request.args.value("x", 0), request.args.value("y", 0),
+                                   request.args.value("width", 0), request.args.value("height", 0)};
+    shell::positioner_on_tray_event(*g_app, event);
+    responder->resolve(nullptr);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::set_current_thread_name("main");
+  core::install_terminate_handler();
+  std::vector<std::string> args(argv, argv + argc);
+  lib::RunHooks hooks = lib::default_hooks();
+  hooks.build_context = [] { return build_app_context_with(assets::kSetupTestPage); };
+  hooks.dispatch = dispatch;
+  hooks.setup = [](shell::App& app) -> Status {
+    g_app = &app;
+    return lib::setup_app(app);
+  };
+  lib::run(std::move(args), std::move(hooks));
+}

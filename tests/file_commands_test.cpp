@@ -1,0 +1,76 @@
+#include "file_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "fixtures/recording_program.hpp"
+#include "platform/thread.hpp"
+#include "support/process.hpp"
+
+namespace tavrix::file_commands {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrix::testing::read_file;
+using tavrix::testing::TempDir;
+using tavrix::testing::write_bytes;
+
+// Runs the scope in another current folder, for paths relative to it.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~CurrentFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(WriteTextFile, WritesTheBytesAsReceived) {
+  TempDir temp;
+  const fs::path existing = temp.path() / "existing.txt";
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string contents;
+    std::string error;  // empty: written
+  };
+  const Case cases[] = {
+      {"new file", (temp.path() / "diag.txt").string(), "line 1\r\nligne \xC3\xA9\n", ""},
+      {"empty contents empty the file", existing.string(), "", ""},
+      {"a shorter text truncates", existing.string(), "ab", ""},
+      {"blank path", " \t\xC2\xA0", "x", "empty path"},
+      {"empty path", "", "x", "empty path"},
+      {"missing folder", (temp.path() / "missing" / "f.txt").string(), "x",
+       "failed to write file: " + platform::os_error_text(ENOENT)},
+      {"a folder", temp.path().string(), "x", "failed to write file: " + platform::os_error_text(EISDIR)},
+      {"a U+0000 inside", (temp.path() / "a").string() + std::string(1, '\0') + "b", "x",
+       "failed to write file: " + platform::os_error_text(EINVAL)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(existing, "a much longer old text");
+    const auto written = write_text_file(c.path, c.contents);
+    if (c.error.empty()) {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_TRUE(written->is_null());
+      EXPECT_EQ(read_file(c.path), c.contents);
+    } else {
+      EXPECT_EQ(written.error(), c.error);
+    }
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "missing"));
+  EXPECT_FALSE(fs::exists(temp.path() / "a"));
+}
+
+TEST(WriteTextFile, KeepsALeadingBlankOfThePath) {
+  TempDir temp;
+  CurrentFolder here(temp.path());
+  ASSERT_TRUE(write_text_file(" notes.txt", "kept"));
+  EXPECT_EQ(read_file(temp.path() / " notes.txt"), "kept");
+  EXPECT_FALSE(fs::exists(temp.path() / "notes.txt"));
+}
+
+}  // namespace
+}  // namespace tavrix::file_commands

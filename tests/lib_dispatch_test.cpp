@@ -1,0 +1,806 @@
+#include "lib_dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/panic.hpp"
+#include "lib.hpp"
+#include "runtime/runtime.hpp"
+
+namespace tavrix::lib {
+namespace {
+
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using Json = nlohmann::ordered_json;
+
+constexpr auto kBound = 20s;
+
+// Everything a call sends back to the page, in the order it was sent.
+class Recorder {
+ public:
+  struct Event {
+    bool is_answer = false;
+    bool ok = false;
+    Json value;
+    std::string thread_name;
+    std::thread::id thread_id;
+  };
+
+  shell::ResponderPtr responder(std::string name) {
+    return std::make_shared<shell::Responder>(std::move(name), [state = state_](bool ok, Json value) {
+      state->push({true, ok, std::move(value), core::current_thread_name(), std::this_thread::get_id()});
+    });
+  }
+
+  std::function<shell::ProgressChannel(std::uint64_t)> channels() {
+    return [state = state_](std::uint64_t id) {
+      {
+        std::lock_guard lock(state->mutex);
+        state->channel_ids.push_back(id);
+      }
+      return shell::ProgressChannel(id, [state](std::uint64_t, Json value) {
+        state->push({false, true, std::move(value), core::current_thread_name(), std::this_thread::get_id()});
+      });
+    };
+  }
+
+  // The answer, once it came within the bound.
+  std::optional<Event> wait_answer() {
+    std::unique_lock lock(state_->mutex);
+    const bool came = state_->changed.wait_for(lock, kBound, [&] { return answer_index_locked().has_value(); });
+    if (!came) return std::nullopt;
+    return state_->events[*answer_index_locked()];
+  }
+
+  bool answered() {
+    std::lock_guard lock(state_->mutex);
+    return answer_index_locked().has_value();
+  }
+
+  std::vector<Event> events() {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+  }
+
+  std::vector<std::uint64_t> channel_ids() {
+    std::lock_guard lock(state_->mutex);
+    return state_->channel_ids;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Event> events;
+    std::vector<std::uint64_t> channel_ids;
+    void push(Event event) {
+      {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::optional<std::size_t> answer_index_locked() const {
+    for (std::size_t i = 0; i < state_->events.size(); ++i) {
+      if (state_->events[i].is_answer) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+struct Sent {
+  std::shared_ptr<Recorder> recorder;
+  bool handled = false;
+  bool answered_before_return = false;
+};
+
+Sent send(const CommandTable& table, const std::string& name, json args, bool bytes_payload = false) {
+  Sent sent;
+  sent.recorder = std::make_shared<Recorder>();
+  shell::CommandRequest request{
+      name, std::move(args), bytes_payload, "main", sent.recorder->responder(name), sent.recorder->channels()};
+  sent.handled = dispatch_with(table, request);
+  sent.answered_before_return = sent.recorder->answered();
+  return sent;
+}
+
+Sent send(const std::string& name, json args, bool bytes_payload = false) {
+  return send(command_table(), name, std::move(args), bytes_payload);
+}
+
+// The answer as the page sees it: "ok:<json>" or "error:<text>".
+std::string answer_text(const std::optional<Recorder::Event>& answer) {
+  if (!answer) return "<no answer within the bound>";
+  if (answer->ok) return "ok:" + answer->value.dump();
+  return "error:" + (answer->value.is_string() ? answer->value.get<std::string>() : answer->value.dump());
+}
+
+std::string error_text(const std::string& text) {
+  return "error:" + text;
+}
+
+const CommandSpec& product_spec(const std::string& name) {
+  const auto& table = command_table();
+  const auto found = std::find_if(table.begin(), table.end(), [&](const CommandSpec& s) { return s.name == name; });
+  if (found == table.end()) throw std::logic_error("no command " + name);
+  return *found;
+}
+
+// The kinds of arguments the commands take, with a value that decodes and one that does not.
+enum class Kind {
+  Text,
+  TextOrNull,
+  BoolOrNull,
+  IndexOrNull,
+  TextList,
+  Channel,
+  InstalledFiles,
+  ColorFiles,
+  Format,
+  Payload,
+  Mappings,
+  Dmd,
+  Hud,
+};
+
+bool is_optional(Kind kind) {
+  return kind == Kind::TextOrNull || kind == Kind::BoolOrNull || kind == Kind::IndexOrNull || kind == Kind::Dmd ||
+         kind == Kind::Hud;
+}
+
+json valid_value(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+    case Kind::TextOrNull:
+      return "value";
+    case Kind::BoolOrNull:
+      return true;
+    case Kind::IndexOrNull:
+      return 1;
+    case Kind::TextList:
+      return json::array({"a.dll"});
+    case Kind::Channel:
+      return "__CHANNEL__:3";
+    case Kind::InstalledFiles:
+      return json::array({json::array({"VPX", "tables", "a.vpx", "0a"})});
+    case Kind::ColorFiles:
+      return json::array({{{"name", "pin2dmd.pac"}, {"path", "/tmp/p"}}});
+    case Kind::Format:
+      return "vni";
+    case Kind::Payload:
+      return json::object();
+    case Kind::Mappings:
+      return {{"pad", {{"LFlipKey", "South"}}}};
+    case Kind::Dmd:
+      return {{"enabled", true}};
+    case Kind::Hud:
+      return {{"x", 0.5}, {"y", 0.5}};
+  }
+  return nullptr;
+}
+
+json invalid_value(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+      return true;
+    case Kind::TextOrNull:
+      return 5;
+    case Kind::BoolOrNull:
+      return "yes";
+    case Kind::IndexOrNull:
+      return -1;
+    case Kind::TextList:
+      return "a.dll";
+    case Kind::Channel:
+      return "channel";
+    case Kind::InstalledFiles:
+      return json::array({json::object()});
+    case Kind::ColorFiles:
+      return json::array({json::array({"n"})});
+    case Kind::Format:
+      return "PAC";
+    case Kind::Payload:
+      return nullptr;
+    case Kind::Mappings:
+      return {{"pad", {{"LFlipKey", 1}}}};
+    case Kind::Dmd:
+      return "on";
+    case Kind::Hud:
+      return json::array({1});
+  }
+  return nullptr;
+}
+
+std::string invalid_error(Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+      return "invalid type: boolean `true`, expected a string";
+    case Kind::TextOrNull:
+      return "invalid type: integer `5`, expected a string";
+    case Kind::BoolOrNull:
+      return "invalid type: string \"yes\", expected a boolean";
+    case Kind::IndexOrNull:
+      return "invalid value: integer `-1`, expected u64";
+    case Kind::TextList:
+      return "invalid type: string \"a.dll\", expected a sequence";
+    case Kind::Channel:
+      return "invalid value: string \"channel\", expected a progress channel";
+    case Kind::InstalledFiles:
+      return "missing field `software`";
+    case Kind::ColorFiles:
+      return "invalid length 1, expected struct DownloadedColorFile with 2 elements";
+    case Kind::Format:
+      return "unknown variant `PAC`, expected `pac` or `vni`";
+    case Kind::Payload:
+      return "invalid type: null, expected struct DiscordActivityPayload";
+    case Kind::Mappings:
+      return "data did not match any variant of untagged enum BindingValue";
+    case Kind::Dmd:
+      return "invalid type: string \"on\", expected struct DmdLaunchConfig";
+    case Kind::Hud:
+      return "invalid length 1, expected struct AnchorPosition with 3 elements";
+  }
+  return {};
+}
+
+struct Arg {
+  std::string key;
+  Kind kind;
+};
+
+struct CommandCase {
+  std::string name;
+  CommandMode mode;
+  std::string join_prefix;
+  std::vector<Arg> args;  // in decoding order
+};
+
+using enum CommandMode;
+using K = Kind;
+
+const std::vector<CommandCase>& command_cases() {
+  static const std::vector<CommandCase> cases = {
+      {"is_directory_valid", Task, "", {{"directory", K::Text}}},
+      {"open_directory", Task, "", {{"path", K::Text}}},
+      {"write_text_file", Light, "", {{"path", K::Text}, {"contents", K::Text}}},
+      {"verify_package_signature_command", Blocking, "", {{"packagePath", K::Text}}},
+      {"install_table",
+       Blocking,
+       "tâche d’installation interrompue : ",
+       {{"onProgress", K::Channel},
+        {"tablePath", K::Text},
+        {"vpxTablesDir", K::Text},
+        {"vpxRomsDir", K::Text},
+        {"vpxBaseDir", K::TextOrNull}}},
+      {"get_file_md5", Blocking, "", {{"path", K::Text}}},
+      {"verify_table_play_files_command",
+       Blocking,
+       "vérification des fichiers interrompue : ",
+       {{"manifestFilesJson", K::Text},
+        {"romName", K::Text},
+        {"vpxTablesDir", K::Text},
+        {"vpxRomsDir", K::Text},
+        {"vpxBaseDir", K::TextOrNull}}},
+      {"uninstall_table",
+       Blocking,
+       "uninstall task interrupted: ",
+       {{"files", K::InstalledFiles},
+        {"vpxTablesDir", K::Text},
+        {"vpxRomsDir", K::Text},
+        {"vpxBaseDir", K::TextOrNull}}},
+      {"install_nvram",
+       Blocking,
+       "tâche NVRAM interrompue : ",
+       {{"nvramPath", K::Text},
+        {"vpxBaseDir", K::Text},
+        {"romName", K::Text},
+        {"keepSource", K::BoolOrNull},
+        {"cachePath", K::TextOrNull},
+        {"emulator", K::TextOrNull},
+        {"vpxExecutable", K::TextOrNull},
+        {"nvramRelativePath", K::TextOrNull}}},
+      {"get_framework_dll_versions", Task, "", {{"path", K::Text}, {"files", K::TextList}}},
+      {"install_tavrix", Blocking, "Installation task interrupted: ", {{"path", K::Text}, {"frameworkPath", K::Text}}},
+      {"open_framework_directory", Task, "", {{"vpxBaseDir", K::Text}}},
+      {"read_tavrix_version", Task, "", {{"path", K::Text}}},
+      {"write_tavrix_version", Task, "", {{"path", K::Text}, {"version", K::Text}}},
+      {"reset_setup", Blocking, "Reset task interrupted: ", {{"vpxBaseDir", K::TextOrNull}}},
+      {"ensure_vpx_player_joystick_disabled", Blocking, "ensure_vpx_player_joystick_disabled task failed: ", {}},
+      {"read_vpx_config_ini", Task, "", {}},
+      {"write_vpx_config_ini", Task, "", {{"config", K::Text}}},
+      {"get_vpinmame_version", Task, "", {{"vpxVpmDir", K::Text}}},
+      {"launch_vpm_setup_executable", Task, "", {{"vpxVpmDir", K::Text}}},
+      {"launch_vpx_executable", Task, "", {{"vpxBaseDir", K::Text}}},
+      {"test_vpx_installation",
+       Task,
+       "",
+       {{"vpxBaseDir", K::Text}, {"vpxTablesDir", K::Text}, {"vpxVpmDir", K::Text}, {"vpxRomsDir", K::Text}}},
+      {"list_available_screen_resolutions", Task, "", {}},
+      {"list_available_video_modes", Task, "", {}},
+      {"list_displays", Task, "", {}},
+      {"get_dmd_geometry", Task, "", {{"display", K::IndexOrNull}}},
+      {"cached_color_dmd", Task, "", {{"gameCode", K::Text}, {"version", K::Text}, {"format", K::Format}}},
+      {"store_color_dmd",
+       Task,
+       "",
+       {{"gameCode", K::Text}, {"version", K::Text}, {"format", K::Format}, {"files", K::ColorFiles}}},
+      {"boot_vpx",
+       Blocking,
+       "VPX task join error: ",
+       {{"tablePath", K::Text}, {"vpxBaseDir", K::Text}, {"vpxTablesDir", K::Text}}},
+      {"check_if_vpx_is_ready", Task, "", {}},
+      {"clear_ramdump_session", Light, "", {}},
+      {"probe_vpinmame_for_game_infos", Blocking, "VPM probe task failed: ", {}},
+      {"set_ramdump_session", Light, "", {{"nonce", K::TextOrNull}}},
+      {"start_solo_game",
+       Blocking,
+       "start_solo_game task failed: ",
+       {{"romCode", K::Text},
+        {"tablePath", K::Text},
+        {"vpxBaseDir", K::Text},
+        {"vpxTablesDir", K::Text},
+        {"vpxRomsDir", K::Text},
+        {"manifestFilesJson", K::Text},
+        {"soloOverlayGameName", K::Text},
+        {"soloOverlayLine3", K::TextOrNull},
+        {"skipInitialOverlay", K::BoolOrNull},
+        {"vpxVpmDir", K::TextOrNull},
+        {"dmd", K::Dmd},
+        {"hudPosition", K::Hud}}},
+      {"stop_vpx_play", Blocking, "stop_vpx_play task failed: ", {}},
+      {"get_gamepad_diagnostics", Light, "", {}},
+      {"list_connected_gamepads", Light, "", {}},
+      {"reload_vpx_action_keys", Light, "", {}},
+      {"sync_gamepad_mappings", Light, "", {{"mappings", K::Mappings}}},
+      {"close_match_overlays", Task, "", {}},
+      {"set_discord_activity", Task, "", {{"payload", K::Payload}}},
+      {"set_overlay_session_id", Task, "", {{"id", K::TextOrNull}}},
+      {"show_match_ingame_overlay",
+       Task,
+       "",
+       {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}, {"urgentLine2", K::BoolOrNull}}},
+      {"show_match_wait_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
+      {"update_match_ingame_overlay",
+       Task,
+       "",
+       {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}, {"urgentLine2", K::BoolOrNull}}},
+      {"update_match_wait_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
+      {"update_solo_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
+      {"get_anti_tamper_report", Light, "", {}},
+  };
+  return cases;
+}
+
+const CommandCase& command_case(const std::string& name) {
+  const auto& cases = command_cases();
+  const auto found = std::find_if(cases.begin(), cases.end(), [&](const CommandCase& c) { return c.name == name; });
+  if (found == cases.end()) throw std::logic_error("no case " + name);
+  return *found;
+}
+
+// Commands wired to their real work: their answers are checked by their module's tests
+// (the probe alone waits up to 240 s for an emulator).
+bool runs_real_work(const std::string& name) {
+  static const std::set<std::string> kWired = {
+      "check_if_vpx_is_ready",   "clear_ramdump_session",  "probe_vpinmame_for_game_infos",
+      "set_ramdump_session",     "is_directory_valid",     "open_directory",
+      "write_text_file",         "verify_package_signature_command", "get_file_md5",
+      "ensure_vpx_player_joystick_disabled", "read_vpx_config_ini", "write_vpx_config_ini",
+      "get_vpinmame_version",    "launch_vpm_setup_executable", "launch_vpx_executable",
+      "test_vpx_installation"};
+  return kWired.contains(name);
+}
+
+// What a command answers while its work is not built yet.
+std::string stub_answer(const std::string& name) {
+  if (name == "get_anti_tamper_report") return "ok:null";
+  return error_text("not available yet: " + name);
+}
+
+json valid_args(const CommandCase& c) {
+  json args = json::object();
+  for (const auto& arg : c.args) args[arg.key] = valid_value(arg.kind);
+  return args;
+}
+
+// Where an answer comes from: the decoding runs inline for light commands and in the task
+// otherwise; the work of a blocking command runs on the blocking pool.
+enum class Where { Inline, Worker, BlockingPool };
+
+Where where_work_runs(CommandMode mode) {
+  return mode == Light ? Where::Inline : mode == Task ? Where::Worker : Where::BlockingPool;
+}
+
+Where where_decoding_runs(CommandMode mode) {
+  return mode == Light ? Where::Inline : Where::Worker;
+}
+
+void expect_answered(const Sent& sent, Where where, const std::optional<Recorder::Event>& answer) {
+  ASSERT_TRUE(answer.has_value());
+  switch (where) {
+    case Where::Inline:
+      EXPECT_TRUE(sent.answered_before_return);
+      EXPECT_EQ(answer->thread_id, std::this_thread::get_id());
+      break;
+    case Where::Worker:
+      EXPECT_EQ(answer->thread_name, runtime::kWorkerThreadName);
+      break;
+    case Where::BlockingPool:
+      EXPECT_EQ(answer->thread_name, runtime::kBlockingThreadName);
+      break;
+  }
+}
+
+TEST(CommandTableTest, HoldsTheFortyEightCommandsWithTheirModesAndJoinPrefixes) {
+  const auto& table = command_table();
+  ASSERT_EQ(table.size(), command_cases().size());
+  std::size_t light = 0;
+  std::size_t task = 0;
+  std::size_t blocking = 0;
+  for (const auto& c : command_cases()) {
+    SCOPED_TRACE(c.name);
+    const auto& spec = product_spec(c.name);
+    EXPECT_EQ(spec.mode, c.mode);
+    EXPECT_EQ(spec.join_prefix, c.join_prefix);
+    EXPECT_GE(c.name.size(), 8u);
+    EXPECT_LE(c.name.size(), 35u);
+    light += c.mode == Light;
+    task += c.mode == Task;
+    blocking += c.mode == Blocking;
+  }
+  EXPECT_EQ(light, 8u);
+  EXPECT_EQ(task, 27u);
+  EXPECT_EQ(blocking, 13u);
+  // The typographic apostrophe, not the ASCII one.
+  EXPECT_EQ(product_spec("install_table").join_prefix,
+            "t\xC3\xA2"
+            "che d\xE2\x80\x99installation interrompue : ");
+}
+
+TEST(CommandDispatchTest, AnswersEveryCommandInItsModeOnceItsArgumentsDecode) {
+  for (const auto& c : command_cases()) {
+    SCOPED_TRACE(c.name);
+    if (runs_real_work(c.name)) continue;
+    json args = valid_args(c);
+    args["surplusKey"] = {{"anything", json::array({1, nullptr})}};
+    const auto sent = send(c.name, args);
+    ASSERT_TRUE(sent.handled);
+    const auto answer = sent.recorder->wait_answer();
+    EXPECT_EQ(answer_text(answer), stub_answer(c.name));
+    expect_answered(sent, where_work_runs(c.mode), answer);
+  }
+}
+
+TEST(CommandDispatchTest, TakesArgumentsInTableOrderAndAnswersTheFirstFailure) {
+  for (const auto& c : command_cases()) {
+    for (std::size_t failing = 0; failing < c.args.size(); ++failing) {
+      SCOPED_TRACE(c.name + " failing at " + c.args[failing].key);
+      // Every argument from the failing one on is wrong; only the first of them may be reported.
+      json args = json::object();
+      for (std::size_t i = 0; i < c.args.size(); ++i) {
+        args[c.args[i].key] = i < failing ? valid_value(c.args[i].kind) : invalid_value(c.args[i].kind);
+      }
+      const auto sent = send(c.name, args);
+      const auto answer = sent.recorder->wait_answer();
+      EXPECT_EQ(answer_text(answer), error_text("invalid args `" + c.args[failing].key + "` for command `" + c.name +
+                                                "`: " + invalid_error(c.args[failing].kind)));
+      expect_answered(sent, where_decoding_runs(c.mode), answer);
+    }
+  }
+}
+
+TEST(CommandDispatchTest, MissingArgumentsNameTheFirstRequiredKeyAndAbsentOrNullOptionalsRun) {
+  for (const auto& c : command_cases()) {
+    SCOPED_TRACE(c.name);
+    if (runs_real_work(c.name)) continue;
+    const auto first_required =
+        std::find_if(c.args.begin(), c.args.end(), [](const Arg& arg) { return !is_optional(arg.kind); });
+    const auto empty = send(c.name, json::object());
+    if (first_required == c.args.end()) {
+      EXPECT_EQ(answer_text(empty.recorder->wait_answer()), stub_answer(c.name));
+    } else {
+      EXPECT_EQ(answer_text(empty.recorder->wait_answer()),
+                error_text("invalid args `" + first_required->key + "` for command `" + c.name + "`: command " +
+                           c.name + " missing required key " + first_required->key));
+    }
+    json with_nulls = valid_args(c);
+    json without = valid_args(c);
+    for (const auto& arg : c.args) {
+      if (!is_optional(arg.kind)) continue;
+      with_nulls[arg.key] = nullptr;
+      without.erase(arg.key);
+    }
+    EXPECT_EQ(answer_text(send(c.name, with_nulls).recorder->wait_answer()), stub_answer(c.name));
+    EXPECT_EQ(answer_text(send(c.name, without).recorder->wait_answer()), stub_answer(c.name));
+  }
+}
+
+TEST(CommandDispatchTest, RequiredNullIsATypeErrorAndABytesBodyRunsOnlyCommandsWithoutArguments) {
+  struct Case {
+    std::string name;
+    json args;
+    bool bytes_payload;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"open_directory",
+       {{"path", nullptr}},
+       false,
+       error_text("invalid args `path` for command `open_directory`: invalid type: null, expected a string")},
+      {"set_discord_activity",
+       {{"payload", nullptr}},
+       false,
+       error_text("invalid args `payload` for command `set_discord_activity`: invalid type: null, expected struct "
+                  "DiscordActivityPayload")},
+      {"open_directory", json::array({"path"}), false,
+       error_text(
+           "invalid args `path` for command `open_directory`: command open_directory missing required key path")},
+      {"write_text_file", json::object(), true,
+       error_text("invalid args `path` for command `write_text_file`: command write_text_file expected a value for key "
+                  "path but the IPC call used a bytes payload")},
+      {"reset_setup", json::object(), true,
+       error_text("invalid args `vpxBaseDir` for command `reset_setup`: command reset_setup expected a value for key "
+                  "vpxBaseDir but the IPC call used a bytes payload")},
+      {"list_displays", json::object(), true, stub_answer("list_displays")},
+      {"list_displays", json("not an object"), false, stub_answer("list_displays")},
+      {"get_anti_tamper_report", json::array(), true, "ok:null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args.dump());
+    EXPECT_EQ(answer_text(send(c.name, c.args, c.bytes_payload).recorder->wait_answer()), c.answer);
+  }
+}
+
+TEST(CommandDispatchTest, InstallTableWithoutTablePathGivesTheWrappedMissingKeyText) {
+  const auto sent =
+      send("install_table", {{"onProgress", "__CHANNEL__:9"}, {"vpxTablesDir", "/t"}, {"vpxRomsDir", "/r"}});
+  EXPECT_EQ(
+      answer_text(sent.recorder->wait_answer()),
+      error_text("invalid args `tablePath` for command `install_table`: command install_table missing required key "
+                 "tablePath"));
+}
+
+TEST(CommandDispatchTest, NamesThatDifferInAnyByteAreNotHandledAndTheRequestStaysUntouched) {
+  const std::vector<std::string> names = {
+      "Install_table",  "install_table ",          " install_table",   "INSTALL_TABLE",
+      "install_tabl",   "install_tablex",          "install-table",    "",
+      "plugin:fs|read", "get_anti_tamper_report2", "write_text_file\n"};
+  for (const auto& name : names) {
+    SCOPED_TRACE("[" + name + "]");
+    auto recorder = std::make_shared<Recorder>();
+    const json args = {{"tablePath", "/t.vpxpack"}};
+    shell::CommandRequest request{name, args, false, "main", recorder->responder(name), recorder->channels()};
+    EXPECT_FALSE(dispatch_command(request));
+    EXPECT_EQ(request.name, name);
+    EXPECT_EQ(request.args, args);
+    EXPECT_EQ(request.window_label, "main");
+    ASSERT_NE(request.responder, nullptr);
+    EXPECT_FALSE(request.responder->answered());
+    EXPECT_TRUE(recorder->events().empty());
+  }
+}
+
+// A table of one command: the product's entry with its decoding and a work of the test's.
+CommandTable one_command(const std::string& name,
+                         std::function<Result<CommandWork>(const CommandCall&, Result<CommandWork>)> replace) {
+  CommandSpec spec = product_spec(name);
+  spec.decode = [decode = spec.decode, replace](const CommandCall& call) { return replace(call, decode(call)); };
+  return {spec};
+}
+
+CommandTable with_work(const std::string& name, CommandWork work) {
+  return one_command(name, [work](const CommandCall&, Result<CommandWork> decoded) -> Result<CommandWork> {
+    if (!decoded) return decoded;
+    return work;
+  });
+}
+
+TEST(CommandDispatchTest, DmdThatIsNoObjectOrArrayIsRefusedBeforeAnythingStarts) {
+  auto started = std::make_shared<std::atomic<int>>(0);
+  const auto table = with_work("start_solo_game", [started]() -> Result<Json> {
+    ++*started;
+    return Json(nullptr);
+  });
+  json args = valid_args(command_case("start_solo_game"));
+  struct Case {
+    json dmd;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"on",
+       error_text("invalid args `dmd` for command `start_solo_game`: invalid type: string \"on\", expected struct "
+                  "DmdLaunchConfig")},
+      {5, error_text("invalid args `dmd` for command `start_solo_game`: invalid type: integer `5`, expected struct "
+                     "DmdLaunchConfig")},
+      {true, error_text("invalid args `dmd` for command `start_solo_game`: invalid type: boolean `true`, expected "
+                        "struct DmdLaunchConfig")},
+      {json::object(), error_text("invalid args `dmd` for command `start_solo_game`: missing field `enabled`")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dmd.dump());
+    args["dmd"] = c.dmd;
+    EXPECT_EQ(answer_text(send(table, "start_solo_game", args).recorder->wait_answer()), c.answer);
+  }
+  EXPECT_EQ(started->load(), 0);
+
+  for (const json& dmd : {json(nullptr), json::array({true}), json({{"enabled", false}})}) {
+    SCOPED_TRACE(dmd.dump());
+    args["dmd"] = dmd;
+    EXPECT_EQ(answer_text(send(table, "start_solo_game", args).recorder->wait_answer()), "ok:null");
+  }
+  args.erase("dmd");
+  EXPECT_EQ(answer_text(send(table, "start_solo_game", args).recorder->wait_answer()), "ok:null");
+  EXPECT_EQ(started->load(), 4);
+}
+
+TEST(CommandDispatchTest, TwoBlockingJobsRunAtOnceAndAnswerIndependently) {
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+  };
+  auto meeting = std::make_shared<Meeting>();
+  const auto table = one_command(
+      "get_file_md5", [meeting](const CommandCall& call, Result<CommandWork> decoded) -> Result<CommandWork> {
+        if (!decoded) return decoded;
+        const std::string path = call.args().text("path").value();
+        return CommandWork([meeting, path]() -> Result<Json> {
+          std::unique_lock lock(meeting->mutex);
+          ++meeting->count;
+          meeting->arrived.notify_all();
+          // Each job waits for the other: both must be running at the same time.
+          if (!meeting->arrived.wait_for(lock, kBound, [&] { return meeting->count >= 2; })) {
+            return fail("the other job never ran beside this one");
+          }
+          return Json("digest of " + path);
+        });
+      });
+  const auto first = send(table, "get_file_md5", {{"path", "/a.vpx"}});
+  const auto second = send(table, "get_file_md5", {{"path", "/b.vpx"}});
+  const auto first_answer = first.recorder->wait_answer();
+  const auto second_answer = second.recorder->wait_answer();
+  EXPECT_EQ(answer_text(first_answer), "ok:\"digest of /a.vpx\"");
+  EXPECT_EQ(answer_text(second_answer), "ok:\"digest of /b.vpx\"");
+  ASSERT_TRUE(first_answer && second_answer);
+  EXPECT_EQ(first_answer->thread_name, runtime::kBlockingThreadName);
+  EXPECT_NE(first_answer->thread_id, second_answer->thread_id);
+  EXPECT_EQ(first.recorder->events().size(), 1u);
+  EXPECT_EQ(second.recorder->events().size(), 1u);
+}
+
+TEST(CommandDispatchTest, ABlockingJobThatThrowsAnswersItsPrefixAndTheProcessGoesOn) {
+  for (const auto& c : command_cases()) {
+    if (c.mode != Blocking) continue;
+    SCOPED_TRACE(c.name);
+    const auto table = with_work(c.name, []() -> Result<Json> { throw std::runtime_error("disk on fire"); });
+    const auto sent = send(table, c.name, valid_args(c));
+    const auto answer = sent.recorder->wait_answer();
+    EXPECT_EQ(answer_text(answer), error_text(c.join_prefix + "job panicked: disk on fire"));
+    expect_answered(sent, Where::BlockingPool, answer);
+  }
+  const auto after = send("install_nvram", {{"nvramPath", "/n"}, {"vpxBaseDir", "/v"}, {"romName", "afm"}});
+  EXPECT_EQ(answer_text(after.recorder->wait_answer()), stub_answer("install_nvram"));
+}
+
+TEST(CommandDispatchTest, ACommandThatThrowsIsStillAnsweredInEveryMode) {
+  struct Case {
+    std::string name;
+    bool throw_in_decode;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"write_text_file", false, error_text("job panicked: bug in the work")},
+      {"write_text_file", true, error_text("job panicked: bug in the decoding")},
+      {"open_directory", false, error_text("job panicked: bug in the work")},
+      {"open_directory", true, error_text("job panicked: bug in the decoding")},
+      {"install_nvram", true, error_text("tâche NVRAM interrompue : job panicked: bug in the decoding")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.throw_in_decode ? " decoding" : " work"));
+    const bool in_decode = c.throw_in_decode;
+    const auto table = one_command(c.name, [in_decode](const CommandCall&, Result<CommandWork>) -> Result<CommandWork> {
+      if (in_decode) throw std::runtime_error("bug in the decoding");
+      return CommandWork([]() -> Result<Json> { throw std::runtime_error("bug in the work"); });
+    });
+    const auto sent = send(table, c.name, {{"path", "/p"}, {"contents", ""}});
+    const auto answer = sent.recorder->wait_answer();
+    EXPECT_EQ(answer_text(answer), c.answer);
+    const auto mode = product_spec(c.name).mode;
+    expect_answered(sent, c.throw_in_decode ? where_decoding_runs(mode) : where_work_runs(mode), answer);
+  }
+}
+
+TEST(CommandDispatchTest, ProgressReachesThePageBeforeTheAnswer) {
+  const auto table =
+      one_command("install_table", [](const CommandCall& call, Result<CommandWork> decoded) -> Result<CommandWork> {
+        if (!decoded) return decoded;
+        auto progress = call.progress_channel("onProgress").value();
+        return CommandWork([progress]() -> Result<Json> {
+          for (int percent = 0; percent <= 100; ++percent) progress.send(percent);
+          return Json({{"packageCode", "afm"}});
+        });
+      });
+  const auto sent =
+      send(table, "install_table",
+           {{"onProgress", "__CHANNEL__:7"}, {"tablePath", "/p"}, {"vpxTablesDir", "/t"}, {"vpxRomsDir", "/r"}});
+  EXPECT_EQ(answer_text(sent.recorder->wait_answer()), R"(ok:{"packageCode":"afm"})");
+  // Both the product's decoding and the test's ask for the channel the page named.
+  const auto ids = sent.recorder->channel_ids();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [](std::uint64_t id) { return id == 7; }));
+  const auto events = sent.recorder->events();
+  ASSERT_EQ(events.size(), 102u);
+  for (int percent = 0; percent <= 100; ++percent) {
+    EXPECT_FALSE(events[percent].is_answer);
+    EXPECT_EQ(events[percent].value, percent);
+  }
+  EXPECT_TRUE(events.back().is_answer);
+}
+
+TEST(CommandDispatchTest, ProgressChannelArgumentsOfAnotherFormAreRefused) {
+  struct Case {
+    json value;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"__CHANNEL__:", "invalid value: string \"__CHANNEL__:\", expected a progress channel"},
+      {"__CHANNEL__:x1", "invalid value: string \"__CHANNEL__:x1\", expected a progress channel"},
+      {"__channel__:1", "invalid value: string \"__channel__:1\", expected a progress channel"},
+      {7, "invalid type: integer `7`, expected a progress channel"},
+      {{{"__channel__", 7}}, "invalid type: map, expected a progress channel"},
+      {nullptr, "invalid type: null, expected a progress channel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    const auto sent = send(
+        "install_table", {{"onProgress", c.value}, {"tablePath", "/p"}, {"vpxTablesDir", "/t"}, {"vpxRomsDir", "/r"}});
+    EXPECT_EQ(answer_text(sent.recorder->wait_answer()),
+              error_text("invalid args `onProgress` for command `install_table`: " + c.error));
+    EXPECT_TRUE(sent.recorder->channel_ids().empty());
+  }
+}
+
+class FakeAppHandle : public AppHandle {
+ public:
+  Status emit(std::string_view, const Json&) override { return {}; }
+  Status emit_to(std::string_view, std::string_view, const Json&) override { return {}; }
+  Result<std::filesystem::path> folder(AppFolder) const override { return std::filesystem::path("/tmp"); }
+};
+
+TEST(CommandDispatchTest, CommandsThatTakeTheApplicationGetTheStoredHandle) {
+  const auto app = std::make_shared<FakeAppHandle>();
+  set_command_app_handle(app);
+  for (const std::string name : {"install_tavrix", "reset_setup", "cached_color_dmd", "store_color_dmd", "boot_vpx",
+                                 "start_solo_game", "stop_vpx_play"}) {
+    SCOPED_TRACE(name);
+    const auto table =
+        one_command(name, [app](const CommandCall& call, Result<CommandWork> decoded) -> Result<CommandWork> {
+          if (!decoded) return decoded;
+          const bool same = call.app().value() == app;
+          return CommandWork([same]() -> Result<Json> { return Json(same); });
+        });
+    EXPECT_EQ(answer_text(send(table, name, valid_args(command_case(name))).recorder->wait_answer()), "ok:true");
+  }
+  set_command_app_handle(nullptr);
+  EXPECT_EQ(command_app_handle(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavrix::lib

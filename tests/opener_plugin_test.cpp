@@ -1,0 +1,175 @@
+// The opener: which URLs and paths it hands on, and what the desktop's opener program receives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app_context.hpp"
+#include "build_settings.hpp"
+#include "shell/opener_plugin.hpp"
+#include "support/plugin_host.hpp"
+#include "support/process.hpp"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TempDir;
+
+const std::vector<std::string> kWebAndMail = {"mailto:*", "tel:*", "http://*", "https://*"};
+
+TEST(CheckUrl, LetsOnlyTheAllowedSchemesThrough) {
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.org/", true},
+      {"http://example.org/path?q=1#top", true},
+      {"HTTPS://Example.org/", true},
+      {"mailto:contact@example.org?subject=Hello%20there", true},
+      {"tel:+33123456789", true},
+      {"https://", false},
+      {"https:///etc/passwd", false},
+      {"https:example.org", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"ftp://example.org/", false},
+      {"tavrix://play/x", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"https://example.org/\nrm -rf /", false},
+      {std::string("https://example.org/\0x", 21), false},
+      {"-https://example.org/", false},
+      {" https://example.org/", false},
+      {"mailto", false},
+      {"", false},
+      {"https://" + std::string(shell::kMaxUrlLength, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto checked = shell::check_url(c.url, kWebAndMail);
+    EXPECT_EQ(checked.has_value(), c.allowed);
+    if (!checked) {
+      EXPECT_EQ(checked.error(), "not allowed to open the URL " + c.url);
+    }
+  }
+  EXPECT_FALSE(shell::check_url("https://example.org/", {}));
+}
+
+class OpenerPluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<testing::PluginHost>(build_app_context(),
+                                                  testing::folders_under(dir_.path(), std::string(build::kIdentifier)));
+    ASSERT_TRUE(host_->add(shell::make_opener_plugin()));
+    vars_ = host_->folders();
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    install_opener("exit 0");
+  }
+  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  // A recording xdg-open, first in PATH; tail runs after it wrote its arguments.
+  void install_opener(const std::string& tail) {
+    const auto bin = dir_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record().string()
+                                    << "'\necho >> '" << record().string() << "'\n"
+                                    << tail << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+  }
+
+  fs::path record() const { return dir_ / "opened.txt"; }
+  std::string opened() const { return fs::exists(record()) ? testing::read_file(record()) : ""; }
+
+  testing::Answer call(const std::string& op, json args) { return host_->call("opener", op, std::move(args)); }
+
+  TempDir dir_;
+  shell::FolderVars vars_;
+  std::string saved_path_;
+  std::unique_ptr<testing::PluginHost> host_;
+};
+
+TEST_F(OpenerPluginTest, HandsAnAllowedUrlToTheDesktopOpenerAsOneArgument) {
+  const std::string url = "https://example.org/a b?c=$(touch x)&d=`id`";
+  const auto answer = call("open_url", {{"url", url}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(opened(), "1|" + url + "|\n");
+  ASSERT_TRUE(call("open_url", {{"url", "mailto:team@example.org"}}).ok);
+  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:team@example.org|\n");
+}
+
+TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStartingAnything) {
+  fs::create_directories(vars_.app_log);
+  struct Case {
+    std::string op;
+    json args;
+    std::string error;
+  };
+  const auto data = vars_.app_data.string();
+  const auto escape = (vars_.app_log / ".." / "..").string();
+  const Case cases[] = {
+      {"open_url", {{"url", "file:///etc/passwd"}}, "not allowed to open the URL file:///etc/passwd"},
+      {"open_url", {{"url", "javascript:alert(1)"}}, "not allowed to open the URL javascript:alert(1)"},
+      {"open_url", {{"url", 5}}, "invalid args `url` for command `open_url`: expected a string"},
+      {"open_url",
+       {{"url", "https://example.org"}, {"with", "firefox"}},
+       "invalid args `with` for command `open_url`: choosing the program is not supported"},
+      {"open_path", {{"path", data}}, "forbidden path: " + data},
+      {"open_path", {{"path", escape}}, "forbidden path: " + escape},
+      {"open_path", {{"path", "logs"}}, "invalid args `path` for command `open_path`: expected an absolute path"},
+      {"reveal_item_in_dir",
+       {{"path", (dir_ / "none").string()}},
+       "cannot reveal " + (dir_ / "none").string() + ": " +
+           std::make_error_code(std::errc::no_such_file_or_directory).message()},
+      {"reveal_item_in_dir",
+       {{"paths", json::array()}},
+       "invalid args `paths` for command `reveal_item_in_dir`: expected a non-empty list of absolute paths"},
+      {"open", {{"path", data}}, "opener.open not allowed on window main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.args.dump());
+    EXPECT_EQ(call(c.op, c.args).error(), c.error);
+  }
+  EXPECT_EQ(opened(), "");
+}
+
+TEST_F(OpenerPluginTest, OpensTheLogFolderAndRevealsAnItemThroughItsFolder) {
+  fs::create_directories(vars_.app_log);
+  std::ofstream(vars_.app_log / "tavrix.log") << "x";
+  ASSERT_TRUE(call("open_path", {{"path", vars_.app_log.string()}}).ok);
+  ASSERT_TRUE(call("open_path", {{"path", (vars_.app_log / "tavrix.log").string()}}).ok);
+  // Without a session bus the item's folder is opened instead.
+  ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_data / ".." / "x" / ".." / "").string()}}).ok);
+  EXPECT_EQ(opened(), "1|" + vars_.app_log.string() + "|\n1|" + (vars_.app_log / "tavrix.log").string() + "|\n1|" +
+                          dir_.path().string() + "|\n");
+  EXPECT_EQ(call("open_path", {{"path", (vars_.app_log / "none.log").string()}}).error(),
+            "cannot open " + (vars_.app_log / "none.log").string() + ": " +
+                std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST_F(OpenerPluginTest, ReportsAnOpenerThatFailsOrIsMissing) {
+  install_opener("exit 4");
+  EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).error(),
+            "cannot open https://example.org/: xdg-open exited with code 4");
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).error(),
+            "cannot open https://example.org/: cannot start xdg-open: No such file or directory (os error 2)");
+}
+
+TEST_F(OpenerPluginTest, AnOpenerStillRunningAfterTheBoundCountsAsStarted) {
+  // Some openers stay as long as the program they started; the page must not wait for that.
+  install_opener("exec sleep 4");
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer = call("open_url", {{"url", "https://example.org/"}});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_GE(waited, shell::kOpenerStartBound - std::chrono::milliseconds(50));
+  EXPECT_LT(waited, std::chrono::milliseconds(3900));
+  EXPECT_EQ(opened(), "1|https://example.org/|\n");
+}
+
+}  // namespace
+}  // namespace tavrix
