@@ -21,3 +21,7 @@ fuzz vpx_ini 4096 "$src/settings.cpp" "$out/vpx_ini/generated/vpx_default_ini.cp
   "$src/platform/elevation.cpp" "$src/platform/linux/elevation.cpp" "$src/platform/linux/spawn.cpp" \
   "$src/platform/linux/file_io.cpp" "$src/platform/linux/roaming_app_data.cpp" "$src/platform/linux/win32_errno.cpp" \
   "$src/platform/linux/thread.cpp" -lfmt
+fuzz vpm_reply 8192 "$src/play.cpp" "$src/vpm_pipe.cpp" "$src/core/unicode_text.cpp" "$src/core/panic.cpp" \
+  "$src/core/log.cpp" "$src/platform/linux/pipe.cpp" "$src/platform/linux/thread.cpp" \
+  "$src/platform/linux/windows_x11.cpp" "$src/platform/linux/text_case.cpp" "$src/platform/linux/folders.cpp" \
+  -lfmt -lX11
