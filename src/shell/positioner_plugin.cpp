@@ -185,11 +185,13 @@ class PositionerPlugin final : public Plugin {
     const double scale = frame && frame->scale > 0 ? frame->scale : 1.0;
     const double position_scale = position->second ? scale : 1.0;
     const double size_scale = size->second ? scale : 1.0;
+    const auto scaled = [](std::optional<double> value, double by) {
+      return static_cast<int>(std::lround(value.value_or(0.0) / by));
+    };
     {
       std::lock_guard lock(mutex_);
-      tray_ = ScreenRect{
-          static_cast<int>(std::lround(*x / position_scale)), static_cast<int>(std::lround(*y / position_scale)),
-          static_cast<int>(std::lround(*width / size_scale)), static_cast<int>(std::lround(*height / size_scale))};
+      tray_ = ScreenRect{scaled(x, position_scale), scaled(y, position_scale), scaled(width, size_scale),
+                         scaled(height, size_scale)};
     }
     call.responder->resolve(nullptr);
   }
