@@ -22,6 +22,19 @@ std::string already_exists() {
   return std::make_error_code(std::errc::file_exists).message();
 }
 
+// Why a file cannot be opened for writing with these options, or nothing; tells whether it existed.
+std::optional<std::string> write_target_problem(const fs::path& path, bool create, bool create_new, bool& existed) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  // A missing file is an answer here, not an error.
+  if (error && status.type() != fs::file_type::not_found) return error.message();
+  existed = fs::exists(status);
+  if (existed && create_new) return already_exists();
+  if (!existed && !create && !create_new) return no_such_file();
+  if (fs::is_directory(status)) return "it is a folder";
+  return std::nullopt;
+}
+
 Result<fs::path> path_arg(const json& args, const json& options, std::string_view op) {
   auto text = string_arg(args, "path", op);
   if (!text) return fail(text.error());
@@ -177,15 +190,9 @@ class FsPlugin final : public Plugin {
       auto failed = [&](const std::string& cause) {
         job.responder->reject("cannot write " + path->string() + ": " + cause);
       };
+      bool existed = false;
+      if (auto problem = write_target_problem(*path, create, create_new, existed)) return failed(*problem);
       std::error_code error;
-      const auto status = fs::status(*path, error);
-      // A missing file is an answer here, not an error.
-      if (error && status.type() != fs::file_type::not_found) return failed(error.message());
-      error.clear();
-      const bool existed = fs::exists(status);
-      if (existed && create_new) return failed(already_exists());
-      if (!existed && !create && !create_new) return failed(no_such_file());
-      if (fs::is_directory(status)) return failed("it is a folder");
       std::ofstream out(*path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
       if (!out) return failed("cannot open the file");
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -248,15 +255,9 @@ class FsPlugin final : public Plugin {
       auto failed = [&](const std::string& cause) {
         job.responder->reject("cannot open " + path->string() + ": " + cause);
       };
+      bool existed = false;
+      if (auto problem = write_target_problem(*path, create, create_new, existed)) return failed(*problem);
       std::error_code error;
-      const auto status = fs::status(*path, error);
-      // A missing file is an answer here, not an error.
-      if (error && status.type() != fs::file_type::not_found) return failed(error.message());
-      error.clear();
-      const bool existed = fs::exists(status);
-      if (existed && create_new) return failed(already_exists());
-      if (!existed && !create && !create_new) return failed(no_such_file());
-      if (fs::is_directory(status)) return failed("it is a folder");
       if (!existed || truncate) {
         std::ofstream made(*path, std::ios::binary | std::ios::trunc);
         if (!made) return failed("cannot create the file");
