@@ -13,11 +13,11 @@
 #include "file_util.hpp"
 #include "lib.hpp"
 #include "play.hpp"
+#include "runtime/runtime.hpp"
 #include "settings.hpp"
+#include "shell/bridge.hpp"
 #include "signature.hpp"
 #include "vpx.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/bridge.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -89,7 +89,9 @@ CommandTable build_table() {
        [](C c) {
          return with_args(std::tuple{c.args().text("packagePath")},
                           [](Text path) { return signature::verify_package_signature_command(std::move(path)); });
-       }},
+       },
+       // An interrupted check is a failed check, answered as a record.
+       [](const std::string& join_text) { return signature::verification_interrupted_result(join_text); }},
       {"install_table", Mode::Blocking, "tâche d’installation interrompue : ",
        [](C c) {
          return with_args(
@@ -244,11 +246,9 @@ CommandTable build_table() {
        }},
       {"set_ramdump_session", Mode::Light, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text_or_null("nonce")},
-                          [](OptText nonce) -> Result<Json> {
-                            return play::set_ramdump_session(nonce ? std::optional<std::string_view>(*nonce)
-                                                                   : std::nullopt);
-                          });
+         return with_args(std::tuple{c.args().text_or_null("nonce")}, [](OptText nonce) -> Result<Json> {
+           return play::set_ramdump_session(nonce ? std::optional<std::string_view>(*nonce) : std::nullopt);
+         });
        }},
       {"start_solo_game", Mode::Blocking, "start_solo_game task failed: ",
        [](C c) {
@@ -369,20 +369,26 @@ void run_here(const Decode& decode, const PendingCall& call) {
   }
 }
 
-void run_on_blocking_pool(const Decode& decode, const std::string& join_prefix, std::shared_ptr<PendingCall> call) {
+void answer_join_failure(const CommandSpec& spec, const PendingCall& call, const std::string& join_text) {
+  if (spec.join_answer) return call.responder->resolve(spec.join_answer(join_text));
+  call.responder->reject(spec.join_prefix + join_text);
+}
+
+void run_on_blocking_pool(const CommandSpec& spec, std::shared_ptr<PendingCall> call) {
   std::optional<Result<CommandWork>> work;
   try {
-    work.emplace(decode_call(decode, *call));
+    work.emplace(decode_call(spec.decode, *call));
   } catch (...) {
-    call->responder->reject(join_prefix + panic_answer());
+    answer_join_failure(spec, *call, panic_answer());
     return;
   }
   if (!*work) return call->responder->reject(std::move(work->error()));
-  runtime::runtime().spawn_blocking<Result<Json>>(
-      std::move(**work), [call, join_prefix](std::expected<Result<Json>, runtime::JoinError> done) {
-        if (!done) return call->responder->reject(join_prefix + done.error().text());
-        answer(call->responder, std::move(*done));
-      });
+  runtime::runtime().spawn_blocking<Result<Json>>(std::move(**work),
+                                                  [call, spec](std::expected<Result<Json>, runtime::JoinError> done) {
+                                                    if (!done)
+                                                      return answer_join_failure(spec, *call, done.error().text());
+                                                    answer(call->responder, std::move(*done));
+                                                  });
 }
 
 std::mutex& app_mutex() {
@@ -431,8 +437,7 @@ bool dispatch_with(const CommandTable& table, shell::CommandRequest& request) {
       runtime::runtime().spawn([decode = spec->decode, call] { run_here(decode, *call); });
       break;
     case CommandMode::Blocking:
-      runtime::runtime().spawn(
-          [decode = spec->decode, prefix = spec->join_prefix, call] { run_on_blocking_pool(decode, prefix, call); });
+      runtime::runtime().spawn([spec = *spec, call] { run_on_blocking_pool(spec, call); });
       break;
   }
   return true;

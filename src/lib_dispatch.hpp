@@ -50,6 +50,9 @@ struct CommandSpec {
   std::string join_prefix;
   // Takes the arguments in the command's order (first failure wins) and binds them to the work.
   std::function<Result<CommandWork>(const CommandCall&)> decode;
+  // When set, a blocking job that does not finish is answered with this value of the join
+  // error's text instead of the prefixed error.
+  std::function<nlohmann::ordered_json(const std::string& join_text)> join_answer;
 };
 
 using CommandTable = std::vector<CommandSpec>;

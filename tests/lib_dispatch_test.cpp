@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -398,13 +398,22 @@ const CommandCase& command_case(const std::string& name) {
 // Commands wired to their real work: their answers are checked by their module's tests
 // (the probe alone waits up to 240 s for an emulator).
 bool runs_real_work(const std::string& name) {
-  static const std::set<std::string> kWired = {
-      "check_if_vpx_is_ready",   "clear_ramdump_session",  "probe_vpinmame_for_game_infos",
-      "set_ramdump_session",     "is_directory_valid",     "open_directory",
-      "write_text_file",         "verify_package_signature_command", "get_file_md5",
-      "ensure_vpx_player_joystick_disabled", "read_vpx_config_ini", "write_vpx_config_ini",
-      "get_vpinmame_version",    "launch_vpm_setup_executable", "launch_vpx_executable",
-      "test_vpx_installation"};
+  static const std::set<std::string> kWired = {"check_if_vpx_is_ready",
+                                               "clear_ramdump_session",
+                                               "probe_vpinmame_for_game_infos",
+                                               "set_ramdump_session",
+                                               "is_directory_valid",
+                                               "open_directory",
+                                               "write_text_file",
+                                               "verify_package_signature_command",
+                                               "get_file_md5",
+                                               "ensure_vpx_player_joystick_disabled",
+                                               "read_vpx_config_ini",
+                                               "write_vpx_config_ini",
+                                               "get_vpinmame_version",
+                                               "launch_vpm_setup_executable",
+                                               "launch_vpx_executable",
+                                               "test_vpx_installation"};
   return kWired.contains(name);
 }
 
@@ -692,7 +701,15 @@ TEST(CommandDispatchTest, ABlockingJobThatThrowsAnswersItsPrefixAndTheProcessGoe
     const auto table = with_work(c.name, []() -> Result<Json> { throw std::runtime_error("disk on fire"); });
     const auto sent = send(table, c.name, valid_args(c));
     const auto answer = sent.recorder->wait_answer();
-    EXPECT_EQ(answer_text(answer), error_text(c.join_prefix + "job panicked: disk on fire"));
+    // An interrupted signature check is a failed check, answered as its record.
+    const std::string expected =
+        c.name == "verify_package_signature_command"
+            ? "ok:" +
+                  nlohmann::ordered_json(
+                      {{"success", false}, {"error", "tâche de vérification interrompue : job panicked: disk on fire"}})
+                      .dump()
+            : error_text(c.join_prefix + "job panicked: disk on fire");
+    EXPECT_EQ(answer_text(answer), expected);
     expect_answered(sent, Where::BlockingPool, answer);
   }
   const auto after = send("install_nvram", {{"nvramPath", "/n"}, {"vpxBaseDir", "/v"}, {"romName", "afm"}});
