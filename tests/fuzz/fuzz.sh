@@ -24,11 +24,19 @@ symbolizer="$(command -v llvm-symbolizer-16 || true)"
 inputs=("$here/corpus/$name"/*)
 [ -d "$here/regressions/$name" ] && inputs+=("$here/regressions/$name"/*)
 echo "fuzz $name: replaying the committed inputs"
-"$out/${name}_fuzz" "${inputs[@]}"
+if ! "$out/${name}_fuzz" "${inputs[@]}" > "$out/replay.log" 2>&1; then
+  tail -n 60 "$out/replay.log"
+  exit 1
+fi
 
 echo "fuzz $name: ${seconds}s of new inputs"
 cp "$here/corpus/$name"/* "$out/corpus/"
 dict=()
 [ -f "$here/$name.dict" ] && dict=(-dict="$here/$name.dict")
-"$out/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" "${dict[@]+"${dict[@]}"}" \
-  -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"
+# The fuzzer's progress goes to a log; its end is shown when it finds something.
+if ! "$out/${name}_fuzz" -max_total_time="$seconds" -max_len="$max_len" "${dict[@]+"${dict[@]}"}" \
+  -artifact_prefix="$out/" "$out/corpus" > "$out/fuzz.log" 2>&1; then
+  tail -n 60 "$out/fuzz.log"
+  exit 1
+fi
+grep -E '^Done [0-9]+ runs' "$out/fuzz.log" | sed "s/^/fuzz $name: /"
