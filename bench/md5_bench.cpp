@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+#include "times_reporter.hpp"
+
 namespace {
 
 using namespace tavrix;
@@ -114,35 +116,17 @@ BENCHMARK(BM_Md5sumTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 BENCHMARK(BM_CacheHitPerFile)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's time per iteration for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    const auto ours = times_.find("BM_GetFileMd5");
-    const auto tool = times_.find("BM_Md5sumTool");
-    if (ours == times_.end() || tool == times_.end() || ours->second <= 0) return;
-    std::printf("get_file_md5 %.1f ms, md5sum %.1f ms, speed ratio %.2f (target >= 0.95)\n", ours->second, tool->second,
-                tool->second / ours->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tavrix::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  if (const auto times = reporter.pair("BM_GetFileMd5", "BM_Md5sumTool")) {
+    std::printf("get_file_md5 %.1f ms, md5sum %.1f ms, speed ratio %.2f (target >= 0.95)\n", times->first,
+                times->second, times->second / times->first);
+  }
   benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(work_dir(), ignored);

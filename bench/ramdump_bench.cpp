@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+#include "times_reporter.hpp"
+
 namespace {
 
 using namespace tavrix;
@@ -180,35 +182,17 @@ BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's time per iteration for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    const auto ours = times_.find("BM_SnapshotToEvent");
-    const auto tool = times_.find("BM_Base64Tool");
-    if (ours == times_.end() || tool == times_.end() || tool->second <= 0) return;
-    std::printf("snapshot to event %.1f ms, base64 %.1f ms, ratio %.2f\n", ours->second, tool->second,
-                ours->second / tool->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tavrix::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  if (const auto times = reporter.pair("BM_SnapshotToEvent", "BM_Base64Tool")) {
+    std::printf("snapshot to event %.1f ms, base64 %.1f ms, ratio %.2f\n", times->first, times->second,
+                times->first / times->second);
+  }
   benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(work_dir(), ignored);
