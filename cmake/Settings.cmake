@@ -18,6 +18,7 @@ tavrix_setting(TAVRIX_CRASH_REPORT_DSN crashReportDsn)
 tavrix_setting(TAVRIX_UPDATER_ENDPOINT updaterEndpoint)
 tavrix_setting(TAVRIX_UPDATER_PUBLIC_KEY updaterPublicKey)
 tavrix_setting(TAVRIX_CSP contentSecurityPolicy)
+tavrix_setting(TAVRIX_DISCORD_APPLICATION_ID discordApplicationId)
 
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in"
                "${CMAKE_BINARY_DIR}/generated/build_settings.hpp" @ONLY)
