@@ -25,6 +25,9 @@ export const limits = {
 
 const outputTailBytes = 16 * 1024;
 
+// The title of the page's entry document (the X window keeps the product name).
+export const pageTitle = 'Tavrix is loading...';
+
 export async function readBuildSettings() {
   return JSON.parse(await readFile(path.join(repoRoot, 'build-settings.json'), 'utf8'));
 }

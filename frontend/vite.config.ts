@@ -1,16 +1,37 @@
 /// <reference types="vitest/config" />
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
 import vue from '@vitejs/plugin-vue';
-import { defineConfig } from 'vite';
-import { parseBuildSettings } from './src/lib/build-settings.ts';
+import { defineConfig, type Plugin } from 'vite';
+import { parseBuildSettings, type BuildSettings } from './src/lib/build-settings.ts';
+import { analyticsScriptTag, cspMetaTag } from './src/lib/page-policy.ts';
 
 const settingsPath = fileURLToPath(new URL('../build-settings.json', import.meta.url));
 const buildSettings = parseBuildSettings(readFileSync(settingsPath, 'utf8'), settingsPath);
 
+// The policy goes first in <head>, before any script; the analytics script is added only
+// when a host and site id are configured.
+function entryDocument(settings: BuildSettings): Plugin {
+  return {
+    name: 'tavrix-entry-document',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, context) {
+        const analytics = analyticsScriptTag(settings);
+        // The dev server injects inline scripts of its own; the policy is for the build.
+        const policy = context.server ? '' : cspMetaTag(settings);
+        return html
+          .replace('<head>', `<head>\n    ${policy}`)
+          .replace('</head>', analytics ? `    ${analytics}\n  </head>` : '</head>');
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [vue()],
+  plugins: [vue(), tailwindcss(), entryDocument(buildSettings)],
   define: {
     __BUILD_SETTINGS__: JSON.stringify(buildSettings),
   },

@@ -10,43 +10,10 @@
 namespace tavrix::file_hash {
 namespace {
 
-struct MdContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-// An MD5 state; failures of the library itself are bugs.
-class Md5 {
- public:
-  Md5() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) != 1) {
-      throw std::runtime_error("MD5 is not available");
-    }
-  }
-  void update(const std::byte* data, std::size_t size) {
-    if (EVP_DigestUpdate(context_.get(), data, size) != 1) throw std::runtime_error("MD5 update failed");
-  }
-  std::string finish() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest, &size) != 1) throw std::runtime_error("MD5 final failed");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 0x0F];
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, MdContextFree> context_;
-};
-
 template <class Read>
 Result<std::string> digest_blocks(Read&& read) {
   std::vector<std::byte> buffer(kMd5BlockSize);
-  Md5 md5;
+  Md5Stream md5;
   while (true) {
     Result<std::size_t> got = read(std::span<std::byte>(buffer));
     if (!got) return fail(std::move(got.error()));
@@ -68,6 +35,41 @@ std::string normalised_digest(std::string_view digest) {
 }
 
 }  // namespace
+
+struct Md5Stream::Context {
+  struct Free {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> handle{EVP_MD_CTX_new()};
+};
+
+Md5Stream::Md5Stream() : context_(std::make_unique<Context>()) {
+  if (!context_->handle || EVP_DigestInit_ex(context_->handle.get(), EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("MD5 is not available");
+  }
+}
+
+Md5Stream::~Md5Stream() = default;
+Md5Stream::Md5Stream(Md5Stream&&) noexcept = default;
+Md5Stream& Md5Stream::operator=(Md5Stream&&) noexcept = default;
+
+void Md5Stream::update(const std::byte* data, std::size_t size) {
+  if (EVP_DigestUpdate(context_->handle.get(), data, size) != 1) throw std::runtime_error("MD5 update failed");
+}
+
+std::string Md5Stream::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context_->handle.get(), digest, &size) != 1) throw std::runtime_error("MD5 final failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  return out;
+}
 
 Result<std::string> md5_reader(std::unique_ptr<core::ByteReader> stream) {
   return digest_blocks([&](std::span<std::byte> buffer) { return stream->read(buffer); });

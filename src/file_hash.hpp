@@ -31,6 +31,24 @@ namespace tavrix::file_hash {
 inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::file_hash";
 inline constexpr std::size_t kMd5BlockSize = 1'048'576;
 
+// An MD5 state fed piece by piece (for bytes that are hashed while they go somewhere else);
+// failures of the library itself are bugs and throw.
+class Md5Stream {
+ public:
+  Md5Stream();
+  ~Md5Stream();
+  Md5Stream(Md5Stream&&) noexcept;
+  Md5Stream& operator=(Md5Stream&&) noexcept;
+
+  void update(const std::byte* data, std::size_t size);
+  // The digest text of everything fed so far; the state is spent afterwards.
+  std::string finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Reads the stream to its end in blocks of up to kMd5BlockSize bytes and releases it; a read
 // error ends the call with that error, without retry.
 Result<std::string> md5_reader(std::unique_ptr<core::ByteReader> stream);

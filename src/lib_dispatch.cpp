@@ -8,16 +8,30 @@
 #include <tuple>
 #include <utility>
 
+#include "color_dmd.hpp"
 #include "core/panic.hpp"
+#include "discord_presence.hpp"
+#include "display_settings.hpp"
+#include "displays.hpp"
+#include "dmd_layout.hpp"
 #include "file_commands.hpp"
 #include "file_util.hpp"
+#include "gamepad.hpp"
+#include "install_tavrix.hpp"
 #include "lib.hpp"
+#include "nvram_install.hpp"
+#include "overlay_win32.hpp"
 #include "play.hpp"
+#include "play_verify.hpp"
+#include "reset_setup.hpp"
 #include "runtime/runtime.hpp"
 #include "settings.hpp"
 #include "shell/bridge.hpp"
 #include "signature.hpp"
+#include "solo_launch.hpp"
+#include "table_installer.hpp"
 #include "vpx.hpp"
+#include "vpx_session.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -58,13 +72,7 @@ Result<Json> as_json(Result<T> result) {
   return Json(std::move(*result));
 }
 
-// The work of a module that is not built yet.
-Result<Json> not_available(std::string_view name) {
-  return fail(not_available_text(name));
-}
-
-// One entry per command. The inner lambda gets the decoded arguments and does the work; a line
-// `return not_available(...)` stands for a module still to come and is replaced by its call.
+// One entry per command. The inner lambda gets the decoded arguments and does the work.
 CommandTable build_table() {
   using C = const CommandCall&;
   return {
@@ -97,7 +105,11 @@ CommandTable build_table() {
          return with_args(
              std::tuple{c.progress_channel("onProgress"), c.args().text("tablePath"), c.args().text("vpxTablesDir"),
                         c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
-             [](shell::ProgressChannel, Text, Text, Text, OptText) { return not_available("install_table"); });
+             [](shell::ProgressChannel progress, Text table, Text tables, Text roms, OptText base) {
+               return table_installer::install_table([progress](std::uint32_t percent) { progress.send(percent); },
+                                                     std::move(table), std::move(tables), std::move(roms),
+                                                     std::move(base));
+             });
        }},
       {"get_file_md5", Mode::Blocking, "",
        [](C c) {
@@ -109,15 +121,20 @@ CommandTable build_table() {
          return with_args(
              std::tuple{c.args().text("manifestFilesJson"), c.args().text("romName"), c.args().text("vpxTablesDir"),
                         c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
-             [](Text, Text, Text, Text, OptText) { return not_available("verify_table_play_files_command"); });
+             [](Text files_json, Text rom, Text tables, Text roms, OptText base) {
+               return play_verify::verify_table_play_files_command(std::move(files_json), std::move(rom),
+                                                                   std::move(tables), std::move(roms),
+                                                                   std::move(base));
+             });
        }},
       {"uninstall_table", Mode::Blocking, "uninstall task interrupted: ",
        [](C c) {
          return with_args(
              std::tuple{c.args().required("files", args::decode_installed_file_entries), c.args().text("vpxTablesDir"),
                         c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
-             [](std::vector<args::InstalledFileEntry>, Text, Text, OptText) {
-               return not_available("uninstall_table");
+             [](std::vector<args::InstalledFileEntry> files, Text tables, Text roms, OptText base) {
+               return table_installer::uninstall_table(std::move(files), std::move(tables), std::move(roms),
+                                                       std::move(base));
              });
        }},
       {"install_nvram", Mode::Blocking, "tâche NVRAM interrompue : ",
@@ -126,38 +143,43 @@ CommandTable build_table() {
                                      c.args().boolean_or_null("keepSource"), c.args().text_or_null("cachePath"),
                                      c.args().text_or_null("emulator"), c.args().text_or_null("vpxExecutable"),
                                      c.args().text_or_null("nvramRelativePath")},
-                          [](Text, Text, Text, OptBool, OptText, OptText, OptText, OptText) {
-                            return not_available("install_nvram");
+                          [](Text nvram, Text base, Text rom, OptBool keep, OptText cache, OptText emulator, OptText executable,
+                             OptText relative) {
+                            return table_installer::install_nvram(nvram, base, rom, keep, cache, emulator, executable,
+                                                                  relative);
                           });
        }},
       {"get_framework_dll_versions", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("path"), c.args().text_list("files")},
-                          [](Text, Texts) { return not_available("get_framework_dll_versions"); });
+                          [](Text path, Texts files) { return install_tavrix::get_framework_dll_versions(path, files); });
        }},
       {"install_tavrix", Mode::Blocking, "Installation task interrupted: ",
        [](C c) {
          return with_args(std::tuple{c.app(), c.args().text("path"), c.args().text("frameworkPath")},
-                          [](AppHandlePtr, Text, Text) { return not_available("install_tavrix"); });
+                          [](AppHandlePtr app, Text path, Text framework) {
+                            return install_tavrix::install_tavrix(app, path, framework);
+                          });
        }},
       {"open_framework_directory", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("vpxBaseDir")},
-                          [](Text) { return not_available("open_framework_directory"); });
+                          [](Text path) { return settings::open_framework_directory(path); });
        }},
       {"read_tavrix_version", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("path")}, [](Text) { return not_available("read_tavrix_version"); });
+         return with_args(std::tuple{c.args().text("path")},
+                          [](Text path) { return install_tavrix::read_tavrix_version(path); });
        }},
       {"write_tavrix_version", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("path"), c.args().text("version")},
-                          [](Text, Text) { return not_available("write_tavrix_version"); });
+                          [](Text path, Text version) { return install_tavrix::write_tavrix_version(path, version); });
        }},
       {"reset_setup", Mode::Blocking, "Reset task interrupted: ",
        [](C c) {
          return with_args(std::tuple{c.app(), c.args().text_or_null("vpxBaseDir")},
-                          [](AppHandlePtr, OptText) { return not_available("reset_setup"); });
+                          [](AppHandlePtr app, OptText base) { return reset_setup::reset_setup(app, base); });
        }},
 
       // Emulator and display configuration.
@@ -194,29 +216,32 @@ CommandTable build_table() {
                           });
        }},
       {"list_available_screen_resolutions", Mode::Task, "",
-       [](C) { return no_args([] { return not_available("list_available_screen_resolutions"); }); }},
+       [](C) { return no_args([] { return settings::list_available_screen_resolutions(); }); }},
       {"list_available_video_modes", Mode::Task, "",
-       [](C) { return no_args([] { return not_available("list_available_video_modes"); }); }},
-      {"list_displays", Mode::Task, "", [](C) { return no_args([] { return not_available("list_displays"); }); }},
+       [](C) { return no_args([] { return settings::list_available_video_modes(); }); }},
+      {"list_displays", Mode::Task, "", [](C) { return no_args([] { return displays::list_displays(); }); }},
       {"get_dmd_geometry", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().index_or_null("display")},
-                          [](OptIndex) { return not_available("get_dmd_geometry"); });
+                          [](OptIndex display) { return dmd_layout::get_dmd_geometry(display); });
        }},
       {"cached_color_dmd", Mode::Task, "",
        [](C c) {
          return with_args(
              std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
                         c.args().required("format", args::decode_color_dmd_format)},
-             [](AppHandlePtr, Text, Text, args::ColorDmdFormat) { return not_available("cached_color_dmd"); });
+             [](AppHandlePtr app, Text game, Text version, args::ColorDmdFormat format) {
+               return color_dmd::cached_color_dmd(app, game, version, format);
+             });
        }},
       {"store_color_dmd", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
                                      c.args().required("format", args::decode_color_dmd_format),
                                      c.args().required("files", args::decode_downloaded_color_files)},
-                          [](AppHandlePtr, Text, Text, args::ColorDmdFormat, std::vector<args::DownloadedColorFile>) {
-                            return not_available("store_color_dmd");
+                          [](AppHandlePtr app, Text game, Text version, args::ColorDmdFormat format,
+                             std::vector<args::DownloadedColorFile> files) {
+                            return color_dmd::store_color_dmd(app, game, version, format, files);
                           });
        }},
 
@@ -225,7 +250,10 @@ CommandTable build_table() {
        [](C c) {
          return with_args(std::tuple{c.app(), c.args().text("tablePath"), c.args().text("vpxBaseDir"),
                                      c.args().text("vpxTablesDir")},
-                          [](AppHandlePtr, Text, Text, Text) { return not_available("boot_vpx"); });
+                          [](AppHandlePtr app, Text table, Text base, Text tables) {
+                            return solo_launch::boot_vpx(std::move(app), std::move(table), std::move(base),
+                                                         std::move(tables));
+                          });
        }},
       {"check_if_vpx_is_ready", Mode::Task, "",
        [](C) { return no_args([]() -> Result<Json> { return play::check_if_vpx_is_ready(); }); }},
@@ -259,65 +287,82 @@ CommandTable build_table() {
                         a.text_or_null("soloOverlayLine3"), a.boolean_or_null("skipInitialOverlay"),
                         a.text_or_null("vpxVpmDir"), a.optional("dmd", args::decode_dmd_launch_config),
                         a.optional("hudPosition", args::decode_anchor_position)},
-             [](AppHandlePtr, Text, Text, Text, Text, Text, Text, Text, OptText, OptBool, OptText,
-                std::optional<args::DmdLaunchConfig>,
-                std::optional<args::AnchorPosition>) { return not_available("start_solo_game"); });
+             [](AppHandlePtr app, Text rom, Text table, Text base, Text tables, Text roms, Text manifest, Text name,
+                OptText line3, OptBool skip, OptText vpm, std::optional<args::DmdLaunchConfig> dmd,
+                std::optional<args::AnchorPosition> hud) {
+               return solo_launch::start_solo_game(std::move(app), std::move(rom), std::move(table), std::move(base),
+                                                   std::move(tables), std::move(roms), std::move(manifest),
+                                                   std::move(name), std::move(line3), skip, std::move(vpm),
+                                                   std::move(dmd), std::move(hud));
+             });
        }},
       {"stop_vpx_play", Mode::Blocking, "stop_vpx_play task failed: ",
-       [](C c) { return with_args(std::tuple{c.app()}, [](AppHandlePtr) { return not_available("stop_vpx_play"); }); }},
+       [](C c) { return with_args(std::tuple{c.app()}, [](AppHandlePtr) { return session::stop_vpx_play(); }); }},
 
       // Gamepad input.
       {"get_gamepad_diagnostics", Mode::Light, "",
-       [](C) { return no_args([] { return not_available("get_gamepad_diagnostics"); }); }},
+       [](C) { return no_args([] { return gamepad::get_gamepad_diagnostics(); }); }},
       {"list_connected_gamepads", Mode::Light, "",
-       [](C) { return no_args([] { return not_available("list_connected_gamepads"); }); }},
+       [](C) { return no_args([] { return gamepad::list_connected_gamepads(); }); }},
       {"reload_vpx_action_keys", Mode::Light, "",
-       [](C) { return no_args([] { return not_available("reload_vpx_action_keys"); }); }},
+       [](C) { return no_args([] { return gamepad::reload_vpx_action_keys_command(); }); }},
       {"sync_gamepad_mappings", Mode::Light, "",
        [](C c) {
          return with_args(std::tuple{c.args().required("mappings", args::decode_gamepad_mappings)},
-                          [](args::GamepadMappings) { return not_available("sync_gamepad_mappings"); });
+                          [](args::GamepadMappings mappings) { return gamepad::sync_gamepad_mappings(mappings); });
        }},
 
       // Overlay HUD and presence.
       {"close_match_overlays", Mode::Task, "",
-       [](C) { return no_args([] { return not_available("close_match_overlays"); }); }},
+       [](C) { return no_args([] { return overlay::close_match_overlays_command(); }); }},
       {"set_discord_activity", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().required("payload", args::decode_discord_activity_payload)},
-                          [](args::DiscordActivityPayload) { return not_available("set_discord_activity"); });
+                          [](args::DiscordActivityPayload payload) {
+                            return discord_presence::set_discord_activity(payload);
+                          });
        }},
       {"set_overlay_session_id", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text_or_null("id")},
-                          [](OptText) { return not_available("set_overlay_session_id"); });
+                          [](OptText id) { return overlay::set_overlay_session_id(id); });
        }},
       {"show_match_ingame_overlay", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3"),
                                      c.args().boolean_or_null("urgentLine2")},
-                          [](Text, Text, Text, OptBool) { return not_available("show_match_ingame_overlay"); });
+                          [](Text line1, Text line2, Text line3, OptBool urgent) {
+                            return overlay::show_match_ingame_overlay(line1, line2, line3, urgent);
+                          });
        }},
       {"show_match_wait_overlay", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
-                          [](Text, Text, Text) { return not_available("show_match_wait_overlay"); });
+                          [](Text line1, Text line2, Text line3) {
+                            return overlay::show_match_wait_overlay(line1, line2, line3);
+                          });
        }},
       {"update_match_ingame_overlay", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3"),
                                      c.args().boolean_or_null("urgentLine2")},
-                          [](Text, Text, Text, OptBool) { return not_available("update_match_ingame_overlay"); });
+                          [](Text line1, Text line2, Text line3, OptBool urgent) {
+                            return overlay::update_match_ingame_overlay(line1, line2, line3, urgent);
+                          });
        }},
       {"update_match_wait_overlay", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
-                          [](Text, Text, Text) { return not_available("update_match_wait_overlay"); });
+                          [](Text line1, Text line2, Text line3) {
+                            return overlay::update_match_wait_overlay(line1, line2, line3);
+                          });
        }},
       {"update_solo_overlay", Mode::Task, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
-                          [](Text, Text, Text) { return not_available("update_solo_overlay"); });
+                          [](Text line1, Text line2, Text line3) {
+                            return overlay::update_solo_overlay(line1, line2, line3);
+                          });
        }},
 
       // The anti-tamper report of the running session: a place in the table, no work yet.
@@ -455,10 +500,6 @@ void set_command_app_handle(AppHandlePtr app) {
 AppHandlePtr command_app_handle() {
   std::lock_guard lock(app_mutex());
   return app_slot();
-}
-
-std::string not_available_text(std::string_view name) {
-  return "not available yet: " + std::string(name);
 }
 
 }  // namespace tavrix::lib

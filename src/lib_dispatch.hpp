@@ -69,7 +69,4 @@ bool dispatch_with(const CommandTable& table, shell::CommandRequest& request);
 void set_command_app_handle(AppHandlePtr app);
 AppHandlePtr command_app_handle();
 
-// The answer of a command whose work is not built yet: "not available yet: " + name.
-std::string not_available_text(std::string_view name);
-
 }  // namespace tavrix::lib

@@ -7,6 +7,7 @@
 #include "core/guarded.hpp"
 #include "core/ini_text.hpp"
 #include "core/unicode_text.hpp"
+#include "core/win_path.hpp"
 #include "platform/elevation.hpp"
 #include "platform/file_io.hpp"
 #include "platform/roaming_app_data.hpp"
@@ -328,6 +329,22 @@ Result<nlohmann::ordered_json> open_directory(std::string_view path) {
     return fail(std::string(kDirectoryNotFoundPrefix) + std::string(trimmed));
   }
   if (auto opened = open_in_explorer(trimmed); !opened) return fail(opened.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace tavrix::settings
+
+namespace tavrix::settings {
+
+Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir) {
+  auto executable = check_executable_path(vpx_base_dir);
+  if (!executable) return fail(executable.error());
+  const auto folder = core::win_path::parent(*executable);
+  if (!folder) return fail(std::string(kNoParentPrefix) + *executable);
+  // A bare file name lies in the current folder.
+  if (auto opened = open_in_explorer(folder->empty() ? std::string_view(".") : *folder); !opened) {
+    return fail(opened.error());
+  }
   return nlohmann::ordered_json(nullptr);
 }
 

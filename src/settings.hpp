@@ -134,3 +134,10 @@ Result<nlohmann::ordered_json> launch_vpm_setup_executable(std::string_view vpx_
 Result<nlohmann::ordered_json> open_directory(std::string_view path);                      // null
 
 }  // namespace tavrix::settings
+
+namespace tavrix::settings {
+
+// Command open_framework_directory: shows the folder of the framework's VPinballX64.exe; null.
+Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir);
+
+}  // namespace tavrix::settings

@@ -1,4 +1,5 @@
-// Table installation: relative names from outside, the install folders of a command.
+// Table installation: relative names from outside, the install folders of a command, the
+// installation of a signed table package and the removal of a table's files.
 // Every relative name that comes from outside (package manifests, the page's installed-file
 // lists, Zentolo archive entries) passes validate_relative_filename or normalize_relative_path
 // before it is joined to a folder, and is joined with install_path. Names are judged by
@@ -7,12 +8,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "command_args.hpp"
 #include "core/result.hpp"
+#include "package_key.hpp"
 #include "zip_archive.hpp"
 
 namespace tavrix::table_installer {
@@ -76,5 +82,42 @@ Result<std::filesystem::path> zentolo_root_dir(const InstallDirs& dirs);
 // folder joined with a validated relative name, split at either separator: installer,
 // verification and uninstaller build the same path (and MD5 cache key) for the same file.
 std::filesystem::path install_path(const std::filesystem::path& folder, std::string_view relative_name);
+
+// Receives the installation's whole percentages (0..100), each once, rising; called on the
+// installing thread.
+using ProgressCallback = std::function<void(std::uint32_t percent)>;
+
+// Installs the entries of the package that files lists into their folders, all or nothing up
+// to the final renames: every file goes to a temporary ".<uuid>.part" in its target folder,
+// hashed while written and checked against its MD5; a ZENTOLO/root archive is also unpacked
+// under the Zentolo folder through ".<name>.part" files; only when everything was written and
+// checked are the temporary files renamed into place (and their digests put in the MD5 cache).
+// Before anything is written, names that would share a temporary or final path (compared
+// without regard to letter case) refuse the package. On failure no temporary file stays.
+Status install_table_package(const zip::Archive& archive, const std::vector<command_args::ManifestFileEntry>& files,
+                             const InstallDirs& dirs, const ProgressCallback& progress);
+
+// Checks the folders and the package, verifies its signature with the key, decodes the manifest,
+// installs it and deletes the package (a failed deletion is only logged). The package stays
+// where it is after any failure.
+Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
+                                                         const ProgressCallback& progress,
+                                                         std::string_view public_key_pem = build::kPackagePublicKey);
+
+// Command install_table (blocking pool): the installed manifest with camelCase keys.
+Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, std::string table_path,
+                                             std::string tables_dir, std::string roms_dir,
+                                             std::optional<std::string> base_dir);
+
+// Deletes every listed file that is there (purging its MD5 cache entry first, there or not) and
+// goes on after a failure; the failures come back together:
+// "Impossible de supprimer certains fichiers (VPX est-il encore ouvert ?) :\n<one per line>".
+// Folders stay, and so does what was unpacked from a Zentolo archive.
+Status uninstall_table_files(const std::vector<command_args::InstalledFileEntry>& files, const InstallDirs& dirs);
+
+// Command uninstall_table (blocking pool): null, or the failure text.
+Result<nlohmann::ordered_json> uninstall_table(std::vector<command_args::InstalledFileEntry> files,
+                                               std::string tables_dir, std::string roms_dir,
+                                               std::optional<std::string> base_dir);
 
 }  // namespace tavrix::table_installer

@@ -395,32 +395,27 @@ const CommandCase& command_case(const std::string& name) {
   return *found;
 }
 
-// Commands wired to their real work: their answers are checked by their module's tests
-// (the probe alone waits up to 240 s for an emulator).
-bool runs_real_work(const std::string& name) {
-  static const std::set<std::string> kWired = {"check_if_vpx_is_ready",
-                                               "clear_ramdump_session",
-                                               "probe_vpinmame_for_game_infos",
-                                               "set_ramdump_session",
-                                               "is_directory_valid",
-                                               "open_directory",
-                                               "write_text_file",
-                                               "verify_package_signature_command",
-                                               "get_file_md5",
-                                               "ensure_vpx_player_joystick_disabled",
-                                               "read_vpx_config_ini",
-                                               "write_vpx_config_ini",
-                                               "get_vpinmame_version",
-                                               "launch_vpm_setup_executable",
-                                               "launch_vpx_executable",
-                                               "test_vpx_installation"};
-  return kWired.contains(name);
+// A table of one command: the product's entry with its decoding and a work of the test's.
+CommandTable one_command(const std::string& name,
+                         std::function<Result<CommandWork>(const CommandCall&, Result<CommandWork>)> replace) {
+  CommandSpec spec = product_spec(name);
+  spec.decode = [decode = spec.decode, replace](const CommandCall& call) { return replace(call, decode(call)); };
+  return {spec};
 }
 
-// What a command answers while its work is not built yet.
-std::string stub_answer(const std::string& name) {
-  if (name == "get_anti_tamper_report") return "ok:null";
-  return error_text("not available yet: " + name);
+CommandTable with_work(const std::string& name, CommandWork work) {
+  return one_command(name, [work](const CommandCall&, Result<CommandWork> decoded) -> Result<CommandWork> {
+    if (!decoded) return decoded;
+    return work;
+  });
+}
+
+// The answer of a command whose work is replaced by one that only says it ran: the real work of
+// each command is checked by its module's tests.
+const char* const kRanAnswer = "ok:\"ran\"";
+
+Sent send_to_marker(const std::string& name, json args) {
+  return send(with_work(name, []() -> Result<Json> { return Json("ran"); }), name, std::move(args));
 }
 
 json valid_args(const CommandCase& c) {
@@ -486,13 +481,12 @@ TEST(CommandTableTest, HoldsTheFortyEightCommandsWithTheirModesAndJoinPrefixes) 
 TEST(CommandDispatchTest, AnswersEveryCommandInItsModeOnceItsArgumentsDecode) {
   for (const auto& c : command_cases()) {
     SCOPED_TRACE(c.name);
-    if (runs_real_work(c.name)) continue;
     json args = valid_args(c);
     args["surplusKey"] = {{"anything", json::array({1, nullptr})}};
-    const auto sent = send(c.name, args);
+    const auto sent = send_to_marker(c.name, args);
     ASSERT_TRUE(sent.handled);
     const auto answer = sent.recorder->wait_answer();
-    EXPECT_EQ(answer_text(answer), stub_answer(c.name));
+    EXPECT_EQ(answer_text(answer), kRanAnswer);
     expect_answered(sent, where_work_runs(c.mode), answer);
   }
 }
@@ -518,12 +512,11 @@ TEST(CommandDispatchTest, TakesArgumentsInTableOrderAndAnswersTheFirstFailure) {
 TEST(CommandDispatchTest, MissingArgumentsNameTheFirstRequiredKeyAndAbsentOrNullOptionalsRun) {
   for (const auto& c : command_cases()) {
     SCOPED_TRACE(c.name);
-    if (runs_real_work(c.name)) continue;
     const auto first_required =
         std::find_if(c.args.begin(), c.args.end(), [](const Arg& arg) { return !is_optional(arg.kind); });
-    const auto empty = send(c.name, json::object());
+    const auto empty = send_to_marker(c.name, json::object());
     if (first_required == c.args.end()) {
-      EXPECT_EQ(answer_text(empty.recorder->wait_answer()), stub_answer(c.name));
+      EXPECT_EQ(answer_text(empty.recorder->wait_answer()), kRanAnswer);
     } else {
       EXPECT_EQ(answer_text(empty.recorder->wait_answer()),
                 error_text("invalid args `" + first_required->key + "` for command `" + c.name + "`: command " +
@@ -536,8 +529,8 @@ TEST(CommandDispatchTest, MissingArgumentsNameTheFirstRequiredKeyAndAbsentOrNull
       with_nulls[arg.key] = nullptr;
       without.erase(arg.key);
     }
-    EXPECT_EQ(answer_text(send(c.name, with_nulls).recorder->wait_answer()), stub_answer(c.name));
-    EXPECT_EQ(answer_text(send(c.name, without).recorder->wait_answer()), stub_answer(c.name));
+    EXPECT_EQ(answer_text(send_to_marker(c.name, with_nulls).recorder->wait_answer()), kRanAnswer);
+    EXPECT_EQ(answer_text(send_to_marker(c.name, without).recorder->wait_answer()), kRanAnswer);
   }
 }
 
@@ -567,8 +560,8 @@ TEST(CommandDispatchTest, RequiredNullIsATypeErrorAndABytesBodyRunsOnlyCommandsW
       {"reset_setup", json::object(), true,
        error_text("invalid args `vpxBaseDir` for command `reset_setup`: command reset_setup expected a value for key "
                   "vpxBaseDir but the IPC call used a bytes payload")},
-      {"list_displays", json::object(), true, stub_answer("list_displays")},
-      {"list_displays", json("not an object"), false, stub_answer("list_displays")},
+      {"list_connected_gamepads", json::object(), true, "ok:[]"},
+      {"list_connected_gamepads", json("not an object"), false, "ok:[]"},
       {"get_anti_tamper_report", json::array(), true, "ok:null"},
   };
   for (const auto& c : cases) {
@@ -604,21 +597,6 @@ TEST(CommandDispatchTest, NamesThatDifferInAnyByteAreNotHandledAndTheRequestStay
     EXPECT_FALSE(request.responder->answered());
     EXPECT_TRUE(recorder->events().empty());
   }
-}
-
-// A table of one command: the product's entry with its decoding and a work of the test's.
-CommandTable one_command(const std::string& name,
-                         std::function<Result<CommandWork>(const CommandCall&, Result<CommandWork>)> replace) {
-  CommandSpec spec = product_spec(name);
-  spec.decode = [decode = spec.decode, replace](const CommandCall& call) { return replace(call, decode(call)); };
-  return {spec};
-}
-
-CommandTable with_work(const std::string& name, CommandWork work) {
-  return one_command(name, [work](const CommandCall&, Result<CommandWork> decoded) -> Result<CommandWork> {
-    if (!decoded) return decoded;
-    return work;
-  });
 }
 
 TEST(CommandDispatchTest, DmdThatIsNoObjectOrArrayIsRefusedBeforeAnythingStarts) {
@@ -713,7 +691,7 @@ TEST(CommandDispatchTest, ABlockingJobThatThrowsAnswersItsPrefixAndTheProcessGoe
     expect_answered(sent, Where::BlockingPool, answer);
   }
   const auto after = send("install_nvram", {{"nvramPath", "/n"}, {"vpxBaseDir", "/v"}, {"romName", "afm"}});
-  EXPECT_EQ(answer_text(after.recorder->wait_answer()), stub_answer("install_nvram"));
+  EXPECT_EQ(answer_text(after.recorder->wait_answer()), error_text("VPX NVRAM directory not found: /nvram"));
 }
 
 TEST(CommandDispatchTest, ACommandThatThrowsIsStillAnsweredInEveryMode) {

@@ -141,6 +141,14 @@ TEST_F(RegistryTest, StartsCleanOnAnUnreadableStore) {
   }
 }
 
+TEST_F(RegistryTest, AFolderInPlaceOfTheStoreIsAnErrorAndStaysAsItIs) {
+  fs::create_directories(file() / "inside");
+  const std::string expected = "cannot read the registry store " + file().string() + ": Is a directory (os error 21)";
+  EXPECT_EQ(get_dword("Software", "x"), Result<std::optional<std::uint32_t>>(fail(expected)));
+  EXPECT_EQ(set_dword("Software", "x", 1), Status(fail(expected)));
+  EXPECT_TRUE(fs::is_directory(file() / "inside"));
+}
+
 TEST_F(RegistryTest, WritersInThreadsAndProcessesLoseNothing) {
   constexpr int kEach = 20;
   std::vector<pid_t> children;

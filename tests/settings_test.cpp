@@ -1,8 +1,5 @@
 #include "settings.hpp"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include "core/ini_text.hpp"
 #include "fixtures/recording_program.hpp"
 #include "platform/thread.hpp"
+#include "support/immutable_flag.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::settings {
@@ -25,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tavrix::testing::EnvOverride;
+using tavrix::testing::ImmutableFlag;
 using tavrix::testing::read_file;
 using tavrix::testing::RecordingProgram;
 using tavrix::testing::TempDir;
@@ -484,34 +483,10 @@ TEST_F(SettingsFiles, AFailedTemporaryWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(ini()), file);
 }
 
-// The immutable flag makes a rename over the file fail, even for root.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(const fs::path& path) : path_(path) { ok_ = set(true); }
-  ~ImmutableFile() {
-    if (ok_) set(false);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool set(bool on) {
-    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    close(fd);
-    return done;
-  }
-  fs::path path_;
-  bool ok_ = false;
-};
-
 TEST_F(SettingsFiles, AFailedRenameRemovesTheTemporaryFileAndKeepsTheOldText) {
   const std::string file = "[Player]\nJoyLFlipKey=3\n";
   plant(file);
-  ImmutableFile immutable(ini());
+  ImmutableFlag immutable(ini());
   if (!immutable.ok()) GTEST_SKIP() << "this file system or process cannot set the immutable flag";
   EXPECT_EQ(disable_vpx_joystick_keys().error(), platform::os_error_text(EPERM));
   EXPECT_FALSE(fs::exists(temp_file()));

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/unicode_text.hpp"
+#include "file_hash.hpp"
+#include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
 #include "support/process.hpp"
 
@@ -277,6 +282,465 @@ TEST(InstallDirs, TheZentoloRootMustBeAnExistingFolder) {
   EXPECT_FALSE(zentolo_root_dir(dirs).has_value());
   fs::create_directories(dir.path() / "Zentolo");
   EXPECT_EQ(zentolo_root_dir(dirs).value(), dir.path() / "Zentolo");
+}
+
+// --- Installation -----------------------------------------------------------------------------
+
+using testing::InstallScene;
+using testing::PackageFile;
+using testing::PackageSpec;
+
+std::string path_text(const fs::path& path) {
+  return core::path_to_utf8(path);
+}
+
+struct InstallRun {
+  Result<command_args::PackageManifest> result;
+  std::vector<std::uint32_t> progress;
+};
+
+InstallRun install(const InstallScene& scene, const testing::Package& package, bool with_base = true) {
+  package.write(scene.package());
+  InstallRun run{fail("not run"), {}};
+  run.result = install_table_file(path_text(scene.package()), scene.dirs(with_base),
+                                  [&](std::uint32_t percent) { run.progress.push_back(percent); });
+  return run;
+}
+
+InstallRun install(const InstallScene& scene, const PackageSpec& spec, bool with_base = true) {
+  return install(scene, testing::signed_package(spec), with_base);
+}
+
+bool rising_to_100(const std::vector<std::uint32_t>& progress) {
+  if (progress.empty() || progress.back() != 100) return false;
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    if (progress[i] <= progress[i - 1]) return false;
+  }
+  return true;
+}
+
+TEST(InstallTable, InstallsATableARomAndAZentoloArchiveWithRisingProgress) {
+  InstallScene scene;
+  const PackageSpec spec = testing::full_spec();
+  const fs::path table_temp = scene.tables() / ("." + std::string(testing::kTableUuid) + ".part");
+  bool temp_beside_target = false;
+  testing::signed_package(spec).write(scene.package());
+  std::vector<std::uint32_t> progress;
+  auto answer = install_table(
+      [&](std::uint32_t percent) {
+        // The table's temporary file lies directly in the tables folder, not in its subfolder.
+        if (progress.empty()) temp_beside_target = fs::exists(table_temp);
+        progress.push_back(percent);
+      },
+      path_text(scene.package()), path_text(scene.tables()), path_text(scene.roms()), path_text(scene.vpx_program()));
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+
+  EXPECT_TRUE(temp_beside_target);
+  EXPECT_TRUE(rising_to_100(progress)) << ::testing::PrintToString(progress);
+  // One report per 1 MiB read at most.
+  EXPECT_GE(progress.size(), 4u);
+  EXPECT_FALSE(fs::exists(scene.package()));
+  EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
+
+  const auto& files = spec.files;
+  const std::map<std::string, std::string> expected = {
+      {"Tables/Maker/Test Table (Maker 1992).vpx", files[0].bytes},
+      {"VPinMAME/roms/abc.zip", files[1].bytes},
+      {"VPX/Zentolo/roms/abc.zip", files[2].bytes},
+      {"VPX/Zentolo/sub/a.bin", std::string(3000, 'a')},
+      {"VPX/Zentolo/nested/deep/b.txt", "b in a deep folder\n"},
+      {"VPX/Zentolo/nested/win.cfg", "written with a backslash\n"},
+      {"VPX/Zentolo/sub/GBNV.txt", "never compared\n"},
+      {"VPX/Zentolo/top.bin", std::string(70000, 'z')},
+      {"VPX/VPinballX64.exe", "MZ"},
+  };
+  EXPECT_EQ(scene.files(), expected);
+
+  // The answer is the manifest with camelCase keys, values as the manifest held them.
+  const auto& first = (*answer)["files"][0];
+  EXPECT_EQ((*answer)["packageCode"], "T-001");
+  EXPECT_EQ(answer->begin().key(), "packageCode");
+  EXPECT_EQ(first["uuid"], testing::kTableUuid);
+  EXPECT_EQ(first["originalFilename"], "Maker/Test Table (Maker 1992).vpx");
+  EXPECT_EQ(first["md5"], testing::md5_hex(files[0].bytes));
+  EXPECT_EQ((*answer)["files"].size(), 3u);
+
+  // Every file put in place has its digest in the MD5 cache, unpacked ones included.
+  auto& cache = file_hash::process_md5_cache();
+  for (const auto& [name, bytes] : expected) {
+    if (name == "VPX/VPinballX64.exe") continue;
+    SCOPED_TRACE(name);
+    const auto entry = cache.entry(scene.root() / name);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->digest, testing::md5_hex(bytes));
+  }
+}
+
+TEST(InstallTable, AcceptsAnMd5InUpperCaseWithBlanksAndReplacesEarlierVersions) {
+  InstallScene scene;
+  testing::write_bytes(scene.roms() / "abc.zip", "old rom");
+  PackageSpec spec;
+  const std::string rom = "new rom bytes";
+  spec.files.push_back({"r1", "abc.zip", "PINMAME", "roms", rom, "  " + testing::md5_hex(rom) + "\t"});
+  std::transform(spec.files[0].md5->begin(), spec.files[0].md5->end(), spec.files[0].md5->begin(), ::toupper);
+  const auto run = install(scene, spec);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(testing::read_file(scene.roms() / "abc.zip"), rom);
+}
+
+TEST(InstallTable, ReportsProgressAsWholeRisingPercentagesOnlyWhenTheyChange) {
+  struct Case {
+    std::string label;
+    std::vector<PackageFile> files;
+    std::function<bool(const std::vector<std::uint32_t>&)> expected;
+  };
+  const std::vector<Case> cases = {
+      {"several MiB over three files",
+       {{"u1", "a.vpx", "VPX", "tables", std::string(2'500'000, 'a')},
+        {"u2", "b.zip", "PINMAME", "roms", std::string(1'700'000, 'b')},
+        {"u3", "c.zip", "PINMAME", "roms", std::string(900'001, 'c')}},
+       [](const auto& p) { return rising_to_100(p) && p.size() >= 5; }},
+      {"a single byte",
+       {{"u1", "a.vpx", "VPX", "tables", "x"}},
+       [](const auto& p) { return p == std::vector<std::uint32_t>{100}; }},
+      {"only empty files",
+       {{"u1", "a.vpx", "VPX", "tables", ""}, {"u2", "b.zip", "PINMAME", "roms", ""}},
+       [](const auto& p) { return p.empty(); }},
+      {"no file at all", {}, [](const auto& p) { return p == std::vector<std::uint32_t>{100}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallScene scene;
+    PackageSpec spec;
+    spec.files = c.files;
+    const auto run = install(scene, spec);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_TRUE(c.expected(run.progress)) << ::testing::PrintToString(run.progress);
+    EXPECT_FALSE(fs::exists(scene.package()));
+  }
+}
+
+// What the folders hold before a failing installation: an older version of every target.
+void plant_old_versions(const InstallScene& scene) {
+  fs::create_directories(scene.tables() / "Maker");
+  testing::write_bytes(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx", "old table");
+  testing::write_bytes(scene.roms() / "abc.zip", "old rom");
+  fs::create_directories(scene.zentolo() / "roms");
+  testing::write_bytes(scene.zentolo() / "roms" / "abc.zip", "old archive");
+  fs::create_directories(scene.zentolo() / "sub");
+  testing::write_bytes(scene.zentolo() / "sub" / "a.bin", "old a");
+}
+
+PackageSpec spec_with_archive(std::vector<testing::ZipEntry> entries) {
+  PackageSpec spec = testing::full_spec();
+  spec.files[2].bytes = testing::zip_bytes(entries);
+  spec.files[2].md5.reset();
+  return spec;
+}
+
+TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
+  const std::string table_label = "Maker/Test Table (Maker 1992).vpx (entrée " + std::string(testing::kTableUuid) + ")";
+  const std::string rom_label = "abc.zip (entrée " + std::string(testing::kRomUuid) + ")";
+  struct Case {
+    std::string label;
+    std::function<testing::Package()> package;
+    std::function<std::string(const InstallScene&)> expected;  // the whole text, or a prefix ending in "..."
+    bool with_base = true;
+  };
+  const auto exact = [](std::string text) { return [text](const InstallScene&) { return text; }; };
+  const auto sign = [](PackageSpec spec) { return [spec] { return testing::signed_package(spec); }; };
+  const auto edit = [](std::function<void(PackageSpec&)> change) {
+    PackageSpec spec = testing::full_spec();
+    change(spec);
+    return spec;
+  };
+  const std::vector<Case> cases = {
+      // Planning.
+      {"an entry missing from the archive",
+       [] {
+         auto package = testing::signed_package(testing::full_spec());
+         package.files.erase(package.files.begin() + 1);
+         return package;
+       },
+       exact("entrée ZIP « " + std::string(testing::kRomUuid) + " » introuvable : file not found")},
+      {"a Zentolo archive without the VPX path", sign(testing::full_spec()),
+       exact("Dossier Zentolo inconnu : cette table nécessite le framework Tavrix."), false},
+      {"a name that climbs out of its folder",
+       sign(edit([](PackageSpec& s) { s.files[1].original_filename = "../abc.zip"; })),
+       exact("Invalid filename (path traversal): ../abc.zip")},
+      {"a uuid that is no plain name", sign(edit([](PackageSpec& s) { s.files[1].uuid = "./x"; })),
+       exact("Invalid uuid (not a plain file name): ./x")},
+      {"an unknown software", sign(edit([](PackageSpec& s) { s.files[1].software = "pinmame"; })),
+       exact("Unknown software: pinmame")},
+      {"the same uuid twice in one folder",
+       [] {
+         PackageSpec spec = testing::full_spec();
+         spec.files[1] = spec.files[0];
+         spec.files[1].original_filename = "other.vpx";
+         auto package = testing::signed_package(spec);
+         package.files.erase(package.files.begin() + 1);
+         return package;
+       },
+       [](const InstallScene& s) {
+         const std::string uuid(testing::kTableUuid);
+         return "conflit de noms dans le package : other.vpx (entrée " + uuid + ") (" +
+                path_text(s.tables() / "other.vpx") + ", " + path_text(s.tables() / ("." + uuid + ".part")) + ")";
+       }},
+      {"uuids equal but for letter case", sign(edit([](PackageSpec& s) {
+         s.files[1].subset = "tables";
+         s.files[1].software = "VPX";
+         s.files[1].uuid = "AB";
+         s.files[0].uuid = "ab";
+       })),
+       exact("conflit de noms dans le package : abc.zip (entrée AB)...")},
+      {"two files for one target", sign(edit([](PackageSpec& s) {
+         s.files[0].original_filename = "abc.zip";
+         s.files[0].software = "PINMAME";
+         s.files[0].subset = "roms";
+       })),
+       exact("conflit de noms dans le package : abc.zip (entrée " + std::string(testing::kRomUuid) + ")...")},
+      // Writing and checking.
+      {"a digest that differs", sign(edit([](PackageSpec& s) { s.files[1].md5 = std::string(32, 'f'); })),
+       exact("MD5 incorrect pour " + rom_label + " : manifeste = " + std::string(32, 'f') +
+             ", calculé = " + testing::md5_hex(std::string(20000, 'r')))},
+      {"a damaged entry (bad CRC)",
+       [] {
+         PackageSpec spec = testing::full_spec();
+         spec.files[1].bytes = "CRC-PROBE-" + std::string(5000, 'q');
+         auto package = testing::signed_package(spec);
+         package.files[1].deflate = false;
+         return package;
+       },
+       exact("lecture de " + rom_label + " dans le package : CRC error")},
+      {"a Zentolo entry that climbs out", sign(spec_with_archive({{"ok.bin", "fine"}, {"sub/../../evil.bin", "evil"}})),
+       exact("archive Zentolo : Invalid filename (path traversal): sub/../../evil.bin")},
+      {"a Zentolo entry that names the folder itself", sign(spec_with_archive({{"ok.bin", "fine"}, {".", "dot"}})),
+       exact("archive Zentolo : chemin invalide .")},
+      {"a Zentolo entry with a stream name", sign(spec_with_archive({{"a.bin:x", "x"}})),
+       exact("archive Zentolo : Invalid filename (stream): a.bin:x")},
+      {"two Zentolo entries for one file", sign(spec_with_archive({{"x/a.bin", "1"}, {"x\\a.bin", "2"}})),
+       [](const InstallScene& s) {
+         return "archive Zentolo : conflit de noms : x\\a.bin (" + path_text(s.zentolo() / "x" / "a.bin") + ")";
+       }},
+      {"Zentolo entries equal but for letter case", sign(spec_with_archive({{"Top.bin", "1"}, {"top.BIN", "2"}})),
+       exact("archive Zentolo : conflit de noms : top.BIN...")},
+      {"a Zentolo entry on the archive's own temporary file",
+       sign(spec_with_archive({{"roms/" + std::string(testing::kArchiveUuid), "clobber"}})),
+       exact("archive Zentolo : conflit de noms : roms/" + std::string(testing::kArchiveUuid) + "...")},
+      {"a Zentolo entry on the installed archive", sign(spec_with_archive({{"roms/abc.zip", "clobber"}})),
+       exact("archive Zentolo : conflit de noms : roms/abc.zip...")},
+      {"a Zentolo file where another entry needs a folder",
+       sign(spec_with_archive({{"sub", "file"}, {"sub/a.bin", "a"}})),
+       exact("archive Zentolo : conflit de noms : sub/a.bin...")},
+      {"a Zentolo archive that is no ZIP", sign(edit([](PackageSpec& s) {
+         s.files[2].bytes = "not a zip";
+         s.files[2].md5.reset();
+       })),
+       exact("archive Zentolo invalide : Not a zip archive")},
+      {"a damaged Zentolo entry",
+       [] {
+         std::string inner =
+             testing::zip_bytes({{"ok.bin", "fine"}, {"deep/bad.bin", "CRC-PROBE-" + std::string(900, 'k'), false}});
+         testing::corrupt_marker(inner, "CRC-PROBE-kkkk");
+         PackageSpec spec = testing::full_spec();
+         spec.files[2].bytes = inner;
+         spec.files[2].md5.reset();
+         return testing::signed_package(spec);
+       },
+       exact("archive Zentolo : lecture de deep\\bad.bin : CRC error")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallScene scene;
+    plant_old_versions(scene);
+    testing::Package package = c.package();
+    package.write(scene.package());
+    if (c.label == "a damaged entry (bad CRC)") {
+      std::string bytes = testing::read_file(scene.package());
+      testing::corrupt_marker(bytes, "CRC-PROBE-qqqq");
+      testing::write_bytes(scene.package(), bytes);
+    }
+    const auto before = scene.files();
+    std::vector<std::uint32_t> progress;
+    const auto result = install_table_file(path_text(scene.package()), scene.dirs(c.with_base),
+                                           [&](std::uint32_t p) { progress.push_back(p); });
+    ASSERT_FALSE(result.has_value());
+    std::string expected = c.expected(scene);
+    if (expected.ends_with("...")) {
+      expected.resize(expected.size() - 3);
+      EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
+    } else {
+      EXPECT_EQ(result.error(), expected);
+    }
+    EXPECT_EQ(scene.files(), before);
+    EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(scene.root() / "evil.bin"));
+    EXPECT_FALSE(fs::exists(scene.zentolo().parent_path() / "evil.bin"));
+  }
+  (void)table_label;
+}
+
+TEST(InstallTable, AFailedRenameKeepsEarlierFilesInPlaceAndLaterOnesUnchanged) {
+  InstallScene scene;
+  plant_old_versions(scene);
+  // A folder with something in it cannot be replaced by a file.
+  fs::remove(scene.roms() / "abc.zip");
+  fs::create_directories(scene.roms() / "abc.zip" / "inside");
+  const PackageSpec spec = testing::full_spec();
+  const auto run = install(scene, spec);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error(), "impossible d’installer " + path_text(scene.roms() / "abc.zip") +
+                                    " (fichier utilisé par une autre application ?) : Is a directory (os error 21)");
+  EXPECT_EQ(testing::read_file(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx"), spec.files[0].bytes);
+  EXPECT_TRUE(file_hash::process_md5_cache().entry(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx"));
+  EXPECT_EQ(testing::read_file(scene.zentolo() / "roms" / "abc.zip"), "old archive");
+  EXPECT_EQ(testing::read_file(scene.zentolo() / "sub" / "a.bin"), "old a");
+  EXPECT_FALSE(fs::exists(scene.zentolo() / "top.bin"));
+  EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(scene.package()));
+}
+
+TEST(InstallTable, ChecksTheFoldersThePackageAndItsSignatureFirst) {
+  InstallScene scene;
+  const std::string package = path_text(scene.package());
+  struct Case {
+    std::string label;
+    std::function<void()> prepare;
+    table_installer::InstallDirs dirs;
+    std::string expected;  // the whole text, or a prefix ending in "..."
+  };
+  const auto with = [&](std::function<void(testing::Package&)> change) {
+    return [&, change] {
+      auto p = testing::signed_package(testing::sample_spec());
+      change(p);
+      p.write(scene.package());
+    };
+  };
+  const auto none = [](testing::Package&) {};
+  const table_installer::InstallDirs good = scene.dirs();
+  const table_installer::InstallDirs no_tables{scene.root() / "gone", scene.roms(), std::nullopt};
+  const table_installer::InstallDirs no_roms{scene.tables(), scene.root() / "gone", std::nullopt};
+  const std::vector<Case> cases = {
+      {"no tables folder", with(none), no_tables,
+       "VPX Tables directory not found: " + path_text(scene.root() / "gone")},
+      {"no ROMs folder", with(none), no_roms, "VPX ROMs directory not found: " + path_text(scene.root() / "gone")},
+      {"no package", [&] { fs::remove(scene.package()); }, good, "Table file not found: " + package},
+      {"not a ZIP", [&] { testing::write_bytes(scene.package(), "plain text"); }, good,
+       "archive ZIP invalide : Not a zip archive"},
+      {"unsigned", with([](testing::Package& p) { p.signature.reset(); }), good,
+       "signature du package : signature.bin absent (package non signé)"},
+      {"a manifest changed after signing", with([](testing::Package& p) { p.manifest += " "; }), good,
+       "signature du package : signature invalide"},
+      {"a manifest that is no manifest", with([](testing::Package& p) {
+         p.manifest = "{\"package_code\": 1}";
+         p.signature = testing::SigningKey::test_key().sign(p.manifest);
+       }),
+       good, "manifest.json invalide : invalid type: integer `1`, expected a string at line 1 column ..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.prepare();
+    const auto result = install_table_file(package, c.dirs, nullptr);
+    ASSERT_FALSE(result.has_value());
+    std::string expected = c.expected;
+    if (expected.ends_with("...")) {
+      expected.resize(expected.size() - 3);
+      EXPECT_TRUE(result.error().starts_with(expected)) << result.error();
+    } else {
+      EXPECT_EQ(result.error(), expected);
+    }
+    EXPECT_EQ(scene.files().count("Tables/Test Table (Maker 1992).vpx"), 0u);
+  }
+}
+
+// --- Uninstallation ---------------------------------------------------------------------------
+
+std::vector<command_args::InstalledFileEntry> installed_entries(const command_args::PackageManifest& manifest) {
+  std::vector<command_args::InstalledFileEntry> out;
+  for (const auto& file : manifest.files) out.push_back({file.software, file.subset, file.original_filename, file.md5});
+  return out;
+}
+
+TEST(UninstallTable, DeletesTheListedFilesForgetsTheirDigestsAndCanRunTwice) {
+  InstallScene scene;
+  const auto run = install(scene, testing::full_spec());
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  const auto entries = installed_entries(*run.result);
+  const std::string base = path_text(scene.vpx_program());
+  auto& cache = file_hash::process_md5_cache();
+  const fs::path table = scene.tables() / "Maker" / "Test Table (Maker 1992).vpx";
+  ASSERT_TRUE(cache.entry(table));
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto answer = uninstall_table(entries, path_text(scene.tables()), path_text(scene.roms()), base);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_FALSE(fs::exists(table));
+    EXPECT_FALSE(fs::exists(scene.roms() / "abc.zip"));
+    EXPECT_FALSE(fs::exists(scene.zentolo() / "roms" / "abc.zip"));
+    for (const fs::path& gone : {table, scene.roms() / "abc.zip", scene.zentolo() / "roms" / "abc.zip"}) {
+      EXPECT_FALSE(cache.entry(gone).has_value()) << gone;
+    }
+  }
+  // Folders stay, and so does what the archive unpacked.
+  EXPECT_TRUE(fs::is_directory(scene.tables() / "Maker"));
+  EXPECT_EQ(testing::read_file(scene.zentolo() / "top.bin"), std::string(70000, 'z'));
+  EXPECT_TRUE(cache.entry(scene.zentolo() / "top.bin"));
+}
+
+TEST(UninstallTable, GoesOnAfterEachFailureAndReportsThemTogether) {
+  InstallScene scene;
+  const std::string heading = "Impossible de supprimer certains fichiers (VPX est-il encore ouvert ?) :\n";
+  const auto entry = [](std::string software, std::string subset, std::string filename) {
+    return command_args::InstalledFileEntry{std::move(software), std::move(subset), std::move(filename), "x"};
+  };
+  struct Case {
+    std::string label;
+    std::vector<command_args::InstalledFileEntry> files;
+    bool with_base = true;
+    std::string expected;  // empty: success
+  };
+  const std::string stuck_table = path_text(scene.tables() / "stuck.vpx");
+  const std::string stuck_rom = path_text(scene.roms() / "stuck.zip");
+  const std::vector<Case> cases = {
+      {"an empty list", {}, true, ""},
+      {"files already gone", {entry("VPX", "tables", "never.vpx"), entry("PINMAME", "roms", "never.zip")}, true, ""},
+      {"two files that cannot be deleted",
+       {entry("VPX", "tables", "stuck.vpx"), entry("VPX", "tables", "t.vpx"), entry("PINMAME", "roms", "stuck.zip")},
+       true,
+       heading + stuck_table + " : Is a directory (os error 21)\n" + stuck_rom + " : Is a directory (os error 21)"},
+      {"a name that climbs out",
+       {entry("VPX", "tables", "../outside.txt"), entry("PINMAME", "roms", "r.zip")},
+       true,
+       heading + "Invalid filename (path traversal): ../outside.txt"},
+      {"unknown words and no Zentolo folder",
+       {entry("VPX", "Tables", "t.vpx"), entry("ZENTOLO", "root", "z.zip"), entry("PINMAME", "roms", "r.zip"),
+        entry("VPX", "tables", "t.vpx")},
+       false,
+       heading + "Unknown VPX subset: Tables\nDossier Zentolo inconnu : cette table nécessite le framework Tavrix."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::create_directories(scene.tables() / "stuck.vpx" / "busy");
+    fs::create_directories(scene.roms() / "stuck.zip" / "busy");
+    testing::write_bytes(scene.tables() / "t.vpx", "t");
+    testing::write_bytes(scene.roms() / "r.zip", "r");
+    testing::write_bytes(scene.root() / "outside.txt", "keep me");
+    file_hash::refresh_md5_cache_entry(scene.tables() / "t.vpx", "cafe");
+    const auto result = uninstall_table_files(c.files, scene.dirs(c.with_base));
+    EXPECT_EQ(result ? std::string() : result.error(), c.expected);
+    EXPECT_EQ(testing::read_file(scene.root() / "outside.txt"), "keep me");
+    for (const auto& file : c.files) {
+      if (file.filename == "t.vpx" && file.subset == "tables") {
+        EXPECT_FALSE(fs::exists(scene.tables() / "t.vpx"));
+        EXPECT_FALSE(file_hash::process_md5_cache().entry(scene.tables() / "t.vpx"));
+      }
+      if (file.filename == "r.zip") {
+        EXPECT_FALSE(fs::exists(scene.roms() / "r.zip"));
+      }
+    }
+  }
 }
 
 }  // namespace

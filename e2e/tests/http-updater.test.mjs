@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, repoRoot, startApp } from '../harness.mjs';
+import { explained, limits, pageAsync, repoRoot, startApp, pageTitle } from '../harness.mjs';
 
 const run = promisify(execFile);
 const secretKey = path.join(repoRoot, 'tests/fixtures/keys/updater-test.key');
@@ -143,7 +143,7 @@ describe('downloads and self-update', () => {
     server = new FakeServer(app.settings.updaterEndpoint);
     await server.start();
     await explained(app, () =>
-      app.driver.wait(until.titleIs('Tavrix'), limits.pageLoadMs, 'page title to become "Tavrix"'),
+      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
     );
   });
 

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
 
 // Answers { ok, value } or { ok: false, error } for one bridge call.
 function invoke(app, cmd, args) {
@@ -67,7 +67,7 @@ describe('shell plug-ins through the bridge', () => {
     appLocal = path.join(app.dirs.data, app.settings.identifier);
     media = path.join(appLocal, 'media');
     await explained(app, () =>
-      app.driver.wait(until.titleIs('Tavrix'), limits.pageLoadMs, 'page title to become "Tavrix"'),
+      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
     );
   });
 
@@ -81,8 +81,9 @@ describe('shell plug-ins through the bridge', () => {
 
     it('loads with defaults, answers from them and saves changes shortly after', () =>
       explained(app, async () => {
+        // Not app.json: the page itself holds that one open with all of its defaults.
         const loaded = await invoke(app, 'plugin:store|load', {
-          path: 'app.json',
+          path: 'e2e-store.json',
           options: { defaults, autoSave: true },
         });
         assert.equal(loaded.ok, true, loaded.error);
@@ -100,9 +101,9 @@ describe('shell plug-ins through the bridge', () => {
           (await invoke(app, 'plugin:store|set', { rid, key: 'locale', value: 'en' })).ok,
           true,
         );
-        const file = path.join(appData, 'app.json');
+        const file = path.join(appData, 'e2e-store.json');
         await waitFor(
-          'app.json to hold the new locale',
+          'e2e-store.json to hold the new locale',
           async () => (await readJson(file))?.locale === 'en',
         );
         assert.deepEqual(await readJson(file), { ...defaults, locale: 'en' });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFile, stat } from 'node:fs/promises';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
 
 describe('window shell', () => {
   let app;
@@ -11,7 +11,7 @@ describe('window shell', () => {
   before(async () => {
     app = await startApp();
     await explained(app, () =>
-      app.driver.wait(until.titleIs('Tavrix'), limits.pageLoadMs, 'page title to become "Tavrix"'),
+      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
     );
   });
 
@@ -22,13 +22,12 @@ describe('window shell', () => {
   it('serves the page from the files compiled into the program', () =>
     explained(app, async () => {
       const { driver } = app;
-      assert.equal(await driver.getTitle(), 'Tavrix');
+      assert.equal(await driver.getTitle(), pageTitle);
       assert.equal(await driver.executeScript('return document.location.protocol'), 'tavrix-app:');
       assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
       assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
-      // The heading comes from the Vue component, so the bundled script ran too.
-      const heading = await driver.wait(until.elementLocated(By.css('#app h1')), limits.pageLoadMs);
-      assert.equal(await heading.getText(), 'Tavrix');
+      // The first page's view comes from the router, so the bundled script ran too.
+      await driver.wait(until.elementLocated(By.css('#app [data-view="BootView"]')), limits.pageLoadMs);
     }));
 
   it('rejects an unknown command with its exact error text', () =>

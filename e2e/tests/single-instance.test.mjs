@@ -5,7 +5,7 @@ import { readFile, realpath } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
 
 describe('single instance and deep links', () => {
   let app;
@@ -43,9 +43,9 @@ describe('single instance and deep links', () => {
     app = await startApp();
     await explained(app, async () => {
       await app.driver.wait(
-        until.titleIs('Tavrix'),
+        until.titleIs(pageTitle),
         limits.pageLoadMs,
-        'page title to become "Tavrix"',
+        `page title to become "${pageTitle}"`,
       );
       const listening = await pageAsync(
         app.driver,

@@ -1,11 +1,70 @@
-import { mount } from '@vue/test-utils';
-import { describe, expect, it } from 'vitest';
+import { flushPromises, mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { describe, expect, it, vi } from 'vitest';
+import { createMemoryHistory } from 'vue-router';
 import App from './App.vue';
+import { i18n } from './i18n';
+import { createFakeShim } from './native/fake-shim';
+import { createAppRouter } from './router';
+import { useAppLogs } from './stores/appLogs';
+import { useAppState } from './stores/appState';
+import { formatLogLine } from './stores/appLogs';
+
+async function mountApp(path: string, booted = true) {
+  const shim = createFakeShim();
+  vi.stubGlobal('__TAVRIX__', shim);
+  vi.spyOn(console, 'info').mockImplementation(() => undefined);
+  const pinia = createPinia();
+  setActivePinia(pinia);
+  useAppState().isBooted = booted;
+  const router = createAppRouter(pinia, createMemoryHistory());
+  await router.push(path);
+  const wrapper = mount(App, {
+    global: { plugins: [pinia, i18n, router] },
+    attachTo: document.body,
+  });
+  await flushPromises();
+  return { wrapper, shim };
+}
 
 describe('App', () => {
-  it('shows the product heading and the built version', () => {
-    const wrapper = mount(App);
-    expect(wrapper.get('h1').text()).toBe('Tavrix');
-    expect(wrapper.text()).toContain(__BUILD_SETTINGS__.version);
+  it('logs the start lines with the app tag', async () => {
+    const { wrapper, shim } = await mountApp('/');
+    const rule = '-'.repeat(50);
+    expect(useAppLogs().lines.map((line) => line.replace(/^\[[^\]]+\] /, ''))).toEqual([
+      `[app] ${rule}`,
+      '[app] Tavrix Desktop v3.0.2',
+      `[app] ${rule}`,
+      '[app] App mounted',
+    ]);
+    expect(shim.calls.filter((c) => c.cmd === 'plugin:log|log')).toHaveLength(4);
+    wrapper.unmount();
+  });
+
+  it('draws the title bar off the main tree, and its buttons drive the window', async () => {
+    const { wrapper, shim } = await mountApp('/');
+    expect(wrapper.find('[data-view="BootView"]').exists()).toBe(true);
+    for (const action of ['minimize', 'maximize', 'close'])
+      await wrapper.get(`[data-action="${action}"]`).trigger('click');
+    expect(shim.calls.filter((c) => c.cmd.startsWith('plugin:window|')).map((c) => c.cmd)).toEqual([
+      'plugin:window|minimize',
+      'plugin:window|toggle_maximize',
+      'plugin:window|close',
+    ]);
+    expect(wrapper.get('[data-action="close"]').attributes('aria-label')).toBe('Fermer');
+    wrapper.unmount();
+  });
+
+  it('leaves the title bar to the pages under main', async () => {
+    const { wrapper } = await mountApp('/main/table/afm');
+    expect(wrapper.find('[data-view="MainTableView"]').exists()).toBe(true);
+    expect(wrapper.find('[data-action="close"]').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('formats a log line with the time and the tag in brackets', () => {
+    expect(formatLogLine('solo', 'started', new Date('2025-01-02T03:04:05.006Z'))).toBe(
+      '[2025-01-02T03:04:05.006Z] [solo] started',
+    );
   });
 });

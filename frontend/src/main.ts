@@ -1,18 +1,63 @@
+import './style.css';
+import { VueQueryPlugin } from '@tanstack/vue-query';
+import { createPinia } from 'pinia';
 import { createApp } from 'vue';
 import App from './App.vue';
-import { onFirstFrameOrTimeout } from './lib/first-frame';
+import { loadApiKeyWithMigration } from './api/credentials';
+import { queryClient } from './api/query-client';
+import { installDeepLinks } from './composables/deepLinks';
+import { i18n } from './i18n';
+import { crashReporterPiniaPlugin, reportError, startCrashReporter } from './lib/crash-reporter';
 import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
 import { showCurrentWindow } from './native/window';
+import { createAppRouter } from './router';
+import { useAppState } from './stores/appState';
+import { useColorScheme } from './stores/colorScheme';
+import { useConsoleMode } from './stores/consoleMode';
+import { useConsolePreferences } from './stores/consolePreferences';
+import { useLocale } from './stores/locale';
 
-createApp(App).mount('#app');
+async function start(): Promise<void> {
+  // Outside the program (vite dev in a browser) there is no shell to talk to.
+  const inProgram = hasBridge();
+  if (inProgram) attachConsole();
 
-// Outside the program (vite dev in a browser) there is no window to show.
-if (hasBridge()) {
-  attachConsole();
-  onFirstFrameOrTimeout(() => {
-    showCurrentWindow().catch((reason: unknown) => {
-      console.error('could not show the window:', reason);
-    });
-  });
+  const app = createApp(App);
+  const pinia = createPinia();
+  pinia.use(crashReporterPiniaPlugin());
+  app.use(pinia);
+  app.use(i18n);
+  const router = createAppRouter(pinia);
+  app.use(router);
+  app.use(VueQueryPlugin, { queryClient });
+
+  startCrashReporter(app);
+
+  if (inProgram) {
+    const results = await Promise.allSettled([
+      useColorScheme(pinia).init(),
+      useLocale(pinia).init(),
+      useConsoleMode(pinia).init(),
+      useConsolePreferences(pinia).init(),
+      loadApiKeyWithMigration().catch((error: unknown) => {
+        reportError(error);
+      }),
+    ]);
+    // A preference that cannot be read keeps its default; the page still starts.
+    for (const result of results) {
+      if (result.status === 'rejected') console.error('[app] start step failed', result.reason);
+    }
+  }
+
+  app.mount('#app');
+
+  if (!inProgram) return;
+  // Shown at once: a hidden WebKitGTK window gets no animation frames to wait for.
+  showCurrentWindow().catch(() => undefined);
+  await installDeepLinks(router, useAppState(pinia));
 }
+
+start().catch((error: unknown) => {
+  console.error('[app] start failed', error);
+});

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace tavrix::platform {
@@ -22,5 +24,21 @@ struct MonitorList {
 
 // Never fails: an empty list when no display qualifies.
 MonitorList list_monitors();
+
+// One display device as the system enumerates it, before the listing rules apply.
+struct DisplayDevice {
+  bool attached = false;  // part of the desktop
+  bool primary = false;
+  std::optional<MonitorRect> mode;  // its current place and size; none when it cannot be read
+  friend bool operator==(const DisplayDevice&, const DisplayDevice&) = default;
+};
+
+// The system's display devices in enumeration order (on X11 the RandR monitors).
+std::vector<DisplayDevice> display_devices();
+
+// The listing rules: attached devices with a readable mode of non-zero size, in enumeration
+// order, a skipped device taking no index; the last device flagged primary is the primary.
+// list_monitors() is monitors_from_devices(display_devices()).
+MonitorList monitors_from_devices(std::span<const DisplayDevice> devices);
 
 }  // namespace tavrix::platform

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "core/result.hpp"
@@ -44,5 +45,11 @@ Result<bool> key_exists(std::string_view key);
 // Removes the key with all its subkeys and values; false when it did not exist.
 // The hive itself cannot be removed.
 Result<bool> delete_tree(std::string_view key);
+
+// As RegCreateKeyW (with every missing key above it) and then RegSetValueExW for each REG_DWORD
+// in order, stopping at the first failure; the values after it are not written. Errors carry the
+// Windows status: "cannot open HKCU\<key>: WIN32_ERROR(n)" or
+// "cannot write HKCU\<key>\<name>: WIN32_ERROR(n)".
+Status write_hkcu_dwords(std::string_view key, std::span<const std::pair<std::string, std::uint32_t>> values);
 
 }  // namespace tavrix::platform::registry

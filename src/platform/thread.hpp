@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +25,10 @@ inline constexpr std::size_t kOsThreadNameMax = 15;
 
 // "<system text> (os error <errnum>)", e.g. "Resource temporarily unavailable (os error 11)".
 std::string os_error_text(int errnum);
+// The same text for a system error_code, as std::filesystem reports them.
+inline std::string os_error_text(const std::error_code& error) {
+  return os_error_text(error.value());
+}
 
 // Names the calling thread for the OS (cut to kOsThreadNameMax bytes) and for panic messages.
 void name_current_thread(std::string_view name);

@@ -1,4 +1,5 @@
 #include "shell/gtk.internal.hpp"
+#include "shell/path_plugin.hpp"
 
 namespace tavrix::shell::gtk {
 namespace {
@@ -124,6 +125,10 @@ bool handle_window(GtkApp& app, PluginCall& call) {
 bool handle_core_plugin(GtkApp& app, PluginCall& call) {
   if (call.plugin == "event") return handle_event(app, call);
   if (call.plugin == "window") return handle_window(app, call);
+  if (call.plugin == kPathPluginName) {
+    static const auto path = make_path_plugin();
+    return path->handle(app, call);
+  }
   return false;
 }
 

@@ -10,6 +10,13 @@ std::string invalid_arg_text(std::string_view op, std::string_view key, std::str
   return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: " + std::string(reason);
 }
 
+const json* find_arg(const json& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  const auto found = args.find(key);
+  if (found == args.end() || found->is_null()) return nullptr;
+  return &*found;
+}
+
 std::optional<std::uint64_t> non_negative_integer(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
@@ -18,29 +25,29 @@ std::optional<std::uint64_t> non_negative_integer(const json& value) {
 }
 
 Result<std::string> string_arg(const json& args, std::string_view key, std::string_view op) {
-  const auto found = args.find(key);
-  if (found == args.end() || found->is_null()) return fail(invalid_arg_text(op, key, "missing required key"));
+  const json* found = find_arg(args, key);
+  if (!found) return fail(invalid_arg_text(op, key, "missing required key"));
   if (!found->is_string()) return fail(invalid_arg_text(op, key, "expected a string"));
   return found->get<std::string>();
 }
 
 Result<std::optional<std::string>> optional_string_arg(const json& args, std::string_view key, std::string_view op) {
-  const auto found = args.find(key);
-  if (found == args.end() || found->is_null()) return std::optional<std::string>();
+  const json* found = find_arg(args, key);
+  if (!found) return std::optional<std::string>();
   if (!found->is_string()) return fail(invalid_arg_text(op, key, "expected a string"));
   return std::optional<std::string>(found->get<std::string>());
 }
 
 Result<bool> bool_arg(const json& args, std::string_view key, std::string_view op, bool fallback) {
-  const auto found = args.find(key);
-  if (found == args.end() || found->is_null()) return fallback;
+  const json* found = find_arg(args, key);
+  if (!found) return fallback;
   if (!found->is_boolean()) return fail(invalid_arg_text(op, key, "expected a boolean"));
   return found->get<bool>();
 }
 
 Result<json> options_arg(const json& args, std::string_view op) {
-  const auto found = args.find("options");
-  if (found == args.end() || found->is_null()) return json::object();
+  const json* found = find_arg(args, "options");
+  if (!found) return json::object();
   if (!found->is_object()) return fail(invalid_arg_text(op, "options", "expected an object"));
   return *found;
 }

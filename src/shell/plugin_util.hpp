@@ -18,6 +18,9 @@ namespace tavrix::shell {
 
 std::string invalid_arg_text(std::string_view op, std::string_view key, std::string_view reason);
 
+// args[key], or none when args is no object or the key is missing or null.
+const nlohmann::json* find_arg(const nlohmann::json& args, std::string_view key);
+
 // The value when it is a whole number of at least 0 (however the JSON reader typed it).
 std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value);
 

@@ -1,34 +1,23 @@
 #include "shell/transfer_args.hpp"
 
-#include <fmt/format.h>
-
 #include "shell/bridge.hpp"
+#include "shell/plugin_util.hpp"
 
 namespace tavrix::shell::transfer_args {
-namespace {
-
-const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  const auto found = args.find(std::string(key));
-  if (found == args.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-}  // namespace
 
 std::string invalid_text(std::string_view key, std::string_view command, std::string_view expected) {
-  return fmt::format("invalid args `{}` for command `{}`: expected {}", key, command, expected);
+  return invalid_arg_text(command, key, "expected " + std::string(expected));
 }
 
 Result<std::string> text(const nlohmann::json& args, std::string_view key, std::string_view command) {
-  const auto* value = find(args, key);
+  const auto* value = find_arg(args, key);
   if (!value || !value->is_string()) return fail(invalid_text(key, command, "a string"));
   return value->get<std::string>();
 }
 
 Result<std::optional<std::string>> optional_text(const nlohmann::json& args, std::string_view key,
                                                  std::string_view command) {
-  const auto* value = find(args, key);
+  const auto* value = find_arg(args, key);
   if (!value) return std::optional<std::string>();
   if (!value->is_string()) return fail(invalid_text(key, command, "a string or null"));
   return std::optional<std::string>(value->get<std::string>());
@@ -36,7 +25,7 @@ Result<std::optional<std::string>> optional_text(const nlohmann::json& args, std
 
 Result<std::vector<http::Header>> headers(const nlohmann::json& args, std::string_view key, std::string_view command) {
   std::vector<http::Header> out;
-  const auto* value = find(args, key);
+  const auto* value = find_arg(args, key);
   if (!value) return out;
   constexpr std::string_view kExpected = "an object of strings or a list of [name, value] strings";
   if (value->is_object()) {
@@ -57,7 +46,7 @@ Result<std::vector<http::Header>> headers(const nlohmann::json& args, std::strin
 }
 
 Result<std::optional<ProgressChannel>> channel(const PluginCall& call, std::string_view key) {
-  const auto* value = find(call.args, key);
+  const auto* value = find_arg(call.args, key);
   if (!value) return std::optional<ProgressChannel>();
   const auto id = parse_channel_reference(*value);
   if (!id || !call.channel) return fail(invalid_text(key, call.op, "a channel"));

@@ -1,4 +1,5 @@
-// Argument decoding shared by the download and update plug-ins.
+// Argument decoding shared by the download and update plug-ins. Their refusals name what was
+// expected even for a missing key, unlike string_arg of plugin_util.hpp.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
 #include "support/plugin_host.hpp"
 
-#include <cstdlib>
 #include <future>
 
 #include "shell/permissions.hpp"
@@ -17,7 +16,7 @@ shell::FolderVars folders_under(const fs::path& root, const std::string& identif
 }
 
 PluginHost::PluginHost(shell::AppContext context, shell::FolderVars folders)
-    : context_(std::move(context)), folders_(std::move(folders)), args_{"tavrix"} {
+    : HeadlessApp(std::move(context), std::move(folders), {"tavrix"}) {
   loop_ = std::thread([this] { loop(); });
 }
 
@@ -62,16 +61,6 @@ void PluginHost::dispatch_and_wait(std::function<void()> fn) {
     done.set_value();
   });
   done.get_future().wait();
-}
-
-void PluginHost::run() {
-  std::abort();
-}
-void PluginHost::exit(int) {
-  std::abort();
-}
-void PluginHost::restart() {
-  std::abort();
 }
 
 shell::Plugin* PluginHost::plugin(std::string_view name) {

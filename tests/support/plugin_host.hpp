@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
+#include "support/headless_app.hpp"
 
 namespace tavrix::testing {
 
@@ -31,7 +32,7 @@ struct Answer {
 // The application folders under root: tmp, config/<id>, data/<id>, data/<id>/logs (created).
 shell::FolderVars folders_under(const std::filesystem::path& root, const std::string& identifier);
 
-class PluginHost final : public shell::App {
+class PluginHost final : public HeadlessApp {
  public:
   PluginHost(shell::AppContext context, shell::FolderVars folders);
   ~PluginHost() override;
@@ -44,26 +45,15 @@ class PluginHost final : public shell::App {
   // Runs every plug-in's on_exit on the main thread, as the shell does before exit and restart.
   void run_exit_steps();
 
-  const shell::AppContext& context() const override { return context_; }
-  AppHandlePtr handle() const override { return nullptr; }
-  const std::vector<std::string>& args() const override { return args_; }
-  shell::FolderVars folders() const override { return folders_; }
-  std::optional<shell::WindowRef> window(std::string_view) override { return std::nullopt; }
   bool on_main_thread() const override { return std::this_thread::get_id() == loop_.get_id(); }
   void dispatch(std::function<void()> fn) override;
   void dispatch_and_wait(std::function<void()> fn) override;
-  [[noreturn]] void run() override;
-  [[noreturn]] void exit(int code) override;
-  [[noreturn]] void restart() override;
   shell::Plugin* plugin(std::string_view name) override;
   Status add_plugin(std::unique_ptr<shell::Plugin> plugin) override { return add(std::move(plugin)); }
 
  private:
   void loop();
 
-  shell::AppContext context_;
-  shell::FolderVars folders_;
-  std::vector<std::string> args_;
   std::vector<std::unique_ptr<shell::Plugin>> plugins_;
   std::mutex mutex_;
   std::condition_variable changed_;

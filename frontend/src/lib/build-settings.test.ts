@@ -29,7 +29,11 @@ describe('parseBuildSettings', () => {
   });
 
   it('keeps only the known keys', () => {
-    expect(parseBuildSettings(JSON.stringify({ ...valid, extra: 1 }))).toEqual(valid);
+    expect(parseBuildSettings(JSON.stringify({ ...valid, extra: 1 }))).toEqual({
+      ...valid,
+      analyticsHost: '',
+      analyticsSiteId: '',
+    });
   });
 
   const refusals: { name: string; text: string; message: string }[] = [

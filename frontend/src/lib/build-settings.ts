@@ -14,6 +14,10 @@ export interface BuildSettings {
   gameServerPort: number;
   gameServerKey: string;
   discordApplicationId: string;
+  // The page-analytics service (an origin such as https://stats.example) and its site id;
+  // empty turns the analytics script off.
+  analyticsHost: string;
+  analyticsSiteId: string;
 }
 
 const stringKeys = [
@@ -28,6 +32,11 @@ const stringKeys = [
   'gameServerHost',
   'gameServerKey',
   'discordApplicationId',
+] as const satisfies readonly (keyof BuildSettings)[];
+
+const optionalStringKeys = [
+  'analyticsHost',
+  'analyticsSiteId',
 ] as const satisfies readonly (keyof BuildSettings)[];
 
 // Fails the build with the name of the first missing or mistyped key rather than
@@ -55,5 +64,10 @@ export function parseBuildSettings(text: string, source = 'build-settings.json')
   const settings = {} as Record<string, unknown>;
   for (const key of stringKeys) settings[key] = record[key];
   settings['gameServerPort'] = port;
+  for (const key of optionalStringKeys) {
+    const value = record[key] ?? '';
+    if (typeof value !== 'string') throw new Error(`${source}: "${key}" must be a string`);
+    settings[key] = value;
+  }
   return settings as unknown as BuildSettings;
 }

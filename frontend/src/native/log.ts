@@ -51,6 +51,16 @@ const consoleLevels: Record<ConsoleMethod, LogLevel> = {
 
 // Copies every console line into the program's log while keeping the console output.
 // Returns a function that puts the original methods back.
+// The console methods as they were before attachConsole, for lines already sent.
+const unforwarded = new Map<ConsoleMethod, Console[ConsoleMethod]>();
+
+// Writes to the page console only, even while the console is forwarded to the log.
+export function consoleOnly(method: ConsoleMethod, ...args: unknown[]): void {
+  const original = unforwarded.get(method);
+  if (original) original.apply(console, args);
+  else console[method](...args);
+}
+
 export function attachConsole(target: Console = console): () => void {
   const originals = new Map<ConsoleMethod, Console[ConsoleMethod]>();
   for (const method of Object.keys(consoleLevels) as ConsoleMethod[]) {
@@ -58,6 +68,7 @@ export function attachConsole(target: Console = console): () => void {
     // eslint-disable-next-line @typescript-eslint/unbound-method
     const original = target[method];
     originals.set(method, original);
+    if (target === console) unforwarded.set(method, original);
     target[method] = (...args: unknown[]): void => {
       original.apply(target, args);
       forward(consoleLevels[method], args);
@@ -65,5 +76,6 @@ export function attachConsole(target: Console = console): () => void {
   }
   return () => {
     for (const [method, original] of originals) target[method] = original;
+    if (target === console) unforwarded.clear();
   };
 }

@@ -5,65 +5,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
+#include <utility>
 
+#include "platform/file_read.hpp"
+#include "platform/linux/unique_fd.hpp"
 #include "platform/thread.hpp"
 
 namespace tavrix::platform {
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (delayed write errors) is seen.
-  int close() {
-    const int status = ::close(fd_);
-    fd_ = -1;
-    return status;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(os_error_text(errno));
+  auto file = InputFile::open(path);
+  if (!file) return fail(std::move(file.error()));
   std::string bytes;
-  char buffer[65536];
+  std::array<std::byte, 65536> buffer;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    auto got = file->read(buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
   }
-  return bytes;
 }
 
 Status write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush_to_disk) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  posix::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(os_error_text(errno));
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (const int errnum = posix::write_all(fd.get(), bytes)) return fail(os_error_text(errnum));
   if (flush_to_disk && ::fsync(fd.get()) != 0) return fail(os_error_text(errno));
-  if (fd.close() != 0) return fail(os_error_text(errno));
+  if (const int errnum = fd.close()) return fail(os_error_text(errnum));
   return {};
 }
 

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "platform/folders.hpp"
+#include "platform/linux/unix_socket.hpp"
 #include "platform/thread.hpp"
 
 namespace tavrix::platform {
@@ -22,34 +21,14 @@ namespace {
 
 constexpr std::string_view kPipePrefix = R"(\\.\pipe\)";
 
-int fd_of(std::intptr_t handle) {
-  return static_cast<int>(handle);
-}
+using unix_socket::fd_of;
 
 PipeError error_from_errno(int errnum) {
-  PipeError error;
-  error.text = os_error_text(errnum);
-  // A socket file left by a server that has gone refuses; to the caller that is no server.
-  if (errnum == ENOENT || errnum == ECONNREFUSED) error.kind = PipeError::Kind::NotFound;
+  PipeError error = unix_socket::error_from_errno(errnum);
   // A full listen queue answers EAGAIN to a non-blocking connect.
   if (errnum == EAGAIN) error.kind = PipeError::Kind::Busy;
   return error;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::optional<std::int64_t> parent_of(std::int64_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -81,7 +60,7 @@ PipeStream::~PipeStream() {
 }
 
 void PipeStream::close() noexcept {
-  if (handle_ >= 0) ::close(fd_of(std::exchange(handle_, -1)));
+  unix_socket::close_handle(handle_);
 }
 
 std::expected<std::size_t, PipeError> PipeStream::read_some(std::span<std::byte> buffer) {
@@ -111,12 +90,9 @@ void PipeStream::shutdown_read() noexcept {
 }
 
 std::expected<PeerCredentials, PipeError> PipeStream::peer() const {
-  ucred credentials{};
-  socklen_t size = sizeof credentials;
-  if (::getsockopt(fd_of(handle_), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    return std::unexpected(error_from_errno(errno));
-  }
-  return PeerCredentials{credentials.pid, credentials.uid};
+  auto credentials = unix_socket::peer_of(fd_of(handle_));
+  if (!credentials) return std::unexpected(error_from_errno(credentials.error()));
+  return *credentials;
 }
 
 std::filesystem::path named_pipe_path(std::string_view name) {
@@ -128,18 +104,13 @@ std::filesystem::path named_pipe_path(std::string_view name) {
 }
 
 std::expected<PipeStream, PipeError> open_named_pipe(std::string_view name) {
-  const auto path = named_pipe_path(name).string();
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    return std::unexpected(error_from_errno(ENAMETOOLONG));
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto address = unix_socket::address_of(named_pipe_path(name).string());
+  if (!address) return std::unexpected(error_from_errno(address.error()));
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return std::unexpected(error_from_errno(errno));
   // Non-blocking, so a server whose queue is full answers "busy" instead of holding us.
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return std::unexpected(error_from_errno(errno));
   }
   const int flags = ::fcntl(fd.get(), F_GETFL);

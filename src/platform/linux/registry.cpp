@@ -9,14 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <array>
+#include <optional>
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/log.hpp"
+#include "platform/file_read.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
 
@@ -190,11 +191,31 @@ class StoreLock {
   int fd_ = -1;
 };
 
-// A missing file is an empty hive; an unreadable one is reported once and treated as empty.
-Key load(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Key{};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The store's bytes; none when there is no file. Something else at the path (a folder) is an
+// error, so that it is reported instead of read as an empty store and overwritten.
+Result<std::optional<std::string>> read_store_text(const fs::path& file) {
+  auto input = InputFile::open(file);
+  if (!input) {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(file, ignored))) return std::optional<std::string>{};
+    return fail("cannot read the registry store " + file.string() + ": " + input.error());
+  }
+  std::string text;
+  std::array<std::byte, 64 * 1024> buffer{};
+  for (;;) {
+    auto got = input->read(buffer);
+    if (!got) return fail("cannot read the registry store " + file.string() + ": " + got.error());
+    if (*got == 0) return std::optional<std::string>{std::move(text)};
+    text.append(reinterpret_cast<const char*>(buffer.data()), *got);
+  }
+}
+
+// A missing file is an empty hive; a corrupt one is reported and treated as empty.
+Result<Key> load(const fs::path& file) {
+  auto read = read_store_text(file);
+  if (!read) return fail(read.error());
+  if (!*read) return Key{};
+  const std::string& text = **read;
   std::string problem;
   const auto doc = ordered_json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
@@ -252,7 +273,9 @@ auto with_store(Edit&& edit) -> decltype(edit(std::declval<Key&>(), std::declval
   if (!file) return fail(file.error());
   auto lock = StoreLock::take(*file);
   if (!lock) return fail(lock.error());
-  Key root = load(*file);
+  auto loaded = load(*file);
+  if (!loaded) return fail(loaded.error());
+  Key root = std::move(*loaded);
   bool changed = false;
   auto result = edit(root, changed);
   if (result && changed) {
@@ -346,6 +369,36 @@ Result<bool> delete_tree(std::string_view key) {
     changed = true;
     return true;
   });
+}
+
+namespace {
+
+// The stand-in fails only where the store cannot be saved or a name is unusable; it reports
+// those as Windows would: ERROR_INVALID_NAME and ERROR_ACCESS_DENIED.
+std::string win32_status(std::uint32_t code) {
+  return "WIN32_ERROR(" + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+Status write_hkcu_dwords(std::string_view key, std::span<const std::pair<std::string, std::uint32_t>> values) {
+  const std::string shown(key);
+  auto parts = split_key(key);
+  if (!parts) return fail("cannot open HKCU\\" + shown + ": " + win32_status(123));
+  // Each value is its own store update so that a failure leaves the values after it unwritten.
+  const auto opened = with_store([&](Key& root, bool& changed) -> Status {
+    create_key(root, *parts, changed);
+    return {};
+  });
+  if (!opened) return fail("cannot open HKCU\\" + shown + ": " + win32_status(5));
+  for (const auto& [name, data] : values) {
+    const auto wrote = with_store([&](Key& root, bool& changed) -> Status {
+      put_value(create_key(root, *parts, changed), name, Value(data), changed);
+      return {};
+    });
+    if (!wrote) return fail("cannot write HKCU\\" + shown + "\\" + name + ": " + win32_status(5));
+  }
+  return {};
 }
 
 }  // namespace tavrix::platform::registry

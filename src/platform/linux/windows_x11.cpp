@@ -109,4 +109,18 @@ std::optional<WindowId> find_window_by_title(std::string_view title) {
   return std::nullopt;
 }
 
+std::optional<ClientArea> window_client_area(WindowId window) {
+  install_error_handler_once();
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (!display) return std::nullopt;
+  const auto handle = static_cast<Window>(window);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display.get(), handle, &attributes)) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display.get(), handle, attributes.root, 0, 0, &x, &y, &child)) return std::nullopt;
+  return ClientArea{x, y, attributes.width, attributes.height};
+}
+
 }  // namespace tavrix::platform

@@ -4,13 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 extern char** environ;
@@ -104,15 +102,6 @@ std::optional<std::string> take_line(FakeEncoding encoding, std::string& pending
   return std::nullopt;
 }
 
-void send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-}
-
 }  // namespace
 
 std::string fake_line(FakeEncoding encoding, std::string_view text) {
@@ -140,22 +129,8 @@ std::string fake_default_dump() {
 }
 
 FakeEmulator::FakeEmulator(FakeScript script, std::filesystem::path path)
-    : script_(std::move(script)), path_(std::move(path)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path_.string();
-  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + text);
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  ::unlink(text.c_str());
-  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    throw std::runtime_error("cannot listen on " + text + ": " + std::strerror(errno));
-  }
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+    : script_(std::move(script)),
+      server_(std::move(path), 64, [this](int fd, int connection) { serve(fd, connection); }) {}
 
 FakeEmulator::~FakeEmulator() {
   stop();
@@ -167,45 +142,9 @@ void FakeEmulator::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
+  // Wakes the connections that pause or wait for the end.
   changed_.notify_all();
-  const char wake = 1;
-  [[maybe_unused]] const auto ignored = ::write(wake_[1], &wake, 1);
-  if (acceptor_.joinable()) acceptor_.join();
-  ::close(listen_fd_);
-  ::unlink(path_.c_str());
-  std::vector<std::unique_ptr<Client>> clients;
-  {
-    std::lock_guard lock(mutex_);
-    clients.swap(clients_);
-  }
-  // The client's readers see the end of the stream.
-  for (auto& client : clients) ::shutdown(client->fd, SHUT_RDWR);
-  for (auto& client : clients) {
-    if (client->thread.joinable()) client->thread.join();
-    ::close(client->fd);
-  }
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
-
-void FakeEmulator::accept_loop() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    const int connection = ++connections_;
-    auto client = std::make_unique<Client>();
-    client->fd = fd;
-    client->thread = std::thread([this, fd, connection] { serve(fd, connection); });
-    clients_.push_back(std::move(client));
-    changed_.notify_all();
-  }
+  server_.stop();
 }
 
 bool FakeEmulator::pause(std::chrono::milliseconds delay) {
@@ -227,7 +166,7 @@ void FakeEmulator::serve(int fd, int connection) {
   std::string pending;
   bool any_byte = false;
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {server_.stop_fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -254,7 +193,7 @@ void FakeEmulator::serve(int fd, int connection) {
       changed_.notify_all();
       FakeReply reply = answer(request);
       if (!pause(reply.delay)) return;
-      send_all(fd, reply.bytes);
+      send_all_bytes(fd, reply.bytes);
       if (reply.then == FakeReply::Then::close) {
         ::shutdown(fd, SHUT_RDWR);
         return;
@@ -308,8 +247,7 @@ std::vector<std::string> FakeEmulator::command_lines() const {
 }
 
 int FakeEmulator::connections() const {
-  std::lock_guard lock(mutex_);
-  return connections_;
+  return server_.connections();
 }
 
 int FakeEmulator::empty_connections() const {

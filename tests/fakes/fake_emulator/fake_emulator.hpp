@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/unix_socket_server.hpp"
+
 namespace tavrix::testing {
 
 enum class FakeEncoding { utf8, utf16 };
@@ -79,7 +81,7 @@ class FakeEmulator {
   // Gone: stops listening, closes every connection and removes the socket file.
   void stop();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return server_.path(); }
   FakeEncoding encoding() const { return script_.encoding; }
   std::string line(std::string_view text) const { return fake_line(script_.encoding, text); }
 
@@ -97,28 +99,19 @@ class FakeEmulator {
   bool wait_for_empty_connections(int count, std::chrono::milliseconds bound) const;
 
  private:
-  struct Client {
-    int fd = -1;
-    std::thread thread;
-  };
-  void accept_loop();
   void serve(int fd, int connection);
   FakeReply answer(const FakeRequest& request);
   bool pause(std::chrono::milliseconds delay);
 
   FakeScript script_;
-  std::filesystem::path path_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::thread acceptor_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool stopping_ = false;
-  std::vector<std::unique_ptr<Client>> clients_;
   std::vector<FakeRequest> requests_;
-  int connections_ = 0;
   int empty_connections_ = 0;
+  // Last: its threads use the members above.
+  UnixSocketServer server_;
 };
 
 // The fake_emulator program, started in the background; killed at the end of the scope.

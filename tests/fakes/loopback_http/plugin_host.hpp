@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,34 +12,23 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/shell.hpp"
+#include "support/headless_app.hpp"
 
 namespace tavrix::testing {
 
-class FakeShellApp final : public shell::App {
+// Every call runs inline on the caller's thread, which counts as the main thread.
+class FakeShellApp final : public HeadlessApp {
  public:
   FakeShellApp(shell::AppContext context, shell::FolderVars folders)
-      : context_(std::move(context)), folders_(std::move(folders)) {}
+      : HeadlessApp(std::move(context), std::move(folders)) {}
 
-  const shell::AppContext& context() const override { return context_; }
-  AppHandlePtr handle() const override { return nullptr; }
-  const std::vector<std::string>& args() const override { return args_; }
-  shell::FolderVars folders() const override { return folders_; }
-  std::optional<shell::WindowRef> window(std::string_view) override { return std::nullopt; }
   bool on_main_thread() const override { return true; }
   void dispatch(std::function<void()> fn) override { fn(); }
   void dispatch_and_wait(std::function<void()> fn) override { fn(); }
-  [[noreturn]] void run() override { std::abort(); }
-  [[noreturn]] void exit(int) override { std::abort(); }
-  [[noreturn]] void restart() override { std::abort(); }
   shell::Plugin* plugin(std::string_view) override { return nullptr; }
   Status add_plugin(std::unique_ptr<shell::Plugin>) override { return fail("not here"); }
 
   shell::AppContext& mutable_context() { return context_; }
-
- private:
-  shell::AppContext context_;
-  shell::FolderVars folders_;
-  std::vector<std::string> args_;
 };
 
 // One call in flight.

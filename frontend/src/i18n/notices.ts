@@ -1,0 +1,47 @@
+// Error, warning and success notices and confirmations: native dialogs, unless an
+// interface (the console) takes them over with its own handler.
+import { confirm, message } from '../native/dialog';
+import { t } from './index';
+
+export type NoticeKind = 'error' | 'warning' | 'success';
+export type NoticeHandler = (kind: NoticeKind, title: string, message: string) => void;
+
+const titleKeys: Record<NoticeKind, string> = {
+  error: 'dialogs.error',
+  warning: 'dialogs.warning',
+  success: 'dialogs.success',
+};
+
+let handler: NoticeHandler | null = null;
+
+export function setNoticeHandler(next: NoticeHandler | null): void {
+  handler = next;
+}
+
+async function notify(kind: NoticeKind, text: string): Promise<void> {
+  const title = t(titleKeys[kind]);
+  if (handler !== null) {
+    handler(kind, title, text);
+    return;
+  }
+  await message(text, { title, kind: kind === 'success' ? 'info' : kind });
+}
+
+export const notifyError = (text: string): Promise<void> => notify('error', text);
+export const notifyWarning = (text: string): Promise<void> => notify('warning', text);
+export const notifySuccess = (text: string): Promise<void> => notify('success', text);
+
+export interface ConfirmDialogOptions {
+  title?: string;
+  okLabel?: string;
+  cancelLabel?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
+export function confirmDialog(text: string, options: ConfirmDialogOptions = {}): Promise<boolean> {
+  return confirm(text, {
+    ...options,
+    okLabel: options.okLabel ?? 'Ok',
+    cancelLabel: options.cancelLabel ?? 'Cancel',
+  });
+}

@@ -1,0 +1,66 @@
+import { describe, expect, it } from 'vitest';
+import { analyticsScriptTag, contentSecurityPolicy } from './page-policy';
+import type { BuildSettings } from './build-settings';
+
+const base: BuildSettings = {
+  ...__BUILD_SETTINGS__,
+  webApiHost: 'https://api.example.org',
+  gameServerHost: 'game.example.org',
+  gameServerPort: 443,
+  crashReportDsn: 'https://0123456789abcdef0123456789abcdef@crash.example.org/1',
+  analyticsHost: 'https://stats.example.org',
+  analyticsSiteId: 'site-1',
+};
+
+function directive(policy: string, name: string): string[] {
+  const found = policy.split('; ').find((part) => part.startsWith(`${name} `));
+  return found ? found.split(' ').slice(1) : [];
+}
+
+describe('page policy', () => {
+  it('allows scripts only from the page and the analytics host', () => {
+    expect(directive(contentSecurityPolicy(base), 'script-src')).toEqual([
+      "'self'",
+      'https://stats.example.org',
+    ]);
+  });
+
+  it('allows connections only to the configured hosts', () => {
+    expect(directive(contentSecurityPolicy(base), 'connect-src')).toEqual([
+      "'self'",
+      'https://api.example.org',
+      'https://game.example.org:443',
+      'wss://game.example.org:443',
+      'https://crash.example.org',
+      'https://stats.example.org',
+    ]);
+  });
+
+  it('allows plain connections to a game server only on loopback', () => {
+    const policy = contentSecurityPolicy({
+      ...base,
+      gameServerHost: '127.0.0.1',
+      gameServerPort: 7350,
+    });
+    expect(directive(policy, 'connect-src')).toContain('ws://127.0.0.1:7350');
+    expect(
+      directive(contentSecurityPolicy(base), 'connect-src').some((s) => s.startsWith('ws:')),
+    ).toBe(false);
+  });
+
+  it('allows images from https and the media scheme', () => {
+    expect(directive(contentSecurityPolicy(base), 'img-src')).toEqual(
+      expect.arrayContaining(['https:', 'tavrix-asset:']),
+    );
+  });
+
+  it('loads the analytics script with its site id, and nothing without a host', () => {
+    expect(analyticsScriptTag(base)).toBe(
+      '<script async defer src="https://stats.example.org/script.js" data-website-id="site-1"></script>',
+    );
+    expect(analyticsScriptTag({ ...base, analyticsHost: '' })).toBeNull();
+    expect(directive(contentSecurityPolicy({ ...base, analyticsHost: '' }), 'script-src')).toEqual([
+      "'self'",
+    ]);
+  });
+});

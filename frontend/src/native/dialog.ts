@@ -1,0 +1,53 @@
+import { invoke } from './bridge';
+
+export type MessageKind = 'info' | 'warning' | 'error';
+
+export interface MessageOptions {
+  title?: string;
+  kind?: MessageKind;
+}
+
+export interface ConfirmOptions extends MessageOptions {
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenOptions {
+  title?: string;
+  defaultPath?: string;
+  directory?: boolean;
+  filters?: FileFilter[];
+}
+
+export interface SaveOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export async function message(text: string, options: MessageOptions = {}): Promise<void> {
+  await invoke<boolean>('plugin:dialog|message', { message: text, ...options });
+}
+
+// True when the OK button was chosen.
+export function confirm(text: string, options: ConfirmOptions = {}): Promise<boolean> {
+  return invoke<boolean>('plugin:dialog|message', {
+    message: text,
+    ...options,
+    okLabel: options.okLabel ?? 'Ok',
+    cancelLabel: options.cancelLabel ?? 'Cancel',
+  });
+}
+
+export function open(options: OpenOptions = {}): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|open', { ...options });
+}
+
+export function save(options: SaveOptions = {}): Promise<string | null> {
+  return invoke<string | null>('plugin:dialog|save', { ...options });
+}

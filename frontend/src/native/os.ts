@@ -1,0 +1,9 @@
+import { invoke } from './bridge';
+
+export function hostname(): Promise<string | null> {
+  return invoke<string | null>('plugin:os|hostname');
+}
+
+export function platform(): Promise<string> {
+  return invoke<string>('plugin:os|platform');
+}

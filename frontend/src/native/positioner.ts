@@ -1,0 +1,16 @@
+import { invoke } from './bridge';
+
+export type Position =
+  | 'TopLeft'
+  | 'TopRight'
+  | 'BottomLeft'
+  | 'BottomRight'
+  | 'TopCenter'
+  | 'BottomCenter'
+  | 'LeftCenter'
+  | 'RightCenter'
+  | 'Center';
+
+export async function moveWindow(position: Position): Promise<void> {
+  await invoke<null>('plugin:positioner|move_window', { position });
+}

@@ -1,0 +1,54 @@
+// The navigation rules, as pure decisions over the target and the page's state.
+import { consoleTwin, desktopTwin, type RouteLocationLike, type TwinTarget } from './twins';
+
+export interface GuardTarget extends RouteLocationLike {
+  // Names of the matched route records, outermost first.
+  matched: string[];
+  isPlayer: boolean;
+  inConsoleTree: boolean;
+}
+
+export interface GuardState {
+  isBooted: boolean;
+  consoleActive: boolean;
+}
+
+export type GuardDecision = { proceed: true } | { proceed: false; redirect: TwinTarget };
+
+export function isUnderMain(to: Pick<GuardTarget, 'matched'>): boolean {
+  return to.matched.includes('main');
+}
+
+export function decideNavigation(to: GuardTarget, state: GuardState): GuardDecision {
+  if (to.name !== 'boot' && !state.isBooted && !to.isPlayer) {
+    return { proceed: false, redirect: { name: 'boot' } };
+  }
+  if (state.consoleActive && isUnderMain(to)) {
+    return { proceed: false, redirect: consoleTwin(to) ?? { name: 'console-home' } };
+  }
+  if (!state.consoleActive && to.inConsoleTree) {
+    return { proceed: false, redirect: desktopTwin(to) ?? { name: 'main-home' } };
+  }
+  return { proceed: true };
+}
+
+export type ConsoleAfterAction = 'suspend' | 'resume' | null;
+
+export function consoleActionAfter(
+  to: Pick<GuardTarget, 'name' | 'matched' | 'inConsoleTree'>,
+  consoleEnabled: boolean,
+  consoleSuspended: boolean,
+): ConsoleAfterAction {
+  if (consoleEnabled && !consoleSuspended && (to.name === 'setup' || to.name === 'login')) {
+    return 'suspend';
+  }
+  if (consoleSuspended && (isUnderMain(to) || to.inConsoleTree)) return 'resume';
+  return null;
+}
+
+// The route to move to when the console's effective state changes; null to stay.
+export function twinOnConsoleChange(to: GuardTarget, consoleActive: boolean): TwinTarget | null {
+  if (consoleActive && isUnderMain(to)) return consoleTwin(to) ?? { name: 'console-home' };
+  if (!consoleActive && to.inConsoleTree) return desktopTwin(to) ?? { name: 'main-home' };
+  return null;
+}

@@ -1,0 +1,461 @@
+#include "gamepad_sdl.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "key_injection.hpp"
+#include "vpx_session.hpp"
+
+namespace tavrix::gamepad_sdl {
+namespace {
+
+#include "resources/gamecontroller_db.inc"
+
+// The naming table of gamepad.cpp is indexed by these values.
+static_assert(SDL_CONTROLLER_BUTTON_A == 0 && SDL_CONTROLLER_BUTTON_DPAD_RIGHT == 14 &&
+              SDL_CONTROLLER_BUTTON_MISC1 == 15 && SDL_CONTROLLER_BUTTON_PADDLE1 == 16);
+static_assert(SDL_CONTROLLER_AXIS_LEFTX == 0 && SDL_CONTROLLER_AXIS_TRIGGERRIGHT == 5);
+
+constexpr std::array<std::string_view, 5> kGenericHidNames = {
+    "HID Game Controller",      "Contrôleur de jeu HID",           "Controller di gioco HID",
+    "Controlador de juego HID", "HID-kompatible Spielecontroller",
+};
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim_ascii(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct ControllerCloser {
+  void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+};
+// Each owner holds one of SDL's references: opening an open device returns the same pointer.
+using ControllerHandle = std::unique_ptr<SDL_GameController, ControllerCloser>;
+
+struct OpenController {
+  std::uint64_t gamepad_id = 0;
+  std::string uuid;
+  std::string name;
+  std::string guid;
+  std::uint64_t ordinal = 0;
+  ControllerHandle handle;
+};
+
+// Lower-case text of a device GUID, or none for the all-zero GUID SDL gives on failure.
+std::optional<std::string> guid_text(SDL_JoystickGUID guid) {
+  if (std::all_of(std::begin(guid.data), std::end(guid.data), [](Uint8 byte) { return byte == 0; })) {
+    return std::nullopt;
+  }
+  std::array<char, 33> text{};
+  SDL_JoystickGetGUIDString(guid, text.data(), static_cast<int>(text.size()));
+  return lower_ascii(text.data());
+}
+
+std::string sdl_error() {
+  return SDL_GetError();
+}
+
+}  // namespace
+
+std::string_view embedded_mapping_db() {
+  return kMappingDb;
+}
+
+MappingNames parse_mapping_db_names(std::string_view text) {
+  MappingNames names;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_ascii(line);
+    if (line.empty() || line.front() == '#') continue;
+    const auto first_comma = line.find(',');
+    const auto key = lower_ascii(trim_ascii(line.substr(0, first_comma)));
+    if (key.size() != 32 || first_comma == std::string_view::npos) continue;
+    auto rest = line.substr(first_comma + 1);
+    const auto name = trim_ascii(rest.substr(0, rest.find(',')));
+    names[key] = std::string(name);
+  }
+  return names;
+}
+
+std::optional<std::string> mapping_db_name(const MappingNames& names, std::string_view guid) {
+  auto key = lower_ascii(guid);
+  const auto find = [&](const std::string& candidate) -> std::optional<std::string> {
+    const auto found = names.find(candidate);
+    if (found == names.end() || found->second.empty()) return std::nullopt;
+    return found->second;
+  };
+  if (auto name = find(key)) return name;
+  if (key.size() != 32) return std::nullopt;
+  key.replace(4, 4, "0000");
+  if (auto name = find(key)) return name;
+  key.replace(24, 4, "0000");
+  return find(key);
+}
+
+PadIdentity gamepad_display_name(std::string_view guid, std::uint64_t ordinal, std::uint64_t gamepad_id,
+                                 std::string_view sdl_name, const MappingNames& names) {
+  PadIdentity identity;
+  identity.uuid = lower_ascii(guid);
+  if (ordinal != 0) identity.uuid += "#" + std::to_string(ordinal);
+  const auto trimmed = trim_ascii(sdl_name);
+  const bool generic = std::find(kGenericHidNames.begin(), kGenericHidNames.end(), trimmed) != kGenericHidNames.end();
+  if (!sdl_name.empty() && !generic) {
+    identity.display_name = std::string(sdl_name);
+  } else if (auto known = mapping_db_name(names, guid)) {
+    identity.display_name = std::move(*known);
+  } else {
+    identity.display_name = "Manette " + std::to_string(gamepad_id + 1);
+  }
+  return identity;
+}
+
+ThreadHooks default_thread_hooks() {
+  ThreadHooks hooks;
+  hooks.session_active = [] { return session::vpx_session_active(); };
+  hooks.set_key_state = [](std::uint16_t code, bool pressed) { key_injection::set_vpx_key_state(code, pressed); };
+  hooks.begin_timer_period = [] {};
+  hooks.end_timer_period = [] {};
+  hooks.log = [](log::Level level, std::string_view message) { log::write(level, kLogTarget, message); };
+  hooks.now = [] { return std::chrono::steady_clock::now(); };
+  hooks.mapping_db = embedded_mapping_db();
+  hooks.state = &gamepad::gamepad_state();
+  hooks.probes = &gamepad::sdl_probe_list();
+  return hooks;
+}
+
+struct GamepadThread::Impl {
+  AppHandlePtr app;
+  ThreadHooks hooks;
+  gamepad::DispatchHooks dispatch;
+  MappingNames db_names;
+  Uint32 initialised = 0;  // subsystems to quit
+  bool sdl_started = false;
+
+  std::map<SDL_JoystickID, OpenController> controllers;
+  std::map<std::string, std::set<std::uint64_t>> guid_ordinals;
+  std::uint64_t next_gamepad_id = 0;
+  // (gamepad id, button name) of every held button -> how its press went.
+  std::map<std::pair<std::uint64_t, std::string>, gamepad::PressRoute> pressed;
+  std::chrono::steady_clock::time_point last_scan;
+  bool timer_requested = false;
+  WarnOnce open_warnings;
+  WarnOnce guid_warnings;
+
+  void log(log::Level level, std::string_view message) const {
+    if (hooks.log) hooks.log(level, message);
+  }
+
+  bool session_active() const { return hooks.session_active && hooks.session_active(); }
+
+  void emit_gamepad_event(const gamepad::GamepadEvent& event) const {
+    log(log::Level::Debug, gamepad::describe_event(event));
+    if (!app) return;
+    if (auto sent = app->emit_to(gamepad::kMainWindowLabel, gamepad::kGamepadEventName, nlohmann::ordered_json(event));
+        !sent) {
+      log(log::Level::Error, "[gamepad] failed to emit event: " + sent.error());
+    }
+  }
+
+  void quit_sdl() {
+    for (const Uint32 flag : {SDL_INIT_EVENTS, SDL_INIT_JOYSTICK, SDL_INIT_GAMECONTROLLER}) {
+      if (initialised & flag) SDL_QuitSubSystem(flag);
+    }
+    initialised = 0;
+    if (sdl_started) SDL_Quit();
+    sdl_started = false;
+  }
+
+  std::uint64_t take_ordinal(const std::string& guid) {
+    auto& used = guid_ordinals[guid];
+    std::uint64_t ordinal = 0;
+    while (used.contains(ordinal)) ++ordinal;
+    used.insert(ordinal);
+    return ordinal;
+  }
+
+  void release_ordinal(const std::string& guid, std::uint64_t ordinal) {
+    const auto found = guid_ordinals.find(guid);
+    if (found == guid_ordinals.end()) return;
+    found->second.erase(ordinal);
+    if (found->second.empty()) guid_ordinals.erase(found);
+  }
+
+  void open_controller(int index) {
+    if (index < 0 || !SDL_IsGameController(index)) return;
+    const std::int64_t device = SDL_JoystickGetDeviceInstanceID(index);
+    ControllerHandle handle(SDL_GameControllerOpen(index));
+    if (!handle) {
+      if (open_warnings.first(device)) {
+        log(log::Level::Warn, fmt::format("[gamepad] failed to open controller index={}: {}", index, sdl_error()));
+      }
+      return;
+    }
+    const SDL_JoystickID instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle.get()));
+    if (controllers.contains(instance)) return;  // drops the reference just taken
+    const auto guid = guid_text(SDL_JoystickGetDeviceGUID(index));
+    if (!guid) {
+      if (guid_warnings.first(device)) {
+        log(log::Level::Warn, fmt::format("[gamepad] failed to read GUID for index={}: {}", index, sdl_error()));
+      }
+      return;
+    }
+    const std::uint64_t gamepad_id = next_gamepad_id++;
+    const std::uint64_t ordinal = take_ordinal(*guid);
+    const char* sdl_name = SDL_GameControllerName(handle.get());
+    auto identity = gamepad_display_name(*guid, ordinal, gamepad_id, sdl_name ? sdl_name : "", db_names);
+    log(log::Level::Info, fmt::format("[gamepad] connected slot={} instance={} name={} uuid={} guid={} ordinal={}",
+                                      gamepad_id, instance, identity.display_name, identity.uuid, *guid, ordinal));
+    if (hooks.state)
+      hooks.state->register_connected_pad({gamepad_id, identity.uuid, identity.display_name, *guid, ordinal});
+    emit_gamepad_event({gamepad::GamepadEvent::Kind::Connected, gamepad_id, identity.uuid, identity.display_name, {}});
+    controllers.emplace(instance, OpenController{gamepad_id, std::move(identity.uuid), std::move(identity.display_name),
+                                                 *guid, ordinal, std::move(handle)});
+  }
+
+  void close_controller(SDL_JoystickID instance) {
+    const auto found = controllers.find(instance);
+    if (found == controllers.end()) return;
+    OpenController controller = std::move(found->second);
+    controllers.erase(found);
+    release_ordinal(controller.guid, controller.ordinal);
+    log(log::Level::Info, fmt::format("[gamepad] disconnected slot={} instance={}", controller.gamepad_id, instance));
+    // Held buttons are released the way they were pressed, so neither VPX nor the page keeps one down.
+    for (auto it = pressed.lower_bound({controller.gamepad_id, std::string()});
+         it != pressed.end() && it->first.first == controller.gamepad_id;) {
+      const auto button = it->first.second;
+      const auto route = it->second;
+      it = pressed.erase(it);
+      if (hooks.state) {
+        gamepad::dispatch_gamepad_release(*hooks.state, dispatch, controller.gamepad_id, controller.uuid, button,
+                                          route);
+      }
+    }
+    std::optional<std::string> uuid;
+    if (hooks.state) uuid = hooks.state->unregister_connected_pad(controller.gamepad_id);
+    emit_gamepad_event(
+        {gamepad::GamepadEvent::Kind::Disconnected, controller.gamepad_id, uuid ? *uuid : controller.uuid, {}, {}});
+  }
+
+  void drop_detached_controllers() {
+    std::vector<SDL_JoystickID> detached;
+    for (const auto& [instance, controller] : controllers) {
+      if (!SDL_GameControllerGetAttached(controller.handle.get())) detached.push_back(instance);
+    }
+    for (const auto instance : detached) close_controller(instance);
+  }
+
+  void scan_joysticks(bool first_scan) {
+    const int count = SDL_NumJoysticks();
+    if (count < 0) {
+      log(log::Level::Warn, "[gamepad] SDL_NumJoysticks failed: " + sdl_error());
+      return;
+    }
+    if (first_scan) log(log::Level::Info, fmt::format("[gamepad] SDL scan: {} joystick(s) detected", count));
+    std::vector<gamepad::SdlProbe> probes;
+    std::set<std::int64_t> present;
+    for (int index = 0; index < count; ++index) {
+      present.insert(SDL_JoystickGetDeviceInstanceID(index));
+      const char* name = SDL_JoystickNameForIndex(index);
+      gamepad::SdlProbe probe{index, name ? name : "<unknown>",
+                              guid_text(SDL_JoystickGetDeviceGUID(index)).value_or("<unknown>"),
+                              SDL_IsGameController(index) == SDL_TRUE};
+      if (first_scan) {
+        log(log::Level::Info, fmt::format("[gamepad] probe index={} name={} guid={} is_game_controller={}", index,
+                                          probe.name, probe.guid, probe.is_game_controller));
+      }
+      probes.push_back(std::move(probe));
+      open_controller(index);
+    }
+    open_warnings.keep_only(present);
+    guid_warnings.keep_only(present);
+    if (hooks.probes) hooks.probes->replace(std::move(probes));
+  }
+
+  gamepad::ControllerReading read_controller(SDL_GameController* controller) const {
+    gamepad::ControllerReading reading;
+    for (std::size_t button = 0; button < reading.buttons.size(); ++button) {
+      reading.buttons[button] =
+          SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
+    }
+    for (std::size_t axis = 0; axis < reading.axes.size(); ++axis) {
+      reading.axes[axis] = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
+    }
+    return reading;
+  }
+
+  // A change of one named button: its press or release goes to dispatch exactly once.
+  void change_button(const OpenController& controller, std::string_view button, bool now_pressed) {
+    const auto key = std::make_pair(controller.gamepad_id, std::string(button));
+    const auto held = pressed.find(key);
+    if ((held != pressed.end()) == now_pressed) return;
+    if (!hooks.state) return;
+    if (now_pressed) {
+      pressed.emplace(
+          key, gamepad::dispatch_gamepad_press(*hooks.state, dispatch, controller.gamepad_id, controller.uuid, button));
+    } else {
+      const auto route = held->second;
+      pressed.erase(held);
+      gamepad::dispatch_gamepad_release(*hooks.state, dispatch, controller.gamepad_id, controller.uuid, button, route);
+    }
+  }
+
+  void on_controller_button(SDL_JoystickID instance, int sdl_button, bool now_pressed) {
+    const auto name = gamepad::sdl_button_name(sdl_button);
+    if (!name) return;
+    const auto found = controllers.find(instance);
+    if (found == controllers.end()) return;
+    change_button(found->second, *name, now_pressed);
+  }
+
+  void poll_virtual_buttons() {
+    const bool in_game = session_active();
+    for (const auto& [instance, controller] : controllers) {
+      const auto state = gamepad::pressed_button_names(read_controller(controller.handle.get()));
+      const auto poll = [&](std::string_view name) {
+        change_button(controller, name, state[*gamepad::button_index(name)]);
+      };
+      if (in_game) {
+        for (const auto name : gamepad::kAnalogButtonNames) poll(name);
+      } else {
+        for (const auto name : gamepad::kGamepadButtonNames) poll(name);
+      }
+    }
+  }
+
+  void handle_event(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_JOYDEVICEADDED:
+        open_controller(event.jdevice.which);
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        open_controller(event.cdevice.which);
+        break;
+      case SDL_JOYDEVICEREMOVED:
+        close_controller(event.jdevice.which);
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        close_controller(event.cdevice.which);
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        on_controller_button(event.cbutton.which, event.cbutton.button, event.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+GamepadThread::GamepadThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GamepadThread::~GamepadThread() {
+  if (impl_->timer_requested && impl_->hooks.end_timer_period) impl_->hooks.end_timer_period();
+  impl_->controllers.clear();
+  impl_->quit_sdl();
+}
+
+Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, ThreadHooks hooks) {
+  auto impl = std::make_unique<Impl>();
+  impl->app = std::move(app);
+  impl->hooks = std::move(hooks);
+  impl->dispatch = {impl->hooks.session_active, impl->hooks.set_key_state,
+                    [raw = impl.get()](const gamepad::GamepadEvent& event) { raw->emit_gamepad_event(event); }};
+  auto& self = *impl;
+
+  const auto give_up = [&](std::string text) -> Result<std::unique_ptr<GamepadThread>> {
+    self.log(log::Level::Error, text);
+    self.quit_sdl();
+    return fail(std::move(text));
+  };
+
+  (void)SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "1");
+  (void)SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "0");
+  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_ONE, "0");
+  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_360, "0");
+
+  SDL_SetMainReady();
+  if (SDL_Init(0) != 0) return give_up("[gamepad] SDL init failed: " + sdl_error());
+  self.sdl_started = true;
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    return give_up("[gamepad] SDL game controller subsystem failed: " + sdl_error());
+  }
+  self.initialised |= SDL_INIT_GAMECONTROLLER;
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+    return give_up("[gamepad] SDL joystick subsystem failed: " + sdl_error());
+  self.initialised |= SDL_INIT_JOYSTICK;
+
+  self.db_names = parse_mapping_db_names(self.hooks.mapping_db);
+  SDL_RWops* rw = SDL_RWFromConstMem(self.hooks.mapping_db.data(), static_cast<int>(self.hooks.mapping_db.size()));
+  const int loaded = rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+  if (loaded < 0) {
+    self.log(log::Level::Warn, "[gamepad] failed to load SDL mappings: " + sdl_error());
+  } else {
+    self.log(log::Level::Info, fmt::format("[gamepad] loaded {} SDL controller mappings", loaded));
+  }
+
+  SDL_GameControllerEventState(SDL_ENABLE);
+  SDL_JoystickEventState(SDL_ENABLE);
+  self.scan_joysticks(true);
+
+  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+    self.controllers.clear();
+    return give_up("[gamepad] SDL event pump failed: " + sdl_error());
+  }
+  self.initialised |= SDL_INIT_EVENTS;
+  self.last_scan = self.hooks.now ? self.hooks.now() : std::chrono::steady_clock::now();
+  return std::make_unique<GamepadThread>(std::move(impl));
+}
+
+void GamepadThread::run_turn() {
+  auto& self = *impl_;
+  std::chrono::milliseconds wait = kIdleWait;
+  if (self.session_active()) {
+    if (!self.timer_requested) {
+      if (self.hooks.begin_timer_period) self.hooks.begin_timer_period();
+      self.timer_requested = true;
+    }
+    wait = kGameWait;
+  } else if (self.timer_requested) {
+    if (self.hooks.end_timer_period) self.hooks.end_timer_period();
+    self.timer_requested = false;
+  }
+
+  SDL_Event event;
+  while (SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0) self.handle_event(event);
+
+  self.drop_detached_controllers();
+  SDL_GameControllerUpdate();
+  const auto now = self.hooks.now ? self.hooks.now() : std::chrono::steady_clock::now();
+  if (now - self.last_scan >= kScanInterval) {
+    self.last_scan = now;
+    self.scan_joysticks(false);
+  }
+  self.poll_virtual_buttons();
+}
+
+void run_gamepad_thread(AppHandlePtr app, ThreadHooks hooks) {
+  auto thread = GamepadThread::start(std::move(app), std::move(hooks));
+  if (!thread) return;
+  for (;;) (*thread)->run_turn();
+}
+
+}  // namespace tavrix::gamepad_sdl

@@ -1,0 +1,29 @@
+// The desktop's keyboard: key events injected by hardware scan code, the live key state, and
+// bringing a window forward so the events reach it. Scan codes are set-1 codes; an extended
+// key is written 0xE0xx or with bit 0x80 set. On Linux the virtual key of a scan code is its
+// X keycode (evdev: scan code + 8). Thread-safe; failures are answered as false.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/windows.hpp"
+
+namespace tavrix::platform {
+
+// SendInput of one keyboard event (KEYEVENTF_SCANCODE, with KEYEVENTF_KEYUP for a release)
+// to the window that has the keyboard focus.
+bool send_scan_code(std::uint16_t scan_code, bool release);
+
+// MapVirtualKeyW(scan_code, MAPVK_VSC_TO_VK_EX): 0 for a code without a key.
+std::uint32_t virtual_key_of_scan_code(std::uint32_t scan_code);
+
+// GetAsyncKeyState: whether the key is down now.
+bool virtual_key_is_down(std::uint32_t virtual_key);
+
+// ShowWindow(SW_RESTORE): shown again, raised.
+bool restore_window(WindowId window);
+
+// SetForegroundWindow: the active window, with the keyboard focus.
+bool set_foreground_window(WindowId window);
+
+}  // namespace tavrix::platform

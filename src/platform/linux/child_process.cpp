@@ -1,0 +1,213 @@
+#include "platform/child_process.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/linux/spawn_posix.hpp"
+#include "platform/thread.hpp"
+
+extern char** environ;
+
+namespace tavrix::platform {
+namespace {
+
+struct FileActions {
+  posix_spawn_file_actions_t value;
+  int status = posix_spawn_file_actions_init(&value);
+  ~FileActions() {
+    if (status == 0) posix_spawn_file_actions_destroy(&value);
+  }
+};
+
+struct Attributes {
+  posix_spawnattr_t value;
+  int status = posix_spawnattr_init(&value);
+  ~Attributes() {
+    if (status == 0) posix_spawnattr_destroy(&value);
+  }
+};
+
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    bool replaced = false;
+    for (const auto& [name, value] : extra) {
+      if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') replaced = true;
+    }
+    if (!replaced) out.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+int open_pidfd(pid_t pid) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// True when the descriptor says the process has exited; waits at most timeout_ms (-1: forever).
+bool pidfd_exited(int pidfd, int timeout_ms) {
+  for (;;) {
+    pollfd entry{pidfd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, timeout_ms);
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+// Without process descriptors: the exit as waitid reports it, the zombie left in place.
+bool pid_exited(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) return block || info.si_pid != 0;
+    if (errno != EINTR) return true;
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const ChildLaunch& launch) {
+  FileActions actions;
+  Attributes attributes;
+  if (actions.status != 0) return fail(os_error_text(actions.status));
+  if (attributes.status != 0) return fail(os_error_text(attributes.status));
+  const std::string working_dir = launch.working_dir.string();
+  if (!working_dir.empty()) {
+    if (const int status = posix_spawn_file_actions_addchdir_np(&actions.value, working_dir.c_str())) {
+      return fail(os_error_text(status));
+    }
+  }
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes.value, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes.value, &defaults);
+  posix_spawnattr_setpgroup(&attributes.value, 0);
+  posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::error_code unresolved;
+  const auto absolute = std::filesystem::absolute(launch.program, unresolved);
+  // The child changes folder before it starts the program, so a relative name would move.
+  std::string program = (unresolved ? launch.program : absolute).string();
+  std::vector<std::string> texts{program};
+  texts.insert(texts.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  auto env_texts = environment_with(launch.extra_env);
+  std::vector<char*> envp;
+  for (auto& text : env_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (const int status =
+          posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), envp.data())) {
+    return fail(os_error_text(status));
+  }
+  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, open_pidfd(pid)));
+}
+
+ChildProcess::~ChildProcess() {
+  bool reaped = false;
+  {
+    std::lock_guard lock(mutex_);
+    reaped = reaped_;
+  }
+  if (!reaped) {
+    if (running()) {
+      // Still running with nobody left to ask: collected in the background when it ends.
+      linux_spawn::reap_in_background(static_cast<pid_t>(pid_));
+    } else {
+      reap();
+    }
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+bool ChildProcess::running() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return false;
+  }
+  if (pidfd_ >= 0) return !pidfd_exited(pidfd_, 0);
+  return !pid_exited(static_cast<pid_t>(pid_), false);
+}
+
+Status ChildProcess::wait_exited() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return {};
+  }
+  if (pidfd_ >= 0) {
+    pidfd_exited(pidfd_, -1);
+    return {};
+  }
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) return {};
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
+bool ChildProcess::wait_exited_for(std::chrono::milliseconds limit) const {
+  if (pidfd_ >= 0) {
+    {
+      std::lock_guard lock(mutex_);
+      if (reaped_) return true;
+    }
+    return pidfd_exited(pidfd_, static_cast<int>(limit.count()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+Status ChildProcess::terminate() const {
+  std::lock_guard lock(mutex_);
+  if (reaped_) return fail(os_error_text(ESRCH));
+  const long status = pidfd_ >= 0 ? ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0)
+                                  : ::kill(static_cast<pid_t>(pid_), SIGKILL);
+  if (status != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+Status ChildProcess::end_process_tree(std::chrono::milliseconds grace) const {
+  {
+    // The group keeps the child's pid as its id while the child is not reaped.
+    std::lock_guard lock(mutex_);
+    if (reaped_) return fail(os_error_text(ESRCH));
+    if (::kill(-static_cast<pid_t>(pid_), SIGTERM) != 0) return fail(os_error_text(errno));
+  }
+  wait_exited_for(grace);
+  std::lock_guard lock(mutex_);
+  if (!reaped_) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  return {};
+}
+
+void ChildProcess::reap() {
+  std::lock_guard lock(mutex_);
+  if (reaped_) return;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(static_cast<pid_t>(pid_), &status, 0) >= 0 || errno != EINTR) break;
+  }
+  reaped_ = true;
+}
+
+}  // namespace tavrix::platform

@@ -1,0 +1,142 @@
+// What the session suites share: a private Xvfb, a VPX folder holding the fake VPX program as
+// VPinballX64.exe with its tables, and the record the fake writes when it starts.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/process.hpp"
+
+namespace tavrix::testing {
+
+// An X server of this test process alone; DISPLAY points at it while it lives.
+class PrivateXvfb {
+ public:
+  PrivateXvfb() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 3);
+      const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execvp("Xvfb", const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    pid_ = pid;
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{fds[0], POLLIN, 0};
+      if (::poll(&entry, 1, 200) <= 0) continue;
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) return;
+    if (const char* old = std::getenv("DISPLAY")) previous_ = old;
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    ready_ = true;
+  }
+  ~PrivateXvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (previous_) {
+      ::setenv("DISPLAY", previous_->c_str(), 1);
+    } else if (ready_) {
+      ::unsetenv("DISPLAY");
+    }
+  }
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::optional<std::string> previous_;
+};
+
+inline std::filesystem::path fake_vpx_program() {
+  return binary_dir() / "tests" / "fakes" / "fake_vpx" / "fake_vpx";
+}
+
+// <root>/vpx/VPinballX64.exe (the fake), <root>/tables/<table>, the fake's configuration in
+// FAKE_VPX_CONFIG and its record at <root>/record.json.
+class FakeVpxInstall {
+ public:
+  explicit FakeVpxInstall(const std::filesystem::path& root, std::string table = "Fake Table.vpx")
+      : root_(root), table_(std::move(table)) {
+    std::filesystem::create_directories(root_ / "vpx");
+    std::filesystem::create_directories(root_ / "tables");
+    std::filesystem::copy_file(fake_vpx_program(), executable(), std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(root_ / "tables" / table_) << "table bytes";
+    configure(nlohmann::json::object());
+  }
+
+  // Writes the configuration; the record path is always set.
+  void configure(nlohmann::json config) {
+    config["record"] = record_path().string();
+    std::ofstream(root_ / "fake_vpx.json") << config.dump();
+    ::setenv("FAKE_VPX_CONFIG", (root_ / "fake_vpx.json").c_str(), 1);
+  }
+
+  std::filesystem::path executable() const { return root_ / "vpx" / "VPinballX64.exe"; }
+  std::filesystem::path vpx_dir() const { return root_ / "vpx"; }
+  std::filesystem::path tables_dir() const { return root_ / "tables"; }
+  std::filesystem::path record_path() const { return root_ / "record.json"; }
+  const std::string& table() const { return table_; }
+
+  // The record of the last start, waiting for it at most bound.
+  std::optional<nlohmann::json> record(std::chrono::milliseconds bound = std::chrono::seconds(10)) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!std::filesystem::exists(record_path())) {
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(record_path());
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::string table_;
+};
+
+// Whether process pid is gone (or a zombie), waiting at most bound.
+inline bool process_gone(pid_t pid, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace tavrix::testing

@@ -1,0 +1,319 @@
+#include "nvram_install.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fixtures/recording_program.hpp"
+#include "platform/file_io.hpp"
+#include "platform/thread.hpp"
+#include "support/immutable_flag.hpp"
+#include "support/process.hpp"
+
+namespace tavrix::table_installer {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrix::testing::ImmutableFlag;
+using tavrix::testing::read_file;
+using tavrix::testing::TempDir;
+using tavrix::testing::write_bytes;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Opt = std::optional<std::string>;
+
+std::optional<std::string_view> view(const Opt& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// A VPinMAME folder with its nvram folder and a framework folder with its Zentolo folder.
+class NvramInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_bytes(setup_exe(), "MZ");
+    fs::create_directories(vpm() / "nvram" / "sub");
+    write_bytes(fw() / "VPinballX64.exe", "MZ");
+    fs::create_directories(zentolo() / "nv");
+    fs::create_directories(root() / "outside");
+    fs::create_symlink(root() / "outside", zentolo() / "link");
+    fs::create_symlink(root() / "outside", vpm() / "nvram" / "away");
+    write_bytes(source(), "reference nvram bytes");
+  }
+
+  fs::path root() const { return temp_.path(); }
+  fs::path vpm() const { return root() / "VPinMAME"; }
+  fs::path setup_exe() const { return vpm() / "Setup64.exe"; }
+  fs::path fw() const { return root() / "fw"; }
+  fs::path zentolo() const { return fw() / "Zentolo"; }
+  fs::path source() const { return root() / "download" / "afm.tmp"; }
+
+  TempDir temp_;
+};
+
+TEST_F(NvramInstall, TheTargetFollowsTheEmulatorAndRefusesNamesThatLeaveTheirFolder) {
+  struct Case {
+    std::string name;
+    Opt emulator;
+    std::string base;
+    std::string rom;
+    Opt executable;
+    Opt relative;
+    std::optional<fs::path> target;  // else error
+    std::string error;
+  };
+  const std::string base = setup_exe().string();
+  const std::string exe = (fw() / "VPinballX64.exe").string();
+  const std::string vpm_nv = (vpm() / "nvram" / "afm_113b.nv").string();
+  const std::string need = " : cette table nécessite le framework Tavrix.";
+  const std::string invalid = "chemin NVRAM Zentolo invalide : archive Zentolo : ";
+  const Case cases[] = {
+      {"no emulator", std::nullopt, base, "afm_113b", std::nullopt, std::nullopt, vpm_nv, ""},
+      {"blank emulator", "  \t", base, "afm_113b", std::nullopt, std::nullopt, vpm_nv, ""},
+      {"vpinmame with blanks", " vpinmame ", base, "afm_113b", exe, "nv/x.nv", vpm_nv, ""},
+      {"vpinmame rom with a folder", "vpinmame", base, "sub/afm", std::nullopt, std::nullopt,
+       vpm() / "nvram" / "sub" / "afm.nv", ""},
+      {"capitals", "VPinMAME", base, "afm_113b", {}, {}, {}, "Émulateur inconnu pour la NVRAM : VPinMAME"},
+      {"other emulator trimmed",
+       " pinmame2 ",
+       base,
+       "afm_113b",
+       {},
+       {},
+       {},
+       "Émulateur inconnu pour la NVRAM : pinmame2"},
+      {"empty rom", {}, base, "", {}, {}, {}, "Invalid filename (empty)"},
+      {"absolute rom before the folder",
+       {},
+       "/nowhere/Setup64.exe",
+       "C:\\afm",
+       {},
+       {},
+       {},
+       "Invalid filename (absolute path): C:\\afm"},
+      {"rooted rom", {}, base, "/etc/afm", {}, {}, {}, "Invalid filename (path traversal): /etc/afm"},
+      {"climbing rom", {}, base, "../afm", {}, {}, {}, "Invalid filename (path traversal): ../afm"},
+      {"rom through a link out of nvram",
+       {},
+       base,
+       "away/afm",
+       {},
+       {},
+       {},
+       "Invalid filename (path traversal): away/afm"},
+      {"base without a parent", {}, "/", "afm", {}, {}, {}, "Invalid path"},
+      {"no nvram folder",
+       {},
+       (root() / "bare" / "Setup64.exe").string(),
+       "afm",
+       {},
+       {},
+       {},
+       "VPX NVRAM directory not found: " + (root() / "bare" / "nvram").string()},
+      {"zentolo without a relative path", "zentolo", base, "x", exe, std::nullopt, {}, "chemin NVRAM Zentolo manquant"},
+      {"zentolo without anything",
+       " zentolo ",
+       base,
+       "x",
+       std::nullopt,
+       std::nullopt,
+       {},
+       "chemin NVRAM Zentolo manquant"},
+      {"zentolo without executable",
+       "zentolo",
+       base,
+       "x",
+       std::nullopt,
+       "nv/x.nv",
+       {},
+       "Dossier Zentolo inconnu" + need},
+      {"zentolo blank executable", "zentolo", base, "x", "   ", "nv/x.nv", {}, "Dossier Zentolo inconnu" + need},
+      {"zentolo beside the executable", "zentolo", base, "", exe, "nv/x.nv", zentolo() / "nv" / "x.nv", ""},
+      {"zentolo inside a given folder, trimmed", "zentolo", "", "", "  " + fw().string() + " ", " nv\\x.nv ",
+       zentolo() / "nv" / "x.nv", ""},
+      {"zentolo file at its root", "zentolo", base, "", exe, "x.nv", zentolo() / "x.nv", ""},
+      {"zentolo folder missing",
+       "zentolo",
+       base,
+       "",
+       (root() / "VPinMAME" / "VPinballX64.exe").string(),
+       "x.nv",
+       {},
+       "Dossier Zentolo introuvable (" + (vpm() / "Zentolo").string() + ")" + need},
+      {"zentolo climbing",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "../x.nv",
+       {},
+       invalid + "Invalid filename (path traversal): ../x.nv"},
+      {"zentolo climbing with backslashes",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "nv\\..\\..\\x.nv",
+       {},
+       invalid + "Invalid filename (path traversal): nv/../../x.nv"},
+      {"zentolo absolute",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "C:\\x.nv",
+       {},
+       invalid + "Invalid filename (absolute path): C:/x.nv"},
+      {"zentolo rooted",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "/etc/x.nv",
+       {},
+       invalid + "Invalid filename (path traversal): /etc/x.nv"},
+      {"zentolo stream", "zentolo", base, "", exe, "x.nv:evil", {}, invalid + "Invalid filename (stream): x.nv:evil"},
+      {"zentolo blank relative", "zentolo", base, "", exe, "   ", {}, invalid + "Invalid filename (empty)"},
+      {"zentolo only dots", "zentolo", base, "", exe, "./", {}, "chemin NVRAM Zentolo vide"},
+      {"zentolo only dots twice", "zentolo", base, "", exe, "./.", {}, "chemin NVRAM Zentolo vide"},
+      {"zentolo through a link out of the folder",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "link/x.nv",
+       {},
+       invalid + "Invalid filename (path traversal): link/x.nv"},
+      {"zentolo parent missing",
+       "zentolo",
+       base,
+       "",
+       exe,
+       "gone/x.nv",
+       {},
+       "Dossier de la NVRAM Zentolo introuvable (" + (zentolo() / "gone").string() +
+           "). Réinstallez la table depuis le store."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = resolve_nvram_target(view(c.emulator), c.base, c.rom, view(c.executable), view(c.relative));
+    if (c.target) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *c.target);
+    } else {
+      ASSERT_FALSE(got.has_value()) << got->string();
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  // Looking never creates a folder.
+  EXPECT_FALSE(fs::exists(root() / "bare"));
+  EXPECT_FALSE(fs::exists(zentolo() / "gone"));
+  EXPECT_FALSE(fs::exists(root() / "outside" / "x.nv"));
+}
+
+TEST_F(NvramInstall, TheSourceIsKeptMovedToTheCacheOrDeleted) {
+  struct Case {
+    std::string name;
+    bool keep;
+    Opt cache;
+    bool source_stays;
+    std::optional<fs::path> cached_at;
+    std::string warning;  // empty: none
+  };
+  const fs::path blocker = root() / "plain-file";
+  write_bytes(blocker, "x");
+  const Case cases[] = {
+      {"kept", true, (root() / "cache" / "k.nv").string(), true, std::nullopt, ""},
+      {"moved into a new folder", false, (root() / "cache" / "deep" / "afm.nv").string(), false,
+       root() / "cache" / "deep" / "afm.nv", ""},
+      {"no cache path", false, std::nullopt, false, std::nullopt, ""},
+      {"blank cache path", false, " \t ", false, std::nullopt, ""},
+      {"cache folder cannot be made", false, (blocker / "sub" / "afm.nv").string(), false, std::nullopt,
+       "install_nvram: impossible de mettre en cache " + (blocker / "sub" / "afm.nv").string()},
+      {"cache path is the source", false, source().string(), true, source(), ""},
+  };
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(source(), "reference " + c.name);
+    write_bytes(target, "old target bytes that are longer than the new ones");
+    ::testing::internal::CaptureStdout();
+    const auto copied = copy_nvram_file(source(), target, c.keep, view(c.cache));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(copied.has_value()) << copied.error();
+    EXPECT_EQ(read_file(target), "reference " + c.name);
+    EXPECT_EQ(fs::exists(source()), c.source_stays);
+    if (c.source_stays) {
+      EXPECT_EQ(read_file(source()), "reference " + c.name);
+    }
+    if (c.cached_at) {
+      EXPECT_EQ(read_file(*c.cached_at), "reference " + c.name);
+    }
+    if (c.warning.empty()) {
+      EXPECT_THAT(out, Not(HasSubstr("[WARN]")));
+    } else {
+      EXPECT_THAT(out, HasSubstr("[WARN][tavrix_desktop_lib::table_installer] " + c.warning + "\n"));
+    }
+  }
+}
+
+TEST_F(NvramInstall, FailuresBeforeTheCopyLeaveTheSourceAlone) {
+  const fs::path missing = root() / "download" / "missing.nv";
+  EXPECT_EQ(copy_nvram_file(missing, vpm() / "nvram" / "a.nv", false, std::nullopt).error(),
+            "NVRAM file not found: " + missing.string());
+
+  const fs::path no_folder = vpm() / "nvram" / "gone" / "a.nv";
+  EXPECT_EQ(copy_nvram_file(source(), no_folder, false, std::nullopt).error(),
+            "impossible de copier le fichier NVRAM : " + platform::os_error_text(ENOENT));
+  EXPECT_EQ(read_file(source()), "reference nvram bytes");
+}
+
+TEST_F(NvramInstall, ASourceThatCannotBeDeletedIsOnlyAWarning) {
+  ImmutableFlag frozen(source().parent_path());
+  if (!frozen.ok()) GTEST_SKIP() << "this file system or process cannot set the immutable flag";
+  ::testing::internal::CaptureStdout();
+  const auto copied = copy_nvram_file(source(), vpm() / "nvram" / "a.nv", false, std::nullopt);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(copied.has_value()) << copied.error();
+  EXPECT_EQ(read_file(vpm() / "nvram" / "a.nv"), "reference nvram bytes");
+  EXPECT_TRUE(fs::exists(source()));
+  EXPECT_THAT(out, HasSubstr("[WARN][tavrix_desktop_lib::table_installer] install_nvram: impossible de supprimer " +
+                             source().string() + " : " + platform::os_error_text(EPERM) + "\n"));
+}
+
+TEST_F(NvramInstall, TheCommandCopiesForEitherEmulatorAndAnswersNull) {
+  const std::string exe = (fw() / "VPinballX64.exe").string();
+  const std::string cache = (root() / "cache" / "afm.nv").string();
+  auto answer = install_nvram(source().string(), setup_exe().string(), "afm_113b", std::nullopt, cache, std::nullopt,
+                              std::nullopt, std::nullopt);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer, nullptr);
+  EXPECT_EQ(read_file(vpm() / "nvram" / "afm_113b.nv"), "reference nvram bytes");
+  EXPECT_EQ(read_file(cache), "reference nvram bytes");
+  EXPECT_FALSE(fs::exists(source()));
+
+  answer = install_nvram(cache, setup_exe().string(), "ignored", true, std::nullopt, "zentolo", exe, "nv/game.nv");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(read_file(zentolo() / "nv" / "game.nv"), "reference nvram bytes");
+  EXPECT_TRUE(fs::exists(cache));
+
+  // A failed resolution copies nothing and keeps the source.
+  EXPECT_EQ(install_nvram(cache, setup_exe().string(), "x", false, std::nullopt, "zentolo", exe, "../../x.nv").error(),
+            "chemin NVRAM Zentolo invalide : archive Zentolo : Invalid filename (path traversal): ../../x.nv");
+  EXPECT_TRUE(fs::exists(cache));
+  EXPECT_FALSE(fs::exists(root() / "x.nv"));
+
+  // A name holding U+0000 would reach the system cut short.
+  EXPECT_EQ(install_nvram(cache, setup_exe().string(), std::string("afm\0x", 5), false, std::nullopt, std::nullopt,
+                          std::nullopt, std::nullopt)
+                .error(),
+            platform::invalid_name_text());
+  EXPECT_TRUE(fs::exists(cache));
+}
+
+}  // namespace
+}  // namespace tavrix::table_installer
