@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/debug_text.hpp"
 #include "core/unicode_text.hpp"
 #include "platform/thread.hpp"
 
@@ -50,21 +51,7 @@ std::string path_text(const fs::path& path) {
 }
 
 std::string path_error(const fs::path& path, const std::error_code& error) {
-  return path_text(path) + " : " + platform::os_error_text(error.value());
-}
-
-std::string quoted_list(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += '"';
-    for (const char c : names[i]) {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-    out += '"';
-  }
-  return out + "]";
+  return path_text(path) + " : " + platform::os_error_text(error);
 }
 
 bool is_plain_file(const fs::path& path) {
@@ -85,7 +72,7 @@ Status move_into(const DownloadedColorFile& file, const fs::path& folder) {
   if (!error) return {};
   // Another file system: copy, then let the source go (a failure to delete it is harmless).
   fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return fail("cannot cache " + file.name + " : " + platform::os_error_text(error.value()));
+  if (error) return fail("cannot cache " + file.name + " : " + platform::os_error_text(error));
   fs::remove(source, error);
   return {};
 }
@@ -181,7 +168,7 @@ Result<std::string> store_color_dmd_files(const AppHandle& app, std::string_view
   std::vector<std::string> expected(color_dmd_file_names(format).begin(), color_dmd_file_names(format).end());
   std::ranges::sort(expected);
   if (given != expected) {
-    return fail("unexpected Color DMD files " + quoted_list(given) + " for " +
+    return fail("unexpected Color DMD files " + core::debug_quoted_list(given) + " for " +
                 std::string(command_args::debug_name(format)));
   }
   // Every download is checked before any is moved, so a failed store consumes none of them.

@@ -336,8 +336,9 @@ void DiscordPresence::set(const command_args::DiscordActivityPayload& payload) {
 }
 
 void set_discord_presence(const command_args::DiscordActivityPayload& payload) {
-  static DiscordPresence presence(default_discord_context());
-  presence.set(payload);
+  // Never destroyed: a worker may still be inside a call while the process ends.
+  static auto* presence = new DiscordPresence(default_discord_context());
+  presence->set(payload);
 }
 
 Result<nlohmann::ordered_json> set_discord_activity(const command_args::DiscordActivityPayload& payload) {

@@ -8,9 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "color_dmd.hpp"
+#include "core/debug_text.hpp"
 #include "core/ini_text.hpp"
 #include "core/log.hpp"
 #include "core/unicode_text.hpp"
@@ -45,50 +44,8 @@ void warn(const std::string& message) {
   log::warn(kLogTarget, "[dmd] " + message);
 }
 
-std::string io_text(const std::error_code& error) {
-  return platform::os_error_text(error.value());
-}
-
 std::string path_text(const fs::path& path) {
   return core::path_to_utf8(path);
-}
-
-// A text in double quotes with backslash escapes, as log lines show names from outside.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-  return core::ini::keys_match(a, b);
 }
 
 std::int32_t clamp_to_i32(std::int64_t value) {
@@ -191,11 +148,11 @@ void append_extra_keys(const std::map<std::string, std::string>& extra, Entries&
     const bool invalid = normal.empty() || normal.find_first_of(";=[]") != std::string::npos ||
                          !(normal.starts_with("virtualdmd ") || normal.starts_with("alphanumeric "));
     if (invalid) {
-      warn("ignoring invalid DMDExt key " + debug_quoted(key));
+      warn("ignoring invalid DMDExt key " + core::debug_quoted(key));
       continue;
     }
     if (std::ranges::find(kFixedKeys, normal) != kFixedKeys.end()) {
-      warn("ignoring reserved DMDExt key " + debug_quoted(normal));
+      warn("ignoring reserved DMDExt key " + core::debug_quoted(normal));
       continue;
     }
     std::string flat = value;
@@ -218,7 +175,7 @@ bool apply_color_dmd(std::string_view rom, const fs::path& color_folder, const c
       // Deleted as a file: a folder of that name is an error, never removed.
       if (fs::is_directory(status)) error = std::make_error_code(std::errc::is_a_directory);
       if (!error) fs::remove(file, error);
-      if (error) return fail(path_text(file) + " : " + io_text(error));
+      if (error) return fail(path_text(file) + " : " + platform::os_error_text(error));
     }
     if (!requested) return {};
     const fs::path source = core::path_from_utf8(color_dir);
@@ -226,11 +183,12 @@ bool apply_color_dmd(std::string_view rom, const fs::path& color_folder, const c
     if (!format) return fail("no complete Color DMD set in " + color_dir);
     std::error_code error;
     fs::create_directories(color_folder, error);
-    if (error) return fail(path_text(color_folder) + " : " + io_text(error));
+    if (error) return fail(path_text(color_folder) + " : " + platform::os_error_text(error));
     for (const auto name : color_dmd::color_dmd_file_names(*format)) {
       fs::copy_file(source / name, color_folder / name, fs::copy_options::overwrite_existing, error);
       if (error) {
-        return fail("cannot copy " + std::string(name) + " to " + path_text(color_folder) + " : " + io_text(error));
+        return fail("cannot copy " + std::string(name) + " to " + path_text(color_folder) + " : " +
+                    platform::os_error_text(error));
       }
     }
     return {};
@@ -248,23 +206,6 @@ std::optional<fs::path> parent_of(fs::path path) {
   if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
   if (!path.has_relative_path()) return std::nullopt;
   return path.parent_path();
-}
-
-std::vector<std::string_view> split_at_line_feeds(std::string_view text) {
-  std::vector<std::string_view> lines;
-  if (text.empty()) return lines;
-  std::size_t start = 0;
-  for (;;) {
-    const auto end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    std::string_view line = text.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
 }
 
 }  // namespace
@@ -346,20 +287,14 @@ std::string rewrite_dmd_device_text(std::string_view old_text, std::string_view 
   const std::string_view line_end = old_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   std::vector<std::string_view> kept;
   bool skipping = false;
-  for (const std::string_view line : split_at_line_feeds(old_text)) {
+  for (const std::string_view line : core::ini::split_lines(old_text)) {
     const std::string_view trimmed = core::trim_white_space(line);
-    if (trimmed.size() >= 2 && trimmed.front() == '[' && trimmed.back() == ']') {
+    if (core::ini::is_section_header(trimmed)) {
       const std::string_view name = core::trim_white_space(trimmed.substr(1, trimmed.size() - 2));
-      if (equals_ascii_ci(name, rom)) {
+      if (core::ini::keys_match(name, rom)) {
         skipping = true;
-        if (!kept.empty()) {
-          std::string_view last = kept.back();
-          while (!last.empty() && core::decode_utf8(last) &&
-                 core::is_unicode_white_space(core::decode_utf8(last)->point)) {
-            last.remove_prefix(core::decode_utf8(last)->length);
-          }
-          if (last.starts_with("; Tavrix:")) kept.pop_back();
-        }
+        // The marker written above the section goes with it.
+        if (!kept.empty() && core::trim_white_space(kept.back()).starts_with("; Tavrix:")) kept.pop_back();
         continue;
       }
       skipping = false;
@@ -428,7 +363,7 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
     return std::nullopt;
   }
   if (!is_usable_rom(rom_code)) {
-    warn("unusable ROM name " + debug_quoted(rom_code) + ", DMD left as configured");
+    warn("unusable ROM name " + core::debug_quoted(rom_code) + ", DMD left as configured");
     return std::nullopt;
   }
   const std::string rom(rom_code);
@@ -476,16 +411,16 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
     append_extra_keys(config.ini, entries);
   }
 
-  std::string old_text;
-  if (fs::exists(fs::symlink_status(ini_path, error))) {
-    auto read = platform::read_file_bytes(ini_path);
-    if (read && !core::is_valid_utf8(*read)) read = fail(std::string("stream did not contain valid UTF-8"));
-    if (!read) {
-      warn("cannot read " + path_text(ini_path) + ": " + read.error());
-      return ini_path;
-    }
-    old_text = std::move(*read);
+  auto read = platform::read_file_bytes(ini_path);
+  // Only a file that is not there (a dangling link included) reads as empty; any other failure
+  // keeps the file as it is.
+  if (!read && !fs::exists(ini_path, error) && !error) read = std::string();
+  if (read && !core::is_valid_utf8(*read)) read = fail(std::string("stream did not contain valid UTF-8"));
+  if (!read) {
+    warn("cannot read " + path_text(ini_path) + ": " + read.error());
+    return ini_path;
   }
+  const std::string old_text = std::move(*read);
   const std::string new_text = rewrite_dmd_device_text(old_text, rom, entries);
   if (new_text != old_text) {
     // Through a temporary file and a rename: a crash never leaves the user's DMD settings cut short.

@@ -50,22 +50,27 @@ bool start_exit_combo(play::StopFlag stop, ExitComboDeps deps) {
 
 void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::uint32_t start_key,
                      const ExitComboDeps& deps) {
-  std::optional<std::chrono::steady_clock::time_point> held_since;
+  // Start of the current hold; meaningful only while holding.
+  bool holding = false;
+  std::chrono::steady_clock::time_point held_since{};
   for (;;) {
     if (stop->load()) return;
     // Start is read only while Coin is down.
     const bool both = deps.key_is_down(coin_key) && deps.key_is_down(start_key);
     if (both) {
       const auto now = deps.now();
-      if (!held_since) held_since = now;
-      const auto held = now > *held_since ? now - *held_since : std::chrono::steady_clock::duration::zero();
+      if (!holding) {
+        holding = true;
+        held_since = now;
+      }
+      const auto held = now > held_since ? now - held_since : std::chrono::steady_clock::duration::zero();
       if (std::chrono::duration_cast<std::chrono::seconds>(held).count() > 2) {
         deps.log(log::Level::Info, kFiredText);
         deps.send_key(kEscapeScanCode);
         return;
       }
     } else {
-      held_since.reset();
+      holding = false;
     }
     deps.sleep(kCycle);
   }

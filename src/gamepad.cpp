@@ -422,7 +422,10 @@ std::string_view variant_name(GamepadEvent::Kind kind) {
 }
 
 std::string describe_event(const GamepadEvent& event) {
-  const auto quoted = [](const std::string& text) { return Json(text).dump(); };
+  // Device names come from the hardware and need not be UTF-8; a bad byte must not throw.
+  const auto quoted = [](const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
   std::string fields;
   switch (event.kind) {
     case GamepadEvent::Kind::Connected:

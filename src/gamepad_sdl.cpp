@@ -254,6 +254,11 @@ struct GamepadThread::Impl {
         {gamepad::GamepadEvent::Kind::Disconnected, controller.gamepad_id, uuid ? *uuid : controller.uuid, {}, {}});
   }
 
+  // When the thread ends: the page and VPX hear of every pad's end, and the state keeps none.
+  void close_all_controllers() {
+    while (!controllers.empty()) close_controller(controllers.begin()->first);
+  }
+
   void drop_detached_controllers() {
     std::vector<SDL_JoystickID> detached;
     for (const auto& [instance, controller] : controllers) {
@@ -368,7 +373,7 @@ GamepadThread::GamepadThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 GamepadThread::~GamepadThread() {
   if (impl_->timer_requested && impl_->hooks.end_timer_period) impl_->hooks.end_timer_period();
-  impl_->controllers.clear();
+  impl_->close_all_controllers();
   impl_->quit_sdl();
 }
 
@@ -417,8 +422,9 @@ Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, Th
   self.scan_joysticks(true);
 
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
-    self.controllers.clear();
-    return give_up("[gamepad] SDL event pump failed: " + sdl_error());
+    auto text = "[gamepad] SDL event pump failed: " + sdl_error();  // before closing overwrites it
+    self.close_all_controllers();
+    return give_up(std::move(text));
   }
   self.initialised |= SDL_INIT_EVENTS;
   self.last_scan = self.hooks.now ? self.hooks.now() : std::chrono::steady_clock::now();

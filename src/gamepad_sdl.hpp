@@ -81,7 +81,8 @@ class GamepadThread {
   // SDL start-up, the mapping database and the first scan. An error means SDL could not be
   // started; it was logged and everything started was released.
   static Result<std::unique_ptr<GamepadThread>> start(AppHandlePtr app, ThreadHooks hooks);
-  // Releases the timer resolution, closes the controllers and quits SDL.
+  // Releases the timer resolution, closes the controllers as disconnections (held inputs
+  // released, pads unregistered, `disconnected` sent) and quits SDL.
   ~GamepadThread();
   GamepadThread(const GamepadThread&) = delete;
   GamepadThread& operator=(const GamepadThread&) = delete;

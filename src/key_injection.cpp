@@ -79,6 +79,11 @@ void set_vpx_key_state(std::uint16_t scan_code, bool pressed) {
     }
   }
   keys.send(scan_code, !pressed);
+  if (!pressed) return;
+  // A release of all keys between adding the code and sending its press may have sent its
+  // release first: the press would then stay down with nobody to release it.
+  const bool swept = !s.held.lock_ignoring_poison()->contains(scan_code);
+  if (swept) keys.send(scan_code, true);
 }
 
 void release_all_vpx_keys() {

@@ -4,6 +4,7 @@
 
 #include "core/unicode_text.hpp"
 #include "file_hash.hpp"
+#include "platform/file_io.hpp"
 #include "platform/file_read.hpp"
 #include "zip_archive.hpp"
 
@@ -143,6 +144,8 @@ Status verify_installed_files(const std::vector<InstalledFileEntry>& files, std:
 
   for (const InstalledFileEntry& entry : files) {
     if (auto valid = table_installer::validate_relative_filename(entry.filename); !valid) return valid;
+    // Read up to a U+0000, the name would check another file than the one recorded.
+    if (core::holds_nul(entry.filename)) return fail(platform::invalid_name_text());
     const std::string label = entry.software + "/" + entry.subset + " (" + entry.filename + ")";
     auto folder = table_installer::resolve_install_dir(dirs, entry.software, entry.subset);
     if (!folder) {

@@ -85,10 +85,21 @@ Status remove_framework(std::string_view framework_text, const ResetOptions& opt
   return {};
 }
 
+// The Windows status of a failed registry call: the WIN32_ERROR(n) its text carries, else
+// ERROR_ACCESS_DENIED, which is what the file-backed stand-in stands for when its store fails.
+std::string win32_status(std::string_view error) {
+  constexpr std::string_view kStatus = "WIN32_ERROR(";
+  if (const std::size_t at = error.rfind(kStatus); at != std::string_view::npos) {
+    const std::size_t close = error.find(')', at);
+    if (close != std::string_view::npos) return std::string(error.substr(at, close - at + 1));
+  }
+  return std::string(kStatus) + "5)";
+}
+
 void remove_registry_key(ResetSetupResult& result) {
   auto deleted = platform::registry::delete_tree(kVpinmameRegistryKey);
   if (!deleted) {
-    result.warnings.push_back(std::string(kRegistryFailedPrefix) + deleted.error());
+    result.warnings.push_back(std::string(kRegistryFailedPrefix) + win32_status(deleted.error()));
   } else if (*deleted) {
     result.removed.emplace_back(kRegistryLabel);
   }

@@ -262,6 +262,8 @@ Result<Json> launch_vpx_session(AppHandlePtr app, LaunchArgs args, const LaunchD
   deps.start_exit_combo(stop);
   if (auto watching = deps.start_end_watcher(app, vpx, hud); !watching) {
     (void)deps.kill_vpx_session();
+    // No watcher will clear this session: left published, it would refuse every later launch.
+    session::clear_vpx_session(vpx);
     return fail(watching.error());
   }
 

@@ -15,6 +15,7 @@
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
 #include "file_hash.hpp"
+#include "platform/file_io.hpp"
 #include "platform/file_read.hpp"
 #include "platform/text_case.hpp"
 #include "platform/thread.hpp"
@@ -74,7 +75,8 @@ Status validate_relative_filename(std::string_view name) {
 
 Status validate_entry_uuid(std::string_view uuid) {
   if (auto valid = validate_relative_filename(uuid); !valid) return valid;
-  if (uuid.find_first_of("\\/:") != std::string_view::npos || uuid == "." || uuid == "..") {
+  // A U+0000 would cut the temporary name short, so two uuids could share one file.
+  if (uuid.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos || uuid == "." || uuid == "..") {
     return fail("Invalid uuid (not a plain file name): " + std::string(uuid));
   }
   return {};
@@ -427,6 +429,8 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
   std::uint64_t total_bytes = 0;
   for (const ManifestFileEntry& entry : files) {
     if (auto valid = validate_relative_filename(entry.original_filename); !valid) return valid;
+    // The OS would read the name only up to a U+0000.
+    if (core::holds_nul(entry.original_filename)) return fail(platform::invalid_name_text());
     if (auto valid = validate_entry_uuid(entry.uuid); !valid) return valid;
     auto folder = resolve_install_dir(dirs, entry.software, entry.subset);
     if (!folder) return fail(std::move(folder.error()));
@@ -502,6 +506,10 @@ Result<command_args::PackageManifest> install_table_file(std::string_view table_
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
   };
+  // A U+0000 would make every call below read a shorter path than the one given.
+  for (const fs::path& given : {dirs.tables_dir, dirs.roms_dir, core::path_from_utf8(table_path)}) {
+    if (core::holds_nul(given.native())) return fail(platform::invalid_name_text());
+  }
   if (!exists(dirs.tables_dir)) return fail("VPX Tables directory not found: " + shown(dirs.tables_dir));
   if (!exists(dirs.roms_dir)) return fail("VPX ROMs directory not found: " + shown(dirs.roms_dir));
   const fs::path package = core::path_from_utf8(table_path);
@@ -547,6 +555,11 @@ Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const
   for (const InstalledFileEntry& entry : files) {
     if (auto valid = validate_relative_filename(entry.filename); !valid) {
       failures.push_back(std::move(valid.error()));
+      continue;
+    }
+    // Read up to a U+0000, the name would delete a file that was not listed.
+    if (core::holds_nul(entry.filename)) {
+      failures.push_back(platform::invalid_name_text());
       continue;
     }
     auto folder = resolve_install_dir(dirs, entry.software, entry.subset);

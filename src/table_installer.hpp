@@ -50,8 +50,8 @@ struct RelativePath {
 Status validate_relative_filename(std::string_view name);
 
 // A manifest uuid names an archive entry and the installer's temporary file beside the target,
-// so it must be one plain name: validate_relative_filename, then no separator, no colon, and
-// not "." or "..": "Invalid uuid (not a plain file name): <uuid>".
+// so it must be one plain name: validate_relative_filename, then no separator, no colon, no
+// U+0000, and not "." or "..": "Invalid uuid (not a plain file name): <uuid>".
 Status validate_entry_uuid(std::string_view uuid);
 
 // For Zentolo archive entries and the Zentolo NVRAM path: backslashes read as '/', then

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/debug_text.hpp"
 #include "core/guarded.hpp"
 #include "core/unicode_text.hpp"
 #include "platform/text_case.hpp"
@@ -420,43 +421,7 @@ std::string format_duration(std::chrono::nanoseconds duration) {
 }
 
 std::string quote_text(std::string_view text) {
-  std::string out = "\"";
-  const std::string valid = utf8_lossy(text);
-  std::string_view rest = valid;
-  while (!rest.empty()) {
-    const auto decoded = core::decode_utf8(rest);
-    const char32_t c = decoded ? decoded->point : U'\uFFFD';
-    const std::size_t length = decoded ? decoded->length : 1;
-    switch (c) {
-      case U'"':
-        out += "\\\"";
-        break;
-      case U'\\':
-        out += "\\\\";
-        break;
-      case U'\t':
-        out += "\\t";
-        break;
-      case U'\r':
-        out += "\\r";
-        break;
-      case U'\n':
-        out += "\\n";
-        break;
-      case U'\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          out.append(rest.substr(0, length));
-        }
-    }
-    rest.remove_prefix(length);
-  }
-  out += '"';
-  return out;
+  return core::debug_quoted(text);
 }
 
 std::string encode_utf16le(std::string_view utf8) {

@@ -12,17 +12,13 @@
 #include "platform/display_modes.hpp"
 #include "platform/windows.hpp"
 #include "support/process.hpp"
+#include "support/xvfb.hpp"
 
 // X11 last: its macros (Status, None, Bool) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tavrix::displays {
 namespace {
@@ -130,48 +126,14 @@ TEST(VideoModes, AreCleanedDeduplicatedAndSortedByNumber) {
             R"json("key":"1280x720@59@32"}])json");
 }
 
-// A private X server for one test, gone with the object.
+// A private X server for one test, gone with the object, and a connection to it.
 class PrivateXvfb {
  public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "3840x1080x24", "+extension", "RANDR", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd wait{fds[0], POLLIN, 0};
-      if (::poll(&wait, 1, 200) <= 0) continue;
-      char buffer[16];
-      const auto got = ::read(fds[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) return;
-    name_ = ":" + number.substr(0, number.find('\n'));
-    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
-    ::setenv("DISPLAY", name_.c_str(), 1);
-    display_ = XOpenDisplay(name_.c_str());
+  PrivateXvfb() : server_("3840x1080x24") {
+    if (server_.ready()) display_ = XOpenDisplay(server_.name().c_str());
   }
   ~PrivateXvfb() {
     if (display_) XCloseDisplay(display_);
-    if (saved_) {
-      ::setenv("DISPLAY", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("DISPLAY");
-    }
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
   PrivateXvfb(const PrivateXvfb&) = delete;
   PrivateXvfb& operator=(const PrivateXvfb&) = delete;
@@ -222,9 +184,7 @@ class PrivateXvfb {
   }
 
  private:
-  pid_t pid_ = -1;
-  std::string name_;
-  std::optional<std::string> saved_;
+  testing::XvfbServer server_;
   Display* display_ = nullptr;
 };
 
@@ -285,6 +245,11 @@ TEST(XDesktop, ReadsTheDesktopDpiFromXftDpi) {
   EXPECT_EQ(screen_dpi(), 96);
   xvfb.set_resources("Xft.dpi: lots\n");
   EXPECT_EQ(screen_dpi(), 96);
+  // Far outside the int range, either way.
+  xvfb.set_resources("Xft.dpi: -1e300\n");
+  EXPECT_EQ(screen_dpi(), 96);
+  xvfb.set_resources("Xft.dpi: 1e300\n");
+  EXPECT_EQ(screen_dpi(), 1000000);
 }
 
 TEST(XDesktop, AnswersEmptyWithoutADesktop) {

@@ -345,56 +345,46 @@ TEST_F(DmdTest, WritesTheRomSectionWithPlacementInDips) {
   struct Case {
     std::string name;
     MonitorRect monitor;
-    int dpi;
+    int dpi;  // as the screen reports it
     double x;
     double y;
-    Entries entries;
-    std::string log;
+    Rect dmd;   // physical pixels
+    Rect dips;  // what the section holds
   };
   const std::vector<Case> cases = {
-      {"96 dpi",
-       {0, 0, 1920, 1080},
-       96,
-       0.5,
-       0,
-       enabled_entries(704, 8, 512, 168),
-       "afm_113b: area Rect { left: 0, top: 0, width: 1920, height: 1080 }, scale x2, DMD Rect { left: 704, top: 8, "
-       "width: 512, height: 168 } px (Rect { left: 704, top: 8, width: 512, height: 168 } DIPs at 96 dpi)"},
-      {"120 dpi",
-       {0, 0, 1920, 1080},
-       120,
-       0.5,
-       0,
-       enabled_entries(563, 6, 410, 134),
-       "afm_113b: area Rect { left: 0, top: 0, width: 1920, height: 1080 }, scale x2, DMD Rect { left: 704, top: 8, "
-       "width: 512, height: 168 } px (Rect { left: 563, top: 6, width: 410, height: 134 } DIPs at 120 dpi)"},
-      {"left monitor at 120 dpi",
-       {-1920, 0, 1920, 1080},
-       120,
-       0.5,
-       0,
-       enabled_entries(-973, 6, 410, 134),
-       "afm_113b: area Rect { left: -1920, top: 0, width: 1920, height: 1080 }, scale x2, DMD Rect { left: -1216, "
-       "top: 8, width: 512, height: 168 } px (Rect { left: -973, top: 6, width: 410, height: 134 } DIPs at 120 dpi)"},
-      {"0 dpi reads as 96", {0, 0, 1920, 1080}, 0, 1, 1, enabled_entries(1400, 904, 512, 168), ""},
+      {"96 dpi", {0, 0, 1920, 1080}, 96, 0.5, 0, {704, 8, 512, 168}, {704, 8, 512, 168}},
+      {"120 dpi", {0, 0, 1920, 1080}, 120, 0.5, 0, {704, 8, 512, 168}, {563, 6, 410, 134}},
+      {"left monitor at 120 dpi", {-1920, 0, 1920, 1080}, 120, 0.5, 0, {-1216, 8, 512, 168}, {-973, 6, 410, 134}},
+      {"0 dpi reads as 96", {0, 0, 1920, 1080}, 0, 1, 1, {1400, 904, 512, 168}, {1400, 904, 512, 168}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(vpm_ / "DmdDevice.ini");
     monitors_ = one_monitor(c.monitor);
-    dpi_ = c.dpi;
-    if (c.dpi == 0) environment_.displays.dpi = [] { return displays::dpi_or_default(0); };
+    environment_.displays.dpi = [&c] { return displays::dpi_or_default(c.dpi); };
     std::optional<fs::path> path;
     const auto lines = logged([&] { path = launch("afm_113b", on_display(0, c.x, c.y)); });
     EXPECT_EQ(path, vpm_ / "DmdDevice.ini");
-    EXPECT_EQ(device_ini(), section("afm_113b", c.entries));
-    if (!c.log.empty()) {
-      EXPECT_EQ(lines, (std::vector<LogLine>{{"INFO", c.log}}));
-    }
+    EXPECT_EQ(device_ini(), section("afm_113b", enabled_entries(c.dips.left, c.dips.top, c.dips.width, c.dips.height)));
+    const int dpi = displays::dpi_or_default(c.dpi);
+    EXPECT_EQ(
+        lines,
+        (std::vector<LogLine>{{"INFO", "afm_113b: area " + displays::log_text(displays::to_rect(c.monitor)) +
+                                           ", scale x2, DMD " + displays::log_text(c.dmd) + " px (" +
+                                           displays::log_text(c.dips) + " DIPs at " + std::to_string(dpi) + " dpi)"}}));
     EXPECT_EQ(registry_key_, "Software\\Freeware\\Visual PinMame\\afm_113b");
     EXPECT_EQ(registry_values_, (std::vector<std::pair<std::string, std::uint32_t>>{
                                     {"showpindmd", 1}, {"showwindmd", 0}, {"dmd_colorize", 0}}));
   }
+  // The line in full, as the log shows it.
+  monitors_ = one_monitor({0, 0, 1920, 1080});
+  environment_.displays.dpi = [] { return 120; };
+  EXPECT_EQ(logged([&] { launch("afm_113b", on_display(0)); }),
+            (std::vector<LogLine>{
+                {"INFO",
+                 "afm_113b: area Rect { left: 0, top: 0, width: 1920, height: 1080 }, scale x2, DMD Rect { left: 704, "
+                 "top: 8, width: 512, height: 168 } px (Rect { left: 563, top: 6, width: 410, height: 134 } DIPs at "
+                 "120 dpi)"}}));
 }
 
 TEST_F(DmdTest, ExtraKeysAreNormalisedAndInvalidOrReservedOnesSkipped) {
@@ -531,6 +521,10 @@ TEST_F(DmdTest, GivesUpBeforeWritingWithoutLibraryOrUsableRom) {
       {"one dot", "", ".", {{"WARN", R"(unusable ROM name ".", DMD left as configured)"}}},
       {"a path in the ROM", "", "../x", {{"WARN", R"(unusable ROM name "../x", DMD left as configured)"}}},
       {"a control character", "", "a\nb", {{"WARN", R"(unusable ROM name "a\nb", DMD left as configured)"}}},
+      {"a control character beyond ASCII",
+       "",
+       "a\xC2\x85\x1b",
+       {{"WARN", R"(unusable ROM name "a\u{85}\u{1b}", DMD left as configured)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -637,6 +631,14 @@ TEST_F(DmdTest, FailuresAfterTheFolderChecksStillAnswerThePath) {
   lines = logged([&] { EXPECT_EQ(launch("afm", on_display(0)), ini); });
   EXPECT_EQ(lines.back(), (LogLine{"WARN", "cannot read " + ini.string() + ": Is a directory (os error 21)"}));
   EXPECT_TRUE(registry_key_.empty());
+  fs::remove(ini);
+
+  // A link to nothing is a missing file: the section is written in its place.
+  fs::create_symlink(temp_ / "nowhere.ini", ini);
+  lines = logged([&] { EXPECT_EQ(launch("afm", on_display(0)), ini); });
+  EXPECT_EQ(lines.size(), 1u) << "only the placement line";
+  EXPECT_EQ(testing::read_file(ini), section("afm", enabled_entries(704, 8, 512, 168)));
+  EXPECT_EQ(registry_key_, "Software\\Freeware\\Visual PinMame\\afm");
   fs::remove(ini);
 
   // A registry failure is logged; the file is written all the same.

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/recording_app.hpp"
 
 namespace tavrix::gamepad_sdl {
 namespace {
@@ -15,36 +18,16 @@ namespace {
 using namespace std::chrono_literals;
 using command_args::BindingValue;
 using Json = nlohmann::ordered_json;
-
-class RecordingApp final : public AppHandle {
- public:
-  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    return emit_to("*", event, payload);
-  }
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    if (failing) return fail("the window has gone");
-    sent_.push_back(std::string(label) + " " + std::string(event) + " " + payload.dump());
-    return {};
-  }
-  Result<std::filesystem::path> folder(AppFolder) const override { return fail("no folders here"); }
-
-  // Everything sent since the last call.
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    auto out = std::move(sent_);
-    sent_.clear();
-    return out;
-  }
-  bool failing = false;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> sent_;
-};
+using tavrix::testing::RecordingApp;
 
 std::string event(const std::string& payload) {
   return "main gamepad-event " + payload;
+}
+
+// A `button_pressed` or `button_released` of the first pad, as the page receives it.
+std::string button_event(std::string_view kind, const std::string& uuid, std::string_view button) {
+  return event(R"({"kind":")" + std::string(kind) + R"(","gamepad_id":0,"uuid":")" + uuid + R"(","button":")" +
+               std::string(button) + R"("})");
 }
 
 int index_of(SDL_JoystickID instance) {
@@ -136,6 +119,22 @@ class GamepadThreadTest : public ::testing::Test {
     thread_ = std::move(*started);
   }
   void turn() { thread_->run_turn(); }
+  // Starts the thread with one pad connected and the flipper keys 42 and 54 bound as given.
+  SDL_JoystickID connect_bound_pad(const std::map<std::string, BindingValue>& actions) {
+    start();
+    const auto pad = attach_pad("Test Pad");
+    turn();
+    sent();
+    EXPECT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\nRFlipKey=54\n"));
+    EXPECT_TRUE(state.sync_mappings({{guid_of(pad), actions}}));
+    return pad;
+  }
+  // The events sent since the last call, as "<label> <event> <payload>".
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& e : app_->take()) out.push_back(e.label + " " + e.event + " " + e.payload);
+    return out;
+  }
   int count_logs(std::string_view prefix) const {
     int n = 0;
     for (const auto& line : logs) n += line.starts_with(prefix) ? 1 : 0;
@@ -162,10 +161,9 @@ TEST_F(GamepadThreadTest, IdenticalPadsGetOrdinalsAndIdsAreNeverReused) {
   const auto guid = guid_of(first);
   ASSERT_EQ(guid, guid_of(second));
   turn();
-  EXPECT_EQ(app_->take(),
-            (std::vector<std::string>{
-                event(R"({"kind":"connected","gamepad_id":0,"name":"Test Pad","uuid":")" + guid + R"("})"),
-                event(R"({"kind":"connected","gamepad_id":1,"name":"Test Pad","uuid":")" + guid + R"(#1"})")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        event(R"({"kind":"connected","gamepad_id":0,"name":"Test Pad","uuid":")" + guid + R"("})"),
+                        event(R"({"kind":"connected","gamepad_id":1,"name":"Test Pad","uuid":")" + guid + R"(#1"})")}));
   EXPECT_EQ(Json(state.connected_pads().value()).dump(),
             R"([{"gamepadId":0,"uuid":")" + guid + R"(","name":"Test Pad","guid":")" + guid +
                 R"(","ordinal":0},{"gamepadId":1,"uuid":")" + guid + R"(#1","name":"Test Pad","guid":")" + guid +
@@ -177,14 +175,14 @@ TEST_F(GamepadThreadTest, IdenticalPadsGetOrdinalsAndIdsAreNeverReused) {
   detach_pad(first);
   turn();
   turn();
-  EXPECT_EQ(app_->take(),
+  EXPECT_EQ(sent(),
             (std::vector<std::string>{event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + guid + R"("})")}));
   EXPECT_EQ(count_logs("[gamepad] disconnected slot=0 instance=" + std::to_string(first)), 1);
 
   attach_pad("Test Pad");
   turn();
-  EXPECT_EQ(app_->take(), (std::vector<std::string>{event(
-                              R"({"kind":"connected","gamepad_id":2,"name":"Test Pad","uuid":")" + guid + R"("})")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        event(R"({"kind":"connected","gamepad_id":2,"name":"Test Pad","uuid":")" + guid + R"("})")}));
   const auto pads = state.connected_pads().value();
   ASSERT_EQ(pads.size(), 2u);
   EXPECT_EQ(pads[0].gamepad_id, 2u);
@@ -201,17 +199,17 @@ TEST_F(GamepadThreadTest, GenericNamesFallBackToTheDatabaseThenToAPadNumber) {
   mapping_db = stored + ",Cabinet Pad,a:b0,b:b1,platform:Windows,\n";
   start();
   EXPECT_EQ(count_logs("[gamepad] loaded 0 SDL controller mappings"), 1);
-  EXPECT_EQ(app_->take(),
+  EXPECT_EQ(sent(),
             (std::vector<std::string>{event(R"({"kind":"connected","gamepad_id":0,"name":"Cabinet Pad","uuid":")" +
                                             guid_of(known) + R"("})")}));
 
   attach_pad("Contrôleur de jeu HID", 0x4321, 0x8765);
   const auto third = attach_pad("  HID Game Controller ", 0x4321, 0x1111);
   turn();
-  const auto sent = app_->take();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_NE(sent[0].find(R"("gamepad_id":1,"name":"Manette 2")"), std::string::npos) << sent[0];
-  EXPECT_NE(sent[1].find(R"("gamepad_id":2,"name":"Manette 3")"), std::string::npos) << sent[1];
+  const auto events = sent();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_NE(events[0].find(R"("gamepad_id":1,"name":"Manette 2")"), std::string::npos) << events[0];
+  EXPECT_NE(events[1].find(R"("gamepad_id":2,"name":"Manette 3")"), std::string::npos) << events[1];
   (void)third;
 }
 
@@ -228,9 +226,9 @@ TEST_F(GamepadThreadTest, TheFirstScanLogsItsProbesAndLaterScansDoNot) {
                                                                {1, "Flight Stick", guid_of(stick), false}}));
   // Only the game controller is opened, once for its joystick and controller events.
   turn();
-  const auto sent = app_->take();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(sent[0].find(R"("kind":"connected","gamepad_id":0,"name":"Test Pad")"), std::string::npos);
+  const auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("kind":"connected","gamepad_id":0,"name":"Test Pad")"), std::string::npos);
 
   detach_pad(stick);
   clock += kScanInterval;
@@ -238,7 +236,7 @@ TEST_F(GamepadThreadTest, TheFirstScanLogsItsProbesAndLaterScansDoNot) {
   EXPECT_EQ(probes.snapshot(), (std::vector<gamepad::SdlProbe>{{0, "Test Pad", guid_of(pad), true}}));
   EXPECT_EQ(count_logs("[gamepad] SDL scan: "), 1);
   EXPECT_EQ(count_logs("[gamepad] probe index="), 2);
-  EXPECT_TRUE(app_->take().empty());
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(GamepadThreadTest, StickAndTriggerThresholdsPressAndReleaseOnce) {
@@ -261,44 +259,30 @@ TEST_F(GamepadThreadTest, StickAndTriggerThresholdsPressAndReleaseOnce) {
   start();
   const auto pad = attach_pad("Test Pad");
   turn();
-  ASSERT_EQ(app_->take().size(), 1u);  // connected, and no phantom trigger
+  ASSERT_EQ(sent().size(), 1u);  // connected, and no phantom trigger
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_axis(pad, c.axis, c.raw);
     turn();
     turn();
-    std::vector<std::string> expected;
-    for (const auto& b : c.buttons) {
-      expected.push_back(event(R"({"kind":"button_pressed","gamepad_id":0,"uuid":")" + guid_of(pad) +
-                               R"(","button":")" + b + R"("})"));
-    }
-    EXPECT_EQ(app_->take(), expected);
+    const auto expected = [&](std::string_view kind) {
+      std::vector<std::string> out;
+      for (const auto& b : c.buttons) out.push_back(button_event(kind, guid_of(pad), b));
+      return out;
+    };
+    EXPECT_EQ(sent(), expected("button_pressed"));
     set_axis(pad, c.axis, c.rest);
     turn();
-    expected.clear();
-    for (const auto& b : c.buttons) {
-      expected.push_back(event(R"({"kind":"button_released","gamepad_id":0,"uuid":")" + guid_of(pad) +
-                               R"(","button":")" + b + R"("})"));
-    }
-    EXPECT_EQ(app_->take(), expected);
+    EXPECT_EQ(sent(), expected("button_released"));
   }
 }
 
 TEST_F(GamepadThreadTest, ButtonsPressVpxKeysDuringAGameAndReachThePageOutsideIt) {
-  start();
-  const auto pad = attach_pad("Test Pad");
-  turn();
-  app_->take();
+  const auto pad =
+      connect_bound_pad({{"LFlipKey", BindingValue("South")}, {"RFlipKey", BindingValue("RightTrigger2")}});
   const auto uuid = guid_of(pad);
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\nRFlipKey=54\n"));
-  ASSERT_TRUE(state.sync_mappings(
-      {{uuid, {{"LFlipKey", BindingValue("South")}, {"RFlipKey", BindingValue("RightTrigger2")}}}}));
-  const auto pressed = [&](const char* b) {
-    return event(R"({"kind":"button_pressed","gamepad_id":0,"uuid":")" + uuid + R"(","button":")" + b + R"("})");
-  };
-  const auto released = [&](const char* b) {
-    return event(R"({"kind":"button_released","gamepad_id":0,"uuid":")" + uuid + R"(","button":")" + b + R"("})");
-  };
+  const auto pressed = [&](const char* b) { return button_event("button_pressed", uuid, b); };
+  const auto released = [&](const char* b) { return button_event("button_released", uuid, b); };
 
   // Outside a game a bound button reaches the page, once although both paths see it.
   set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
@@ -306,7 +290,7 @@ TEST_F(GamepadThreadTest, ButtonsPressVpxKeysDuringAGameAndReachThePageOutsideIt
   turn();
   set_button(pad, SDL_CONTROLLER_BUTTON_A, false);
   turn();
-  EXPECT_EQ(app_->take(), (std::vector<std::string>{pressed("South"), released("South")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{pressed("South"), released("South")}));
   EXPECT_TRUE(keys.empty());
 
   // During a game it presses the VPX key, and so does the bound trigger; unbound buttons still reach the page.
@@ -320,7 +304,7 @@ TEST_F(GamepadThreadTest, ButtonsPressVpxKeysDuringAGameAndReachThePageOutsideIt
   set_button(pad, SDL_CONTROLLER_BUTTON_B, false);
   turn();
   EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, bool>>{{42, true}, {54, true}, {42, false}, {54, false}}));
-  EXPECT_EQ(app_->take(), (std::vector<std::string>{pressed("East"), released("East")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{pressed("East"), released("East")}));
   const auto inputs = state.diagnostics({}, {}).value().recent_inputs;
   ASSERT_EQ(inputs.size(), 8u);
   EXPECT_EQ(inputs[2].label, "South");
@@ -335,17 +319,12 @@ TEST_F(GamepadThreadTest, ButtonsPressVpxKeysDuringAGameAndReachThePageOutsideIt
   set_button(pad, SDL_CONTROLLER_BUTTON_PADDLE2, true);
   turn();
   turn();
-  EXPECT_TRUE(app_->take().empty());
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(GamepadThreadTest, AReleaseFollowsItsPressAndADisconnectReleasesHeldInputs) {
-  start();
-  const auto pad = attach_pad("Test Pad");
-  turn();
-  app_->take();
+  const auto pad = connect_bound_pad({{"LFlipKey", BindingValue("South")}, {"RFlipKey", BindingValue("East")}});
   const auto uuid = guid_of(pad);
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\nRFlipKey=54\n"));
-  ASSERT_TRUE(state.sync_mappings({{uuid, {{"LFlipKey", BindingValue("South")}, {"RFlipKey", BindingValue("East")}}}}));
 
   // Pressed before the game, released during it: the page gets the release.
   set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
@@ -354,9 +333,8 @@ TEST_F(GamepadThreadTest, AReleaseFollowsItsPressAndADisconnectReleasesHeldInput
   set_button(pad, SDL_CONTROLLER_BUTTON_A, false);
   turn();
   EXPECT_TRUE(keys.empty());
-  const auto sent = app_->take();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_NE(sent[1].find(R"("kind":"button_released")"), std::string::npos);
+  EXPECT_EQ(sent(), (std::vector<std::string>{button_event("button_pressed", uuid, "South"),
+                                              button_event("button_released", uuid, "South")}));
 
   // Held in the game when the pad goes: the key comes up before `disconnected`.
   set_button(pad, SDL_CONTROLLER_BUTTON_B, true);
@@ -365,7 +343,7 @@ TEST_F(GamepadThreadTest, AReleaseFollowsItsPressAndADisconnectReleasesHeldInput
   detach_pad(pad);
   turn();
   EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, bool>>{{54, true}, {54, false}}));
-  EXPECT_EQ(app_->take(),
+  EXPECT_EQ(sent(),
             (std::vector<std::string>{event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + uuid + R"("})")}));
 }
 
@@ -377,13 +355,36 @@ TEST_F(GamepadThreadTest, APageHeldButtonIsReleasedWhenItsPadGoes) {
   turn();
   detach_pad(pad);
   turn();
-  EXPECT_EQ(app_->take(),
-            (std::vector<std::string>{
-                event(R"({"kind":"connected","gamepad_id":0,"name":"Test Pad","uuid":")" + uuid + R"("})"),
-                event(R"({"kind":"button_pressed","gamepad_id":0,"uuid":")" + uuid + R"(","button":"Start"})"),
-                event(R"({"kind":"button_released","gamepad_id":0,"uuid":")" + uuid + R"(","button":"Start"})"),
-                event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + uuid + R"("})")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        event(R"({"kind":"connected","gamepad_id":0,"name":"Test Pad","uuid":")" + uuid + R"("})"),
+                        button_event("button_pressed", uuid, "Start"), button_event("button_released", uuid, "Start"),
+                        event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + uuid + R"("})")}));
   EXPECT_TRUE(state.connected_pads().value().empty());
+}
+
+TEST_F(GamepadThreadTest, EndingTheThreadReleasesHeldKeysAndForgetsItsPads) {
+  const auto pad = connect_bound_pad({{"LFlipKey", BindingValue("South")}});
+  const auto uuid = guid_of(pad);
+  in_game = true;
+  set_button(pad, SDL_CONTROLLER_BUTTON_A, true);
+  turn();
+  ASSERT_EQ(keys, (std::vector<std::pair<std::uint16_t, bool>>{{42, true}}));
+  thread_.reset();
+  EXPECT_EQ(keys, (std::vector<std::pair<std::uint16_t, bool>>{{42, true}, {42, false}}));
+  EXPECT_TRUE(state.connected_pads().value().empty());
+  EXPECT_TRUE(state.lookup().value().empty());
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + uuid + R"("})")}));
+}
+
+TEST_F(GamepadThreadTest, ANameThatIsNotUtf8ReachesThePageWithAReplacementCharacter) {
+  start();
+  const auto pad = attach_pad("Pad \xff");
+  turn();
+  EXPECT_EQ(sent(), (std::vector<std::string>{event(R"({"kind":"connected","gamepad_id":0,"name":"Pad )"
+                                                    "\xef\xbf\xbd"
+                                                    R"(","uuid":")" +
+                                                    guid_of(pad) + R"("})")}));
 }
 
 TEST_F(GamepadThreadTest, TheTimerResolutionIsRaisedOnceForEachGame) {
@@ -410,7 +411,7 @@ TEST_F(GamepadThreadTest, TheTimerResolutionIsRaisedOnceForEachGame) {
 
 TEST_F(GamepadThreadTest, AFailedEmitIsLoggedAndDropped) {
   start();
-  app_->failing = true;
+  app_->set_failing(true);
   attach_pad("Test Pad");
   turn();
   EXPECT_EQ(count_logs("[gamepad] failed to emit event: the window has gone"), 1);

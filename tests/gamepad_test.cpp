@@ -57,11 +57,28 @@ ConnectedPad pad(std::uint64_t id, std::string uuid, std::uint64_t ordinal = 0) 
   return {id, std::move(uuid), "Pad " + std::to_string(id), "03000000341200007856000000000000", ordinal};
 }
 
+// Action codes from this VPinballX.ini text, then the bindings, then the connected pads.
+void fill(GamepadState& state, std::string_view ini, const GamepadMappings& mappings,
+          const std::vector<ConnectedPad>& pads) {
+  ASSERT_TRUE(state.load_action_scan_codes(ini));
+  ASSERT_TRUE(state.sync_mappings(mappings));
+  for (const auto& p : pads) state.register_connected_pad(p);
+}
+
 struct Calls {
   bool session = false;
   std::vector<std::pair<std::uint16_t, bool>> keys;
   std::vector<std::string> events;  // JSON text as sent
 };
+
+// The page events of one press and release of a button of pad A, gamepad id 0.
+std::vector<std::string> page_press_and_release(std::string_view button) {
+  const auto text = [&](std::string_view kind) {
+    return R"({"kind":")" + std::string(kind) + R"(","gamepad_id":0,"uuid":"A","button":")" + std::string(button) +
+           R"("})";
+  };
+  return {text("button_pressed"), text("button_released")};
+}
 
 DispatchHooks hooks_for(Calls& calls) {
   return {[&calls] { return calls.session; },
@@ -131,9 +148,7 @@ TEST(GamepadLookup, IsBuiltFromBindingsActionCodesAndConnectedPads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GamepadState state;
-    ASSERT_TRUE(state.load_action_scan_codes(c.ini));
-    ASSERT_TRUE(state.sync_mappings(c.mappings));
-    for (const auto& p : c.pads) state.register_connected_pad(p);
+    fill(state, c.ini, c.mappings, c.pads);
     EXPECT_EQ(state.lookup().value(), c.expected);
   }
 }
@@ -340,9 +355,7 @@ TEST(GamepadDiagnosticsRecord, ReportsPadsBindingsCodesProbesAndSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GamepadState state;
-    ASSERT_TRUE(state.load_action_scan_codes(c.ini));
-    ASSERT_TRUE(state.sync_mappings(c.mappings));
-    for (const auto& p : c.pads) state.register_connected_pad(p);
+    fill(state, c.ini, c.mappings, c.pads);
     const auto d = state.diagnostics([] { return std::vector<SdlProbe>{}; }, [] { return true; }).value();
     EXPECT_EQ(d.mapping_keys, c.mapping_keys);
     EXPECT_EQ(d.orphan_mapping_keys, c.orphans);
@@ -369,9 +382,8 @@ TEST(GamepadDiagnosticsRecord, ReportsPadsBindingsCodesProbesAndSession) {
 
 TEST(GamepadDiagnosticsRecord, SerialisesEveryRecordWithItsKeysInOrder) {
   GamepadState state([] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123)); });
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\n"));
-  ASSERT_TRUE(state.sync_mappings({{"A", {{"LFlipKey", BindingValue("LeftTrigger")}}}}));
-  state.register_connected_pad({7, "A", "Test Pad", "03000000341200007856000000000000", 0});
+  fill(state, "[Player]\nLFlipKey=42\n", {{"A", {{"LFlipKey", BindingValue("LeftTrigger")}}}},
+       {ConnectedPad{7, "A", "Test Pad", "03000000341200007856000000000000", 0}});
   state.record_recent_input("A", "LeftTrigger", true, true, false);
   const auto d = state.diagnostics(
       [] {
@@ -404,9 +416,7 @@ TEST(GamepadDiagnosticsRecord, ABrokenProbeListGivesNoProbes) {
 
 TEST(GamepadState, ABrokenLockAnswersEveryOperationAsDocumented) {
   GamepadState state;
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\n"));
-  ASSERT_TRUE(state.sync_mappings({{"A", {{"LFlipKey", BindingValue("South")}}}}));
-  state.register_connected_pad(pad(0, "A"));
+  fill(state, "[Player]\nLFlipKey=42\n", {{"A", {{"LFlipKey", BindingValue("South")}}}}, {pad(0, "A")});
   state.poison_for_tests();
 
   const auto expect_poisoned = [](const auto& result) {
@@ -448,9 +458,7 @@ TEST(GamepadCommands, DecodingFailuresUseTheDecoderTextAndChangeNothing) {
       {"an object", Json::parse(R"({"A":{"LFlipKey":{}}})"), variant},
   };
   GamepadState state;
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\n"));
-  ASSERT_TRUE(state.sync_mappings({{"A", {{"LFlipKey", BindingValue("South")}}}}));
-  state.register_connected_pad(pad(0, "A"));
+  fill(state, "[Player]\nLFlipKey=42\n", {{"A", {{"LFlipKey", BindingValue("South")}}}}, {pad(0, "A")});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = command_args::decode_gamepad_mappings(nlohmann::json::parse(c.value.dump()));
@@ -504,38 +512,15 @@ TEST(GamepadDispatch, RoutesEachChangeByGameBindingAndScanCode) {
   };
   const std::vector<Case> cases = {
       {"in a game, a bound button with a code", true, "LeftTrigger", {{42, true}, {42, false}}, {}, true, true},
-      {"in a game, an unbound button",
-       true,
-       "South",
-       {},
-       {R"({"kind":"button_pressed","gamepad_id":0,"uuid":"A","button":"South"})",
-        R"({"kind":"button_released","gamepad_id":0,"uuid":"A","button":"South"})"},
-       false,
-       false},
-      {"in a game, a bound action without a code",
-       true,
-       "East",
-       {},
-       {R"({"kind":"button_pressed","gamepad_id":0,"uuid":"A","button":"East"})",
-        R"({"kind":"button_released","gamepad_id":0,"uuid":"A","button":"East"})"},
-       false,
-       false},
-      {"outside a game, a bound button",
-       false,
-       "LeftTrigger",
-       {},
-       {R"({"kind":"button_pressed","gamepad_id":0,"uuid":"A","button":"LeftTrigger"})",
-        R"({"kind":"button_released","gamepad_id":0,"uuid":"A","button":"LeftTrigger"})"},
-       true,
-       false},
+      {"in a game, an unbound button", true, "South", {}, page_press_and_release("South"), false, false},
+      {"in a game, a bound action without a code", true, "East", {}, page_press_and_release("East"), false, false},
+      {"outside a game, a bound button", false, "LeftTrigger", {}, page_press_and_release("LeftTrigger"), true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GamepadState state;
-    ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\n"));
-    ASSERT_TRUE(state.sync_mappings(
-        {{"A", {{"LFlipKey", BindingValue("LeftTrigger")}, {"PlungerKey", BindingValue("East")}}}}));
-    state.register_connected_pad(pad(0, "A"));
+    fill(state, "[Player]\nLFlipKey=42\n",
+         {{"A", {{"LFlipKey", BindingValue("LeftTrigger")}, {"PlungerKey", BindingValue("East")}}}}, {pad(0, "A")});
     Calls calls;
     calls.session = c.session;
     const auto hooks = hooks_for(calls);
@@ -557,9 +542,7 @@ TEST(GamepadDispatch, RoutesEachChangeByGameBindingAndScanCode) {
 
 TEST(GamepadDispatch, AReleaseGoesTheWayItsPressWent) {
   GamepadState state;
-  ASSERT_TRUE(state.load_action_scan_codes("[Player]\nLFlipKey=42\n"));
-  ASSERT_TRUE(state.sync_mappings({{"A", {{"LFlipKey", BindingValue("LeftTrigger")}}}}));
-  state.register_connected_pad(pad(0, "A"));
+  fill(state, "[Player]\nLFlipKey=42\n", {{"A", {{"LFlipKey", BindingValue("LeftTrigger")}}}}, {pad(0, "A")});
   Calls calls;
   const auto hooks = hooks_for(calls);
 
@@ -568,9 +551,7 @@ TEST(GamepadDispatch, AReleaseGoesTheWayItsPressWent) {
   calls.session = true;
   dispatch_gamepad_release(state, hooks, 0, "A", "LeftTrigger", route);
   EXPECT_TRUE(calls.keys.empty());
-  EXPECT_EQ(calls.events, (std::vector<std::string>{
-                              R"({"kind":"button_pressed","gamepad_id":0,"uuid":"A","button":"LeftTrigger"})",
-                              R"({"kind":"button_released","gamepad_id":0,"uuid":"A","button":"LeftTrigger"})"}));
+  EXPECT_EQ(calls.events, page_press_and_release("LeftTrigger"));
 
   // Pressed in the game, released after it, with the bindings gone meanwhile: the key comes up.
   calls = Calls{true, {}, {}};
@@ -603,10 +584,13 @@ TEST(GamepadEvents, CarryTheirKeysInOrderAndDescribeThemselves) {
       {{Kind::ButtonReleased, 0, "g", {}, "South"},
        R"({"kind":"button_released","gamepad_id":0,"uuid":"g","button":"South"})",
        R"([gamepad] ButtonReleased { gamepad_id: 0, uuid: "g", button: "South" })"},
+      {{Kind::Connected, 0, "g", "Pad \xff", {}},
+       "{\"kind\":\"connected\",\"gamepad_id\":0,\"name\":\"Pad \xef\xbf\xbd\",\"uuid\":\"g\"}",
+       "[gamepad] Connected { gamepad_id: 0, name: \"Pad \xef\xbf\xbd\", uuid: \"g\" }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(Json(c.event).dump(), c.json);
+    EXPECT_EQ(Json(c.event).dump(-1, ' ', false, Json::error_handler_t::replace), c.json);
     EXPECT_EQ(describe_event(c.event), c.line);
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
+#include "support/xvfb.hpp"
 #include "platform/child_process.hpp"
 #include "platform/keys.hpp"
 
@@ -164,6 +165,32 @@ TEST(KeyInjection, NoKeyStaysDownWhenPressesRaceAReleaseOfAll) {
   EXPECT_TRUE(held_vpx_keys().empty());
 }
 
+TEST(KeyInjection, APressWhoseReleaseOvertookItIsReleasedAgain) {
+  RecordingKeys keys;
+  set_vpx_key_state(40, true);
+  // The stop releases everything just as the gamepad's press of 30 is about to go out.
+  KeyBackend racing = keys.backend();
+  const auto record = racing.send;
+  bool swept = false;
+  racing.send = [&](std::uint16_t code, bool release) {
+    if (code == 30 && !release && !swept) {
+      swept = true;
+      release_all_vpx_keys();
+    }
+    record(code, release);
+  };
+  auto previous = set_key_backend(racing);
+  keys.clear();
+  set_vpx_key_state(30, true);
+  set_key_backend(std::move(previous));
+  EXPECT_EQ(keys.calls(), (Calls{"release 30", "release 40", "press 30", "release 30"}));
+  EXPECT_TRUE(held_vpx_keys().empty());
+  // Its own release later finds nothing held and sends nothing more.
+  keys.clear();
+  set_vpx_key_state(30, false);
+  EXPECT_TRUE(keys.calls().empty());
+}
+
 TEST(DesktopKeys, ScanCodesMapToTheirKeysAndExtendedFormsAgree) {
   EXPECT_EQ(platform::virtual_key_of_scan_code(0x01), 9u);
   EXPECT_EQ(platform::virtual_key_of_scan_code(0x1E), 38u);
@@ -175,7 +202,7 @@ TEST(DesktopKeys, ScanCodesMapToTheirKeysAndExtendedFormsAgree) {
 
 // On a private display: injected keys are down for the desktop and reach the player window.
 TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
-  testing::PrivateXvfb xvfb;
+  testing::XvfbServer xvfb{"1024x768x24"};
   if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
   testing::TempDir temp;
   testing::FakeVpxInstall install(temp.path());

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/xvfb.hpp"
+
 // After everything else: Xlib's macros (None, Status) would break other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,11 +23,6 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <cairo/cairo.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tavrix::overlay {
 namespace {
@@ -566,54 +563,6 @@ struct DisplayCloser {
   void operator()(Display* display) const { XCloseDisplay(display); }
 };
 
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 3);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "3200x1080x24", "-nolisten", "tcp", "+extension",
-               "RANDR", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (::poll(&pfd, 1, 10000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) {
-      name_ = ":" + number;
-      ::setenv("DISPLAY", name_.c_str(), 1);
-    }
-  }
-  ~PrivateXvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool ready() const { return !name_.empty(); }
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
-
 // Records every event sent to the page.
 class RecordingApp : public AppHandle {
  public:
@@ -757,7 +706,7 @@ class OverlayX11 : public ::testing::Test {
   }
 
   static inline const MonitorList kDesktop{{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}, 0};
-  PrivateXvfb xvfb_;
+  testing::XvfbServer xvfb_{"3200x1080x24"};
   std::unique_ptr<Display, DisplayCloser> display_;
   Window game_ = 0;
   // The first launch's handle is kept for the whole process, so every test shares one.
@@ -810,6 +759,18 @@ TEST_F(OverlayX11, ASoloHudIsShownUpdatedAndClosedFromOtherThreads) {
   set_overlay_session_id(std::nullopt);
 }
 
+TEST_F(OverlayX11, AHudStaysAboveAGameRaisedOverIt) {
+  auto hud = new_solo_overlay("Table", "");
+  start_solo_overlay_thread(hud);
+  ASSERT_TRUE(wait_until([&] { return slot_state(window_slot(hud)) == SlotState::Open; }));
+  ASSERT_TRUE(wait_until([&] { return pixel_is(1360 + 100, 20 + 1, kAccent); }));
+
+  // The game comes to the top of the stack, as a window manager raising it would do.
+  XRaiseWindow(display_.get(), game_);
+  XSync(display_.get(), False);
+  ASSERT_TRUE(wait_until([&] { return pixel_is(1360 + 100, 20 + 1, kAccent); })) << "the HUD is back on top";
+}
+
 TEST_F(OverlayX11, ACloseRequestedBeforeTheWindowClosesItRightAfterIt) {
   auto hud = new_hud_overlay("a", "b", "c", kStatusMatch);
   request_overlay_close(hud->window);
@@ -853,18 +814,22 @@ TEST_F(OverlayX11, ADragSavesTheAnchorOnceAndTellsThePage) {
   ASSERT_TRUE(wait_until([&] { return pixel_is(690 + 100, 406 + 1, kAccent); }));
   EXPECT_GT(input_rectangles(windows[0]), 0) << "a draggable HUD takes the mouse";
 
-  // Press in the HUD, move onto the second monitor, release there.
+  // Press in the HUD, move it onto the second monitor, then 20 pixels up and release there.
   XTestFakeMotionEvent(display_.get(), 0, 700, 426, 0);
   XTestFakeButtonEvent(display_.get(), 1, True, 0);
   XTestFakeMotionEvent(display_.get(), 0, 1500, 500, 0);
-  XTestFakeMotionEvent(display_.get(), 0, 1950, 40, 0);
+  XTestFakeMotionEvent(display_.get(), 0, 1950, 60, 0);
   XSync(display_.get(), False);
   ASSERT_TRUE(wait_until([&] {
-    return platform::top_level_window_rect(windows[0]) == PixelRect{1940, 20, 2480, 288};
+    return platform::top_level_window_rect(windows[0]) == PixelRect{1940, 40, 2480, 308};
   }));
+  // A motion over the HUD right after the release, in the same batch, is no part of the drag.
+  XTestFakeMotionEvent(display_.get(), 0, 1950, 40, 0);
   XTestFakeButtonEvent(display_.get(), 1, False, 0);
+  XTestFakeMotionEvent(display_.get(), 0, 2200, 150, 0);
   XSync(display_.get(), False);
   ASSERT_TRUE(wait_until([&] { return !app_->events().empty(); }));
+  EXPECT_EQ(platform::top_level_window_rect(windows[0]), (PixelRect{1940, 20, 2480, 288}));
 
   const auto events = app_->events();
   ASSERT_EQ(events.size(), 1u);
@@ -963,7 +928,7 @@ TEST_F(OverlayX11, ALostDisplayEndsTheWindowButNotTheProcess) {
   });
   ASSERT_TRUE(wait_until([&] { return slot_state(hud->window) == SlotState::Open; }));
   display_.reset();
-  xvfb_.stop();
+  xvfb_.kill_now();
   const bool ended = wait_until([&] { return returned.load(); });
   window.join();
   const std::string err = ::testing::internal::GetCapturedStderr();

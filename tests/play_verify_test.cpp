@@ -11,6 +11,7 @@
 #include "file_hash.hpp"
 #include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
+#include "platform/file_io.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::play_verify {
@@ -182,6 +183,11 @@ TEST(VerifyInstalledFiles, FollowsTheRecordRulesInOrder) {
        {table, rom, {"PINMAME", "roms", "../t.vpx", "x"}},
        "abc",
        "Invalid filename (path traversal): ../t.vpx"},
+      // Read up to its U+0000 the name would be abc.bin, whose digest this is.
+      {"a name cut short by U+0000",
+       {table, rom, {"PINMAME", "roms", std::string("abc.bin\0.x", 10), md5("abc.bin")}},
+       "abc",
+       platform::invalid_name_text()},
       {"a wrong digest",
        {table, {"PINMAME", "roms", "abc.bin", md5("other")}},
        "abc",

@@ -388,7 +388,7 @@ TEST_F(ResetSetup, RegistryTroubleIsAWarningAndAnAbsentKeyIsSilent) {
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_THAT(result->removed, ElementsAre(fw().string()));
   ASSERT_EQ(result->warnings.size(), 1u);
-  EXPECT_THAT(result->warnings[0], StartsWith("Failed to delete the VPinMAME registry settings: "));
+  EXPECT_EQ(result->warnings[0], "Failed to delete the VPinMAME registry settings: WIN32_ERROR(5)");
 }
 
 TEST_F(ResetSetup, AFolderThatCannotBeResolvedEndsTheCommandBeforeAnything) {

@@ -11,9 +11,11 @@
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
+#include "support/xvfb.hpp"
 #include "file_hash.hpp"
 #include "key_injection.hpp"
 #include "platform/keys.hpp"
+#include "support/scripted_vpx.hpp"
 
 namespace tavrix::solo_launch {
 namespace {
@@ -24,6 +26,7 @@ using testing::EmittedEvent;
 using testing::FakeEmulator;
 using testing::FakeScript;
 using testing::ManualClock;
+using testing::ScriptedVpx;
 
 constexpr auto kBound = 15s;
 
@@ -73,49 +76,6 @@ class EventApp final : public AppHandle {
   std::vector<EmittedEvent> events_;
 };
 
-// A VPX that ends when it is killed or told to.
-class ScriptedVpx final : public session::VpxProcess {
- public:
-  std::uint32_t pid() const override { return 5150; }
-  bool running() const override {
-    std::lock_guard lock(mutex_);
-    return alive_;
-  }
-  Status wait_exited() override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !alive_; });
-    return {};
-  }
-  bool wait_exited_for(std::chrono::milliseconds limit) override {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return !alive_; });
-  }
-  Status end_process_tree() override {
-    ++tree_kills;
-    exit_now();
-    return {};
-  }
-  Status terminate() override {
-    ++terminations;
-    exit_now();
-    return {};
-  }
-  void release() override { ++releases; }
-  void exit_now() {
-    std::lock_guard lock(mutex_);
-    alive_ = false;
-    changed_.notify_all();
-  }
-  std::atomic<int> tree_kills{0};
-  std::atomic<int> terminations{0};
-  std::atomic<int> releases{0};
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool alive_ = true;
-};
-
 enum class Window { shown, never, vpx_exits };
 
 // Controlled collaborators that record their calls; the window wait is the real one on a
@@ -135,6 +95,7 @@ struct Harness {
   Result<settings::JoystickFixResult> joystick = settings::JoystickFixResult{};
   Status spawn = {};
   Window window = Window::shown;
+  bool watcher_fails = false;
   std::function<Result<play::GameInfo>()> gameinfo = [] {
     return Result<play::GameInfo>(fail("VPM pipe connect failed"));
   };
@@ -209,6 +170,7 @@ struct Harness {
     deps.start_exit_combo = [this](play::StopFlag) { call("exit_combo"); };
     deps.start_end_watcher = [this](AppHandlePtr app, session::VpxSessionPtr session, overlay::WindowSlotPtr hud) {
       call("watcher");
+      if (watcher_fails) return Status(fail("failed to spawn thread"));
       session::EndDeps end;
       end.release_all_keys = [] {};
       end.on_vpx_ended_overlays = [this](const overlay::WindowSlotPtr& slot) { ended_slot_empty = slot == nullptr; };
@@ -262,7 +224,7 @@ const std::vector<std::string> kUpToGameinfo{"anchor",   "validate",   "parse", 
                                              "overlay",  "exit_combo", "watcher", "gameinfo"};
 
 TEST_F(LaunchTest, EveryFailureAnswersItsTextAndLeavesVpxAsItShould) {
-  enum class Vpx { not_started, terminated, killed };
+  enum class Vpx { not_started, terminated, killed, killed_unwatched };
   struct Case {
     const char* name;
     std::function<void(Harness&, LaunchArgs&, std::set<std::string>&)> arrange;
@@ -331,6 +293,13 @@ TEST_F(LaunchTest, EveryFailureAnswersItsTextAndLeavesVpxAsItShould) {
         "exit_combo", "watcher"},
        Vpx::killed,
        {"VPX_SOLO_ENDED"}},
+      {"an end watcher that cannot start",
+       [](Harness& h, LaunchArgs&, std::set<std::string>&) { h.watcher_fails = true; },
+       "failed to spawn thread",
+       {"anchor", "validate", "parse", "dirs", "verify", "joystick", "spawn", "wait", "play_area", "reload", "overlay",
+        "exit_combo", "watcher"},
+       Vpx::killed_unwatched,
+       {}},
       {"no game information",
        [](Harness&, LaunchArgs&, std::set<std::string>&) {},
        "VPM pipe connect failed",
@@ -361,17 +330,22 @@ TEST_F(LaunchTest, EveryFailureAnswersItsTextAndLeavesVpxAsItShould) {
         break;
       case Vpx::terminated:
         EXPECT_FALSE(harness.vpx->running());
-        EXPECT_EQ(harness.vpx->tree_kills.load(), 0);
-        EXPECT_EQ(harness.vpx->releases.load(), 1);
+        EXPECT_EQ(harness.vpx->tree_kills(), 0);
+        EXPECT_EQ(harness.vpx->releases(), 1);
         break;
       case Vpx::killed:
-        EXPECT_EQ(harness.vpx->tree_kills.load(), 1);
+        EXPECT_EQ(harness.vpx->tree_kills(), 1);
         ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
+        EXPECT_FALSE(session::vpx_session_active());
+        break;
+      case Vpx::killed_unwatched:
+        EXPECT_EQ(harness.vpx->tree_kills(), 1);
+        // With no watcher to clear it, the launch clears its session itself.
         EXPECT_FALSE(session::vpx_session_active());
         break;
     }
     EXPECT_EQ(app->main_events(), c.events);
-    if (c.vpx == Vpx::killed) {
+    if (c.vpx == Vpx::killed || c.vpx == Vpx::killed_unwatched) {
       EXPECT_TRUE(harness.log.wait_for_text("[play] VPX player window appeared", kBound));
     }
   }
@@ -442,7 +416,7 @@ TEST_F(LaunchTest, AGameinfoThatCannotBeSentClosesThePipeAndKillsVpx) {
   auto answer = launch_vpx_session(app, good_args(), harness.deps());
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "emit VPX_GAMEINFO: the window has gone");
-  EXPECT_EQ(harness.vpx->tree_kills.load(), 1);
+  EXPECT_EQ(harness.vpx->tree_kills(), 1);
   ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
   EXPECT_EQ(app->main_events(), (std::vector<std::string>{"VPX_READY", "VPX_SOLO_ENDED"}));
   const auto calls = harness.recorded();
@@ -701,7 +675,7 @@ class SoloGameTest : public VpxProcessTest {
     EXPECT_TRUE(testing::process_gone(vpx, kBound));
   }
 
-  testing::PrivateXvfb xvfb_;
+  testing::XvfbServer xvfb_{"1024x768x24"};
 };
 
 TEST_F(SoloGameTest, HoldingCoinAndStartQuitsTheGame) {

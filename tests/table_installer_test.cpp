@@ -15,6 +15,7 @@
 #include "file_hash.hpp"
 #include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
+#include "platform/file_io.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::table_installer {
@@ -153,6 +154,8 @@ TEST(RelativeNames, AManifestUuidMustBeOnePlainName) {
       {"..", std::string(kTraversal) + ".."},
       {"/x", std::string(kTraversal) + "/x"},
       {"  ", std::string(kEmpty)},
+      // Read up to its U+0000, "ab\0c" would share a temporary file with "ab\0d".
+      {std::string("ab\0c", 4), plain + std::string("ab\0c", 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uuid);
@@ -470,6 +473,11 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
        exact("Invalid filename (path traversal): ../abc.zip")},
       {"a uuid that is no plain name", sign(edit([](PackageSpec& s) { s.files[1].uuid = "./x"; })),
        exact("Invalid uuid (not a plain file name): ./x")},
+      {"a uuid holding U+0000", sign(edit([](PackageSpec& s) { s.files[1].uuid = std::string("ab\0c", 4); })),
+       exact("Invalid uuid (not a plain file name): " + std::string("ab\0c", 4))},
+      {"a file name holding U+0000",
+       sign(edit([](PackageSpec& s) { s.files[1].original_filename = std::string("abc.zip\0.txt", 12); })),
+       exact(platform::invalid_name_text())},
       {"an unknown software", sign(edit([](PackageSpec& s) { s.files[1].software = "pinmame"; })),
        exact("Unknown software: pinmame")},
       {"the same uuid twice in one folder",
@@ -607,7 +615,8 @@ TEST(InstallTable, ChecksTheFoldersThePackageAndItsSignatureFirst) {
     std::string label;
     std::function<void()> prepare;
     table_installer::InstallDirs dirs;
-    std::string expected;  // the whole text, or a prefix ending in "..."
+    std::string expected;   // the whole text, or a prefix ending in "..."
+    std::string path = {};  // the package path given, when not the package's own
   };
   const auto with = [&](std::function<void(testing::Package&)> change) {
     return [&, change] {
@@ -636,11 +645,18 @@ TEST(InstallTable, ChecksTheFoldersThePackageAndItsSignatureFirst) {
          p.signature = testing::SigningKey::test_key().sign(p.manifest);
        }),
        good, "manifest.json invalide : invalid type: integer `1`, expected a string at line 1 column ..."},
+      // Read up to its U+0000, each path would name another file or folder than the one given.
+      {"a package path holding U+0000", with(none), good, platform::invalid_name_text(),
+       package + std::string(1, '\0') + ".other"},
+      {"a tables folder holding U+0000",
+       with(none),
+       {fs::path(path_text(scene.tables()) + std::string(1, '\0') + "x"), scene.roms(), std::nullopt},
+       platform::invalid_name_text()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     c.prepare();
-    const auto result = install_table_file(package, c.dirs, nullptr);
+    const auto result = install_table_file(c.path.empty() ? package : c.path, c.dirs, nullptr);
     ASSERT_FALSE(result.has_value());
     std::string expected = c.expected;
     if (expected.ends_with("...")) {
@@ -714,6 +730,10 @@ TEST(UninstallTable, GoesOnAfterEachFailureAndReportsThemTogether) {
        {entry("VPX", "tables", "../outside.txt"), entry("PINMAME", "roms", "r.zip")},
        true,
        heading + "Invalid filename (path traversal): ../outside.txt"},
+      {"a name cut short by U+0000",
+       {entry("PINMAME", "roms", std::string("r.zip\0/x", 8)), entry("VPX", "tables", "t.vpx")},
+       true,
+       heading + platform::invalid_name_text()},
       {"unknown words and no Zentolo folder",
        {entry("VPX", "Tables", "t.vpx"), entry("ZENTOLO", "root", "z.zip"), entry("PINMAME", "roms", "r.zip"),
         entry("VPX", "tables", "t.vpx")},
@@ -738,6 +758,9 @@ TEST(UninstallTable, GoesOnAfterEachFailureAndReportsThemTogether) {
       }
       if (file.filename == "r.zip") {
         EXPECT_FALSE(fs::exists(scene.roms() / "r.zip"));
+      }
+      if (file.filename.starts_with(std::string("r.zip\0", 6))) {
+        EXPECT_EQ(testing::read_file(scene.roms() / "r.zip"), "r");
       }
     }
   }

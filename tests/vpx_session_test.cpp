@@ -5,93 +5,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
+#include "support/scripted_vpx.hpp"
 
 namespace tavrix::session {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::RecordingApp;
+using testing::ScriptedVpx;
 
 constexpr auto kBound = 10s;
-
-// A VPX whose end the test controls: it may refuse to die, and its tree kill may fail.
-class ScriptedVpx final : public VpxProcess {
- public:
-  explicit ScriptedVpx(std::uint32_t pid) : pid_(pid) {}
-  std::uint32_t pid() const override { return pid_; }
-  bool running() const override {
-    std::lock_guard lock(mutex_);
-    return alive_;
-  }
-  Status wait_exited() override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !alive_; });
-    return {};
-  }
-  bool wait_exited_for(std::chrono::milliseconds limit) override {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return !alive_; });
-  }
-  Status end_process_tree() override {
-    std::lock_guard lock(mutex_);
-    ++tree_kills_;
-    if (tree_fails_) return fail("No such process (os error 3)");
-    if (!survives_) end_locked();
-    return {};
-  }
-  Status terminate() override {
-    std::lock_guard lock(mutex_);
-    ++terminations_;
-    if (terminate_fails_) return fail("Operation not permitted (os error 1)");
-    if (!survives_) end_locked();
-    return {};
-  }
-  void release() override {
-    std::lock_guard lock(mutex_);
-    ++releases_;
-  }
-
-  void exit_now() {
-    std::lock_guard lock(mutex_);
-    end_locked();
-  }
-  void set(bool tree_fails, bool terminate_fails, bool survives) {
-    std::lock_guard lock(mutex_);
-    tree_fails_ = tree_fails;
-    terminate_fails_ = terminate_fails;
-    survives_ = survives;
-  }
-  int tree_kills() const {
-    std::lock_guard lock(mutex_);
-    return tree_kills_;
-  }
-  int terminations() const {
-    std::lock_guard lock(mutex_);
-    return terminations_;
-  }
-
- private:
-  void end_locked() {
-    alive_ = false;
-    changed_.notify_all();
-  }
-  std::uint32_t pid_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool alive_ = true;
-  bool tree_fails_ = false;
-  bool terminate_fails_ = false;
-  bool survives_ = false;
-  int tree_kills_ = 0;
-  int terminations_ = 0;
-  int releases_ = 0;
-};
 
 // Counts what the end of a session did besides the slot.
 struct EndRecorder {
@@ -123,46 +50,59 @@ TEST_F(SessionTest, KillingWithoutASessionAnswersFalseAndDoesNothing) {
 }
 
 TEST_F(SessionTest, KillEndsTheWholeTreeAndTheWatcherEndsTheSession) {
-  testing::TempDir temp;
-  const auto grandchild_file = temp.path() / "grandchild";
-  platform::ChildLaunch launch;
-  launch.program = "/bin/sh";
-  launch.args = {"-c", "sleep 1000 & echo $! > \"$1\"; wait", "sh", grandchild_file.string()};
-  auto child = platform::ChildProcess::spawn(launch);
-  ASSERT_TRUE(child.has_value()) << child.error();
-  auto vpx = make_vpx_session(vpx_process_of(*child, 200ms));
-  EXPECT_EQ(vpx->pid, static_cast<std::uint32_t>((*child)->pid()));
-  publish_vpx_session(vpx);
-  EXPECT_TRUE(vpx_session_active());
+  struct Case {
+    const char* name;
+    std::string grandchild_script;  // writes its pid to "$1"
+  };
+  const Case cases[] = {
+      {"a grandchild that ends on TERM", "sleep 1000 & echo $! > \"$1\"; wait"},
+      // VPX itself goes on TERM and its watcher reaps it at once; the KILL must still follow.
+      {"a grandchild that ignores TERM",
+       "sh -c 'trap \"\" TERM; echo $$ > \"$1\"; while :; do sleep 0.05; done' sh \"$1\" & wait"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir temp;
+    const auto grandchild_file = temp.path() / "grandchild";
+    platform::ChildLaunch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", c.grandchild_script, "sh", grandchild_file.string()};
+    auto child = platform::ChildProcess::spawn(launch);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto vpx = make_vpx_session(vpx_process_of(*child, 300ms));
+    EXPECT_EQ(vpx->pid, static_cast<std::uint32_t>((*child)->pid()));
+    publish_vpx_session(vpx);
+    EXPECT_TRUE(vpx_session_active());
 
-  auto app = std::make_shared<RecordingApp>();
-  EndRecorder end;
-  ASSERT_TRUE(start_solo_end_watcher(app, vpx, nullptr, end.deps()).has_value());
-  // The grandchild is known once the shell has written its pid.
-  pid_t grandchild = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + kBound;
-       grandchild == 0 && std::chrono::steady_clock::now() < deadline;) {
-    std::ifstream(grandchild_file) >> grandchild;
-    if (grandchild == 0) (*child)->wait_exited_for(5ms);
+    auto app = std::make_shared<RecordingApp>();
+    EndRecorder end;
+    ASSERT_TRUE(start_solo_end_watcher(app, vpx, nullptr, end.deps()).has_value());
+    // The grandchild is known once the shell has written its pid.
+    pid_t grandchild = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + kBound;
+         grandchild == 0 && std::chrono::steady_clock::now() < deadline;) {
+      std::ifstream(grandchild_file) >> grandchild;
+      if (grandchild == 0) (*child)->wait_exited_for(5ms);
+    }
+    ASSERT_GT(grandchild, 0);
+
+    auto killed = kill_vpx_session();
+    ASSERT_TRUE(killed.has_value()) << killed.error();
+    EXPECT_TRUE(*killed);
+    EXPECT_TRUE(vpx->stop->load());
+    EXPECT_TRUE(testing::process_gone(grandchild, kBound));
+
+    ASSERT_TRUE(app->wait_for_events(1, kBound));
+    const auto events = app->events();
+    EXPECT_EQ(events[0].label, "main");
+    EXPECT_EQ(events[0].event, "VPX_SOLO_ENDED");
+    EXPECT_EQ(events[0].payload, "null");
+    EXPECT_FALSE(vpx_session_active());
+    EXPECT_EQ(end.key_releases.load(), 1);
+    EXPECT_EQ(end.overlay_closings.load(), 1);
+    // After the watcher has cleared, there is nothing left to kill.
+    EXPECT_FALSE(kill_vpx_session().value());
   }
-  ASSERT_GT(grandchild, 0);
-
-  auto killed = kill_vpx_session();
-  ASSERT_TRUE(killed.has_value()) << killed.error();
-  EXPECT_TRUE(*killed);
-  EXPECT_TRUE(vpx->stop->load());
-  EXPECT_TRUE(testing::process_gone(grandchild, kBound));
-
-  ASSERT_TRUE(app->wait_for_events(1, kBound));
-  const auto events = app->events();
-  EXPECT_EQ(events[0].label, "main");
-  EXPECT_EQ(events[0].event, "VPX_SOLO_ENDED");
-  EXPECT_EQ(events[0].payload, "null");
-  EXPECT_FALSE(vpx_session_active());
-  EXPECT_EQ(end.key_releases.load(), 1);
-  EXPECT_EQ(end.overlay_closings.load(), 1);
-  // After the watcher has cleared, there is nothing left to kill.
-  EXPECT_FALSE(kill_vpx_session().value());
 }
 
 TEST_F(SessionTest, KillOutcomesWhileTheEndWatcherHoldsTheChildLock) {
@@ -342,6 +282,27 @@ TEST(ChildProcess, StartsInItsFolderWithTheExtraVariableAndIsEndedAlone) {
   EXPECT_FALSE((*child)->running());
   (*child)->reap();
   EXPECT_FALSE((*child)->terminate().has_value());
+}
+
+TEST(ChildProcess, AnIgnoredSigchldDoesNotLetTheSystemReapTheChild) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  platform::ChildLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "exit 0"};
+  auto child = platform::ChildProcess::spawn(launch);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  ASSERT_TRUE((*child)->wait_exited_for(kBound));
+  // A zombie until reaped: its pid cannot go to another process meanwhile.
+  const auto proc = std::filesystem::path("/proc") / std::to_string((*child)->pid());
+  EXPECT_TRUE(std::filesystem::exists(proc));
+  EXPECT_FALSE((*child)->running());
+  (*child)->reap();
+  EXPECT_FALSE(std::filesystem::exists(proc));
+  ::sigaction(SIGCHLD, &previous, nullptr);
 }
 
 TEST(ChildProcess, AProgramThatCannotStartFailsWithTheSystemText) {

@@ -37,7 +37,9 @@ describe('App', () => {
       `[app] ${rule}`,
       '[app] App mounted',
     ]);
-    expect(shim.calls.filter((c) => c.cmd === 'plugin:log|log')).toHaveLength(4);
+    const sent = shim.calls.filter((c) => c.cmd === 'plugin:log|log');
+    expect(sent).toHaveLength(4);
+    for (const call of sent) expect(call.args).toMatchObject({ level: 3, target: 'webview:app' });
     wrapper.unmount();
   });
 

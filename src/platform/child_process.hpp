@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,16 +47,24 @@ class ChildProcess {
   // Ends the child's process group: TERM, up to grace for the child to go, then KILL.
   // Fails when no process of the group could be signalled.
   Status end_process_tree(std::chrono::milliseconds grace) const;
-  // Collects the exit status, blocking until the child has exited; afterwards the pid may be
-  // reused and nothing is signalled any more.
+  // Collects the exit status, blocking until the child has exited and every end_process_tree
+  // under way is done; afterwards the pid may be reused and nothing is signalled any more.
   void reap();
 
  private:
-  ChildProcess(std::int64_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+  struct Key {
+    explicit Key() = default;
+  };
 
+ public:
+  ChildProcess(Key, std::int64_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+
+ private:
   std::int64_t pid_;
   int pidfd_;  // -1 when the system has no process descriptors
   mutable std::mutex mutex_;
+  mutable std::condition_variable tree_ended_;
+  mutable int tree_ends_ = 0;  // end_process_tree calls under way; reap() waits for them
   bool reaped_ = false;
 };
 

@@ -217,10 +217,24 @@ describe('API key migration', () => {
   const cases: {
     name: string;
     legacy: string | null;
-    stored: string | null;
+    stored: unknown;
     key: string | null;
-    storedAfter: string | null;
+    storedAfter: unknown;
   }[] = [
+    {
+      name: 'a stored value that is not a text',
+      legacy: null,
+      stored: 42,
+      key: null,
+      storedAfter: 42,
+    },
+    {
+      name: 'the legacy key and a stored value that is not a text',
+      legacy: 'old',
+      stored: { k: 1 },
+      key: 'old',
+      storedAfter: 'old',
+    },
     { name: 'no legacy key', legacy: null, stored: 'k', key: 'k', storedAfter: 'k' },
     { name: 'only the legacy key', legacy: 'old', stored: null, key: 'old', storedAfter: 'old' },
     { name: 'both keys', legacy: 'old', stored: 'new', key: 'new', storedAfter: 'new' },

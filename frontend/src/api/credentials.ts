@@ -14,8 +14,14 @@ export function getApiKey(): string | null {
   return apiKey;
 }
 
+// app.json is a file the user may edit: anything but a text is no key.
+async function storedApiKey(): Promise<string | null> {
+  const stored: unknown = await getConfig('apiKey');
+  return typeof stored === 'string' && stored !== '' ? stored : null;
+}
+
 export async function loadApiKey(): Promise<string | null> {
-  setApiKey(await getConfig('apiKey'));
+  setApiKey(await storedApiKey());
   return apiKey;
 }
 
@@ -37,11 +43,10 @@ export async function loadApiKeyWithMigration(
     await loadApiKey();
     return;
   }
-  const stored = await getConfig('apiKey');
-  const hasStored = typeof stored === 'string' && stored !== '';
-  if (!hasStored) await setConfig('apiKey', legacy);
+  const stored = await storedApiKey();
+  if (stored === null) await setConfig('apiKey', legacy);
   storage?.removeItem(legacyKeyStorageKey);
-  setApiKey(hasStored ? stored : legacy);
+  setApiKey(stored ?? legacy);
 }
 
 export function getDeviceId(storage: Storage | null = webStorage()): string | null {

@@ -1,48 +1,41 @@
 // The service's routes this page calls: name, method and path pattern.
+type Method = 'GET' | 'POST' | 'PATCH' | 'DELETE';
+
+function route<M extends Method, P extends string>(method: M, path: P) {
+  return { method, path } as const;
+}
+const get = <P extends string>(path: P) => route('GET', path);
+const post = <P extends string>(path: P) => route('POST', path);
+
 export const apiRoutes = {
-  'v1.api.health': { method: 'GET', path: '/api/v1/__health' },
-  'v1.api.maintenance': { method: 'GET', path: '/api/v1/__maintenance' },
-  'v1.device.registration-token': { method: 'POST', path: '/api/v1/device/registration-token' },
-  'v1.device.registration-status': {
-    method: 'GET',
-    path: '/api/v1/device/registration-status/:deviceToken',
-  },
-  'v1.device.claim-api-key': { method: 'POST', path: '/api/v1/device/claim-api-key' },
-  'v1.account.me': { method: 'GET', path: '/api/v1/me' },
-  'v1.account.update_profile': { method: 'PATCH', path: '/api/v1/me' },
-  'v1.account.update_avatar': { method: 'POST', path: '/api/v1/me/avatar' },
-  'v1.account.destroy_avatar': { method: 'DELETE', path: '/api/v1/me/avatar' },
-  'v1.frameworks.latest': { method: 'GET', path: '/api/v1/frameworks/latest' },
-  'v1.frameworks.download': { method: 'GET', path: '/api/v1/frameworks/download' },
-  'v1.games.with_release': { method: 'GET', path: '/api/v1/games/with-release' },
-  'v1.games.recent': { method: 'GET', path: '/api/v1/games/recent' },
-  'v1.games.show': { method: 'GET', path: '/api/v1/games/:id' },
-  'v1.games.latest_release': { method: 'GET', path: '/api/v1/games/:id/latest-release' },
-  'v1.games.get_solo_play_settings': {
-    method: 'GET',
-    path: '/api/v1/games/:code/solo-play-settings',
-  },
-  'v1.games.latest_release_nvram': {
-    method: 'GET',
-    path: '/api/v1/games/:code/latest-release/nvram',
-  },
-  'v1.games.latest_release_colordmd': {
-    method: 'GET',
-    path: '/api/v1/games/:code/latest-release/colordmd',
-  },
-  'v1.news.latest': { method: 'GET', path: '/api/v1/news/latest' },
-  'v1.tournaments.active': { method: 'GET', path: '/api/v1/tournaments/active' },
-  'v1.tournaments.participate': {
-    method: 'POST',
-    path: '/api/v1/tournaments/:publicId/participate',
-  },
-  'v1.seasons.index': { method: 'GET', path: '/api/v1/seasons' },
-  'v1.seasons.current': { method: 'GET', path: '/api/v1/seasons/current' },
-  'v1.seasons.tournaments': { method: 'GET', path: '/api/v1/seasons/:publicId/tournaments' },
-  'v1.seasons.standings': { method: 'GET', path: '/api/v1/seasons/:publicId/standings' },
-  'v1.advent.current': { method: 'GET', path: '/api/v1/advent/current' },
-  'v1.players.show': { method: 'GET', path: '/api/v1/players/:ref' },
-} as const satisfies Record<string, { method: string; path: string }>;
+  'v1.api.health': get('/api/v1/__health'),
+  'v1.api.maintenance': get('/api/v1/__maintenance'),
+  'v1.device.registration-token': post('/api/v1/device/registration-token'),
+  'v1.device.registration-status': get('/api/v1/device/registration-status/:deviceToken'),
+  'v1.device.claim-api-key': post('/api/v1/device/claim-api-key'),
+  'v1.account.me': get('/api/v1/me'),
+  'v1.account.update_profile': route('PATCH', '/api/v1/me'),
+  'v1.account.update_avatar': post('/api/v1/me/avatar'),
+  'v1.account.destroy_avatar': route('DELETE', '/api/v1/me/avatar'),
+  'v1.frameworks.latest': get('/api/v1/frameworks/latest'),
+  'v1.frameworks.download': get('/api/v1/frameworks/download'),
+  'v1.games.with_release': get('/api/v1/games/with-release'),
+  'v1.games.recent': get('/api/v1/games/recent'),
+  'v1.games.show': get('/api/v1/games/:id'),
+  'v1.games.latest_release': get('/api/v1/games/:id/latest-release'),
+  'v1.games.get_solo_play_settings': get('/api/v1/games/:code/solo-play-settings'),
+  'v1.games.latest_release_nvram': get('/api/v1/games/:code/latest-release/nvram'),
+  'v1.games.latest_release_colordmd': get('/api/v1/games/:code/latest-release/colordmd'),
+  'v1.news.latest': get('/api/v1/news/latest'),
+  'v1.tournaments.active': get('/api/v1/tournaments/active'),
+  'v1.tournaments.participate': post('/api/v1/tournaments/:publicId/participate'),
+  'v1.seasons.index': get('/api/v1/seasons'),
+  'v1.seasons.current': get('/api/v1/seasons/current'),
+  'v1.seasons.tournaments': get('/api/v1/seasons/:publicId/tournaments'),
+  'v1.seasons.standings': get('/api/v1/seasons/:publicId/standings'),
+  'v1.advent.current': get('/api/v1/advent/current'),
+  'v1.players.show': get('/api/v1/players/:ref'),
+} as const satisfies Record<string, { method: Method; path: string }>;
 
 export type ApiRouteName = keyof typeof apiRoutes;
 

@@ -6,6 +6,7 @@ import { installDeepLinks } from './deepLinks';
 import { createAppRouter } from '../router';
 import { useAppState } from '../stores/appState';
 import { createFakeShim } from '../native/fake-shim';
+import { waitUntil } from '../test/wait';
 
 let pinia: Pinia;
 
@@ -15,10 +16,8 @@ beforeEach(() => {
 });
 
 async function settle(router: ReturnType<typeof createAppRouter>, path: string) {
-  // Views load lazily, so a busy machine may take a while: wait up to 10 s.
-  for (let i = 0; i < 2000 && router.currentRoute.value.path !== path; i += 1) {
-    await new Promise((resolve) => setTimeout(resolve, 5));
-  }
+  // Views load lazily, so a busy machine may take a while.
+  await waitUntil(() => router.currentRoute.value.path === path);
   return router.currentRoute.value.path;
 }
 

@@ -1,12 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
-import { directCommandNames, nativeCommands, uncalledCommandNames } from './commands';
+import {
+  directCommandNames,
+  nativeCommands,
+  uncalledCommandNames,
+  type NativeCommands,
+} from './commands';
 import { createFakeShim } from './fake-shim';
 import { errorToText } from '../lib/error-utils';
 import dispatchSource from '../../../src/lib_dispatch.cpp?raw';
 
 type Call = { cmd: string; args: Record<string, unknown> | undefined };
 
-function record(run: (commands: typeof nativeCommands) => Promise<unknown>): Promise<Call> {
+function record(run: (commands: NativeCommands) => Promise<unknown>): Promise<Call> {
   const shim = createFakeShim();
   vi.stubGlobal('__TAVRIX__', shim);
   return run(nativeCommands).then(() => {
@@ -14,6 +19,24 @@ function record(run: (commands: typeof nativeCommands) => Promise<unknown>): Pro
     if (call === undefined) throw new Error('no call made');
     return call;
   });
+}
+
+// Each command of the native table with the argument names its decoders read.
+function nativeArguments(source: string): Map<string, string[]> {
+  const start = source.indexOf('CommandTable build_table()');
+  const body = source.slice(start, source.indexOf('\n}\n', start));
+  const table = new Map<string, string[]>();
+  for (const entry of body.split(/(?=\{"[a-z0-9_]+", Mode::)/)) {
+    const name = /^\{"([a-z0-9_]+)", Mode::/.exec(entry)?.[1];
+    if (name === undefined) continue;
+    const readers =
+      /\.(?:text|text_or_null|boolean_or_null|index_or_null|text_list|required|optional|progress_channel)\("([A-Za-z0-9_]+)"/g;
+    table.set(
+      name,
+      Array.from(entry.matchAll(readers), (m) => m[1] ?? ''),
+    );
+  }
+  return table;
 }
 
 const dmd = {
@@ -25,18 +48,21 @@ const dmd = {
   display: null,
   emulator: 'vpinmame' as const,
 };
+const lines = { line1: 'a', line2: 'b', line3: 'c' };
 
-const cases: {
-  name: string;
-  run: (c: typeof nativeCommands) => Promise<unknown>;
-  cmd: string;
-  args?: Record<string, unknown>;
-}[] = [
-  {
-    name: 'start_solo_game without the optional parameters',
-    run: (c) => c.startSoloGame('rom', 't.vpx', '/t', '/r', '/b/VPinballX64.exe', '[]', 'Game'),
-    cmd: 'start_solo_game',
-    args: {
+// [command, call, argument object in its order (none when the command takes none), what the case shows]
+type Case = [
+  cmd: string,
+  run: (c: NativeCommands) => Promise<unknown>,
+  args?: Record<string, unknown>,
+  note?: string,
+];
+
+const cases: Case[] = [
+  [
+    'start_solo_game',
+    (c) => c.startSoloGame('rom', 't.vpx', '/t', '/r', '/b/VPinballX64.exe', '[]', 'Game'),
+    {
       romCode: 'rom',
       tablePath: 't.vpx',
       vpxTablesDir: '/t',
@@ -50,10 +76,11 @@ const cases: {
       dmd: null,
       hudPosition: null,
     },
-  },
-  {
-    name: 'start_solo_game with every parameter',
-    run: (c) =>
+    'without the optional parameters',
+  ],
+  [
+    'start_solo_game',
+    (c) =>
       c.startSoloGame(
         'rom',
         't',
@@ -67,8 +94,7 @@ const cases: {
         { vpxVpmDir: '/v/Setup64.exe', dmd },
         { x: 1, y: 0, display: 2 },
       ),
-    cmd: 'start_solo_game',
-    args: {
+    {
       romCode: 'rom',
       tablePath: 't',
       vpxTablesDir: 'a',
@@ -82,61 +108,32 @@ const cases: {
       dmd,
       hudPosition: { x: 1, y: 0, display: 2 },
     },
-  },
-  { name: 'stop_vpx_play', run: (c) => c.stopVpxPlay(), cmd: 'stop_vpx_play' },
-  {
-    name: 'set_ramdump_session',
-    run: (c) => c.setRamdumpSession('n'),
-    cmd: 'set_ramdump_session',
-    args: { nonce: 'n' },
-  },
-  {
-    name: 'clear_ramdump_session',
-    run: (c) => c.clearRamdumpSession(),
-    cmd: 'clear_ramdump_session',
-  },
-  {
-    name: 'update_solo_overlay',
-    run: (c) => c.updateSoloOverlay('a', 'b', 'c'),
-    cmd: 'update_solo_overlay',
-    args: { line1: 'a', line2: 'b', line3: 'c' },
-  },
-  {
-    name: 'set_overlay_session_id',
-    run: (c) => c.setOverlaySessionId(null),
-    cmd: 'set_overlay_session_id',
-    args: { id: null },
-  },
-  {
-    name: 'show_match_wait_overlay',
-    run: (c) => c.showMatchWaitOverlay('a', 'b', 'c'),
-    cmd: 'show_match_wait_overlay',
-    args: { line1: 'a', line2: 'b', line3: 'c' },
-  },
-  {
-    name: 'update_match_wait_overlay',
-    run: (c) => c.updateMatchWaitOverlay('a', 'b', 'c'),
-    cmd: 'update_match_wait_overlay',
-    args: { line1: 'a', line2: 'b', line3: 'c' },
-  },
-  {
-    name: 'show_match_ingame_overlay with three lines',
-    run: (c) => c.showMatchIngameOverlay('a', 'b', 'c'),
-    cmd: 'show_match_ingame_overlay',
-    args: { line1: 'a', line2: 'b', line3: 'c', urgentLine2: false },
-  },
-  {
-    name: 'update_match_ingame_overlay urgent',
-    run: (c) => c.updateMatchIngameOverlay('a', 'b', 'c', true),
-    cmd: 'update_match_ingame_overlay',
-    args: { line1: 'a', line2: 'b', line3: 'c', urgentLine2: true },
-  },
-  { name: 'close_match_overlays', run: (c) => c.closeMatchOverlays(), cmd: 'close_match_overlays' },
-  {
-    name: 'set_discord_activity renames the fields',
-    run: (c) => c.setDiscordActivity({ largeImage: 'default' }),
-    cmd: 'set_discord_activity',
-    args: {
+    'with every parameter',
+  ],
+  ['stop_vpx_play', (c) => c.stopVpxPlay()],
+  ['set_ramdump_session', (c) => c.setRamdumpSession('n'), { nonce: 'n' }],
+  ['clear_ramdump_session', (c) => c.clearRamdumpSession()],
+  ['update_solo_overlay', (c) => c.updateSoloOverlay('a', 'b', 'c'), lines],
+  ['set_overlay_session_id', (c) => c.setOverlaySessionId(null), { id: null }],
+  ['show_match_wait_overlay', (c) => c.showMatchWaitOverlay('a', 'b', 'c'), lines],
+  ['update_match_wait_overlay', (c) => c.updateMatchWaitOverlay('a', 'b', 'c'), lines],
+  [
+    'show_match_ingame_overlay',
+    (c) => c.showMatchIngameOverlay('a', 'b', 'c'),
+    { ...lines, urgentLine2: false },
+    'with three lines',
+  ],
+  [
+    'update_match_ingame_overlay',
+    (c) => c.updateMatchIngameOverlay('a', 'b', 'c', true),
+    { ...lines, urgentLine2: true },
+    'urgent',
+  ],
+  ['close_match_overlays', (c) => c.closeMatchOverlays()],
+  [
+    'set_discord_activity',
+    (c) => c.setDiscordActivity({ largeImage: 'default' }),
+    {
       payload: {
         state: null,
         details: null,
@@ -146,69 +143,35 @@ const cases: {
         small_text: null,
       },
     },
-  },
-  {
-    name: 'sync_gamepad_mappings',
-    run: (c) => c.syncGamepadMappings({ pad: { South: 'LFlipKey' } }),
-    cmd: 'sync_gamepad_mappings',
-    args: { mappings: { pad: { South: 'LFlipKey' } } },
-  },
-  {
-    name: 'list_connected_gamepads',
-    run: (c) => c.listConnectedGamepads(),
-    cmd: 'list_connected_gamepads',
-  },
-  {
-    name: 'get_gamepad_diagnostics',
-    run: (c) => c.getGamepadDiagnostics(),
-    cmd: 'get_gamepad_diagnostics',
-  },
-  {
-    name: 'reload_vpx_action_keys',
-    run: (c) => c.reloadVpxActionKeys(),
-    cmd: 'reload_vpx_action_keys',
-  },
-  {
-    name: 'write_text_file',
-    run: (c) => c.writeTextFile('/p', 'x'),
-    cmd: 'write_text_file',
-    args: { path: '/p', contents: 'x' },
-  },
-  {
-    name: 'open_directory',
-    run: (c) => c.openDirectory('/p'),
-    cmd: 'open_directory',
-    args: { path: '/p' },
-  },
-  {
-    name: 'install_tavrix',
-    run: (c) => c.installTavrix('/p', '/f'),
-    cmd: 'install_tavrix',
-    args: { path: '/p', frameworkPath: '/f' },
-  },
-  {
-    name: 'write_tavrix_version as text',
-    run: (c) => c.writeTavrixVersion('/f', 12),
-    cmd: 'write_tavrix_version',
-    args: { path: '/f', version: '12' },
-  },
-  {
-    name: 'read_tavrix_version',
-    run: (c) => c.readTavrixVersion('/f'),
-    cmd: 'read_tavrix_version',
-    args: { path: '/f' },
-  },
-  {
-    name: 'get_framework_dll_versions',
-    run: (c) => c.getFrameworkDllVersions('/f', ['a.dll']),
-    cmd: 'get_framework_dll_versions',
-    args: { path: '/f', files: ['a.dll'] },
-  },
-  {
-    name: 'install_nvram with no options',
-    run: (c) => c.installNvram('/n', '/v/Setup64.exe', 'afm'),
-    cmd: 'install_nvram',
-    args: {
+    'renaming the fields',
+  ],
+  [
+    'sync_gamepad_mappings',
+    (c) => c.syncGamepadMappings({ pad: { South: 'LFlipKey' } }),
+    { mappings: { pad: { South: 'LFlipKey' } } },
+  ],
+  ['list_connected_gamepads', (c) => c.listConnectedGamepads()],
+  ['get_gamepad_diagnostics', (c) => c.getGamepadDiagnostics()],
+  ['reload_vpx_action_keys', (c) => c.reloadVpxActionKeys()],
+  ['write_text_file', (c) => c.writeTextFile('/p', 'x'), { path: '/p', contents: 'x' }],
+  ['open_directory', (c) => c.openDirectory('/p'), { path: '/p' }],
+  ['install_tavrix', (c) => c.installTavrix('/p', '/f'), { path: '/p', frameworkPath: '/f' }],
+  [
+    'write_tavrix_version',
+    (c) => c.writeTavrixVersion('/f', 12),
+    { path: '/f', version: '12' },
+    'as text',
+  ],
+  ['read_tavrix_version', (c) => c.readTavrixVersion('/f'), { path: '/f' }],
+  [
+    'get_framework_dll_versions',
+    (c) => c.getFrameworkDllVersions('/f', ['a.dll']),
+    { path: '/f', files: ['a.dll'] },
+  ],
+  [
+    'install_nvram',
+    (c) => c.installNvram('/n', '/v/Setup64.exe', 'afm'),
+    {
       nvramPath: '/n',
       vpxBaseDir: '/v/Setup64.exe',
       romName: 'afm',
@@ -218,12 +181,12 @@ const cases: {
       vpxExecutable: null,
       nvramRelativePath: null,
     },
-  },
-  {
-    name: 'install_nvram with options',
-    run: (c) => c.installNvram('/n', '/v', 'afm', { keepSource: true, emulator: 'zentolo' }),
-    cmd: 'install_nvram',
-    args: {
+    'with no options',
+  ],
+  [
+    'install_nvram',
+    (c) => c.installNvram('/n', '/v', 'afm', { keepSource: true, emulator: 'zentolo' }),
+    {
       nvramPath: '/n',
       vpxBaseDir: '/v',
       romName: 'afm',
@@ -233,100 +196,55 @@ const cases: {
       vpxExecutable: null,
       nvramRelativePath: null,
     },
-  },
-  {
-    name: 'verify_table_play_files_command',
-    run: (c) => c.verifyTablePlayFilesCommand('[]', 'afm', '/t', '/r', '/b'),
-    cmd: 'verify_table_play_files_command',
-    args: {
+    'with options',
+  ],
+  [
+    'verify_table_play_files_command',
+    (c) => c.verifyTablePlayFilesCommand('[]', 'afm', '/t', '/r', '/b'),
+    {
       manifestFilesJson: '[]',
       romName: 'afm',
       vpxTablesDir: '/t',
       vpxRomsDir: '/r',
       vpxBaseDir: '/b',
     },
-  },
-  {
-    name: 'reset_setup',
-    run: (c) => c.resetSetup('/b'),
-    cmd: 'reset_setup',
-    args: { vpxBaseDir: '/b' },
-  },
-  {
-    name: 'open_framework_directory',
-    run: (c) => c.openFrameworkDirectory('/b'),
-    cmd: 'open_framework_directory',
-    args: { vpxBaseDir: '/b' },
-  },
-  { name: 'read_vpx_config_ini', run: (c) => c.readVpxConfigIni(), cmd: 'read_vpx_config_ini' },
-  {
-    name: 'write_vpx_config_ini',
-    run: (c) => c.writeVpxConfigIni('[Player]'),
-    cmd: 'write_vpx_config_ini',
-    args: { config: '[Player]' },
-  },
-  {
-    name: 'ensure_vpx_player_joystick_disabled',
-    run: (c) => c.ensureVpxPlayerJoystickDisabled(),
-    cmd: 'ensure_vpx_player_joystick_disabled',
-  },
-  {
-    name: 'launch_vpx_executable',
-    run: (c) => c.launchVpxExecutable('/b'),
-    cmd: 'launch_vpx_executable',
-    args: { vpxBaseDir: '/b' },
-  },
-  {
-    name: 'launch_vpm_setup_executable',
-    run: (c) => c.launchVpmSetupExecutable('/v'),
-    cmd: 'launch_vpm_setup_executable',
-    args: { vpxVpmDir: '/v' },
-  },
-  {
-    name: 'list_available_video_modes',
-    run: (c) => c.listAvailableVideoModes(),
-    cmd: 'list_available_video_modes',
-  },
-  { name: 'list_displays', run: (c) => c.listDisplays(), cmd: 'list_displays' },
-  {
-    name: 'get_dmd_geometry without a display',
-    run: (c) => c.getDmdGeometry(),
-    cmd: 'get_dmd_geometry',
-    args: { display: null },
-  },
-  {
-    name: 'get_dmd_geometry with a display',
-    run: (c) => c.getDmdGeometry(1),
-    cmd: 'get_dmd_geometry',
-    args: { display: 1 },
-  },
-  {
-    name: 'cached_color_dmd',
-    run: (c) => c.cachedColorDmd('afm', '1', 'pac'),
-    cmd: 'cached_color_dmd',
-    args: { gameCode: 'afm', version: '1', format: 'pac' },
-  },
-  {
-    name: 'store_color_dmd',
-    run: (c) => c.storeColorDmd('afm', '1', 'vni', [{ name: 'pin2dmd.vni', path: '/x' }]),
-    cmd: 'store_color_dmd',
-    args: {
-      gameCode: 'afm',
-      version: '1',
-      format: 'vni',
-      files: [{ name: 'pin2dmd.vni', path: '/x' }],
-    },
-  },
+  ],
+  ['reset_setup', (c) => c.resetSetup('/b'), { vpxBaseDir: '/b' }],
+  ['reset_setup', (c) => c.resetSetup(null), { vpxBaseDir: null }, 'before any set-up'],
+  ['open_framework_directory', (c) => c.openFrameworkDirectory('/b'), { vpxBaseDir: '/b' }],
+  ['read_vpx_config_ini', (c) => c.readVpxConfigIni()],
+  ['write_vpx_config_ini', (c) => c.writeVpxConfigIni('[Player]'), { config: '[Player]' }],
+  ['ensure_vpx_player_joystick_disabled', (c) => c.ensureVpxPlayerJoystickDisabled()],
+  ['launch_vpx_executable', (c) => c.launchVpxExecutable('/b'), { vpxBaseDir: '/b' }],
+  ['launch_vpm_setup_executable', (c) => c.launchVpmSetupExecutable('/v'), { vpxVpmDir: '/v' }],
+  ['list_available_video_modes', (c) => c.listAvailableVideoModes()],
+  ['list_displays', (c) => c.listDisplays()],
+  ['get_dmd_geometry', (c) => c.getDmdGeometry(), { display: null }, 'without a display'],
+  ['get_dmd_geometry', (c) => c.getDmdGeometry(1), { display: 1 }, 'with a display'],
+  [
+    'cached_color_dmd',
+    (c) => c.cachedColorDmd('afm', '1', 'pac'),
+    { gameCode: 'afm', version: '1', format: 'pac' },
+  ],
+  [
+    'store_color_dmd',
+    (c) => c.storeColorDmd('afm', '1', 'vni', [{ name: 'pin2dmd.vni', path: '/x' }]),
+    { gameCode: 'afm', version: '1', format: 'vni', files: [{ name: 'pin2dmd.vni', path: '/x' }] },
+  ],
 ];
 
 describe('native command wrappers', () => {
-  for (const c of cases) {
-    it(`sends ${c.name}`, async () => {
-      const call = await record(c.run);
-      expect(call.cmd).toBe(c.cmd);
-      expect(call.args).toEqual(c.args);
+  const native = nativeArguments(dispatchSource);
+
+  for (const [cmd, run, args, note] of cases) {
+    it(`sends ${cmd}${note === undefined ? '' : ` ${note}`}`, async () => {
+      const call = await record(run);
+      expect(call.cmd).toBe(cmd);
+      expect(call.args).toEqual(args);
       // Key order is part of the contract for the records the native side decodes.
-      if (c.args) expect(Object.keys(call.args ?? {})).toEqual(Object.keys(c.args));
+      if (args) expect(Object.keys(call.args ?? {})).toEqual(Object.keys(args));
+      // Every key sent is one the native decoder reads, and none it reads is missing.
+      expect(Object.keys(call.args ?? {}).sort()).toEqual([...(native.get(cmd) ?? [])].sort());
     });
   }
 
@@ -338,22 +256,20 @@ describe('native command wrappers', () => {
     await expect(nativeCommands.stopVpxPlay()).rejects.toBe('Une partie VPX est déjà en cours.');
   });
 
+  async function wrappedCommands(): Promise<Set<string>> {
+    const wrapped = new Set<string>();
+    for (const [, run] of cases) wrapped.add((await record(run)).cmd);
+    return wrapped;
+  }
+
   it('covers every wrapper with a case', async () => {
-    const covered = new Set<string>();
-    for (const c of cases) covered.add((await record(c.run)).cmd);
-    expect(covered.size).toBe(Object.keys(nativeCommands).length);
+    expect((await wrappedCommands()).size).toBe(Object.keys(nativeCommands).length);
   });
 
   it('names exactly the commands of the native command table', async () => {
-    const table = Array.from(
-      dispatchSource.matchAll(/\{"([a-z0-9_]+)", Mode::/g),
-      (m) => m[1] ?? '',
-    ).sort();
-    expect(table).toHaveLength(48);
-    const wrapped = new Set<string>();
-    for (const c of cases) wrapped.add((await record(c.run)).cmd);
-    const named = [...wrapped, ...directCommandNames, ...uncalledCommandNames].sort();
-    expect(named).toEqual(table);
+    expect(native.size).toBe(48);
+    const named = [...(await wrappedCommands()), ...directCommandNames, ...uncalledCommandNames];
+    expect(named.sort()).toEqual([...native.keys()].sort());
   });
 });
 

@@ -110,7 +110,7 @@ export const nativeCommands = {
     romName: string,
     vpxTablesDir: string,
     vpxRomsDir: string,
-    vpxBaseDir: string,
+    vpxBaseDir: string | null,
   ) =>
     invoke<null>('verify_table_play_files_command', {
       manifestFilesJson,
@@ -119,7 +119,9 @@ export const nativeCommands = {
       vpxRomsDir,
       vpxBaseDir,
     }),
-  resetSetup: (vpxBaseDir: string) => invoke<ResetSetupResult>('reset_setup', { vpxBaseDir }),
+  // Null before any set-up: the reset still clears what the program made.
+  resetSetup: (vpxBaseDir: string | null) =>
+    invoke<ResetSetupResult>('reset_setup', { vpxBaseDir }),
   openFrameworkDirectory: (vpxBaseDir: string) =>
     invoke<null>('open_framework_directory', { vpxBaseDir }),
   readVpxConfigIni: () => invoke<string>('read_vpx_config_ini'),

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeShim } from './fake-shim';
+import logPluginSource from '../../../src/shell/log_plugin.cpp?raw';
 import { attachConsole, debug, error, info, log, LogLevel, trace, warn } from './log';
 
 function installShim(handler?: Parameters<typeof createFakeShim>[0]) {
@@ -23,7 +24,7 @@ describe('log', () => {
     info('i', { a: 1 });
     warn('w');
     error('e');
-    await log(LogLevel.Info, 'placed', 'App.vue:12');
+    await log(LogLevel.Info, 'placed', 'webview:app');
     await settle();
     expect(shim.calls).toEqual([
       { cmd: 'plugin:log|log', args: { level: 1, message: 't 1' } },
@@ -31,8 +32,15 @@ describe('log', () => {
       { cmd: 'plugin:log|log', args: { level: 3, message: 'i {"a":1}' } },
       { cmd: 'plugin:log|log', args: { level: 4, message: 'w' } },
       { cmd: 'plugin:log|log', args: { level: 5, message: 'e' } },
-      { cmd: 'plugin:log|log', args: { level: 3, message: 'placed', location: 'App.vue:12' } },
+      { cmd: 'plugin:log|log', args: { level: 3, message: 'placed', target: 'webview:app' } },
     ]);
+  });
+
+  it('sends only keys the log plug-in of the shell reads', async () => {
+    const shim = installShim();
+    await log(LogLevel.Warn, 'm', 'webview:app');
+    for (const key of Object.keys(shim.calls[0]?.args ?? {}))
+      expect(logPluginSource, key).toContain(`args.find("${key}")`);
   });
 
   it('never throws from the console-like functions, even without the shim or when the call fails', async () => {

@@ -10,10 +10,12 @@ export const LogLevel = {
 } as const;
 export type LogLevel = (typeof LogLevel)[keyof typeof LogLevel];
 
-export async function log(level: LogLevel, message: string, location?: string): Promise<void> {
+// The line lands under target in the program's log; without one the shell files it
+// under "webview".
+export async function log(level: LogLevel, message: string, target?: string): Promise<void> {
   await invoke<null>(
     'plugin:log|log',
-    location === undefined ? { level, message } : { level, message, location },
+    target === undefined ? { level, message } : { level, message, target },
   );
 }
 

@@ -23,13 +23,8 @@ export function decideNavigation(to: GuardTarget, state: GuardState): GuardDecis
   if (to.name !== 'boot' && !state.isBooted && !to.isPlayer) {
     return { proceed: false, redirect: { name: 'boot' } };
   }
-  if (state.consoleActive && isUnderMain(to)) {
-    return { proceed: false, redirect: consoleTwin(to) ?? { name: 'console-home' } };
-  }
-  if (!state.consoleActive && to.inConsoleTree) {
-    return { proceed: false, redirect: desktopTwin(to) ?? { name: 'main-home' } };
-  }
-  return { proceed: true };
+  const twin = twinOnConsoleChange(to, state.consoleActive);
+  return twin === null ? { proceed: true } : { proceed: false, redirect: twin };
 }
 
 export type ConsoleAfterAction = 'suspend' | 'resume' | null;
@@ -46,7 +41,9 @@ export function consoleActionAfter(
   return null;
 }
 
-// The route to move to when the console's effective state changes; null to stay.
+// The twin of a route that lies in the other interface's tree, with the fallbacks when it
+// has none; null when the route belongs to the interface shown. Serves both the guard and
+// the move on a change of the console's effective state.
 export function twinOnConsoleChange(to: GuardTarget, consoleActive: boolean): TwinTarget | null {
   if (consoleActive && isUnderMain(to)) return consoleTwin(to) ?? { name: 'console-home' };
   if (!consoleActive && to.inConsoleTree) return desktopTwin(to) ?? { name: 'main-home' };

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { nextTick } from 'vue';
 import { createMemoryHistory } from 'vue-router';
@@ -109,6 +109,16 @@ describe('route guards', () => {
       if (c.query) expect(router.currentRoute.value.query).toEqual(c.query);
     });
   }
+
+  it('moves a season id from the path to the query, with no stray parameter', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const router = await routerAt({ booted: true });
+    await router.push('/main/season/season-0001');
+    expect(router.currentRoute.value.name).toBe('main-competition');
+    expect(router.currentRoute.value.params).toEqual({});
+    expect(router.currentRoute.value.query).toEqual({ publicId: 'season-0001' });
+    expect(warn).not.toHaveBeenCalled();
+  });
 
   it('suspends the console on set-up and resumes it on the next page under main', async () => {
     const router = await routerAt({ booted: true, console: true });

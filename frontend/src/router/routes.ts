@@ -81,8 +81,10 @@ export const routes: RouteRecordRaw[] = [
       {
         path: 'season/:publicId',
         name: 'main-season',
+        // No params: the competition route has none, and publicId moves to the query.
         redirect: (to) => ({
           name: 'main-competition',
+          params: {},
           query: { publicId: to.params['publicId'] },
         }),
       },

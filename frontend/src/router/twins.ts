@@ -41,9 +41,16 @@ function target(name: string, params?: Record<string, string>, q?: Record<string
   return result;
 }
 
+// Readers of the values that count: q for the query, p for the route parameters.
+function readers(to: RouteLocationLike) {
+  return {
+    q: (key: string) => queryText(to.query[key]),
+    p: (key: string) => paramText(to.params[key]),
+  };
+}
+
 export function consoleTwin(to: RouteLocationLike): TwinTarget | null {
-  const q = (key: string) => queryText(to.query[key]);
-  const p = (key: string) => paramText(to.params[key]);
+  const { q, p } = readers(to);
   switch (to.name) {
     case 'main':
     case 'main-home':
@@ -103,8 +110,7 @@ export function consoleTwin(to: RouteLocationLike): TwinTarget | null {
 }
 
 export function desktopTwin(to: RouteLocationLike): TwinTarget | null {
-  const q = (key: string) => queryText(to.query[key]);
-  const p = (key: string) => paramText(to.params[key]);
+  const { q, p } = readers(to);
   switch (to.name) {
     case 'console':
     case 'console-home':

@@ -15,7 +15,7 @@ export const useAppLogs = defineStore('appLogs', () => {
     const line = formatLogLine(tag, message);
     consoleOnly('info', line);
     if (hasBridge()) {
-      nativeLog(LogLevel.Info, line, `frontend:${tag}`).catch(() => undefined);
+      nativeLog(LogLevel.Info, line, `webview:${tag}`).catch(() => undefined);
     }
     lines.value.push(line);
   }

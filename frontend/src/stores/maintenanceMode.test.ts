@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { startFakeWebApi, type FakeRoute, type FakeWebApi } from '../../../e2e/fake-web-api.mjs';
 import { setApiBaseUrl } from '../api/headers';
 import { maintenancePollMs, useMaintenanceMode } from './maintenanceMode';
+import { waitUntil } from '../test/wait';
 
 let server: FakeWebApi | undefined;
 
@@ -63,10 +64,8 @@ describe('maintenance watch', () => {
     const store = useMaintenanceMode();
     // Waits until the server has seen `count` requests and the store has its answer, so the
     // next tick starts a request of its own instead of sharing the one still running.
-    const requestsReach = async (count: number, tries = 2000) => {
-      for (let i = 0; i < tries && (fake.requests.length < count || store.isChecking); i += 1) {
-        await new Promise((resolve) => setTimeout(resolve, 5));
-      }
+    const requestsReach = async (count: number, timeoutMs = 10_000) => {
+      await waitUntil(() => fake.requests.length >= count && !store.isChecking, { timeoutMs });
       return fake.requests.length;
     };
     store.startPolling();
@@ -77,6 +76,6 @@ describe('maintenance watch', () => {
     expect(await requestsReach(2)).toBe(2);
     store.stopPolling();
     vi.advanceTimersByTime(3 * maintenancePollMs);
-    expect(await requestsReach(3, 40)).toBe(2);
+    expect(await requestsReach(3, 200)).toBe(2);
   });
 });

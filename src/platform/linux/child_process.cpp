@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/spawn_group.hpp"
 #include "platform/linux/spawn_posix.hpp"
 #include "platform/thread.hpp"
 
@@ -18,22 +18,6 @@ extern char** environ;
 
 namespace tavrix::platform {
 namespace {
-
-struct FileActions {
-  posix_spawn_file_actions_t value;
-  int status = posix_spawn_file_actions_init(&value);
-  ~FileActions() {
-    if (status == 0) posix_spawn_file_actions_destroy(&value);
-  }
-};
-
-struct Attributes {
-  posix_spawnattr_t value;
-  int status = posix_spawnattr_init(&value);
-  ~Attributes() {
-    if (status == 0) posix_spawnattr_destroy(&value);
-  }
-};
 
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> out;
@@ -75,49 +59,41 @@ bool pid_exited(pid_t pid, bool block) {
   }
 }
 
+// Children that the system reaps by itself lose their pid while it may still be signalled,
+// and their waits fail: a SIGCHLD ignored by whoever started this program is set back.
+void keep_children_for_their_waits() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+  const bool auto_reaped =
+      current.sa_handler == SIG_IGN || (current.sa_handler == SIG_DFL && (current.sa_flags & SA_NOCLDWAIT) != 0);
+  if (!auto_reaped) return;
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  ::sigaction(SIGCHLD, &defaults, nullptr);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const ChildLaunch& launch) {
-  FileActions actions;
-  Attributes attributes;
-  if (actions.status != 0) return fail(os_error_text(actions.status));
-  if (attributes.status != 0) return fail(os_error_text(attributes.status));
-  const std::string working_dir = launch.working_dir.string();
-  if (!working_dir.empty()) {
-    if (const int status = posix_spawn_file_actions_addchdir_np(&actions.value, working_dir.c_str())) {
-      return fail(os_error_text(status));
-    }
-  }
-  sigset_t no_signals;
-  sigemptyset(&no_signals);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes.value, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes.value, &defaults);
-  posix_spawnattr_setpgroup(&attributes.value, 0);
-  posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
+  keep_children_for_their_waits();
   std::error_code unresolved;
   const auto absolute = std::filesystem::absolute(launch.program, unresolved);
   // The child changes folder before it starts the program, so a relative name would move.
-  std::string program = (unresolved ? launch.program : absolute).string();
-  std::vector<std::string> texts{program};
-  texts.insert(texts.end(), launch.args.begin(), launch.args.end());
-  std::vector<char*> argv;
-  for (auto& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  const std::string program = (unresolved ? launch.program : absolute).string();
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
   auto env_texts = environment_with(launch.extra_env);
   std::vector<char*> envp;
   for (auto& text : env_texts) envp.push_back(text.data());
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  if (const int status =
-          posix_spawn(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), envp.data())) {
+  if (const int status = linux_spawn::start_in_own_group(program, std::move(argv), launch.working_dir.string(), false,
+                                                         envp.data(), pid)) {
     return fail(os_error_text(status));
   }
-  return std::shared_ptr<ChildProcess>(new ChildProcess(pid, open_pidfd(pid)));
+  return std::make_shared<ChildProcess>(Key{}, pid, open_pidfd(pid));
 }
 
 ChildProcess::~ChildProcess() {
@@ -193,15 +169,20 @@ Status ChildProcess::end_process_tree(std::chrono::milliseconds grace) const {
     std::lock_guard lock(mutex_);
     if (reaped_) return fail(os_error_text(ESRCH));
     if (::kill(-static_cast<pid_t>(pid_), SIGTERM) != 0) return fail(os_error_text(errno));
+    ++tree_ends_;
   }
   wait_exited_for(grace);
   std::lock_guard lock(mutex_);
-  if (!reaped_) ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  // reap() waits for this, so the KILL reaches members that outlived the child on TERM.
+  ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  --tree_ends_;
+  tree_ended_.notify_all();
   return {};
 }
 
 void ChildProcess::reap() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  tree_ended_.wait(lock, [this] { return tree_ends_ == 0; });
   if (reaped_) return;
   for (;;) {
     int status = 0;

@@ -131,6 +131,8 @@ std::optional<int> screen_logical_dpi() {
   double dpi = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), dpi);
   if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(dpi)) return 96;
+  // Out of the int range lround has no answer: anything below one dot per inch is no value.
+  if (dpi < 1) return 0;
   if (dpi > 1e6) return 1000000;
   return static_cast<int>(std::lround(dpi));
 }

@@ -15,12 +15,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "platform/linux/unique_fd.hpp"
 
 namespace tavrix::platform {
 namespace {
@@ -46,20 +49,6 @@ using CairoPtr = std::unique_ptr<cairo_t, CairoDestroy>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 using LayoutPtr = std::unique_ptr<PangoLayout, GObjectUnref>;
 using FontPtr = std::unique_ptr<PangoFontDescription, FontDescriptionFree>;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Displays of overlay windows: their X errors are reported, never fatal.
 std::mutex g_displays_mutex;
@@ -237,6 +226,25 @@ void set_atom_property(Display* display, Window window, const char* name, const 
                   reinterpret_cast<const unsigned char*>(&atom), 1);
 }
 
+// Marks our overlay windows, so that they never fight each other for the top of the stack.
+constexpr const char* kOverlayMarker = "_TAVRIX_OVERLAY";
+
+bool is_overlay_window(Display* display, Window window, Atom marker) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const int got =
+      XGetWindowProperty(display, window, marker, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return got == Success && type != 0;
+}
+
+bool overlaps(const XWindowAttributes& a, const PixelRect& b) {
+  return a.x < b.right && b.left < a.x + a.width && a.y < b.bottom && b.top < a.y + a.height;
+}
+
 // Clips the window to a rounded rectangle (the mask is also what shows on screen).
 void apply_rounded_shape(Display* display, Window window, int screen, int width, int height, int diameter) {
   const Pixmap mask = XCreatePixmap(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height), 1);
@@ -337,6 +345,13 @@ class WindowLoop {
       case Expose:
         if (event.xexpose.count == 0) paint_due = true;
         return true;
+      case ConfigureNotify:
+        // Another top-level window was moved or restacked.
+        if (event.xconfigure.window != window_) stay_on_top();
+        return true;
+      case MapNotify:
+        if (event.xmap.window != window_) stay_on_top();
+        return true;
       case DestroyNotify:
         if (event.xdestroywindow.window == window_) {
           gone_ = true;
@@ -364,11 +379,15 @@ class WindowLoop {
   }
 
   void follow_pointer(const XMotionEvent& motion) {
-    // Only the newest position matters; skip the ones queued behind it.
-    XEvent newer;
+    // Only the newest position matters; skip the motions queued right behind it, but never one
+    // past a release, which would move the window after the drag ended.
     int x_root = motion.x_root;
     int y_root = motion.y_root;
-    while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &newer)) {
+    XEvent newer;
+    while (XPending(display_) > 0) {
+      XPeekEvent(display_, &newer);
+      if (newer.type != MotionNotify || newer.xmotion.window != window_) break;
+      XNextEvent(display_, &newer);
       x_root = newer.xmotion.x_root;
       y_root = newer.xmotion.y_root;
     }
@@ -380,6 +399,40 @@ class WindowLoop {
     drag_.active = false;
     const auto rect = screen_rect(display_, window_);
     if (rect && callbacks_.on_drag_end) callbacks_.on_drag_end(*rect);
+  }
+
+  // Topmost: when a window of someone else comes over the HUD (a game raised by its window
+  // manager), the HUD is raised again. At most once a tenth of a second, so that another
+  // always-on-top window and the HUD never spin.
+  void stay_on_top() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_raise_ < std::chrono::milliseconds(100)) return;
+    const auto own = screen_rect(display_, window_);
+    if (!own) return;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return;
+    const Atom marker = XInternAtom(display_, kOverlayMarker, False);
+    bool covered = false;
+    bool above = false;
+    for (unsigned i = 0; i < count && !covered; ++i) {
+      if (children[i] == window_) {
+        above = true;
+        continue;
+      }
+      if (!above) continue;
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes)) continue;
+      covered = attributes.map_state == IsViewable && overlaps(attributes, *own) &&
+                !is_overlay_window(display_, children[i], marker);
+    }
+    if (children) XFree(children);
+    if (!covered) return;
+    last_raise_ = now;
+    XRaiseWindow(display_, window_);
+    XFlush(display_);
   }
 
   void paint() {
@@ -421,6 +474,7 @@ class WindowLoop {
   const std::atomic<bool>& lost_;
   Drag drag_;
   bool gone_ = false;
+  std::chrono::steady_clock::time_point last_raise_{};
 };
 
 }  // namespace
@@ -441,7 +495,7 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   const bool has_fixes = XFixesQueryExtension(display.get(), &fixes_event, &fixes_error);
   if (!spec.draggable && !has_fixes) return fail("no XFIXES extension");
 
-  UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  posix::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (wake.get() < 0) return fail(std::strerror(errno));
 
   const int screen = DefaultScreen(display.get());
@@ -481,6 +535,7 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   hints.input = False;
   XSetWMHints(display.get(), window, &hints);
   set_atom_property(display.get(), window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+  set_atom_property(display.get(), window, kOverlayMarker, "_TAVRIX_OVERLAY");
   const Atom states[] = {XInternAtom(display.get(), "_NET_WM_STATE_ABOVE", False),
                          XInternAtom(display.get(), "_NET_WM_STATE_SKIP_TASKBAR", False)};
   XChangeProperty(display.get(), window, XInternAtom(display.get(), "_NET_WM_STATE", False), XA_ATOM, 32,
@@ -490,6 +545,8 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   XChangeProperty(display.get(), window, XInternAtom(display.get(), "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
 
+  // Stacking changes of the other top-level windows, to stay above them.
+  XSelectInput(display.get(), root, SubstructureNotifyMask);
   apply_rounded_shape(display.get(), window, screen, spec.width, spec.height, spec.corner_diameter);
   if (spec.draggable) {
     const Cursor cursor = XCreateFontCursor(display.get(), XC_fleur);

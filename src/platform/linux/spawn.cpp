@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <utility>
 
+#include "platform/linux/spawn_group.hpp"
 #include "platform/linux/spawn_posix.hpp"
 #include "platform/thread.hpp"
 
@@ -35,13 +37,14 @@ struct Attributes {
 
 }  // namespace
 
-int start(const Request& request, pid_t& pid) {
+int start_in_own_group(const std::string& program, std::vector<std::string> argv_texts, const std::string& working_dir,
+                       bool search_path, char* const* envp, pid_t& pid) {
   FileActions actions;
   Attributes attributes;
   if (actions.status != 0) return actions.status;
   if (attributes.status != 0) return attributes.status;
-  if (!request.working_dir.empty()) {
-    if (const int status = posix_spawn_file_actions_addchdir_np(&actions.value, request.working_dir.c_str())) {
+  if (!working_dir.empty()) {
+    if (const int status = posix_spawn_file_actions_addchdir_np(&actions.value, working_dir.c_str())) {
       return status;
     }
   }
@@ -56,13 +59,17 @@ int start(const Request& request, pid_t& pid) {
   posix_spawnattr_setpgroup(&attributes.value, 0);
   posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-  std::vector<std::string> texts{request.program};
-  texts.insert(texts.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
-  for (auto& text : texts) argv.push_back(text.data());
+  for (auto& text : argv_texts) argv.push_back(text.data());
   argv.push_back(nullptr);
-  const auto spawner = request.search_path ? posix_spawnp : posix_spawn;
-  return spawner(&pid, request.program.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+  const auto spawner = search_path ? posix_spawnp : posix_spawn;
+  return spawner(&pid, program.c_str(), &actions.value, &attributes.value, argv.data(), envp);
+}
+
+int start(const Request& request, pid_t& pid) {
+  std::vector<std::string> argv{request.program};
+  argv.insert(argv.end(), request.args.begin(), request.args.end());
+  return start_in_own_group(request.program, std::move(argv), request.working_dir, request.search_path, environ, pid);
 }
 
 int wait_for(pid_t pid, int& status) {

@@ -17,6 +17,7 @@
 #include "core/app_handle.hpp"
 #include "fakes/fake_emulator/fake_emulator.hpp"
 #include "support/process.hpp"
+#include "support/recording_app.hpp"
 #include "vpm_pipe.hpp"
 
 namespace tavrix::testing {
@@ -118,57 +119,6 @@ class LogRecorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<LogLine> lines_;
-};
-
-struct EmittedEvent {
-  std::string label;
-  std::string event;
-  std::string payload;  // serialised as the bridge sends it
-};
-
-class RecordingApp final : public AppHandle {
- public:
-  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    return emit_to("*", event, payload);
-  }
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    ++attempts_;
-    changed_.notify_all();
-    if (failing_) return fail("the window has gone");
-    events_.push_back({std::string(label), std::string(event), payload.dump()});
-    changed_.notify_all();
-    return {};
-  }
-  Result<std::filesystem::path> folder(AppFolder) const override { return fail("no folders here"); }
-
-  void set_failing(bool failing) {
-    std::lock_guard lock(mutex_);
-    failing_ = failing;
-  }
-  std::vector<EmittedEvent> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  int attempts() {
-    std::lock_guard lock(mutex_);
-    return attempts_;
-  }
-  bool wait_for_events(std::size_t count, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return events_.size() >= count; });
-  }
-  bool wait_for_attempts(int count, std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return attempts_ >= count; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<EmittedEvent> events_;
-  int attempts_ = 0;
-  bool failing_ = false;
 };
 
 // Timing for tests: the same rules with limits in milliseconds.

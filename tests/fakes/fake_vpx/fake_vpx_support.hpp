@@ -2,10 +2,6 @@
 // VPinballX64.exe with its tables, and the record the fake writes when it starts.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,63 +17,6 @@
 #include "support/process.hpp"
 
 namespace tavrix::testing {
-
-// An X server of this test process alone; DISPLAY points at it while it lives.
-class PrivateXvfb {
- public:
-  PrivateXvfb() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 3);
-      const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      ::execvp("Xvfb", const_cast<char* const*>(argv));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    pid_ = pid;
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd entry{fds[0], POLLIN, 0};
-      if (::poll(&entry, 1, 200) <= 0) continue;
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty()) return;
-    if (const char* old = std::getenv("DISPLAY")) previous_ = old;
-    ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    ready_ = true;
-  }
-  ~PrivateXvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (previous_) {
-      ::setenv("DISPLAY", previous_->c_str(), 1);
-    } else if (ready_) {
-      ::unsetenv("DISPLAY");
-    }
-  }
-  PrivateXvfb(const PrivateXvfb&) = delete;
-  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
-
-  bool ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-  std::optional<std::string> previous_;
-};
 
 inline std::filesystem::path fake_vpx_program() {
   return binary_dir() / "tests" / "fakes" / "fake_vpx" / "fake_vpx";

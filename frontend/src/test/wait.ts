@@ -1,0 +1,16 @@
+// Waits in tests are bounded by time, so that a loaded machine only makes them slower.
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+// Resolves true as soon as done() holds, false once timeoutMs have passed without it.
+export async function waitUntil(
+  done: () => boolean,
+  { timeoutMs = 10_000, stepMs = 5 }: { timeoutMs?: number; stepMs?: number } = {},
+): Promise<boolean> {
+  const deadline = Date.now() + timeoutMs;
+  while (!done()) {
+    if (Date.now() >= deadline) return false;
+    await pause(stepMs);
+  }
+  return true;
+}
