@@ -18,12 +18,13 @@
 
 #include "command_args.hpp"
 #include "core/result.hpp"
-#include "package_key.hpp"
 #include "zip_archive.hpp"
 
 namespace tavrix::table_installer {
 
 inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::table_installer";
+// The start of every error about a Zentolo archive entry.
+inline constexpr std::string_view kZentoloPrefix = "archive Zentolo : ";
 
 // The tables folder, the ROMs folder and the optional Zentolo folder of one command or launch.
 struct InstallDirs {
@@ -102,7 +103,10 @@ Status install_table_package(const zip::Archive& archive, const std::vector<comm
 // where it is after any failure.
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
                                                          const ProgressCallback& progress,
-                                                         std::string_view public_key_pem = build::kPackagePublicKey);
+                                                         std::string_view public_key_pem);
+// The same with the built-in package key.
+Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
+                                                         const ProgressCallback& progress);
 
 // Command install_table (blocking pool): the installed manifest with camelCase keys.
 Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, std::string table_path,
