@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "app_context.hpp"
-#include "build_settings.hpp"
 #include "shell/fs_plugin.hpp"
 #include "support/plugin_host.hpp"
 #include "support/process.hpp"
@@ -34,9 +33,8 @@ class FsPluginTest : public ::testing::Test {
 
   void start(shell::AppContext context) {
     host_.reset();
-    host_ = std::make_unique<testing::PluginHost>(std::move(context),
-                                                  testing::folders_under(dir_.path(), std::string(build::kIdentifier)));
-    ASSERT_TRUE(host_->add(shell::make_fs_plugin()));
+    host_ = testing::host_with_plugin(std::move(context), dir_.path(), shell::make_fs_plugin());
+    ASSERT_TRUE(host_);
     vars_ = host_->folders();
     fs::create_directories(media());
     fs::create_directories(outside());

@@ -31,10 +31,6 @@ using testing::HttpRequestSeen;
 using testing::LoopbackHttpServer;
 using testing::TempDir;
 
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 std::string pattern(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
@@ -148,9 +144,9 @@ TEST_F(HttpPluginTest, FailedDownloadLeavesNoPartFileAndKeepsTheOldFile) {
     SCOPED_TRACE(c.name);
     LoopbackHttpServer server([&](const HttpRequestSeen&, HttpConnection& connection) { c.answer(connection); });
     const fs::path target = dir_ / "framework.tvpak";
-    write_text(target, "the installed version");
+    testing::write_bytes(target, "the installed version");
     // A part file left by an interrupted earlier run goes too.
-    write_text(target.string() + ".part", "stale");
+    testing::write_bytes(target.string() + ".part", "stale");
     auto record =
         start("download", {{"url", server.url("/f")}, {"path", target.string()}, {"onProgress", "__CHANNEL__:3"}});
     const auto answer = record->wait();
@@ -312,7 +308,7 @@ TEST_F(HttpPluginTest, BadArgumentsAreRefusedBeforeAnyRequest) {
 TEST_F(HttpPluginTest, UploadSendsTheFileWithProgressAndAnswersTheServersText) {
   const std::string content = pattern(200000);
   const fs::path source = dir_ / "score.bin";
-  write_text(source, content);
+  testing::write_bytes(source, content);
   LoopbackHttpServer server([](const HttpRequestSeen& request, HttpConnection& c) {
     if (request.target == "/broken") return (void)c.send(testing::http_answer(500, "no"));
     c.send(testing::http_answer(201, "stored " + std::to_string(request.body.size()) + " bytes \xff"));

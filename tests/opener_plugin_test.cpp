@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app_context.hpp"
-#include "build_settings.hpp"
 #include "shell/opener_plugin.hpp"
 #include "support/plugin_host.hpp"
 #include "support/process.hpp"
@@ -60,9 +59,8 @@ TEST(CheckUrl, LetsOnlyTheAllowedSchemesThrough) {
 class OpenerPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_ = std::make_unique<testing::PluginHost>(build_app_context(),
-                                                  testing::folders_under(dir_.path(), std::string(build::kIdentifier)));
-    ASSERT_TRUE(host_->add(shell::make_opener_plugin()));
+    host_ = testing::host_with_plugin(build_app_context(), dir_.path(), shell::make_opener_plugin());
+    ASSERT_TRUE(host_);
     vars_ = host_->folders();
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");

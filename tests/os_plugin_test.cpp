@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app_context.hpp"
-#include "build_settings.hpp"
 #include "platform/os_info.hpp"
 #include "shell/os_plugin.hpp"
 #include "support/plugin_host.hpp"
@@ -49,8 +48,8 @@ TEST(UserLocale, TakesTheFirstVariableThatIsSet) {
 
 TEST(OsPlugin, AnswersWhatTheMachineSays) {
   testing::TempDir dir;
-  testing::PluginHost host(build_app_context(), testing::folders_under(dir.path(), std::string(build::kIdentifier)));
-  ASSERT_TRUE(host.add(shell::make_os_plugin()));
+  const auto host = testing::host_with_plugin(build_app_context(), dir.path(), shell::make_os_plugin());
+  ASSERT_TRUE(host);
   ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
 
   std::string version;
@@ -76,14 +75,14 @@ TEST(OsPlugin, AnswersWhatTheMachineSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.op);
-    const auto answer = host.call("os", c.op, json::object());
+    const auto answer = host->call("os", c.op, json::object());
     ASSERT_TRUE(answer.ok) << answer.value.dump();
     EXPECT_EQ(json::parse(answer.value.dump()), c.expected);
   }
   EXPECT_FALSE(platform::os_arch().empty());
   // The default set does not hold everything the plug-in could say.
-  EXPECT_EQ(host.call("os", "eol", json::object()).error(), "os.eol not allowed on window main");
-  EXPECT_EQ(host.call("os", "hostname", json::object(), "game-window").error(),
+  EXPECT_EQ(host->call("os", "eol", json::object()).error(), "os.eol not allowed on window main");
+  EXPECT_EQ(host->call("os", "hostname", json::object(), "game-window").error(),
             "os.hostname not allowed on window game-window");
 }
 

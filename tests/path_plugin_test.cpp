@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app_context.hpp"
-#include "build_settings.hpp"
 #include "shell/path_plugin.hpp"
 #include "support/plugin_host.hpp"
 #include "support/process.hpp"
@@ -15,9 +14,9 @@ using nlohmann::json;
 class PathPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folders_ = testing::folders_under(dir_.path(), std::string(build::kIdentifier));
-    host_ = std::make_unique<testing::PluginHost>(build_app_context(), folders_);
-    ASSERT_TRUE(host_->add(shell::make_path_plugin()));
+    host_ = testing::host_with_plugin(build_app_context(), dir_.path(), shell::make_path_plugin());
+    ASSERT_TRUE(host_);
+    folders_ = host_->folders();
   }
 
   testing::Answer call(const std::string& op, json args) { return host_->call("path", op, std::move(args)); }

@@ -48,7 +48,8 @@ testing::FakeHandler gameinfo_answers(FakeEncoding encoding, std::vector<std::ve
   };
 }
 
-class GameinfoTest : public testing::PipeTest, public ::testing::WithParamInterface<FakeEncoding> {
+// A pipe test run once per encoding of the emulator's replies.
+class EncodedPipeTest : public testing::PipeTest, public ::testing::WithParamInterface<FakeEncoding> {
  protected:
   void SetUp() override {
     PipeTest::SetUp();
@@ -60,6 +61,8 @@ class GameinfoTest : public testing::PipeTest, public ::testing::WithParamInterf
     return script;
   }
 };
+
+class GameinfoTest : public EncodedPipeTest {};
 
 TEST_P(GameinfoTest, NoGameIsAskedAgainEveryHalfSecondUntilTheGameAnswers) {
   auto fake = script();
@@ -510,17 +513,8 @@ class Relay {
   platform::Thread thread_;
 };
 
-class RelayTest : public testing::PipeTest, public ::testing::WithParamInterface<FakeEncoding> {
+class RelayTest : public EncodedPipeTest {
  protected:
-  void SetUp() override {
-    PipeTest::SetUp();
-    use_encoding(GetParam());
-  }
-  FakeScript script() const {
-    FakeScript script;
-    script.encoding = GetParam();
-    return script;
-  }
   std::vector<std::string> payloads() const {
     std::vector<std::string> out;
     for (const auto& event : app_->events()) {

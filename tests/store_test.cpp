@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "app_context.hpp"
-#include "build_settings.hpp"
 #include "shell/store_plugin.hpp"
 #include "support/plugin_host.hpp"
 #include "support/process.hpp"
@@ -181,9 +180,8 @@ class StorePluginTest : public ::testing::Test {
 
   void start(shell::AppContext context) {
     host_.reset();
-    host_ = std::make_unique<testing::PluginHost>(std::move(context),
-                                                  testing::folders_under(dir_.path(), std::string(build::kIdentifier)));
-    ASSERT_TRUE(host_->add(shell::make_store_plugin()));
+    host_ = testing::host_with_plugin(std::move(context), dir_.path(), shell::make_store_plugin());
+    ASSERT_TRUE(host_);
   }
 
   Answer call(const std::string& op, json args, const std::string& label = "main") {

@@ -30,10 +30,6 @@ using testing::TempDir;
 const fs::path kKeys = fs::path(TAVRIX_SOURCE_DIR) / "tests/fixtures/keys";
 constexpr std::string_view kTrustedKeyId = "AAE8BDC736282285";
 
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 std::string config_key(const fs::path& pub) {
   const std::string text = testing::read_file(pub);
   return shell::minisign::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -127,7 +123,7 @@ class UpdaterTest : public ::testing::Test {
   static std::string sign(std::string_view bytes, const fs::path& key, const std::string& comment = "tavrix 3.1.0",
                           bool legacy = false) {
     TempDir work;
-    write_text(work / "update.bin", bytes);
+    testing::write_bytes(work / "update.bin", bytes);
     testing::RunOptions options;
     options.args = {
         "-S", "-s",   key.string(), "-m", (work / "update.bin").string(), "-x", (work / "update.bin.minisig").string(),

@@ -13,6 +13,7 @@
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
+#include "support/page_program.hpp"
 
 namespace tavrix::assets {
 extern const AssetBundle kBridgeBenchPage;
@@ -105,14 +106,6 @@ bool dispatch(shell::CommandRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::set_current_thread_name("main");
-  core::install_terminate_handler();
-  lib::RunHooks hooks = lib::default_hooks();
-  hooks.build_context = [] { return build_app_context_with(assets::kBridgeBenchPage); };
-  hooks.dispatch = dispatch;
-  hooks.setup = [](shell::App& app) -> Status {
-    g_app = &app;
-    return {};
-  };
+  auto hooks = testing::start_page_program(assets::kBridgeBenchPage, dispatch, g_app);
   lib::run(std::vector<std::string>(argv, argv + argc), std::move(hooks));
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "build_settings.hpp"
 #include "shell/permissions.hpp"
 
 namespace tavrix::testing {
@@ -13,6 +14,13 @@ shell::FolderVars folders_under(const fs::path& root, const std::string& identif
                          root / "data" / identifier / "logs"};
   for (const auto& dir : {vars.temp, vars.app_data, vars.app_cache, vars.app_log}) fs::create_directories(dir);
   return vars;
+}
+
+std::unique_ptr<PluginHost> host_with_plugin(shell::AppContext context, const fs::path& root,
+                                             std::unique_ptr<shell::Plugin> plugin) {
+  auto host = std::make_unique<PluginHost>(std::move(context), folders_under(root, std::string(build::kIdentifier)));
+  if (!host->add(std::move(plugin))) return nullptr;
+  return host;
 }
 
 PluginHost::PluginHost(shell::AppContext context, shell::FolderVars folders)

@@ -32,6 +32,13 @@ struct Answer {
 // The application folders under root: tmp, config/<id>, data/<id>, data/<id>/logs (created).
 shell::FolderVars folders_under(const std::filesystem::path& root, const std::string& identifier);
 
+class PluginHost;
+
+// A host with the product's folders under root (folders_under with the build's identifier) and
+// the one plug-in added; null when the plug-in's set-up failed.
+std::unique_ptr<PluginHost> host_with_plugin(shell::AppContext context, const std::filesystem::path& root,
+                                             std::unique_ptr<shell::Plugin> plugin);
+
 class PluginHost final : public HeadlessApp {
  public:
   PluginHost(shell::AppContext context, shell::FolderVars folders);

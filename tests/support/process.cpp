@@ -12,50 +12,22 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/exec_vectors.hpp"
 
 namespace tavrix::testing {
-namespace {
-
-std::vector<std::string> merged_env(const RunOptions& options) {
-  std::map<std::string, std::string> env;
-  for (char** item = environ; *item; ++item) {
-    const std::string entry = *item;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& name : options.unset_env) env.erase(name);
-  for (const auto& [name, value] : options.env) env[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  auto env_text = merged_env(options);
-  auto argv = pointers(argv_text);
-  auto envp = pointers(env_text);
+  const ExecVectors vectors(program, options.args, options.env, options.unset_env);
 
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), vectors.argv(), vectors.envp());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -121,6 +93,13 @@ std::map<std::string, std::string> isolated_env(const std::filesystem::path& roo
           {"XDG_RUNTIME_DIR", runtime.string()},
           {"TZ", "UTC"},
           {"NO_AT_BRIDGE", "1"}};
+}
+
+void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrix::testing {
@@ -45,6 +46,8 @@ class TempDir {
 std::map<std::string, std::string> isolated_env(const std::filesystem::path& root);
 
 std::string read_file(const std::filesystem::path& path);
+// A file with exactly these bytes, its folders created.
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The build's programs.
 std::filesystem::path binary_dir();

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/exec_vectors.hpp"
 
 namespace tavrix::testing {
 namespace {
@@ -279,28 +279,12 @@ FakeEmulatorProcess::FakeEmulatorProcess(const std::vector<std::string>& args,
                                          std::chrono::milliseconds bound) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  std::vector<std::string> argv_text{fake_emulator_program().string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::map<std::string, std::string> merged;
-  for (char** item = environ; *item; ++item) {
-    const std::string entry = *item;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) merged[name] = value;
-  std::vector<std::string> env_text;
-  for (const auto& [name, value] : merged) env_text.push_back(name + "=" + value);
-  std::vector<char*> argv;
-  for (auto& text : argv_text) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  const ExecVectors vectors(fake_emulator_program(), args, env);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(vectors.argv()[0], vectors.argv(), vectors.envp());
     ::_exit(127);
   }
   ::close(out[1]);

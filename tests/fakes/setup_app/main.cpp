@@ -8,6 +8,7 @@
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
+#include "support/page_program.hpp"
 #include "shell/positioner_plugin.hpp"
 
 namespace tavrix::assets {
@@ -61,15 +62,6 @@ bool dispatch(shell::CommandRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::set_current_thread_name("main");
-  core::install_terminate_handler();
-  std::vector<std::string> args(argv, argv + argc);
-  lib::RunHooks hooks = lib::default_hooks();
-  hooks.build_context = [] { return build_app_context_with(assets::kSetupTestPage); };
-  hooks.dispatch = dispatch;
-  hooks.setup = [](shell::App& app) -> Status {
-    g_app = &app;
-    return lib::setup_app(app);
-  };
-  lib::run(std::move(args), std::move(hooks));
+  auto hooks = testing::start_page_program(assets::kSetupTestPage, dispatch, g_app, lib::setup_app);
+  lib::run(std::vector<std::string>(argv, argv + argc), std::move(hooks));
 }

@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/exec_vectors.hpp"
 #include "support/process.hpp"
 
-extern char** environ;
 
 namespace tavrix::testing {
 
@@ -49,23 +49,7 @@ class Background {
              const std::map<std::string, std::string>& env, const std::filesystem::path& output_base) {
     out_path_ = output_base.string() + ".out";
     err_path_ = output_base.string() + ".err";
-    std::map<std::string, std::string> merged;
-    for (char** item = environ; *item; ++item) {
-      const std::string entry = *item;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) merged[name] = value;
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : merged) env_text.push_back(name + "=" + value);
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
+    const ExecVectors vectors(program, args, env);
     const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = ::fork();
@@ -74,7 +58,7 @@ class Background {
       ::setpgid(0, 0);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      ::execve(program.c_str(), argv.data(), envp.data());
+      ::execve(program.c_str(), vectors.argv(), vectors.envp());
       ::_exit(127);
     }
     ::close(out);

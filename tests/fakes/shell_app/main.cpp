@@ -7,6 +7,7 @@
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
+#include "support/page_program.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
 
@@ -80,16 +81,8 @@ bool dispatch(shell::CommandRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  core::set_current_thread_name("main");
-  core::install_terminate_handler();
   std::vector<std::string> args(argv, argv + argc);
-  lib::RunHooks hooks = lib::default_hooks();
-  hooks.build_context = [] { return build_app_context_with(assets::kShellTestPage); };
-  hooks.dispatch = dispatch;
-  hooks.setup = [](shell::App& app) -> Status {
-    g_app = &app;
-    return {};
-  };
+  auto hooks = testing::start_page_program(assets::kShellTestPage, dispatch, g_app);
   for (const auto& arg : args) {
     if (arg == "--panic-context") hooks.build_context = []() -> shell::AppContext { throw std::runtime_error("no context"); };
     if (arg == "--fail-setup") hooks.setup = [](shell::App&) -> Status { return fail("the tray icon cannot be built"); };
