@@ -29,4 +29,8 @@ echo "== fuzz the decoders and readers of outside input"
 bash "$root/tests/fuzz/run_all.sh" "$root/build-fuzz" 20
 
 echo "== end to end"
-(cd "$root/e2e" && TAVRIX_PROGRAM="$root/build-test/src/tavrix" bash "$root/scripts/with-display.sh" npm run --silent test)
+# Test files run side by side, each program on a private Xvfb of its own (the harness starts one
+# when no display is set), all on one private session bus.
+e2e_jobs=$(( $(nproc) / 2 )); [ "$e2e_jobs" -ge 2 ] || e2e_jobs=2
+(cd "$root/e2e" && TAVRIX_PROGRAM="$root/build-test/src/tavrix" TAVRIX_E2E_JOBS="$e2e_jobs" \
+  dbus-run-session -- env -u DISPLAY npm run --silent test)
