@@ -74,7 +74,7 @@ RunHooks default_hooks() {
   RunHooks hooks;
   hooks.build_context = [] { return build_app_context(); };
   hooks.single_instance = single_instance_forward;
-  hooks.setup = setup_app;
+  hooks.setup = [](shell::App& app) { return setup_app(app); };
   hooks.dispatch = dispatch_command;
   return hooks;
 }

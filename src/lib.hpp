@@ -20,8 +20,9 @@ struct RunHooks {
   shell::CommandHandler dispatch;
 };
 
-// The setup routine run while the application is built.
-Status setup_app(shell::App& app);
+// The setup routine run while the application is built. The main-window watchdog waits
+// watchdog_wait (5 s when none is given) before its one check.
+Status setup_app(shell::App& app, std::function<void()> watchdog_wait = {});
 
 // Called on the main thread when a second copy of the program starts.
 void single_instance_forward(shell::App& app, std::vector<std::string> args, std::string cwd);

@@ -23,8 +23,8 @@ void tray_event_to_positioner(shell::App& app, const shell::TrayEvent& event) {
 }
 
 // Window "main" is created hidden and the page shows it once mounted; this covers a page that never does.
-void main_window_watchdog(shell::App& app) {
-  std::this_thread::sleep_for(kWatchdogDelay);
+void main_window_watchdog(shell::App& app, const std::function<void()>& wait) {
+  wait();
   auto window = app.window("main");
   if (!window) return;
   auto visible = window->is_visible();
@@ -41,7 +41,8 @@ void start_thread_or_die(std::string name, std::function<void()> body) {
 
 }  // namespace
 
-Status setup_app(shell::App& app) {
+Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
+  if (!watchdog_wait) watchdog_wait = [] { std::this_thread::sleep_for(kWatchdogDelay); };
   (void)app.add_plugin(shell::make_positioner_plugin());
 
   shell::TrayOptions tray;
@@ -65,7 +66,7 @@ Status setup_app(shell::App& app) {
   if (auto started = gamepad::start_gamepad_thread(app.handle()); !started) {
     core::fatal_exit("failed to spawn thread: " + started.error());
   }
-  start_thread_or_die("tavrix-watchdog", [&app] { main_window_watchdog(app); });
+  start_thread_or_die("tavrix-watchdog", [&app, wait = std::move(watchdog_wait)] { main_window_watchdog(app, wait); });
   return {};
 }
 

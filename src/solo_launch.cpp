@@ -87,9 +87,12 @@ Result<session::VpxProcessPtr> spawn_vpx_process(AppHandlePtr app, std::string_v
   if (!start) return fail(start.error());
   // The watcher starts before VPX and learns its pid once VPX runs.
   auto pid = std::make_shared<std::atomic<std::int64_t>>(0);
-  start_player_window_watcher(std::move(app), pid, watch);
+  auto watching = start_player_window_watcher(std::move(app), pid, watch);
   auto child = start_vpx(*start, dmd_ini);
-  if (!child) return fail(child.error());
+  if (!child) {
+    watching->store(true);
+    return fail(child.error());
+  }
   pid->store((*child)->pid());
   return session::vpx_process_of(std::move(*child));
 }
@@ -110,6 +113,8 @@ void wait_for_vpx_player_window(AppHandlePtr app, std::shared_ptr<std::atomic<bo
   for (int attempt = 0; attempt < watch.watcher_attempts && !flag->load(); ++attempt) {
     const auto pid = child_pid->load();
     if (pid > 0) {
+      // A VPX that has ended shows no window: watching on would only poll the desktop for minutes.
+      if (!watch.running(pid)) return;
       if (const auto window = watch.lookup(pid); window && window->visible) {
         // Nobody may listen; a failed send changes nothing.
         (void)app->emit_to(kGameWindow, kPlayerWindowReadyEvent, nullptr);
@@ -127,7 +132,10 @@ Result<Json> boot_vpx(AppHandlePtr app, std::string table_path, std::string vpx_
   auto pid = std::make_shared<std::atomic<std::int64_t>>(0);
   auto flag = start_player_window_watcher(std::move(app), pid, watch);
   auto child = start_vpx(*start, std::nullopt);
-  if (!child) return fail(child.error());
+  if (!child) {
+    flag->store(true);
+    return fail(child.error());
+  }
   pid->store((*child)->pid());
   auto waited = (*child)->wait_exited();
   if (!waited) return fail("Failed to wait for VPX process: " + waited.error());

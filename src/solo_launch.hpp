@@ -24,6 +24,7 @@
 #include "core/log.hpp"
 #include "core/result.hpp"
 #include "overlay_win32.hpp"
+#include "platform/pipe.hpp"
 #include "platform/windows.hpp"
 #include "play.hpp"
 #include "settings.hpp"
@@ -48,9 +49,11 @@ inline constexpr auto kPlayerWindowLimit = std::chrono::seconds(120);
 using PlayerWindowLookup = std::function<std::optional<platform::TopLevelWindow>(std::int64_t pid)>;
 PlayerWindowLookup desktop_player_window_lookup();
 
-// How the player window is watched for: the look-up, the clock of the waits, the attempts.
+// How the player window is watched for: the look-up, whether VPX still runs, the clock of the
+// waits, the attempts.
 struct WindowWatch {
   PlayerWindowLookup lookup = desktop_player_window_lookup();
+  std::function<bool(std::int64_t pid)> running = platform::process_running;
   std::shared_ptr<play::VpmClock> clock = play::steady_vpm_clock();
   int watcher_attempts = 1200;
   std::chrono::milliseconds pause = std::chrono::milliseconds(100);
@@ -73,7 +76,8 @@ Status wait_for_player_window(std::chrono::nanoseconds limit, const std::functio
                               const std::function<bool()>& window_exists, const WindowWatch& watch = {});
 
 // The watcher's body: sends vpx-player-window-ready to "game-window" once the window of the
-// process in child_pid (0 until it is known) is shown; ends after the attempts or the flag.
+// process in child_pid (0 until it is known) is shown; ends after the attempts, on the flag, or
+// once that process has ended.
 void wait_for_vpx_player_window(AppHandlePtr app, std::shared_ptr<std::atomic<bool>> flag,
                                 std::shared_ptr<std::atomic<std::int64_t>> child_pid, WindowWatch watch);
 

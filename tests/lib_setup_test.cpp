@@ -364,9 +364,10 @@ TEST(SetupTest, TheTmpFolderIsMadeAndAFileInItsPlaceOnlyWarns) {
 }
 
 TEST(WatchdogTest, ShowsAHiddenWindowOnceWithOneWarning) {
-  FirstCopy first;
+  FirstCopy first({}, {{"TAVRIX_TEST_WATCHDOG_GATE", "1"}});
   ASSERT_TRUE(first.ready());
   EXPECT_TRUE(testing::visible_windows(first.program().pid()).empty());
+  std::ofstream(first.test_dir() / "watchdog.go") << "";
   ASSERT_TRUE(wait_until([&] { return first.log().find(kWarning) != std::string::npos; }, kBound)) << first.log();
   EXPECT_TRUE(wait_until([&] { return !testing::visible_windows(first.program().pid()).empty(); }, kBound));
   EXPECT_TRUE(wait_until([&] { return !testing::has_thread(first.program().pid(), "tavrix-watchdog"); }, kBound));
@@ -374,9 +375,10 @@ TEST(WatchdogTest, ShowsAHiddenWindowOnceWithOneWarning) {
 }
 
 TEST(WatchdogTest, StaysSilentWhenThePageShowsTheWindow) {
-  FirstCopy first({}, {{"TAVRIX_TEST_SHOW", "1"}});
+  FirstCopy first({}, {{"TAVRIX_TEST_SHOW", "1"}, {"TAVRIX_TEST_WATCHDOG_GATE", "1"}});
   ASSERT_TRUE(first.ready());
   EXPECT_TRUE(wait_until([&] { return !testing::visible_windows(first.program().pid()).empty(); }, kBound));
+  std::ofstream(first.test_dir() / "watchdog.go") << "";
   // The watchdog thread ends right after its one check.
   ASSERT_TRUE(wait_until([&] { return !testing::has_thread(first.program().pid(), "tavrix-watchdog"); }, kBound));
   EXPECT_TRUE(first.program().running());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/process.hpp"
 #include "support/xvfb.hpp"
 
 // After everything else: Xlib's macros (None, Status) would break other headers.
@@ -38,14 +39,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBound = 10s;
 
-// Polls a condition the code under test changes on another thread, up to a bound.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = kBound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return testing::wait_until(done, bound);
 }
 
 // ---- Texts ----

@@ -11,11 +11,11 @@
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
-#include "support/xvfb.hpp"
 #include "file_hash.hpp"
 #include "key_injection.hpp"
 #include "platform/keys.hpp"
 #include "support/scripted_vpx.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrix::solo_launch {
 namespace {
@@ -500,19 +500,23 @@ TEST_F(LaunchTest, TheWatcherAnnouncesOnlyAShownWindowOfTheChild) {
     const char* name;
     std::optional<platform::TopLevelWindow> window;
     bool flag_raised;
+    bool vpx_running;
     bool announced;
+    std::size_t asked;
   };
   const Case cases[] = {
-      {"shown", platform::TopLevelWindow{1, 42, true}, false, true},
-      {"hidden", platform::TopLevelWindow{1, 42, false}, false, false},
-      {"none", std::nullopt, false, false},
-      {"shown but the flag is up", platform::TopLevelWindow{1, 42, true}, true, false},
+      {"shown", platform::TopLevelWindow{1, 42, true}, false, true, true, 1},
+      {"hidden", platform::TopLevelWindow{1, 42, false}, false, true, false, 1200},
+      {"none", std::nullopt, false, true, false, 1200},
+      {"shown but the flag is up", platform::TopLevelWindow{1, 42, true}, true, true, false, 0},
+      {"VPX has ended", platform::TopLevelWindow{1, 42, true}, false, false, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WindowWatch watch;
     watch.clock = std::make_shared<ManualClock>();
     std::vector<std::int64_t> asked;
+    watch.running = [&](std::int64_t pid) { return pid == 42 && c.vpx_running; };
     watch.lookup = [&](std::int64_t pid) {
       asked.push_back(pid);
       return c.window;
@@ -526,11 +530,10 @@ TEST_F(LaunchTest, TheWatcherAnnouncesOnlyAShownWindowOfTheChild) {
       EXPECT_EQ(events[0].label, "game-window");
       EXPECT_EQ(events[0].event, "vpx-player-window-ready");
       EXPECT_EQ(events[0].payload, "null");
-      EXPECT_EQ(asked.size(), 1u);
     } else {
       EXPECT_TRUE(events.empty());
-      EXPECT_EQ(asked.size(), c.flag_raised ? 0u : 1200u);
     }
+    EXPECT_EQ(asked.size(), c.asked);
   }
 }
 
@@ -673,6 +676,17 @@ class SoloGameTest : public VpxProcessTest {
     EXPECT_FALSE(session::vpx_session_active());
     EXPECT_TRUE(key_injection::held_vpx_keys().empty());
     EXPECT_TRUE(testing::process_gone(vpx, kBound));
+  }
+
+  // A session's threads wind down on its stop flag within a cycle or two of its end. The display
+  // goes with the test: one of them still on it when it goes would end the process. (The system
+  // keeps 15 characters of a thread's name.)
+  void TearDown() override {
+    const char* threads[] = {"exit-combo", "vpm-ramdump", "vpx-end-watcher", "vpx-window-watc", "overlay-solo"};
+    for (const char* name : threads) {
+      EXPECT_TRUE(testing::wait_until([&] { return !testing::has_thread(::getpid(), name); }, kBound)) << name;
+    }
+    VpxProcessTest::TearDown();
   }
 
   testing::XvfbServer xvfb_{"1024x768x24"};

@@ -73,4 +73,7 @@ std::uint32_t current_user_id();
 // A process that cannot be looked at does not descend from anything.
 bool process_is_or_descends_from(std::int64_t pid, std::int64_t ancestor);
 
+// Whether process pid exists and has not exited (an exited child not yet collected has).
+bool process_running(std::int64_t pid);
+
 }  // namespace tavrix::platform

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +13,9 @@
 namespace tavrix::testing {
 
 struct RunResult {
-  int exit_code = -1;       // when the child exited
-  int signal = 0;           // when a signal ended it
-  bool timed_out = false;   // killed after the time limit
+  int exit_code = -1;      // when the child exited
+  int signal = 0;          // when a signal ended it
+  bool timed_out = false;  // killed after the time limit
   std::string out;
   std::string err;
 };
@@ -46,6 +47,13 @@ class TempDir {
 std::map<std::string, std::string> isolated_env(const std::filesystem::path& root);
 
 std::string read_file(const std::filesystem::path& path);
+
+// Polls until done() holds or the bound passes; true when it held.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// Names of the threads of a running process.
+std::vector<std::string> thread_names(int pid);
+bool has_thread(int pid, const std::string& name);
 // A file with exactly these bytes, its folders created.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -30,17 +30,27 @@ PipeError error_from_errno(int errnum) {
   return error;
 }
 
-std::optional<std::int64_t> parent_of(std::int64_t pid) {
+struct ProcessStat {
+  char state = 0;
+  std::int64_t parent = 0;
+};
+
+std::optional<ProcessStat> read_process_stat(std::int64_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // The command name in parentheses may itself hold blanks and parentheses.
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(text.substr(close + 1));
-  char state = 0;
-  std::int64_t parent = 0;
-  if (!(rest >> state >> parent)) return std::nullopt;
-  return parent;
+  ProcessStat out;
+  if (!(rest >> out.state >> out.parent)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::int64_t> parent_of(std::int64_t pid) {
+  const auto stat = read_process_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->parent;
 }
 
 }  // namespace
@@ -136,6 +146,12 @@ bool process_is_or_descends_from(std::int64_t pid, std::int64_t ancestor) {
     pid = *parent;
   }
   return false;
+}
+
+bool process_running(std::int64_t pid) {
+  if (pid <= 0) return false;
+  const auto stat = read_process_stat(pid);
+  return stat && stat->state != 'Z' && stat->state != 'X';
 }
 
 }  // namespace tavrix::platform

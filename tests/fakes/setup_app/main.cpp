@@ -1,15 +1,17 @@
 // The product's start-up with its real setup routine and second-copy callback; only the page
 // and a few test commands are its own. Files go to $TAVRIX_TEST_DIR: ready.json once the page
-// has started, events.jsonl with one line per record.
+// has started, events.jsonl with one line per record. With TAVRIX_TEST_WATCHDOG_GATE=1 the
+// main-window watchdog makes its check once watchdog.go appears there, not after 5 s.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
-#include "support/page_program.hpp"
 #include "shell/positioner_plugin.hpp"
+#include "support/page_program.hpp"
 
 namespace tavrix::assets {
 extern const AssetBundle kSetupTestPage;
@@ -59,9 +61,21 @@ bool dispatch(shell::CommandRequest& request) {
   return true;
 }
 
+// The test decides when the watchdog looks, so a slow start cannot look like a hidden window.
+void wait_for_watchdog_gate() {
+  const auto gate = test_dir() / "watchdog.go";
+  while (!std::filesystem::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+Status setup_with_test_watchdog(shell::App& app) {
+  const char* gated = std::getenv("TAVRIX_TEST_WATCHDOG_GATE");
+  if (gated && std::string(gated) == "1") return lib::setup_app(app, wait_for_watchdog_gate);
+  return lib::setup_app(app);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto hooks = testing::start_page_program(assets::kSetupTestPage, dispatch, g_app, lib::setup_app);
+  auto hooks = testing::start_page_program(assets::kSetupTestPage, dispatch, g_app, setup_with_test_watchdog);
   lib::run(std::vector<std::string>(argv, argv + argc), std::move(hooks));
 }

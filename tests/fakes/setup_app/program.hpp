@@ -25,21 +25,10 @@
 #include "support/exec_vectors.hpp"
 #include "support/process.hpp"
 
-
 namespace tavrix::testing {
 
 inline std::filesystem::path setup_test_app() {
   return binary_dir() / "tests/fakes/setup_app/tavrix_setup_test_app";
-}
-
-// Polls until done() holds or the bound passes; true when it held.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 // A program running in the background in its own process group, its output kept in files.
@@ -112,26 +101,6 @@ inline std::vector<nlohmann::json> read_json_lines(const std::filesystem::path& 
     if (!line.empty()) lines.push_back(nlohmann::json::parse(line, nullptr, false));
   }
   return lines;
-}
-
-// Names of the threads of a running process.
-inline std::vector<std::string> thread_names(int pid) {
-  std::vector<std::string> names;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::string name = read_file(task.path() / "comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    if (!name.empty()) names.push_back(name);
-  }
-  return names;
-}
-
-inline bool has_thread(int pid, const std::string& name) {
-  for (const auto& found : thread_names(pid)) {
-    if (found == name) return true;
-  }
-  return false;
 }
 
 // The mapped top-level X windows titled "Tavrix" that belong to pid. xdotool stops on an X error
