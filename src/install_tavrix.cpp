@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
@@ -106,6 +107,16 @@ Status extract_all(const fs::path& package, const fs::path& staging) {
   return {};
 }
 
+// What a failed extraction wrote goes again; the staging folder itself stays, empty.
+void empty_folder(const fs::path& folder) {
+  std::error_code error;
+  std::vector<fs::path> written;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    written.push_back(it->path());
+  }
+  for (const fs::path& path : written) fs::remove_all(path, error);
+}
+
 std::optional<std::string> read_utf8_file(const fs::path& path) {
   auto bytes = platform::read_file_bytes(path);
   if (!bytes || !core::is_valid_utf8(*bytes)) return std::nullopt;
@@ -175,7 +186,10 @@ Status install_framework_archive(const fs::path& package, const fs::path& stagin
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 
-  if (auto extracted = extract_all(package, staging); !extracted) return extracted;
+  if (auto extracted = extract_all(package, staging); !extracted) {
+    empty_folder(staging);
+    return extracted;
+  }
   fs::remove(package, error);
   if (error) return fail(platform::os_error_text(error));
 
