@@ -39,7 +39,8 @@ struct PlannedEntry {
 };
 
 // The entry's place inside the staging folder, judged by Windows rules on every OS: no absolute
-// or rooted name, no drive or share, no "..", no colon (a stream or a drive on Windows).
+// or rooted name, no drive or share, no "..", no colon (a stream or a drive on Windows), and
+// within the system's limits.
 Result<PlannedEntry> plan_entry(const zip::Archive& archive, std::uint64_t index, const fs::path& staging) {
   auto raw = archive.raw_name(index);
   if (!raw) return fail(std::move(raw.error().text));
@@ -54,6 +55,9 @@ Result<PlannedEntry> plan_entry(const zip::Archive& archive, std::uint64_t index
     return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (stream): " + name);
   }
   PlannedEntry entry{index, core::win_path::join_relative(staging, name), name.back() == '/'};
+  if (!table_installer::fits_system_limits(staging, entry.target)) {
+    return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (too long): " + name);
+  }
   if (!entry.folder && entry.target == staging) {
     return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (empty): " + name);
   }

@@ -237,6 +237,9 @@ TEST_F(FrameworkInstall, EntriesThatWouldLandOutsideTheStagingFolderAreRefusedBe
       {"file.txt:stream", "Invalid archive entry: Invalid filename (stream): file.txt:stream"},
       {"   ", "Invalid archive entry: Invalid filename (empty)"},
       {".", "Invalid archive entry: Invalid filename (empty): ."},
+      {std::string(256, 'n'), "Invalid archive entry: Invalid filename (too long): " + std::string(256, 'n')},
+      {"sub/" + std::string(300, 'n') + "/x",
+       "Invalid archive entry: Invalid filename (too long): sub/" + std::string(300, 'n') + "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
