@@ -1,7 +1,8 @@
 // Installing one 300 MiB signed package (a few large files and many small ones) through
 // install_table_file, against `unzip -o` of the same package followed by `md5sum` of what it
 // extracted, in one run; the pre-launch verification of 1,000 installed files with a warm
-// MD5 cache; and packages with deeply nested names (one refused for its length, one within it). The packages are generated in a temporary folder at start and removed at the end.
+// MD5 cache; and packages with deeply nested names (one refused for its length, one within it). The packages are
+// generated in a temporary folder at start and removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -161,6 +162,13 @@ void write_package(const fs::path& path, const std::vector<BenchFile>& files) {
 struct Layout {
   fs::path tables = work_dir() / "Tables";
   fs::path roms = work_dir() / "roms";
+  // Both folders made anew and empty.
+  void empty_folders() const {
+    for (const fs::path& folder : {tables, roms}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+  }
   table_installer::InstallDirs dirs() const {
     return table_installer::install_dirs_from_args(core::path_to_utf8(tables), core::path_to_utf8(roms), std::nullopt);
   }
@@ -199,10 +207,7 @@ void BM_InstallTable(benchmark::State& state) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(layout.tables);
-    fs::remove_all(layout.roms);
-    fs::create_directories(layout.tables);
-    fs::create_directories(layout.roms);
+    layout.empty_folders();
     const fs::path copy = fresh_copy(big_package());
     bytes = fs::file_size(copy);
     state.ResumeTiming();
@@ -309,17 +314,14 @@ void BM_InstallDeeplyNestedNames(benchmark::State& state) {
   std::vector<BenchFile> files;
   files.push_back({"t", "t.vpx", "VPX", "tables", "table"});
   for (int i = 0; i < 200; ++i) {
-    files.push_back({"n-" + std::to_string(i), nested_name(900, "r" + std::to_string(i) + ".bin"), "PINMAME",
-                     "roms", "rom " + std::to_string(i)});
+    files.push_back({"n-" + std::to_string(i), nested_name(900, "r" + std::to_string(i) + ".bin"), "PINMAME", "roms",
+                     "rom " + std::to_string(i)});
   }
   const fs::path package = work_dir() / "nested.vpxpack";
   write_package(package, files);
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(layout.tables);
-    fs::remove_all(layout.roms);
-    fs::create_directories(layout.tables);
-    fs::create_directories(layout.roms);
+    layout.empty_folders();
     const fs::path copy = fresh_copy(package);
     state.ResumeTiming();
     auto manifest =
