@@ -1,7 +1,8 @@
 // Installing one 300 MiB signed package (a few large files and many small ones) through
 // install_table_file, against `unzip -o` of the same package followed by `md5sum` of what it
-// extracted, in one run; and the pre-launch verification of 1,000 installed files with a warm
-// MD5 cache. The packages are generated in a temporary folder at start and removed at the end.
+// extracted, in one run; the pre-launch verification of 1,000 installed files with a warm
+// MD5 cache; and packages with deeply nested names (one refused for its length, one within it). The packages are
+// generated in a temporary folder at start and removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -161,6 +162,13 @@ void write_package(const fs::path& path, const std::vector<BenchFile>& files) {
 struct Layout {
   fs::path tables = work_dir() / "Tables";
   fs::path roms = work_dir() / "roms";
+  // Both folders made anew and empty.
+  void empty_folders() const {
+    for (const fs::path& folder : {tables, roms}) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+  }
   table_installer::InstallDirs dirs() const {
     return table_installer::install_dirs_from_args(core::path_to_utf8(tables), core::path_to_utf8(roms), std::nullopt);
   }
@@ -199,10 +207,7 @@ void BM_InstallTable(benchmark::State& state) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(layout.tables);
-    fs::remove_all(layout.roms);
-    fs::create_directories(layout.tables);
-    fs::create_directories(layout.roms);
+    layout.empty_folders();
     const fs::path copy = fresh_copy(big_package());
     bytes = fs::file_size(copy);
     state.ResumeTiming();
@@ -280,7 +285,57 @@ void BM_VerifyWarmCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVerifiedFiles);
 }
 
+// n nested one-letter folders, then the file name.
+std::string nested_name(int folders, const std::string& file) {
+  std::string name;
+  name.reserve(static_cast<std::size_t>(folders) * 2 + file.size());
+  for (int i = 0; i < folders; ++i) name += "a/";
+  return name + file;
+}
+
+// A package naming its one file by 16,000 nested folders: refused before anything is written.
+void BM_RefuseDeeplyNestedName(benchmark::State& state) {
+  const Layout layout{work_dir() / "deep-tables", work_dir() / "deep-roms"};
+  fs::create_directories(layout.tables);
+  fs::create_directories(layout.roms);
+  const fs::path package = work_dir() / "deep.vpxpack";
+  write_package(package, {{"deep", nested_name(16'000, "t.vpx"), "VPX", "tables", "table"}});
+  for (auto _ : state) {
+    auto manifest =
+        table_installer::install_table_file(core::path_to_utf8(package), layout.dirs(), nullptr, signer().public_pem());
+    if (manifest) state.SkipWithError("a name of 16,000 nested folders was installed");
+  }
+}
+
+// 200 files, each named by 900 nested folders (the standard library creates at most 1,000
+// missing folders at once).
+void BM_InstallDeeplyNestedNames(benchmark::State& state) {
+  const Layout layout{work_dir() / "nested-tables", work_dir() / "nested-roms"};
+  std::vector<BenchFile> files;
+  files.push_back({"t", "t.vpx", "VPX", "tables", "table"});
+  for (int i = 0; i < 200; ++i) {
+    files.push_back({"n-" + std::to_string(i), nested_name(900, "r" + std::to_string(i) + ".bin"), "PINMAME", "roms",
+                     "rom " + std::to_string(i)});
+  }
+  const fs::path package = work_dir() / "nested.vpxpack";
+  write_package(package, files);
+  for (auto _ : state) {
+    state.PauseTiming();
+    layout.empty_folders();
+    const fs::path copy = fresh_copy(package);
+    state.ResumeTiming();
+    auto manifest =
+        table_installer::install_table_file(core::path_to_utf8(copy), layout.dirs(), nullptr, signer().public_pem());
+    if (!manifest) {
+      state.SkipWithError(manifest.error().substr(0, 300).c_str());
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_InstallTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RefuseDeeplyNestedName)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallDeeplyNestedNames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_UnzipThenMd5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_VerifyWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
@@ -38,7 +39,8 @@ struct PlannedEntry {
 };
 
 // The entry's place inside the staging folder, judged by Windows rules on every OS: no absolute
-// or rooted name, no drive or share, no "..", no colon (a stream or a drive on Windows).
+// or rooted name, no drive or share, no "..", no colon (a stream or a drive on Windows), and
+// within the system's limits.
 Result<PlannedEntry> plan_entry(const zip::Archive& archive, std::uint64_t index, const fs::path& staging) {
   auto raw = archive.raw_name(index);
   if (!raw) return fail(std::move(raw.error().text));
@@ -53,6 +55,9 @@ Result<PlannedEntry> plan_entry(const zip::Archive& archive, std::uint64_t index
     return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (stream): " + name);
   }
   PlannedEntry entry{index, core::win_path::join_relative(staging, name), name.back() == '/'};
+  if (!table_installer::fits_system_limits(staging, entry.target)) {
+    return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (too long): " + name);
+  }
   if (!entry.folder && entry.target == staging) {
     return fail(std::string(kInvalidEntryPrefix) + "Invalid filename (empty): " + name);
   }
@@ -104,6 +109,16 @@ Status extract_all(const fs::path& package, const fs::path& staging) {
     }
   }
   return {};
+}
+
+// What a failed extraction wrote goes again; the staging folder itself stays, empty.
+void empty_folder(const fs::path& folder) {
+  std::error_code error;
+  std::vector<fs::path> written;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    written.push_back(it->path());
+  }
+  for (const fs::path& path : written) fs::remove_all(path, error);
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
@@ -175,7 +190,10 @@ Status install_framework_archive(const fs::path& package, const fs::path& stagin
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 
-  if (auto extracted = extract_all(package, staging); !extracted) return extracted;
+  if (auto extracted = extract_all(package, staging); !extracted) {
+    empty_folder(staging);
+    return extracted;
+  }
   fs::remove(package, error);
   if (error) return fail(platform::os_error_text(error));
 

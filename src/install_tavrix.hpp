@@ -40,8 +40,9 @@ std::string framework_installer_error(std::uint32_t exit_code, std::optional<std
 std::optional<std::int64_t> parse_version_number(std::string_view text);
 
 // Replaces the staging folder by the package's entries (every entry name checked before the
-// first is written), deletes the package, then runs the installer elevated in the staging folder
-// and waits. Prints "Extracting archive to <staging>" on standard output.
+// first is written; a failed extraction leaves the folder empty), deletes the package, then
+// runs the installer elevated in the staging folder and waits. Prints "Extracting archive to
+// <staging>" on standard output.
 Status install_framework_archive(const std::filesystem::path& package, const std::filesystem::path& staging,
                                  std::string_view framework_path);
 

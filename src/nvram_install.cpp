@@ -30,19 +30,6 @@ bool exists_no_follow(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
-// Whether target, with every link on its way resolved, still lies inside folder. A dangling
-// link at the target would make the copy create a file wherever it points.
-bool lands_inside(const fs::path& folder, const fs::path& target) {
-  std::error_code error;
-  const fs::path root = fs::canonical(folder, error);
-  if (error) return false;
-  if (fs::is_symlink(fs::symlink_status(target, error)) && !fs::exists(target, error)) return false;
-  const fs::path resolved = fs::weakly_canonical(target, error);
-  if (error) return false;
-  const fs::path inside = resolved.lexically_relative(root);
-  return !inside.empty() && *inside.begin() != ".." && inside != ".";
-}
-
 Result<fs::path> resolve_vpinmame_target(std::string_view vpm_setup_path, std::string_view rom_name) {
   if (auto valid = validate_relative_filename(rom_name); !valid) return fail(valid.error());
   const auto parent = core::win_path::parent(vpm_setup_path);
@@ -53,9 +40,10 @@ Result<fs::path> resolve_vpinmame_target(std::string_view vpm_setup_path, std::s
   if (error) return fail(std::string(kNvramDirNotFoundPrefix) + core::path_to_utf8(nvram_dir));
   const std::string file_name = std::string(rom_name) + ".nv";
   const fs::path target = install_path(nvram_dir, file_name);
+  if (!fits_system_limits(nvram_dir, target)) return fail("Invalid filename (too long): " + std::string(rom_name));
   // A ROM name with sub-folders may meet a link inside the nvram folder; only judge what exists.
-  if (exists_no_follow(target.parent_path()) && !lands_inside(nvram_dir, target)) {
-    return fail("Invalid filename (path traversal): " + std::string(rom_name));
+  if (exists_no_follow(target.parent_path())) {
+    if (auto lands = check_landing(nvram_dir, target, rom_name); !lands) return fail(std::move(lands.error()));
   }
   return target;
 }
@@ -71,15 +59,18 @@ Result<fs::path> resolve_zentolo_nvram_dir(const std::optional<fs::path>& zentol
   if (!relative) return fail(std::string(kZentoloPathInvalidPrefix) + relative.error());
   if (relative->empty()) return fail(std::string(kZentoloPathEmptyText));
   const fs::path target = relative->join_to(*folder);
+  if (!fits_system_limits(*folder, target)) {
+    return fail(std::string(kZentoloPathInvalidPrefix) + std::string(kZentoloPrefix) +
+                "Invalid filename (too long): " + std::string(relative_path));
+  }
   const fs::path parent = target.has_parent_path() ? target.parent_path() : *folder;
   std::error_code error;
   if (!fs::is_directory(parent, error)) {
     return fail("Dossier de la NVRAM Zentolo introuvable (" + core::path_to_utf8(parent) +
                 "). Réinstallez la table depuis le store.");
   }
-  if (!lands_inside(*folder, target)) {
-    return fail(std::string(kZentoloPathInvalidPrefix) +
-                "archive Zentolo : Invalid filename (path traversal): " + std::string(relative_path));
+  if (auto lands = check_landing(*folder, target, relative_path); !lands) {
+    return fail(std::string(kZentoloPathInvalidPrefix) + std::string(kZentoloPrefix) + lands.error());
   }
   return target;
 }

@@ -18,7 +18,8 @@ namespace tavrix::table_installer {
 // emulator: absent or blank, "vpinmame" or "zentolo" (trimmed, case-sensitive).
 // VPinMAME: the parent of vpm_setup_path, then "nvram" (which must exist), then <rom>.nv.
 // Zentolo: the Zentolo folder found from vpx_executable, joined with nvram_relative_path.
-// A name that would lead outside its folder, also through a link inside it, is refused.
+// A name that would lead outside its folder, also through a link inside it (check_landing), or
+// that is too long for the system, is refused.
 Result<std::filesystem::path> resolve_nvram_target(std::optional<std::string_view> emulator,
                                                    std::string_view vpm_setup_path, std::string_view rom_name,
                                                    std::optional<std::string_view> vpx_executable,

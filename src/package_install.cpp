@@ -16,11 +16,11 @@
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
 #include "file_hash.hpp"
+#include "package_key.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_read.hpp"
 #include "platform/text_case.hpp"
 #include "platform/thread.hpp"
-#include "package_key.hpp"
 #include "signature.hpp"
 
 namespace tavrix::table_installer {
@@ -65,8 +65,17 @@ using OwnedFile = std::unique_ptr<std::FILE, FileClose>;
 struct StagedFile {
   fs::path temp_path;
   fs::path final_path;
+  fs::path backup_path;  // where the older file waits while the others are put in place
   std::string digest;
 };
+
+// ".<name>.part" and ".<name>.old" beside each other in folder.
+fs::path temp_path_in(const fs::path& folder, const std::string& name) {
+  return folder / core::path_from_utf8("." + name + ".part");
+}
+fs::path backup_path_in(const fs::path& folder, const std::string& name) {
+  return folder / core::path_from_utf8("." + name + ".old");
+}
 
 // Deletes every temporary file of an installation that did not complete, ignoring errors.
 class StagedFiles {
@@ -86,24 +95,30 @@ class StagedFiles {
   bool committed = false;
 };
 
-// Every temporary and final path of one installation, so that no two staged files can ever
-// write, rename or replace the same file. Compared without regard to letter case, as the
+// Every temporary, backup and final path of one installation, so that no two staged files can
+// ever write, rename or replace the same file. Compared without regard to letter case, as the
 // Windows file systems compare names; a final path may not be a folder of another one either.
+// Paths come here only once they fit the system's limits.
 class PathClaims {
  public:
   // False when the path (or, for a final path, one of its folders) is already taken.
   bool claim_temp(const fs::path& path) { return claims_.emplace(key(path), Use::File).second; }
   bool claim_final(const fs::path& path) {
     const std::string own = key(path);
-    if (const auto found = claims_.find(own); found != claims_.end()) return false;
-    for (fs::path folder = path.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
-      const auto found = claims_.find(key(folder));
-      if (found != claims_.end() && found->second == Use::File) return false;
+    if (claims_.contains(own)) return false;
+    // The folders above, deepest first, are the key's prefixes up to a separator. The folders
+    // above one already claimed as a folder were claimed with it, so the walk stops there.
+    std::vector<std::size_t> new_folders;
+    for (std::size_t cut = own.rfind('/'); cut != std::string::npos && cut > 0; cut = own.rfind('/', cut - 1)) {
+      const auto found = claims_.find(own.substr(0, cut));
+      if (found != claims_.end()) {
+        if (found->second == Use::File) return false;
+        break;
+      }
+      new_folders.push_back(cut);
     }
     claims_.emplace(own, Use::File);
-    for (fs::path folder = path.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
-      claims_.emplace(key(folder), Use::Folder);
-    }
+    for (const std::size_t cut : new_folders) claims_.emplace(own.substr(0, cut), Use::Folder);
     return true;
   }
 
@@ -121,6 +136,7 @@ struct PlannedFile {
   fs::path folder;
   fs::path final_path;
   fs::path temp_path;
+  fs::path backup_path;
   std::string label;
 };
 
@@ -220,6 +236,7 @@ struct ZentoloEntry {
   RelativePath relative;
   fs::path destination;
   fs::path temp_path;
+  fs::path backup_path;
 };
 
 // Unpacks the archive just staged at archive_temp under the Zentolo folder. Every entry's
@@ -248,10 +265,23 @@ Status unpack_zentolo_archive(const fs::path& archive_temp, const InstallDirs& d
     if (!relative) return fail(std::move(relative.error()));
     // "." and the like would make the Zentolo folder itself the destination.
     if (relative->empty()) return fail(std::string(kZentoloPrefix) + "chemin invalide " + *name);
-    ZentoloEntry entry{i, std::move(*relative), {}, {}};
+    ZentoloEntry entry{i, std::move(*relative), {}, {}, {}};
     entry.destination = entry.relative.join_to(*root);
-    entry.temp_path = entry.destination.parent_path() / ("." + entry.destination.filename().string() + ".part");
-    if (!claims.claim_final(entry.destination) || !claims.claim_temp(entry.temp_path)) {
+    const fs::path parent = entry.destination.parent_path();
+    entry.temp_path = temp_path_in(parent, entry.relative.components.back());
+    entry.backup_path = backup_path_in(parent, entry.relative.components.back());
+    if (auto lands = check_landing(*root, entry.destination, *name); !lands) {
+      return fail(std::string(kZentoloPrefix) + lands.error());
+    }
+    if (!fits_system_limits(*root, entry.temp_path)) {
+      return fail(std::string(kZentoloPrefix) + "Invalid filename (too long): " + *name);
+    }
+    auto info = archive->entry_info(i);
+    if (!info) return unreadable(i, info.error().text);
+    if (info->encrypted)
+      return fail(std::string(kZentoloPrefix) + "entrée " + *name + " chiffrée (non prise en charge)");
+    if (!claims.claim_final(entry.destination) || !claims.claim_temp(entry.temp_path) ||
+        !claims.claim_temp(entry.backup_path)) {
       return fail(std::string(kZentoloPrefix) + "conflit de noms : " + *name + " (" + shown(entry.destination) + ")");
     }
     planned.push_back(std::move(entry));
@@ -270,7 +300,69 @@ Status unpack_zentolo_archive(const fs::path& archive_temp, const InstallDirs& d
     if (!digest) return fail(std::move(digest.error()));
     if (auto closed = close_file(std::move(*file), write_prefix); !closed) return closed;
     guard.current_temp.reset();
-    guard.staged.push_back({entry.temp_path, entry.destination, std::move(*digest)});
+    guard.staged.push_back({entry.temp_path, entry.destination, entry.backup_path, std::move(*digest)});
+  }
+  return {};
+}
+
+// The folder a file must land in: its own, or for a Zentolo file the Zentolo folder (its roms
+// folder need not exist yet).
+Result<fs::path> landing_folder(std::string_view software, const InstallDirs& dirs, const fs::path& folder) {
+  if (software == "ZENTOLO") return zentolo_root_dir(dirs);
+  return folder;
+}
+
+std::string install_failure(const fs::path& final_path, int number) {
+  return "impossible d’installer " + shown(final_path) +
+         " (fichier utilisé par une autre application ?) : " + errno_text(number);
+}
+
+// Renames the staged file into place, the older file (if any) first renamed to the backup path;
+// true when there was one. On failure the older file is back at the final path.
+Result<bool> move_into_place(const StagedFile& staged) {
+  std::error_code error;
+  const fs::file_status existing = fs::symlink_status(staged.final_path, error);
+  // A folder at a file's path is not set aside: it is no older version of the file.
+  if (fs::is_directory(existing)) return fail(install_failure(staged.final_path, EISDIR));
+  const bool kept_old = fs::exists(existing);
+  if (kept_old) {
+    fs::rename(staged.final_path, staged.backup_path, error);
+    if (error) return fail(install_failure(staged.final_path, error.value()));
+  }
+  fs::rename(staged.temp_path, staged.final_path, error);
+  if (error) {
+    std::error_code ignored;
+    if (kept_old) fs::rename(staged.backup_path, staged.final_path, ignored);
+    return fail(install_failure(staged.final_path, error.value()));
+  }
+  return kept_old;
+}
+
+// The rename pass: every staged file in place in the order it was written, or, when one cannot
+// be, every one moved so far taken back out and its older file put back, so that the folders
+// hold what they held before. Older files are deleted, and digests stored, only once all are in.
+Status commit_staged(StagedFiles& guard) {
+  std::vector<std::pair<const StagedFile*, bool>> moved;
+  for (const StagedFile& staged : guard.staged) {
+    auto kept_old = move_into_place(staged);
+    if (!kept_old) {
+      for (auto undo = moved.rbegin(); undo != moved.rend(); ++undo) {
+        std::error_code ignored;
+        if (undo->second) {
+          fs::rename(undo->first->backup_path, undo->first->final_path, ignored);
+        } else {
+          fs::remove(undo->first->final_path, ignored);
+        }
+      }
+      return fail(std::move(kept_old.error()));
+    }
+    moved.emplace_back(&staged, *kept_old);
+  }
+  guard.committed = true;
+  for (const auto& [staged, kept_old] : moved) {
+    std::error_code ignored;
+    if (kept_old) fs::remove(staged->backup_path, ignored);
+    file_hash::refresh_md5_cache_entry(staged->final_path, staged->digest);
   }
   return {};
 }
@@ -290,21 +382,29 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
     if (auto valid = validate_entry_uuid(entry.uuid); !valid) return valid;
     auto folder = resolve_install_dir(dirs, entry.software, entry.subset);
     if (!folder) return fail(std::move(folder.error()));
+    auto landing = landing_folder(entry.software, dirs, *folder);
+    if (!landing) return fail(std::move(landing.error()));
+    PlannedFile planned{&entry,
+                        0,
+                        *folder,
+                        install_path(*folder, entry.original_filename),
+                        temp_path_in(*folder, entry.uuid),
+                        backup_path_in(*folder, entry.uuid),
+                        entry.original_filename + " (entrée " + entry.uuid + ")"};
+    if (auto lands = check_landing(*landing, planned.final_path, entry.original_filename); !lands) return lands;
+    if (!fits_system_limits(*landing, planned.temp_path)) return fail("Invalid uuid (too long): " + entry.uuid);
     auto index = archive.locate(entry.uuid);
     const auto missing = [&](const std::string& text) {
       return fail("entrée ZIP « " + entry.uuid + " » introuvable : " + text);
     };
     if (!index) return missing(index.error().text);
-    auto size = archive.recorded_size(*index);
-    if (!size) return missing(size.error().text);
-    total_bytes = saturating_add(total_bytes, *size);
-    PlannedFile planned{&entry,
-                        *index,
-                        *folder,
-                        install_path(*folder, entry.original_filename),
-                        *folder / core::path_from_utf8("." + entry.uuid + ".part"),
-                        entry.original_filename + " (entrée " + entry.uuid + ")"};
-    if (!claims.claim_final(planned.final_path) || !claims.claim_temp(planned.temp_path)) {
+    planned.index = *index;
+    auto info = archive.entry_info(*index);
+    if (!info) return missing(info.error().text);
+    if (info->encrypted) return fail("entrée ZIP « " + entry.uuid + " » chiffrée (non prise en charge)");
+    total_bytes = saturating_add(total_bytes, info->size);
+    if (!claims.claim_final(planned.final_path) || !claims.claim_temp(planned.temp_path) ||
+        !claims.claim_temp(planned.backup_path)) {
       return fail("conflit de noms dans le package : " + planned.label + " (" + shown(planned.final_path) + ", " +
                   shown(planned.temp_path) + ")");
     }
@@ -335,24 +435,14 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
       return fail("MD5 incorrect pour " + file.label + " : manifeste = " + expected + ", calculé = " + *digest);
     }
     guard.current_temp.reset();
-    guard.staged.push_back({file.temp_path, file.final_path, std::move(*digest)});
+    guard.staged.push_back({file.temp_path, file.final_path, file.backup_path, std::move(*digest)});
     if (is_zentolo_archive(file.entry->software, file.entry->subset)) {
       if (auto unpacked = unpack_zentolo_archive(file.temp_path, dirs, guard, claims); !unpacked) return unpacked;
     }
   }
 
-  // Pass 3: everything in place, in the order it was written.
-  for (const StagedFile& staged : guard.staged) {
-    std::error_code error;
-    fs::rename(staged.temp_path, staged.final_path, error);
-    if (error) {
-      return fail("impossible d’installer " + shown(staged.final_path) +
-                  " (fichier utilisé par une autre application ?) : " + errno_text(error.value()));
-    }
-    file_hash::refresh_md5_cache_entry(staged.final_path, staged.digest);
-  }
-  guard.committed = true;
-  return {};
+  // Pass 3: everything in place, or nothing.
+  return commit_staged(guard);
 }
 
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
@@ -432,6 +522,16 @@ Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const
     file_hash::purge_md5_cache(path);
     const auto metadata = platform::file_metadata(path);
     if (!metadata) continue;
+    // A link inside the folder must not lead the deletion outside it.
+    auto landing = landing_folder(entry.software, dirs, *folder);
+    if (!landing) {
+      failures.push_back(std::move(landing.error()));
+      continue;
+    }
+    if (auto lands = check_landing(*landing, path, entry.filename); !lands) {
+      failures.push_back(std::move(lands.error()));
+      continue;
+    }
     // Only files are deleted: a folder standing at a file's path stays and is reported.
     if (metadata->is_directory) {
       failures.push_back(shown(path) + " : " + errno_text(static_cast<int>(std::errc::is_a_directory)));

@@ -4,6 +4,7 @@
 
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
+#include "platform/path_limits.hpp"
 
 namespace tavrix::table_installer {
 namespace {
@@ -145,6 +146,28 @@ Result<std::filesystem::path> resolve_install_dir(const InstallDirs& dirs, std::
     return *root / "roms";
   }
   return fail("Unknown software: " + std::string(software));
+}
+
+bool lands_inside(const std::filesystem::path& folder, const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path root = fs::canonical(folder, error);
+  if (error) return false;
+  if (fs::is_symlink(fs::symlink_status(target, error)) && !fs::exists(target, error)) return false;
+  const fs::path resolved = fs::weakly_canonical(target, error);
+  if (error) return false;
+  const fs::path inside = resolved.lexically_relative(root);
+  return !inside.empty() && *inside.begin() != ".." && inside != ".";
+}
+
+bool fits_system_limits(const std::filesystem::path& folder, const std::filesystem::path& path) {
+  return platform::fits_path_limits(path, platform::path_limits(folder));
+}
+
+Status check_landing(const std::filesystem::path& folder, const std::filesystem::path& target, std::string_view name) {
+  if (!fits_system_limits(folder, target)) return fail("Invalid filename (too long): " + std::string(name));
+  if (!lands_inside(folder, target)) return fail("Invalid filename (path traversal): " + std::string(name));
+  return {};
 }
 
 std::filesystem::path install_path(const std::filesystem::path& folder, std::string_view relative_name) {

@@ -88,13 +88,30 @@ std::filesystem::path install_path(const std::filesystem::path& folder, std::str
 // installing thread.
 using ProgressCallback = std::function<void(std::uint32_t percent)>;
 
-// Installs the entries of the package that files lists into their folders, all or nothing up
-// to the final renames: every file goes to a temporary ".<uuid>.part" in its target folder,
-// hashed while written and checked against its MD5; a ZENTOLO/root archive is also unpacked
-// under the Zentolo folder through ".<name>.part" files; only when everything was written and
-// checked are the temporary files renamed into place (and their digests put in the MD5 cache).
-// Before anything is written, names that would share a temporary or final path (compared
-// without regard to letter case) refuse the package. On failure no temporary file stays.
+// Where a file named from outside may land, one rule for every installer and the uninstaller:
+// target, with every link on its way resolved, lies inside folder, itself resolved (users link
+// their tables folder to another drive). A dangling link at the target counts as outside, since
+// writing through it would create a file wherever it points.
+bool lands_inside(const std::filesystem::path& folder, const std::filesystem::path& target);
+
+// Whether every component of path and path as a whole fit the limits of the file system that
+// holds folder.
+bool fits_system_limits(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// target (folder joined with name) fits the system's limits and lands inside folder:
+// "Invalid filename (too long): <name>", "Invalid filename (path traversal): <name>".
+Status check_landing(const std::filesystem::path& folder, const std::filesystem::path& target, std::string_view name);
+
+// Installs the entries of the package that files lists into their folders, all or nothing:
+// every file goes to a temporary ".<uuid>.part" in its target folder, hashed while written and
+// checked against its MD5; a ZENTOLO/root archive is also unpacked under the Zentolo folder
+// through ".<name>.part" files; only when everything was written and checked are the temporary
+// files renamed into place, each older file kept aside (".<uuid>.old", ".<name>.old") until all
+// are in, and put back when a later rename fails; then the digests go in the MD5 cache.
+// Before anything is written, every name must fit the system's limits and land inside its
+// folder (check_landing; ZENTOLO files inside the Zentolo folder), an encrypted entry refuses
+// the package, and so do names that would share a temporary or final path (compared without
+// regard to letter case). On failure no temporary file stays and every target holds what it held.
 Status install_table_package(const zip::Archive& archive, const std::vector<command_args::ManifestFileEntry>& files,
                              const InstallDirs& dirs, const ProgressCallback& progress);
 

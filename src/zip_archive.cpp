@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -26,8 +27,14 @@ EntryReader::~EntryReader() {
 }
 
 Result<std::size_t> EntryReader::read(std::span<std::byte> buffer) {
-  const zip_int64_t got = zip_fread(file_, buffer.data(), buffer.size());
+  if (buffer.empty()) return 0;
+  // At the recorded size one more byte is asked for: none is the end (and lets the reader check
+  // the CRC), one is data the archive did not announce.
+  const std::size_t want = left_ == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+  const zip_int64_t got = zip_fread(file_, buffer.data(), want);
   if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+  if (left_ == 0 && got > 0) return fail("Entry larger than its recorded size (" + std::to_string(size_) + " bytes)");
+  left_ -= static_cast<std::uint64_t>(got);
   return static_cast<std::size_t>(got);
 }
 
@@ -88,18 +95,22 @@ ZipResult<std::string> Archive::raw_name(std::uint64_t index) const {
   return std::string(name);
 }
 
-ZipResult<std::uint64_t> Archive::recorded_size(std::uint64_t index) const {
+ZipResult<EntryInfo> Archive::entry_info(std::uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return std::unexpected(archive_error(last_error()));
-  if (!(stat.valid & ZIP_STAT_SIZE)) return 0;
-  return static_cast<std::uint64_t>(stat.size);
+  EntryInfo info;
+  if (stat.valid & ZIP_STAT_SIZE) info.size = static_cast<std::uint64_t>(stat.size);
+  info.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+  return info;
 }
 
 ZipResult<std::unique_ptr<EntryReader>> Archive::open_entry(std::uint64_t index) const {
+  auto info = entry_info(index);
+  if (!info) return std::unexpected(std::move(info.error()));
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
   if (!file) return std::unexpected(archive_error(last_error()));
-  return std::make_unique<EntryReader>(file);
+  return std::make_unique<EntryReader>(file, info->size);
 }
 
 }  // namespace tavrix::zip

@@ -29,12 +29,14 @@ struct ZipError {
 template <class T>
 using ZipResult = std::expected<T, ZipError>;
 
-// The decompressed bytes of one entry. A damaged entry (bad CRC) fails on the read after its
-// last byte, so read until 0.
+// The decompressed bytes of one entry, never more than the size the archive records: data past
+// it fails the read that meets it, so an entry cannot inflate beyond what was announced. A
+// damaged entry (bad CRC) fails on the read after its last byte, so read until 0.
 class EntryReader final : public core::ByteReader {
  public:
-  // Takes over an entry that Archive::open_entry opened.
-  explicit EntryReader(::zip_file* file) : file_(file) {}
+  // Takes over an entry that Archive::open_entry opened, with its recorded size.
+  EntryReader(::zip_file* file, std::uint64_t recorded_size)
+      : file_(file), left_(recorded_size), size_(recorded_size) {}
   ~EntryReader() override;
   EntryReader(const EntryReader&) = delete;
   EntryReader& operator=(const EntryReader&) = delete;
@@ -42,6 +44,14 @@ class EntryReader final : public core::ByteReader {
 
  private:
   ::zip_file* file_;
+  std::uint64_t left_;  // bytes still to come by the recorded size
+  std::uint64_t size_;
+};
+
+// What the archive's directory says about one entry.
+struct EntryInfo {
+  std::uint64_t size = 0;  // decompressed, as recorded (it may lie; readers stop there)
+  bool encrypted = false;
 };
 
 class Archive {
@@ -57,8 +67,7 @@ class Archive {
   ZipResult<std::uint64_t> locate(std::string_view name) const;
   // The name as stored, without decoding.
   ZipResult<std::string> raw_name(std::uint64_t index) const;
-  // The decompressed size the archive records (it may lie).
-  ZipResult<std::uint64_t> recorded_size(std::uint64_t index) const;
+  ZipResult<EntryInfo> entry_info(std::uint64_t index) const;
   ZipResult<std::unique_ptr<EntryReader>> open_entry(std::uint64_t index) const;
 
  private:

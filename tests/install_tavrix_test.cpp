@@ -237,6 +237,9 @@ TEST_F(FrameworkInstall, EntriesThatWouldLandOutsideTheStagingFolderAreRefusedBe
       {"file.txt:stream", "Invalid archive entry: Invalid filename (stream): file.txt:stream"},
       {"   ", "Invalid archive entry: Invalid filename (empty)"},
       {".", "Invalid archive entry: Invalid filename (empty): ."},
+      {std::string(256, 'n'), "Invalid archive entry: Invalid filename (too long): " + std::string(256, 'n')},
+      {"sub/" + std::string(300, 'n') + "/x",
+       "Invalid archive entry: Invalid filename (too long): sub/" + std::string(300, 'n') + "/x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -248,6 +251,28 @@ TEST_F(FrameworkInstall, EntriesThatWouldLandOutsideTheStagingFolderAreRefusedBe
   }
   EXPECT_FALSE(fs::exists(temp_ / "AppData" / "x"));
   EXPECT_FALSE(fs::exists(temp_ / "x"));
+}
+
+TEST_F(FrameworkInstall, AnEntryThatInflatesPastItsRecordedSizeIsCutOffAndNothingStays) {
+  struct Case {
+    std::string label;
+    std::string entry;  // the entry whose recorded size is made 19 bytes
+    std::vector<ZipEntry> entries;
+  };
+  const Case cases[] = {
+      {"deflated", "big.bin", {{"first.txt", "written before"}, {"big.bin", std::string(400'000, 'b')}}},
+      {"stored", "sub/big.bin", {{"first.txt", "written before"}, {"sub/big.bin", std::string(50'000, 's'), false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string bytes = tavrix::testing::zip_bytes(c.entries);
+    tavrix::testing::set_recorded_size(bytes, c.entry, 19);
+    fs::create_directories(package().parent_path());
+    tavrix::testing::write_bytes(package(), bytes);
+    EXPECT_EQ(install("x").error(), "Entry larger than its recorded size (19 bytes)");
+    EXPECT_TRUE(fs::is_empty(staging()));
+    EXPECT_TRUE(fs::exists(package()));
+  }
 }
 
 // Entries with Unix attributes, which the test package writer does not set.

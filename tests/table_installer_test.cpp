@@ -16,6 +16,7 @@
 #include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
 #include "platform/file_io.hpp"
+#include "support/immutable_flag.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::table_installer {
@@ -314,6 +315,19 @@ InstallRun install(const InstallScene& scene, const PackageSpec& spec, bool with
   return install(scene, testing::signed_package(spec), with_base);
 }
 
+std::vector<command_args::InstalledFileEntry> installed_entries(const command_args::PackageManifest& manifest) {
+  std::vector<command_args::InstalledFileEntry> out;
+  for (const auto& file : manifest.files) out.push_back({file.software, file.subset, file.original_filename, file.md5});
+  return out;
+}
+
+// The files of the scene other than the package, which an installation writes first.
+std::map<std::string, std::string> files_but_package(const InstallScene& scene) {
+  auto files = scene.files();
+  files.erase(fs::relative(scene.package(), scene.root()).string());
+  return files;
+}
+
 bool rising_to_100(const std::vector<std::uint32_t>& progress) {
   if (progress.empty() || progress.back() != 100) return false;
   for (std::size_t i = 1; i < progress.size(); ++i) {
@@ -449,6 +463,7 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
     std::function<testing::Package()> package;
     std::function<std::string(const InstallScene&)> expected;  // the whole text, or a prefix ending in "..."
     bool with_base = true;
+    std::function<void(std::string&)> tamper = {};  // changes the written package's bytes
   };
   const auto exact = [](std::string text) { return [text](const InstallScene&) { return text; }; };
   const auto sign = [](PackageSpec spec) { return [spec] { return testing::signed_package(spec); }; };
@@ -519,7 +534,47 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
          package.files[1].deflate = false;
          return package;
        },
-       exact("lecture de " + rom_label + " dans le package : CRC error")},
+       exact("lecture de " + rom_label + " dans le package : CRC error"), true,
+       [](std::string& bytes) { testing::corrupt_marker(bytes, "CRC-PROBE-qqqq"); }},
+      {"an entry that inflates past the size its archive records",
+       sign(edit([](PackageSpec& s) { s.files[1].bytes = std::string(300'000, 'r'); })),
+       exact("lecture de " + rom_label + " dans le package : Entry larger than its recorded size (19 bytes)"), true,
+       [](std::string& bytes) { testing::set_recorded_size(bytes, testing::kRomUuid, 19); }},
+      {"an encrypted entry",
+       [] {
+         auto package = testing::signed_package(testing::full_spec());
+         package.files[1].encrypted = true;
+         return package;
+       },
+       exact("entrée ZIP « " + std::string(testing::kRomUuid) + " » chiffrée (non prise en charge)")},
+      // Names the system cannot hold, refused before the first byte is written.
+      {"a name longer than a name may be",
+       sign(edit([](PackageSpec& s) { s.files[1].original_filename = std::string(256, 'n'); })),
+       exact("Invalid filename (too long): " + std::string(256, 'n'))},
+      {"a folder name longer than a name may be",
+       sign(edit([](PackageSpec& s) { s.files[1].original_filename = std::string(300, 'd') + "/abc.zip"; })),
+       exact("Invalid filename (too long): " + std::string(300, 'd') + "/abc.zip")},
+      {"a name longer than a path may be", sign(edit([](PackageSpec& s) {
+         s.files[1].original_filename.clear();
+         for (int i = 0; i < 20; ++i) s.files[1].original_filename += std::string(250, 'p') + "/";
+         s.files[1].original_filename += "abc.zip";
+       })),
+       exact("Invalid filename (too long): " + std::string(250, 'p') + "/...")},
+      {"a name of 16,000 nested folders", sign(edit([](PackageSpec& s) {
+         s.files[1].original_filename.clear();
+         for (int i = 0; i < 16'000; ++i) s.files[1].original_filename += "a/";
+         s.files[1].original_filename += "abc.zip";
+       })),
+       exact("Invalid filename (too long): a/a/a/...")},
+      {"a uuid too long for its temporary file",
+       sign(edit([](PackageSpec& s) { s.files[1].uuid = std::string(250, 'u'); })),
+       exact("Invalid uuid (too long): " + std::string(250, 'u'))},
+      {"a Zentolo entry longer than a name may be",
+       sign(spec_with_archive({{"ok.bin", "fine"}, {"sub/" + std::string(256, 'z'), "long"}})),
+       exact("archive Zentolo : Invalid filename (too long): sub/" + std::string(256, 'z'))},
+      {"a Zentolo entry too long for its temporary file",
+       sign(spec_with_archive({{"ok.bin", "fine"}, {std::string(250, 'z'), "long"}})),
+       exact("archive Zentolo : Invalid filename (too long): " + std::string(250, 'z'))},
       {"a Zentolo entry that climbs out", sign(spec_with_archive({{"ok.bin", "fine"}, {"sub/../../evil.bin", "evil"}})),
        exact("archive Zentolo : Invalid filename (path traversal): sub/../../evil.bin")},
       {"a Zentolo entry that names the folder itself", sign(spec_with_archive({{"ok.bin", "fine"}, {".", "dot"}})),
@@ -556,6 +611,18 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
          return testing::signed_package(spec);
        },
        exact("archive Zentolo : lecture de deep\\bad.bin : CRC error")},
+      {"a Zentolo entry that inflates past the size its archive records",
+       [] {
+         std::string inner = testing::zip_bytes({{"ok.bin", "fine"}, {"big.bin", std::string(300'000, 'b')}});
+         testing::set_recorded_size(inner, "big.bin", 19);
+         PackageSpec spec = testing::full_spec();
+         spec.files[2].bytes = inner;
+         spec.files[2].md5.reset();
+         return testing::signed_package(spec);
+       },
+       exact("archive Zentolo : lecture de big.bin : Entry larger than its recorded size (19 bytes)")},
+      {"an encrypted Zentolo entry", sign(spec_with_archive({{"ok.bin", "fine"}, {"secret.bin", "x", true, false, true}})),
+       exact("archive Zentolo : entrée secret.bin chiffrée (non prise en charge)")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -563,9 +630,9 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
     plant_old_versions(scene);
     testing::Package package = c.package();
     package.write(scene.package());
-    if (c.label == "a damaged entry (bad CRC)") {
+    if (c.tamper) {
       std::string bytes = testing::read_file(scene.package());
-      testing::corrupt_marker(bytes, "CRC-PROBE-qqqq");
+      c.tamper(bytes);
       testing::write_bytes(scene.package(), bytes);
     }
     const auto before = scene.files();
@@ -588,24 +655,154 @@ TEST(InstallTable, AFailureBeforeTheRenamesLeavesTheFoldersAsTheyWere) {
   (void)table_label;
 }
 
-TEST(InstallTable, AFailedRenameKeepsEarlierFilesInPlaceAndLaterOnesUnchanged) {
+TEST(InstallTable, AFailedRenamePutsBackEveryFileMovedBeforeIt) {
+  struct Case {
+    std::string label;
+    std::function<void(const InstallScene&)> obstruct;
+    std::function<fs::path(const InstallScene&)> failing;
+    std::string os_text;
+  };
+  const std::vector<Case> cases = {
+      // A folder with something in it cannot be replaced by a file.
+      {"a folder at the ROM's path",
+       [](const InstallScene& s) {
+         fs::remove(s.roms() / "abc.zip");
+         fs::create_directories(s.roms() / "abc.zip" / "inside");
+         testing::write_bytes(s.roms() / "abc.zip" / "inside" / "keep", "kept");
+       },
+       [](const InstallScene& s) { return s.roms() / "abc.zip"; }, "Is a directory (os error 21)"},
+      // The last file staged: every other one is in place by then, some over older versions.
+      {"a folder at the path of the archive's last file",
+       [](const InstallScene& s) { fs::create_directories(s.zentolo() / "top.bin" / "inside"); },
+       [](const InstallScene& s) { return s.zentolo() / "top.bin"; }, "Is a directory (os error 21)"},
+      {"an older file that cannot be set aside", [](const InstallScene&) {},
+       [](const InstallScene& s) { return s.zentolo() / "sub" / "a.bin"; }, "Operation not permitted (os error 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstallScene scene;
+    plant_old_versions(scene);
+    c.obstruct(scene);
+    std::optional<testing::ImmutableFlag> frozen;
+    if (c.os_text.starts_with("Operation not permitted")) {
+      frozen.emplace(c.failing(scene));
+      if (!frozen->ok()) GTEST_SKIP() << "this file system or process cannot set the immutable flag";
+    }
+    const auto before = files_but_package(scene);
+    const auto run = install(scene, testing::full_spec());
+    frozen.reset();
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(), "impossible d’installer " + path_text(c.failing(scene)) +
+                                      " (fichier utilisé par une autre application ?) : " + c.os_text);
+    // Every older file byte for byte, no new file, nothing left aside.
+    EXPECT_EQ(files_but_package(scene), before);
+    EXPECT_FALSE(fs::exists(scene.zentolo() / "nested" / "win.cfg"));
+    EXPECT_FALSE(file_hash::process_md5_cache().entry(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx"));
+    EXPECT_TRUE(fs::exists(scene.package()));
+  }
+}
+
+TEST(InstallTable, InstallsNamesAsLongAsTheSystemAllows) {
   InstallScene scene;
   plant_old_versions(scene);
-  // A folder with something in it cannot be replaced by a file.
-  fs::remove(scene.roms() / "abc.zip");
-  fs::create_directories(scene.roms() / "abc.zip" / "inside");
+  const std::string table_name = std::string(100, 'd') + "/" + std::string(255, 't');
+  const std::string uuid(249, 'u');  // ".<uuid>.part" is 255 bytes
+  const std::string entry_name = "sub/" + std::string(249, 'e');
+  PackageSpec spec = spec_with_archive({{entry_name, "unpacked"}});
+  spec.files[0].original_filename = table_name;
+  spec.files[1].uuid = uuid;
+  const auto run = install(scene, spec);
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(testing::read_file(install_path(scene.tables(), table_name)), spec.files[0].bytes);
+  EXPECT_EQ(testing::read_file(scene.roms() / "abc.zip"), spec.files[1].bytes);
+  EXPECT_EQ(testing::read_file(scene.zentolo() / "sub" / std::string(249, 'e')), "unpacked");
+  // The older versions set aside are gone once everything is in place.
+  for (const auto& [name, bytes] : scene.files()) EXPECT_FALSE(name.ends_with(".old")) << name;
+}
+
+// A VPX set-up whose folders hold links to a folder outside them.
+struct LinkedScene {
+  InstallScene scene;
+  fs::path outside() const { return scene.root() / "Outside"; }
+  LinkedScene() {
+    fs::create_directories(outside());
+    testing::write_bytes(outside() / "keep.txt", "outside");
+  }
+};
+
+TEST(InstallTable, NothingLandsOutsideItsFolderThroughALink) {
+  const std::string traversal = "Invalid filename (path traversal): ";
+  struct Case {
+    std::string label;
+    std::function<void(const LinkedScene&)> plant;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a tables subfolder linked outside",
+       [](const LinkedScene& l) {
+         fs::remove_all(l.scene.tables() / "Maker");
+         fs::create_directory_symlink(l.outside(), l.scene.tables() / "Maker");
+       },
+       traversal + "Maker/Test Table (Maker 1992).vpx"},
+      {"a ROM linked to a file outside",
+       [](const LinkedScene& l) {
+         fs::remove(l.scene.roms() / "abc.zip");
+         fs::create_symlink(l.outside() / "keep.txt", l.scene.roms() / "abc.zip");
+       },
+       traversal + "abc.zip"},
+      {"a dangling ROM link to outside",
+       [](const LinkedScene& l) {
+         fs::remove(l.scene.roms() / "abc.zip");
+         fs::create_symlink(l.outside() / "new.zip", l.scene.roms() / "abc.zip");
+       },
+       traversal + "abc.zip"},
+      {"the Zentolo roms folder linked outside",
+       [](const LinkedScene& l) {
+         fs::remove_all(l.scene.zentolo() / "roms");
+         fs::create_directory_symlink(l.outside(), l.scene.zentolo() / "roms");
+       },
+       traversal + "abc.zip"},
+      {"a Zentolo subfolder linked outside",
+       [](const LinkedScene& l) {
+         fs::remove_all(l.scene.zentolo() / "nested");
+         fs::create_directory_symlink(l.outside(), l.scene.zentolo() / "nested");
+       },
+       "archive Zentolo : " + traversal + "nested/deep/b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LinkedScene linked;
+    plant_old_versions(linked.scene);
+    c.plant(linked);
+    const auto before = files_but_package(linked.scene);
+    const auto run = install(linked.scene, testing::full_spec());
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(), c.expected);
+    EXPECT_EQ(files_but_package(linked.scene), before);
+    EXPECT_EQ(linked.scene.part_files(), std::vector<std::string>{});
+    std::vector<fs::path> outside;
+    for (const auto& entry : fs::directory_iterator(linked.outside())) outside.push_back(entry.path());
+    EXPECT_EQ(outside, std::vector<fs::path>{linked.outside() / "keep.txt"});
+  }
+}
+
+TEST(InstallTable, AFolderThatIsItselfALinkIsFollowed) {
+  // Users keep their tables on another drive and link the tables folder there; links inside a
+  // folder that stay inside it are fine too.
+  LinkedScene linked;
+  const InstallScene& scene = linked.scene;
+  fs::remove_all(scene.tables());
+  fs::create_directories(linked.outside() / "Maker-files");
+  fs::create_directory_symlink(linked.outside(), scene.tables());
+  fs::create_directory_symlink(linked.outside() / "Maker-files", linked.outside() / "Maker");
   const PackageSpec spec = testing::full_spec();
   const auto run = install(scene, spec);
-  ASSERT_FALSE(run.result.has_value());
-  EXPECT_EQ(run.result.error(), "impossible d’installer " + path_text(scene.roms() / "abc.zip") +
-                                    " (fichier utilisé par une autre application ?) : Is a directory (os error 21)");
-  EXPECT_EQ(testing::read_file(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx"), spec.files[0].bytes);
-  EXPECT_TRUE(file_hash::process_md5_cache().entry(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx"));
-  EXPECT_EQ(testing::read_file(scene.zentolo() / "roms" / "abc.zip"), "old archive");
-  EXPECT_EQ(testing::read_file(scene.zentolo() / "sub" / "a.bin"), "old a");
-  EXPECT_FALSE(fs::exists(scene.zentolo() / "top.bin"));
-  EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
-  EXPECT_TRUE(fs::exists(scene.package()));
+  ASSERT_TRUE(run.result.has_value()) << run.result.error();
+  EXPECT_EQ(testing::read_file(linked.outside() / "Maker-files" / "Test Table (Maker 1992).vpx"), spec.files[0].bytes);
+
+  const auto removed = uninstall_table_files(installed_entries(*run.result), scene.dirs());
+  EXPECT_TRUE(removed.has_value()) << removed.error();
+  EXPECT_FALSE(fs::exists(linked.outside() / "Maker-files" / "Test Table (Maker 1992).vpx"));
 }
 
 TEST(InstallTable, ChecksTheFoldersThePackageAndItsSignatureFirst) {
@@ -670,12 +867,6 @@ TEST(InstallTable, ChecksTheFoldersThePackageAndItsSignatureFirst) {
 }
 
 // --- Uninstallation ---------------------------------------------------------------------------
-
-std::vector<command_args::InstalledFileEntry> installed_entries(const command_args::PackageManifest& manifest) {
-  std::vector<command_args::InstalledFileEntry> out;
-  for (const auto& file : manifest.files) out.push_back({file.software, file.subset, file.original_filename, file.md5});
-  return out;
-}
 
 TEST(UninstallTable, DeletesTheListedFilesForgetsTheirDigestsAndCanRunTwice) {
   InstallScene scene;
@@ -764,6 +955,35 @@ TEST(UninstallTable, GoesOnAfterEachFailureAndReportsThemTogether) {
       }
     }
   }
+}
+
+TEST(UninstallTable, DeletesNothingOutsideItsFolderThroughALink) {
+  LinkedScene linked;
+  const InstallScene& scene = linked.scene;
+  testing::write_bytes(linked.outside() / "t.vpx", "outside table");
+  testing::write_bytes(linked.outside() / "r.zip", "outside rom");
+  testing::write_bytes(linked.outside() / "z.zip", "outside archive");
+  fs::create_directory_symlink(linked.outside(), scene.tables() / "sub");
+  fs::create_symlink(linked.outside() / "r.zip", scene.roms() / "r.zip");
+  fs::create_directory_symlink(linked.outside(), scene.zentolo() / "roms");
+  testing::write_bytes(scene.tables() / "mine.vpx", "mine");
+  const auto entry = [](std::string software, std::string subset, std::string filename) {
+    return command_args::InstalledFileEntry{std::move(software), std::move(subset), std::move(filename), "x"};
+  };
+  const auto result = uninstall_table_files({entry("VPX", "tables", "sub/t.vpx"), entry("PINMAME", "roms", "r.zip"),
+                                             entry("ZENTOLO", "root", "z.zip"), entry("VPX", "tables", "mine.vpx")},
+                                            scene.dirs());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(),
+            "Impossible de supprimer certains fichiers (VPX est-il encore ouvert ?) :\n"
+            "Invalid filename (path traversal): sub/t.vpx\n"
+            "Invalid filename (path traversal): r.zip\n"
+            "Invalid filename (path traversal): z.zip");
+  EXPECT_EQ(testing::read_file(linked.outside() / "t.vpx"), "outside table");
+  EXPECT_EQ(testing::read_file(linked.outside() / "r.zip"), "outside rom");
+  EXPECT_EQ(testing::read_file(linked.outside() / "z.zip"), "outside archive");
+  EXPECT_TRUE(fs::is_symlink(scene.roms() / "r.zip"));
+  EXPECT_FALSE(fs::exists(scene.tables() / "mine.vpx"));
 }
 
 }  // namespace
