@@ -703,12 +703,12 @@ TEST_F(DmdTest, FailuresAfterTheFolderChecksStillAnswerThePath) {
       lines.back(),
       (LogLine{"WARN", "cannot write HKCU\\Software\\Freeware\\Visual PinMame\\afm\\showwindmd: WIN32_ERROR(5)"}));
   EXPECT_TRUE(fs::exists(ini));
-  registry_result_ = {};
+}
 
-  // A folder that takes no new file: the old text stays, nothing is left beside it, the
-  // registry is still set.
+TEST_F(DmdTest, AFileThatCannotBeReplacedKeepsItsTextAndTheRegistryIsStillSet) {
+  const fs::path ini = vpm_ / "DmdDevice.ini";
   write(ini, "[global]\n");
-  registry_key_.clear();
+  // A folder that takes no new file.
   testing::ImmutableFlag immutable(vpm_);
   if (!immutable.ok()) GTEST_SKIP() << "this file system or process cannot set the immutable flag";
   const auto names = [&] {
@@ -717,10 +717,10 @@ TEST_F(DmdTest, FailuresAfterTheFolderChecksStillAnswerThePath) {
     return out;
   };
   const auto before = names();
-  lines = logged([&] { EXPECT_EQ(launch("afm", on_display(0)), ini); });
+  const auto lines = logged([&] { EXPECT_EQ(launch("afm", on_display(0)), ini); });
   EXPECT_EQ(lines.back(), (LogLine{"WARN", "cannot write " + ini.string() + ": " + platform::os_error_text(EPERM)}));
   EXPECT_EQ(testing::read_file(ini), "[global]\n");
-  EXPECT_EQ(names(), before);
+  EXPECT_EQ(names(), before) << "no temporary file stays";
   EXPECT_EQ(registry_key_, "Software\\Freeware\\Visual PinMame\\afm");
 }
 
