@@ -285,9 +285,11 @@ Rect to_dips(const Rect& rect, int dpi) {
 std::string rewrite_dmd_device_text(std::string_view old_text, std::string_view rom,
                                     std::span<const std::pair<std::string, std::string>> entries) {
   const std::string_view line_end = old_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  // A byte-order mark (as Notepad saves) is no part of the first line, and stays in front.
+  const bool has_bom = old_text.starts_with(core::ini::kByteOrderMark);
   std::vector<std::string_view> kept;
   bool skipping = false;
-  for (const std::string_view line : core::ini::split_lines(old_text)) {
+  for (const std::string_view line : core::ini::split_lines(core::ini::strip_bom(old_text))) {
     const std::string_view trimmed = core::trim_white_space(line);
     if (core::ini::is_section_header(trimmed)) {
       const std::string_view name = core::trim_white_space(trimmed.substr(1, trimmed.size() - 2));
@@ -304,12 +306,12 @@ std::string rewrite_dmd_device_text(std::string_view old_text, std::string_view 
     if (!skipping) kept.push_back(line);
   }
   while (!kept.empty() && core::trim_white_space(kept.back()).empty()) kept.pop_back();
-  std::string out;
+  std::string out(has_bom ? core::ini::kByteOrderMark : "");
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += line_end;
     out += kept[i];
   }
-  if (!out.empty()) {
+  if (!kept.empty()) {
     out += line_end;
     out += line_end;
   }
@@ -423,8 +425,11 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
   const std::string old_text = std::move(*read);
   const std::string new_text = rewrite_dmd_device_text(old_text, rom, entries);
   if (new_text != old_text) {
-    // Through a temporary file and a rename: a crash never leaves the user's DMD settings cut short.
-    if (const auto wrote = platform::write_file_atomically(ini_path, new_text); !wrote) warn(wrote.error());
+    // Through a temporary file and a rename: a crash never leaves the user's DMD settings cut
+    // short, and a link to the user's own copy stays a link.
+    if (const auto wrote = platform::replace_user_file(ini_path, new_text); !wrote) {
+      warn("cannot write " + path_text(ini_path) + ": " + wrote.error());
+    }
   }
 
   const std::vector<std::pair<std::string, std::uint32_t>> values = {

@@ -66,6 +66,7 @@ displays::Rect to_dips(const displays::Rect& rect, int dpi);
 
 // The ROM's section rewritten in DmdDevice.ini text: every section of that name and the marker
 // line right above it go, the rest stays byte for byte, and the new section ends the text.
+// A UTF-8 byte-order mark at the start is read past and kept.
 std::string rewrite_dmd_device_text(std::string_view old_text, std::string_view rom,
                                     std::span<const std::pair<std::string, std::string>> entries);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/unicode_text.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
 
 namespace tavrix::file_commands {
@@ -17,7 +18,10 @@ Status write_text_to_path(std::string_view path, std::string_view contents) {
   if (core::trim_white_space(path).empty()) return fail(std::string(kEmptyPathText));
   // A U+0000 would cut the name short and write another file.
   if (core::holds_nul(path)) return fail(std::string(kWriteFailedPrefix) + platform::invalid_name_text());
-  if (auto written = platform::write_file_bytes(core::path_from_utf8(path), contents, false); !written) {
+  // Replaced whole through a temporary file, never left half-written; a link stays a link and
+  // the file keeps its mode, as a write in place would leave them.
+  const platform::UserFileWrite how{.existing = platform::ExistingFile::Overwrite};
+  if (auto written = platform::replace_user_file(core::path_from_utf8(path), contents, how); !written) {
     return fail(std::string(kWriteFailedPrefix) + written.error());
   }
   return {};

@@ -10,8 +10,9 @@
 namespace tavrix::file_commands {
 
 // Writes contents exactly (no byte-order mark, no line-end change) to the path as received,
-// creating or truncating the file; no folder is created. Fails with "empty path" when the path
-// is blank, else with "failed to write file: " and the system's text.
+// creating the file or replacing its content whole; no folder is created. A link keeps leading
+// to the file, which keeps its mode and owner. Fails with "empty path" when the path is blank,
+// else with "failed to write file: " and the system's text (the file then stays as it was).
 Status write_text_to_path(std::string_view path, std::string_view contents);
 
 // The command: null, or the error text.

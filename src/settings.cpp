@@ -8,6 +8,7 @@
 #include "core/ini_text.hpp"
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/elevation.hpp"
 #include "platform/file_io.hpp"
 #include "platform/roaming_app_data.hpp"
@@ -49,38 +50,14 @@ bool metadata_readable(const fs::path& path) {
   return !error;
 }
 
-fs::path temp_path_for(const fs::path& target) {
-  fs::path temp = target;
-  temp += kTempSuffix;
-  return temp;
-}
-
-// Replaces the target by a temporary file renamed over it.
+// Replaces the file through a temporary file and a rename; a link keeps leading to it.
 Status replace_file(const fs::path& target, std::string_view bytes) {
-  const fs::path temp = temp_path_for(target);
-  if (auto written = platform::write_file_bytes(temp, bytes, true); !written) return written;
-  std::error_code error;
-  const auto old_permissions = fs::status(target, error).permissions();
-  if (!error) fs::permissions(temp, old_permissions, error);
-  fs::rename(temp, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(platform::os_error_text(error.value()));
-  }
-  return {};
+  return platform::replace_user_file(target, bytes, {.temp_suffix = kTempSuffix});
 }
 
 // Creates the target with these bytes unless a file of that name exists at that moment.
 Result<bool> create_file_if_absent(const fs::path& target, std::string_view bytes) {
-  const fs::path temp = temp_path_for(target);
-  if (auto written = platform::write_file_bytes(temp, bytes, true); !written) return fail(written.error());
-  auto renamed = platform::rename_no_replace(temp, target);
-  if (!renamed || !*renamed) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return renamed;
+  return platform::create_user_file(target, bytes, kTempSuffix);
 }
 
 Result<std::string> read_utf8(const fs::path& path) {

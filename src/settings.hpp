@@ -3,7 +3,8 @@
 //
 // Every read-modify-write of VPinballX.ini takes one process-wide lock, and every write goes
 // through VPinballX.ini.tavrix-tmp and a rename, so a reader sees the old or the new text
-// whole. A UTF-8 byte-order mark at its start is ignored when reading and kept when writing.
+// whole. A link keeps leading to the file it names, which gets the new text and keeps its mode
+// and owner. A UTF-8 byte-order mark at its start is ignored when reading and kept when writing.
 // All functions may be called from any thread.
 #pragma once
 

@@ -1,11 +1,14 @@
 #include "file_commands.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 
 #include "fixtures/recording_program.hpp"
+#include "fixtures/user_file_scene.hpp"
 #include "platform/thread.hpp"
 #include "support/process.hpp"
 
@@ -47,7 +50,10 @@ TEST(WriteTextFile, WritesTheBytesAsReceived) {
       {"a folder", temp.path().string(), "x", "failed to write file: " + platform::os_error_text(EISDIR)},
       {"a U+0000 inside", (temp.path() / "a").string() + std::string(1, '\0') + "b", "x",
        "failed to write file: " + platform::os_error_text(EINVAL)},
+      {"a loop of links", (temp.path() / "loop").string(), "x",
+       "failed to write file: " + platform::os_error_text(ELOOP)},
   };
+  fs::create_symlink("loop", temp.path() / "loop");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_bytes(existing, "a much longer old text");
@@ -62,6 +68,38 @@ TEST(WriteTextFile, WritesTheBytesAsReceived) {
   }
   EXPECT_FALSE(fs::exists(temp.path() / "missing"));
   EXPECT_FALSE(fs::exists(temp.path() / "a"));
+}
+
+TEST(WriteTextFile, WritesThroughLinksAndKeepsTheFileMode) {
+  for (const auto shape : testing::kUserFileShapes) {
+    SCOPED_TRACE(testing::shape_name(shape));
+    TempDir temp;
+    const fs::path chosen = temp.path() / "chosen" / "diagnostics.txt";
+    const testing::UserFileScene scene(shape, chosen, temp.path() / "synced", "old text",
+                                       testing::LinkToNothing::Followed);
+    const auto written = write_text_file(chosen.string(), "new text\n");
+    ASSERT_TRUE(written) << written.error();
+    scene.expect_written("new text\n");
+  }
+}
+
+TEST(WriteTextFile, ADeviceBehindALinkIsWrittenNotReplaced) {
+  TempDir temp;
+  const fs::path chosen = temp.path() / "null.txt";
+  fs::create_symlink("/dev/null", chosen);
+  ASSERT_TRUE(write_text_file(chosen.string(), "discarded"));
+  EXPECT_EQ(fs::read_symlink(chosen), "/dev/null");
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(WriteTextFile, AFileThatMayNotBeWrittenIsRefusedAndKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir temp;
+  const fs::path chosen = temp.path() / "read-only.txt";
+  write_bytes(chosen, "kept");
+  fs::permissions(chosen, fs::perms::owner_read);
+  EXPECT_EQ(write_text_file(chosen.string(), "x").error(), "failed to write file: " + platform::os_error_text(EACCES));
+  EXPECT_EQ(read_file(chosen), "kept");
 }
 
 TEST(WriteTextFile, KeepsALeadingBlankOfThePath) {

@@ -330,6 +330,26 @@ TEST(SetupTest, KeepsTheOtherDefaultApplicationsOfTheUser) {
                 "text/html=browser.desktop;\n");
 }
 
+TEST(SetupTest, TheDefaultApplicationsGoThroughTheUsersLinkAndKeepItsMode) {
+  // A dotfiles folder holds the real list; config links to a link to it.
+  FirstCopy first({}, {}, [](const fs::path& root) {
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "dotfiles");
+    testing::write_bytes(root / "dotfiles/mimeapps.list", "[Default Applications]\ntext/html=browser.desktop;\n");
+    fs::permissions(root / "dotfiles/mimeapps.list", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("mimeapps.list", root / "dotfiles/current.list");
+    fs::create_symlink("../dotfiles/current.list", root / "config/mimeapps.list");
+  });
+  ASSERT_TRUE(first.ready());
+  EXPECT_EQ(fs::read_symlink(first.root() / "config/mimeapps.list"), "../dotfiles/current.list");
+  EXPECT_EQ(fs::read_symlink(first.root() / "dotfiles/current.list"), "mimeapps.list");
+  EXPECT_EQ(testing::read_file(first.root() / "dotfiles/mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/tavrix=" + std::string(build::kIdentifier) +
+                "-url-handler.desktop;\ntext/html=browser.desktop;\n");
+  EXPECT_EQ(fs::status(first.root() / "dotfiles/mimeapps.list").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(SetupTest, TheTmpFolderIsMadeAndAFileInItsPlaceOnlyWarns) {
   struct Case {
     const char* name;

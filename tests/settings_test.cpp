@@ -8,12 +8,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ini_text.hpp"
 #include "fixtures/recording_program.hpp"
+#include "fixtures/user_file_scene.hpp"
 #include "platform/thread.hpp"
 #include "support/immutable_flag.hpp"
 #include "support/process.hpp"
@@ -493,6 +495,72 @@ TEST_F(SettingsFiles, AFailedRenameRemovesTheTemporaryFileAndKeepsTheOldText) {
   EXPECT_EQ(write_vpx_config_ini("x").error(), platform::os_error_text(EPERM));
   EXPECT_FALSE(fs::exists(temp_file()));
   EXPECT_EQ(read_file(ini()), file);
+}
+
+TEST_F(SettingsFiles, WritesGoThroughLinksAndKeepTheFileMode) {
+  const std::string old_text = "[Player]\nJoyLFlipKey=3\n";
+  const std::string page = "[Player]\nA=1\n";
+  for (const auto shape : testing::kUserFileShapes) {
+    SCOPED_TRACE(testing::shape_name(shape));
+    {
+      fs::remove_all(folder());
+      TempDir elsewhere;
+      const testing::UserFileScene scene(shape, ini(), elsewhere.path(), old_text, testing::LinkToNothing::Replaced);
+      const auto written = write_vpx_config_ini(page);
+      ASSERT_TRUE(written) << written.error();
+      scene.expect_written(page);
+    }
+    // A link to nothing is no file to reset.
+    if (shape == testing::UserFileShape::DanglingLink) continue;
+    fs::remove_all(folder());
+    TempDir elsewhere;
+    const testing::UserFileScene scene(shape, ini(), elsewhere.path(), old_text, testing::LinkToNothing::Replaced);
+    const auto fixed = disable_vpx_joystick_keys();
+    ASSERT_TRUE(fixed) << fixed.error();
+    EXPECT_TRUE(fixed->changed);
+    scene.expect_written(fix_joystick_keys_text(old_text).text);
+  }
+}
+
+TEST_F(SettingsFiles, ANewFileGetsTheModeOfTheUmask) {
+  const mode_t old_mask = ::umask(027);
+  const auto created = ensure_vpx_ini();
+  fs::remove(ini());
+  const auto written = write_vpx_config_ini("[Player]\n");
+  ::umask(old_mask);
+  ASSERT_TRUE(created) << created.error();
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(fs::status(ini()).permissions(), static_cast<fs::perms>(0640));
+}
+
+TEST_F(SettingsFiles, TheTemporaryFileIsNeverOneThatWasThereBefore) {
+  const fs::path victim = temp_.path() / "victim.txt";
+  write_bytes(victim, "not to be written");
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link planted in its place", [&] { fs::create_symlink(victim, temp_file()); }},
+      {"a file left by a crash", [&] { write_bytes(temp_file(), "half"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    plant("[Player]\nJoyLFlipKey=3\n");
+    c.plant();
+    ASSERT_TRUE(write_vpx_config_ini("[Player]\nA=1\n"));
+    EXPECT_EQ(read_file(ini()), "[Player]\nA=1\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ini())));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_file())));
+    EXPECT_EQ(read_file(victim), "not to be written");
+  }
+  // The default is created the same way.
+  fs::remove(ini());
+  fs::create_symlink(victim, temp_file());
+  ASSERT_TRUE(ensure_vpx_ini());
+  EXPECT_EQ(read_file(ini()), default_vpx_ini());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_file())));
+  EXPECT_EQ(read_file(victim), "not to be written");
 }
 
 TEST_F(SettingsFiles, ResetsAndPageWritesFromManyThreadsNeverInterleave) {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/atomic_file.hpp"
 #include "platform/thread.hpp"
 
 namespace tavrix::platform {
@@ -172,8 +173,18 @@ Status register_url_handler(const UrlHandler& handler) {
   entry += "MimeType=" + mime_types + "\n";
   if (auto written = replace_file(*data / "applications" / entry_name, entry); !written) return written;
 
+  // The user's own list (often a link into a dotfiles folder): written through the link, mode kept.
   const fs::path list = *config / "mimeapps.list";
-  return replace_file(list, with_defaults(read_text(list), keys, entry_name));
+  const std::string old_text = read_text(list);
+  const std::string defaults = with_defaults(old_text, keys, entry_name);
+  std::error_code error;
+  if (fs::is_regular_file(list, error) && old_text == defaults) return {};
+  fs::create_directories(*config, error);
+  if (error) return fail("cannot create " + config->string() + ": " + error.message());
+  if (auto written = replace_user_file(list, defaults); !written) {
+    return fail("cannot write " + list.string() + ": " + written.error());
+  }
+  return {};
 }
 
 }  // namespace tavrix::platform

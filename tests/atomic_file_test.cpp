@@ -1,0 +1,49 @@
+#include "platform/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/thread.hpp"
+#include "support/process.hpp"
+
+namespace tavrix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrix::testing::read_file;
+using tavrix::testing::TempDir;
+
+constexpr UserFileWrite kOverwrite{.existing = ExistingFile::Overwrite};
+
+TEST(ReplaceUserFile, ALoopOfLinksIsRefusedInPlaceOrReplacedWhole) {
+  TempDir temp;
+  const fs::path loop = temp.path() / "loop";
+  fs::create_symlink("other", loop);
+  fs::create_symlink("loop", temp.path() / "other");
+  EXPECT_EQ(replace_user_file(loop, "x", kOverwrite).error(), os_error_text(ELOOP));
+  EXPECT_TRUE(fs::is_symlink(loop));
+  // It leads nowhere, so the file takes the link's place.
+  ASSERT_TRUE(replace_user_file(loop, "x"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(loop)));
+  EXPECT_EQ(read_file(loop), "x");
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "other"));
+}
+
+TEST(ReplaceUserFile, AFolderIsNoFileToReplace) {
+  TempDir temp;
+  fs::create_directories(temp.path() / "folder" / "inside");
+  fs::create_symlink("folder", temp.path() / "link");
+  for (const auto& how : {UserFileWrite{}, kOverwrite}) {
+    for (const auto* name : {"folder", "link"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(replace_user_file(temp.path() / name, "x", how).error(), os_error_text(EISDIR));
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(temp.path() / "folder" / "inside"));
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "link"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+}
+
+}  // namespace
+}  // namespace tavrix::platform
