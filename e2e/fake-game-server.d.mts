@@ -10,7 +10,7 @@ export interface FakeGameUser {
 }
 
 export interface FakeGameRequest {
-  transport: 'http' | 'ws-upgrade';
+  transport: "http" | "ws-upgrade";
   method: string;
   path: string;
   query: string;
@@ -20,7 +20,7 @@ export interface FakeGameRequest {
 }
 
 export interface FakeFrame {
-  dir: 'in' | 'out';
+  dir: "in" | "out";
   uid: string;
   message: Record<string, unknown>;
 }
@@ -44,7 +44,7 @@ export interface FakeNotification {
 export interface FakeScoreSession {
   id: string;
   uid: string;
-  kind: 'solo' | 'match';
+  kind: "solo" | "match";
   rom: string;
   table?: string;
   tournament?: string;
@@ -62,6 +62,7 @@ export interface FakeFailure {
   message?: string;
   raw?: string;
   hangMs?: number;
+  delayMs?: number;
 }
 
 export interface FakeTable {
@@ -91,21 +92,45 @@ export interface FakeGameServer {
   notificationsSent: (FakeNotification & { uid: string; id: string })[];
   users: Map<string, FakeGameUser>;
   scoreSessions: Map<string, FakeScoreSession>;
-  matches: Map<string, { id: string; joinCode: string; isPublic: boolean; creator: string }>;
-  addUser(user?: { username?: string; customId?: string; displayName?: string }): string;
+  matches: Map<
+    string,
+    { id: string; joinCode: string; isPublic: boolean; creator: string }
+  >;
+  addUser(user?: {
+    username?: string;
+    customId?: string;
+    displayName?: string;
+  }): string;
   userByName(name: string): FakeGameUser | undefined;
   befriend(a: string, b: string): void;
   setStatus(userId: string, status: string | null): void;
   pushNotification(userId: string, notification: FakeNotification): unknown;
-  pushMatchData(matchId: string, opCode: number, payload: unknown, options?: { to?: string }): void;
-  postMessage(channelId: string, senderId: string, content: unknown): Record<string, unknown>;
+  pushMatchData(
+    matchId: string,
+    opCode: number,
+    payload: unknown,
+    options?: { to?: string },
+  ): void;
+  postMessage(
+    channelId: string,
+    senderId: string,
+    content: unknown,
+  ): Record<string, unknown>;
   joinDmAs(userId: string, peerId: string): string;
   createMatch(
     creatorId: string,
     settings?: Record<string, unknown>,
   ): { match_id: string; join_code: string };
-  writeRecord(leaderboardId: string, ownerId: string, score: number, username?: string): void;
-  setRpc(id: string, handler: (userId: string, payload: Record<string, unknown>) => unknown): void;
+  writeRecord(
+    leaderboardId: string,
+    ownerId: string,
+    score: number,
+    username?: string,
+  ): void;
+  setRpc(
+    id: string,
+    handler: (userId: string, payload: Record<string, unknown>) => unknown,
+  ): void;
   clearRpc(id: string): void;
   failNext(key: string, answer?: FakeFailure, times?: number): void;
   stopPongs(stop?: boolean): void;
@@ -116,7 +141,7 @@ export interface FakeGameServer {
   setOmitZeroValues(on: boolean): void;
   setSignedSessions(on: boolean): void;
   setMaxBodyBytes(bytes: number): void;
-  setScoreOf(fn: FakeGameServerOptions['scoreOf'] | null): void;
+  setScoreOf(fn: FakeGameServerOptions["scoreOf"] | null): void;
   connectedSockets(userId: string): number;
   close(): Promise<void>;
 }
@@ -128,4 +153,6 @@ export class GameServerError extends Error {
 
 export function omitZero<T>(value: T): T;
 
-export function startFakeGameServer(options?: FakeGameServerOptions): Promise<FakeGameServer>;
+export function startFakeGameServer(
+  options?: FakeGameServerOptions,
+): Promise<FakeGameServer>;

@@ -7,7 +7,16 @@ import http from "node:http";
 import { fileURLToPath } from "node:url";
 import { WebSocketServer } from "ws";
 
-const grpcStatus = { 3: 400, 5: 404, 6: 409, 7: 403, 9: 400, 13: 500, 14: 503, 16: 401 };
+const grpcStatus = {
+  3: 400,
+  5: 404,
+  6: 409,
+  7: 403,
+  9: 400,
+  13: 500,
+  14: 503,
+  16: 401,
+};
 
 const corsHeaders = {
   "Access-Control-Allow-Origin": "*",
@@ -31,7 +40,14 @@ export function omitZero(value) {
   if (typeof value !== "object" || value === null) return value;
   const copy = {};
   for (const [key, item] of Object.entries(value)) {
-    if (item === undefined || item === null || item === false || item === 0 || item === "") continue;
+    if (
+      item === undefined ||
+      item === null ||
+      item === false ||
+      item === 0 ||
+      item === ""
+    )
+      continue;
     if (Array.isArray(item) && item.length === 0) continue;
     copy[key] = omitZero(item);
   }
@@ -44,7 +60,8 @@ const defaultTables = [
 ];
 
 // The first four bytes of the dump, big-endian, as the score.
-const defaultScoreOf = (bytes) => (bytes.length >= 4 ? bytes.readUInt32BE(0) : 0);
+const defaultScoreOf = (bytes) =>
+  bytes.length >= 4 ? bytes.readUInt32BE(0) : 0;
 
 export async function startFakeGameServer(options = {}) {
   const serverKey = options.serverKey ?? "defaultkey";
@@ -106,7 +123,8 @@ export async function startFakeGameServer(options = {}) {
 
   function isOnline(uid) {
     if (simulated.has(uid)) return true;
-    for (const conn of sockets) if (conn.uid === uid && conn.appearOnline) return true;
+    for (const conn of sockets)
+      if (conn.uid === uid && conn.appearOnline) return true;
     return false;
   }
 
@@ -128,7 +146,14 @@ export async function startFakeGameServer(options = {}) {
   function jwt(uid, lifetimeSec) {
     const user = users.get(uid);
     const exp = Math.floor(Date.now() / 1000) + lifetimeSec;
-    const payload = { tid: randomUUID(), uid, usn: user.username, vrs: {}, exp, iat: Math.floor(Date.now() / 1000) };
+    const payload = {
+      tid: randomUUID(),
+      uid,
+      usn: user.username,
+      vrs: {},
+      exp,
+      iat: Math.floor(Date.now() / 1000),
+    };
     const token = `${base64url('{"alg":"HS256","typ":"JWT"}')}.${base64url(JSON.stringify(payload))}.${randomBytes(16).toString("base64url")}`;
     return { token, exp };
   }
@@ -144,13 +169,15 @@ export async function startFakeGameServer(options = {}) {
   function bearerUser(header) {
     const match = /^Bearer (.+)$/.exec(header ?? "");
     const entry = match ? tokens.get(match[1]) : undefined;
-    if (!entry || entry.exp * 1000 <= Date.now()) throw new GameServerError(16, "Auth token invalid");
+    if (!entry || entry.exp * 1000 <= Date.now())
+      throw new GameServerError(16, "Auth token invalid");
     return entry.uid;
   }
 
   function checkBasic(header) {
     const expected = `Basic ${Buffer.from(`${serverKey}:`).toString("base64")}`;
-    if (header !== expected) throw new GameServerError(16, "Server key invalid");
+    if (header !== expected)
+      throw new GameServerError(16, "Server key invalid");
   }
 
   // ---- friends
@@ -173,12 +200,22 @@ export async function startFakeGameServer(options = {}) {
     if (current === 2) {
       mine.set(target, 0);
       theirs.set(uid, 0);
-      notify(target, { subject: `${users.get(uid).username} accepted your friend request`, code: -3, sender_id: uid, content: { username: users.get(uid).username } });
+      notify(target, {
+        subject: `${users.get(uid).username} accepted your friend request`,
+        code: -3,
+        sender_id: uid,
+        content: { username: users.get(uid).username },
+      });
       return;
     }
     mine.set(target, 1);
     theirs.set(uid, 2);
-    notify(target, { subject: `${users.get(uid).username} wants to add you as a friend`, code: -2, sender_id: uid, content: { username: users.get(uid).username } });
+    notify(target, {
+      subject: `${users.get(uid).username} wants to add you as a friend`,
+      code: -2,
+      sender_id: uid,
+      content: { username: users.get(uid).username },
+    });
   }
 
   function befriend(a, b) {
@@ -195,10 +232,14 @@ export async function startFakeGameServer(options = {}) {
 
   function sendFrame(conn, message) {
     frames.push({ dir: "out", uid: conn.uid, message });
-    if (conn.ws.readyState === conn.ws.OPEN) conn.ws.send(JSON.stringify(message));
+    if (conn.ws.readyState === conn.ws.OPEN)
+      conn.ws.send(JSON.stringify(message));
   }
 
-  function notify(uid, { subject = "", content = {}, code = 0, sender_id = "", persistent = true }) {
+  function notify(
+    uid,
+    { subject = "", content = {}, code = 0, sender_id = "", persistent = true },
+  ) {
     const notification = {
       id: randomUUID(),
       subject,
@@ -210,18 +251,27 @@ export async function startFakeGameServer(options = {}) {
     };
     notificationsSent.push({ uid, ...notification });
     for (const conn of sockets) {
-      if (conn.uid === uid) sendFrame(conn, { notifications: wire({ notifications: [notification] }) });
+      if (conn.uid === uid)
+        sendFrame(conn, {
+          notifications: wire({ notifications: [notification] }),
+        });
     }
     return notification;
   }
 
   function presenceOf(uid, sessionId, status) {
-    return { user_id: uid, session_id: sessionId, username: users.get(uid)?.username ?? "", status };
+    return {
+      user_id: uid,
+      session_id: sessionId,
+      username: users.get(uid)?.username ?? "",
+      status,
+    };
   }
 
   function fanOutPresence(uid, joins, leaves) {
     for (const conn of sockets) {
-      if (conn.followed.has(uid)) sendFrame(conn, { status_presence_event: wire({ joins, leaves }) });
+      if (conn.followed.has(uid))
+        sendFrame(conn, { status_presence_event: wire({ joins, leaves }) });
     }
   }
 
@@ -230,7 +280,8 @@ export async function startFakeGameServer(options = {}) {
     const sim = simulated.get(uid);
     if (sim) found.push(presenceOf(uid, sim.sessionId, sim.status));
     for (const conn of sockets) {
-      if (conn.uid === uid && conn.appearOnline) found.push(presenceOf(uid, conn.sessionId, conn.status));
+      if (conn.uid === uid && conn.appearOnline)
+        found.push(presenceOf(uid, conn.sessionId, conn.status));
     }
     return found;
   }
@@ -241,7 +292,11 @@ export async function startFakeGameServer(options = {}) {
     if (status === null) {
       if (!before) return;
       simulated.delete(uid);
-      fanOutPresence(uid, [], [presenceOf(uid, before.sessionId, before.status)]);
+      fanOutPresence(
+        uid,
+        [],
+        [presenceOf(uid, before.sessionId, before.status)],
+      );
       return;
     }
     const sessionId = before?.sessionId ?? randomUUID();
@@ -278,8 +333,15 @@ export async function startFakeGameServer(options = {}) {
       channels.set(id, channel);
     }
     channel.members.add(conn);
-    const presences = Array.from(channel.members, (m) => presenceOf(m.uid, m.sessionId, ""));
-    return { id, presences, self: presenceOf(conn.uid, conn.sessionId, ""), ...extra };
+    const presences = Array.from(channel.members, (m) =>
+      presenceOf(m.uid, m.sessionId, ""),
+    );
+    return {
+      id,
+      presences,
+      self: presenceOf(conn.uid, conn.sessionId, ""),
+      ...extra,
+    };
   }
 
   function postMessage(channelId, senderId, content) {
@@ -298,7 +360,8 @@ export async function startFakeGameServer(options = {}) {
       ...channel.extra,
     };
     channel.messages.push(message);
-    for (const member of channel.members) sendFrame(member, { channel_message: wire(message) });
+    for (const member of channel.members)
+      sendFrame(member, { channel_message: wire(message) });
     return message;
   }
 
@@ -308,7 +371,10 @@ export async function startFakeGameServer(options = {}) {
     if (!forward) all.reverse();
     const start = cursor ? Number(Buffer.from(cursor, "base64").toString()) : 0;
     const page = all.slice(start, start + limit);
-    const next = start + limit < all.length ? Buffer.from(String(start + limit)).toString("base64") : "";
+    const next =
+      start + limit < all.length
+        ? Buffer.from(String(start + limit)).toString("base64")
+        : "";
     return { messages: page, next_cursor: next };
   }
 
@@ -359,8 +425,14 @@ export async function startFakeGameServer(options = {}) {
     const page = ranked.slice(start, start + limit);
     return {
       records: page,
-      next_cursor: start + limit < ranked.length ? Buffer.from(String(start + limit)).toString("base64") : "",
-      prev_cursor: start > 0 ? Buffer.from(String(Math.max(0, start - limit))).toString("base64") : "",
+      next_cursor:
+        start + limit < ranked.length
+          ? Buffer.from(String(start + limit)).toString("base64")
+          : "",
+      prev_cursor:
+        start > 0
+          ? Buffer.from(String(Math.max(0, start - limit))).toString("base64")
+          : "",
       rank_count: String(ranked.length),
     };
   }
@@ -372,7 +444,10 @@ export async function startFakeGameServer(options = {}) {
     if (index < 0) return { records: [], rank_count: String(ranked.length) };
     let start = Math.max(0, index - Math.floor(limit / 2));
     start = Math.max(0, Math.min(start, ranked.length - limit));
-    return { records: ranked.slice(start, start + limit), rank_count: String(ranked.length) };
+    return {
+      records: ranked.slice(start, start + limit),
+      rank_count: String(ranked.length),
+    };
   }
 
   // ---- RPCs
@@ -382,13 +457,22 @@ export async function startFakeGameServer(options = {}) {
   }
 
   function decodeDump(file) {
-    if (typeof file !== "string" || file === "") throw new GameServerError(3, "missing file");
+    if (typeof file !== "string" || file === "")
+      throw new GameServerError(3, "missing file");
     return Buffer.from(file, "base64");
   }
 
   function openScoreSession(uid, base) {
     const id = randomUUID();
-    const session = { id, uid, token: randomBytes(12).toString("hex"), lastSeq: 0, answers: new Map(), closed: false, ...base };
+    const session = {
+      id,
+      uid,
+      token: randomBytes(12).toString("hex"),
+      lastSeq: 0,
+      answers: new Map(),
+      closed: false,
+      ...base,
+    };
     if (state.signedSessions) session.nonce = randomBytes(16).toString("hex");
     scoreSessions.set(id, session);
     return {
@@ -401,14 +485,17 @@ export async function startFakeGameServer(options = {}) {
   // Checks the token chain and the order; a repeated (token, seq) gets the same answer.
   function submit(uid, payload, write) {
     const session = scoreSessions.get(payload.game_session_id);
-    if (!session || session.uid !== uid) throw new GameServerError(3, "game_session not found");
+    if (!session || session.uid !== uid)
+      throw new GameServerError(3, "game_session not found");
     if (session.closed) return { status: "grace_retry", can_send_score: false };
     const seq = Number(payload.seq);
     const key = `${payload.upload_token}:${seq}`;
     const repeated = session.answers.get(key);
     if (repeated) return repeated;
-    if (payload.upload_token !== session.token) throw new GameServerError(3, "invalid token");
-    if (!Number.isInteger(seq) || seq <= session.lastSeq) throw new GameServerError(3, "out-of-order seq");
+    if (payload.upload_token !== session.token)
+      throw new GameServerError(3, "invalid token");
+    if (!Number.isInteger(seq) || seq <= session.lastSeq)
+      throw new GameServerError(3, "out-of-order seq");
     const score = state.scoreOf(decodeDump(payload.file), payload);
     session.lastSeq = seq;
     session.token = randomBytes(12).toString("hex");
@@ -425,18 +512,33 @@ export async function startFakeGameServer(options = {}) {
   }
 
   const rpcs = {
-    list_tables_rpc: () => ({ tables: tables.map(({ code, name }) => ({ code, name })) }),
+    list_tables_rpc: () => ({
+      tables: tables.map(({ code, name }) => ({ code, name })),
+    }),
     start_solo_game_rpc: (uid, p) => {
       const table = tableOfRom(p.rom);
       if (!table) throw new GameServerError(3, `unknown rom ${String(p.rom)}`);
-      const tournament = p.mode === "tournament" ? String(p.tournament_id ?? "") : "";
-      return openScoreSession(uid, { kind: "solo", rom: p.rom, table: table.code, tournament });
+      const tournament =
+        p.mode === "tournament" ? String(p.tournament_id ?? "") : "";
+      return openScoreSession(uid, {
+        kind: "solo",
+        rom: p.rom,
+        table: table.code,
+        tournament,
+      });
     },
     submit_solo_score_rpc: (uid, p) =>
       submit(uid, p, (session, score) => {
-        const id = session.tournament ? `tournament_${session.tournament}` : `global_${session.table}`;
+        const id = session.tournament
+          ? `tournament_${session.tournament}`
+          : `global_${session.table}`;
         writeRecord(id, uid, score);
-        return { upload_token: session.token, score, status: "ok", can_send_score: true };
+        return {
+          upload_token: session.token,
+          score,
+          status: "ok",
+          can_send_score: true,
+        };
       }),
     end_solo_game_rpc: (uid, p) => {
       const session = scoreSessions.get(p.game_session_id);
@@ -446,13 +548,21 @@ export async function startFakeGameServer(options = {}) {
     start_match_game_rpc: (uid, p) => {
       const match = matchOf(p.match_id);
       if (!match.members.has(uid)) throw new GameServerError(3, "not in match");
-      return openScoreSession(uid, { kind: "match", rom: p.rom, matchId: p.match_id });
+      return openScoreSession(uid, {
+        kind: "match",
+        rom: p.rom,
+        matchId: p.match_id,
+      });
     },
     submit_match_score_rpc: (uid, p) =>
       submit(uid, p, (session, score) => {
         const match = matchOf(p.match_id);
         match.scores.set(uid, Math.max(match.scores.get(uid) ?? 0, score));
-        return { upload_token: session.token, status: "ok", can_send_score: true };
+        return {
+          upload_token: session.token,
+          status: "ok",
+          can_send_score: true,
+        };
       }),
     end_match_game_rpc: (uid, p) => {
       const session = scoreSessions.get(p.game_session_id);
@@ -467,7 +577,13 @@ export async function startFakeGameServer(options = {}) {
         joinCode,
         isPublic: p.is_public === true,
         creator: uid,
-        settings: { game_name: p.game_name ?? "", table_code: p.table_code ?? "", duration_minutes: p.duration_minutes ?? 10, max_players: p.max_players ?? 4, is_public: p.is_public === true },
+        settings: {
+          game_name: p.game_name ?? "",
+          table_code: p.table_code ?? "",
+          duration_minutes: p.duration_minutes ?? 10,
+          max_players: p.max_players ?? 4,
+          is_public: p.is_public === true,
+        },
         members: new Map(),
         scores: new Map(),
       });
@@ -475,13 +591,20 @@ export async function startFakeGameServer(options = {}) {
     },
     resolve_match_code_rpc: (_uid, p) => {
       const code = String(p.join_code ?? "").toUpperCase();
-      for (const match of matches.values()) if (match.joinCode === code) return { match_id: match.id };
+      for (const match of matches.values())
+        if (match.joinCode === code) return { match_id: match.id };
       throw new GameServerError(3, "invalid code");
     },
     list_public_matches_rpc: () => ({
       matches: Array.from(matches.values())
         .filter((m) => m.isPublic)
-        .map((m) => ({ match_id: m.id, table_code: m.settings.table_code, game_name: m.settings.game_name, player_count: m.members.size, max_players: m.settings.max_players })),
+        .map((m) => ({
+          match_id: m.id,
+          table_code: m.settings.table_code,
+          game_name: m.settings.game_name,
+          player_count: m.members.size,
+          max_players: m.settings.max_players,
+        })),
       cursor: "",
     }),
     update_match_settings_rpc: (_uid, p) => {
@@ -493,11 +616,21 @@ export async function startFakeGameServer(options = {}) {
       const match = matchOf(p.match_id);
       match.invited ??= new Set();
       const results = (p.user_ids ?? []).map((target) => {
-        if (match.members.has(target)) return { user_id: target, status: "already_in_match" };
-        if (match.invited.has(target)) return { user_id: target, status: "already_invited" };
+        if (match.members.has(target))
+          return { user_id: target, status: "already_in_match" };
+        if (match.invited.has(target))
+          return { user_id: target, status: "already_invited" };
         if (!users.has(target)) return { user_id: target, status: "not_found" };
         match.invited.add(target);
-        notify(target, { subject: "match invitation", code: 100, sender_id: uid, content: { match_id: match.id, inviter_username: users.get(uid).username } });
+        notify(target, {
+          subject: "match invitation",
+          code: 100,
+          sender_id: uid,
+          content: {
+            match_id: match.id,
+            inviter_username: users.get(uid).username,
+          },
+        });
         return { user_id: target, status: "sent" };
       });
       return { results };
@@ -526,13 +659,19 @@ export async function startFakeGameServer(options = {}) {
   // ---- HTTP
 
   function sendJson(res, status, body) {
-    res.writeHead(status, { ...corsHeaders, "Content-Type": "application/json" });
+    res.writeHead(status, {
+      ...corsHeaders,
+      "Content-Type": "application/json",
+    });
     res.end(JSON.stringify(body));
   }
 
   function sendError(res, error) {
     const code = error instanceof GameServerError ? error.code : 13;
-    const message = error instanceof GameServerError ? error.message : String(error?.message ?? error);
+    const message =
+      error instanceof GameServerError
+        ? error.message
+        : String(error?.message ?? error);
     sendJson(res, grpcStatus[code] ?? 500, { code, message, error: message });
   }
 
@@ -554,13 +693,16 @@ export async function startFakeGameServer(options = {}) {
       checkBasic(auth);
       const account = parseJson(body);
       const customId = String(account.id ?? "");
-      if (customId.length < 6 || customId.length > 128) throw new GameServerError(3, "Custom ID invalid, must be 6-128 bytes.");
+      if (customId.length < 6 || customId.length > 128)
+        throw new GameServerError(3, "Custom ID invalid, must be 6-128 bytes.");
       let uid = byCustomId.get(customId);
       let created = false;
       if (!uid) {
-        if (q.get("create") !== "true") throw new GameServerError(5, "User account not found.");
+        if (q.get("create") !== "true")
+          throw new GameServerError(5, "User account not found.");
         const username = q.get("username") ?? "";
-        if (username !== "" && userByName(username)) throw new GameServerError(6, "Username is already in use.");
+        if (username !== "" && userByName(username))
+          throw new GameServerError(6, "Username is already in use.");
         uid = addUser({ username: username || undefined, customId });
         created = true;
       }
@@ -570,22 +712,37 @@ export async function startFakeGameServer(options = {}) {
       checkBasic(auth);
       const { token } = parseJson(body);
       const entry = refreshTokens.get(token);
-      if (!entry || entry.exp * 1000 <= Date.now()) throw new GameServerError(16, "Refresh token invalid or expired.");
+      if (!entry || entry.exp * 1000 <= Date.now())
+        throw new GameServerError(16, "Refresh token invalid or expired.");
       return issueSession(entry.uid, false);
     }
     const uid = bearerUser(auth);
     const me = users.get(uid);
     if (path === "/v2/account" && method === "GET") {
       const { custom_id, ...user } = me;
-      return { user: { ...user, online: isOnline(uid) }, custom_id, wallet: "{}" };
+      return {
+        user: { ...user, online: isOnline(uid) },
+        custom_id,
+        wallet: "{}",
+      };
     }
     if (path === "/v2/account" && method === "PUT") {
       const update = parseJson(body);
-      if (typeof update.username === "string" && update.username !== me.username) {
-        if (userByName(update.username)) throw new GameServerError(6, "Username is already in use.");
+      if (
+        typeof update.username === "string" &&
+        update.username !== me.username
+      ) {
+        if (userByName(update.username))
+          throw new GameServerError(6, "Username is already in use.");
         me.username = update.username;
       }
-      for (const key of ["display_name", "lang_tag", "location", "timezone", "avatar_url"]) {
+      for (const key of [
+        "display_name",
+        "lang_tag",
+        "location",
+        "timezone",
+        "avatar_url",
+      ]) {
         if (typeof update[key] === "string") me[key] = update[key];
       }
       me.update_time = nowIso();
@@ -593,22 +750,31 @@ export async function startFakeGameServer(options = {}) {
     }
     if (path === "/v2/friend" && method === "GET") {
       const limit = Number(q.get("limit") ?? 100);
-      const start = q.get("cursor") ? Number(Buffer.from(q.get("cursor"), "base64").toString()) : 0;
+      const start = q.get("cursor")
+        ? Number(Buffer.from(q.get("cursor"), "base64").toString())
+        : 0;
       const all = Array.from(relations(uid), ([other, friendState]) => ({
         user: publicUser(users.get(other)),
         state: friendState,
         update_time: nowIso(),
       }));
       const page = all.slice(start, start + limit);
-      const cursor = start + limit < all.length ? Buffer.from(String(start + limit)).toString("base64") : "";
+      const cursor =
+        start + limit < all.length
+          ? Buffer.from(String(start + limit)).toString("base64")
+          : "";
       return { friends: page, cursor };
     }
     if (path === "/v2/friend" && method === "POST") {
       const targets = [
         ...q.getAll("ids").filter((id) => users.has(id)),
-        ...q.getAll("usernames").map((name) => userByName(name)?.id).filter(Boolean),
+        ...q
+          .getAll("usernames")
+          .map((name) => userByName(name)?.id)
+          .filter(Boolean),
       ];
-      if (targets.length === 0) throw new GameServerError(3, "No valid ID or username was provided.");
+      if (targets.length === 0)
+        throw new GameServerError(3, "No valid ID or username was provided.");
       for (const target of targets) addFriend(uid, target);
       return {};
     }
@@ -621,16 +787,26 @@ export async function startFakeGameServer(options = {}) {
       for (const [friend, friendState] of relations(uid)) {
         if (friendState !== 0) continue;
         for (const [other, otherState] of relations(friend)) {
-          if (otherState !== 0 || other === uid || relations(uid).get(other) === 0) continue;
+          if (
+            otherState !== 0 ||
+            other === uid ||
+            relations(uid).get(other) === 0
+          )
+            continue;
           found.push({ referrer: friend, user: publicUser(users.get(other)) });
         }
       }
-      return { friends_of_friends: found.slice(0, Number(q.get("limit") ?? 100)), cursor: "" };
+      return {
+        friends_of_friends: found.slice(0, Number(q.get("limit") ?? 100)),
+        cursor: "",
+      };
     }
     if (path === "/v2/user" && method === "GET") {
       const ids = q.getAll("ids");
       const names = q.getAll("usernames");
-      const found = Array.from(users.values()).filter((u) => ids.includes(u.id) || names.includes(u.username));
+      const found = Array.from(users.values()).filter(
+        (u) => ids.includes(u.id) || names.includes(u.username),
+      );
       return { users: found.map(publicUser) };
     }
     let match = /^\/v2\/channel\/([^/]+)$/.exec(path);
@@ -643,11 +819,18 @@ export async function startFakeGameServer(options = {}) {
     }
     match = /^\/v2\/leaderboard\/([^/]+)\/owner\/([^/]+)$/.exec(path);
     if (match && method === "GET") {
-      return recordsAroundOwner(decodeURIComponent(match[1]), decodeURIComponent(match[2]), { limit: Number(q.get("limit") ?? 10) });
+      return recordsAroundOwner(
+        decodeURIComponent(match[1]),
+        decodeURIComponent(match[2]),
+        { limit: Number(q.get("limit") ?? 10) },
+      );
     }
     match = /^\/v2\/leaderboard\/([^/]+)$/.exec(path);
     if (match && method === "GET") {
-      return listRecords(decodeURIComponent(match[1]), { limit: Number(q.get("limit") ?? 10), cursor: q.get("cursor") ?? undefined });
+      return listRecords(decodeURIComponent(match[1]), {
+        limit: Number(q.get("limit") ?? 10),
+        cursor: q.get("cursor") ?? undefined,
+      });
     }
     match = /^\/v2\/rpc\/([^/]+)$/.exec(path);
     if (match && method === "POST") {
@@ -675,17 +858,38 @@ export async function startFakeGameServer(options = {}) {
       }
       const url = new URL(req.url ?? "/", "http://127.0.0.1");
       const body = Buffer.concat(chunks).toString("utf8");
-      const record = { transport: "http", method: req.method, path: url.pathname, query: url.search, headers: req.headers, body, at: Date.now() };
+      const record = {
+        transport: "http",
+        method: req.method,
+        path: url.pathname,
+        query: url.search,
+        headers: req.headers,
+        body,
+        at: Date.now(),
+      };
       requests.push(record);
       if (size > state.maxBodyBytes) {
         sendError(res, new GameServerError(3, "Request body too large"));
         return;
       }
       const rpcId = /^\/v2\/rpc\/([^/]+)$/.exec(url.pathname)?.[1];
-      const failure = takeFailure(`${req.method} ${url.pathname}`) ?? takeFailure(url.pathname) ?? (rpcId ? takeFailure(rpcId) : null);
+      const failure =
+        takeFailure(`${req.method} ${url.pathname}`) ??
+        takeFailure(url.pathname) ??
+        (rpcId ? takeFailure(rpcId) : null);
+      if (failure?.delayMs !== undefined) {
+        setTimeout(
+          () => answerHttp(req, url, body, res),
+          failure.delayMs,
+        ).unref();
+        return;
+      }
       if (failure) {
         if (failure.hangMs !== undefined) {
-          setTimeout(() => sendError(res, new GameServerError(14, "hung")), failure.hangMs).unref();
+          setTimeout(
+            () => sendError(res, new GameServerError(14, "hung")),
+            failure.hangMs,
+          ).unref();
           return;
         }
         const code = failure.code ?? 13;
@@ -694,16 +898,24 @@ export async function startFakeGameServer(options = {}) {
           res.writeHead(failure.status ?? 500, corsHeaders).end(failure.raw);
           return;
         }
-        sendJson(res, failure.status ?? grpcStatus[code] ?? 500, { code, message, error: message });
+        sendJson(res, failure.status ?? grpcStatus[code] ?? 500, {
+          code,
+          message,
+          error: message,
+        });
         return;
       }
-      try {
-        sendJson(res, 200, wire(routeHttp(req, url, body)));
-      } catch (error) {
-        sendError(res, error);
-      }
+      answerHttp(req, url, body, res);
     });
   });
+
+  function answerHttp(req, url, body, res) {
+    try {
+      sendJson(res, 200, wire(routeHttp(req, url, body)));
+    } catch (error) {
+      sendError(res, error);
+    }
+  }
 
   // ---- realtime socket
 
@@ -712,16 +924,27 @@ export async function startFakeGameServer(options = {}) {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const entry = tokens.get(url.searchParams.get("token") ?? "");
     const refuse = (status) => {
-      socket.write(`HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+      socket.write(
+        `HTTP/1.1 ${status}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`,
+      );
       socket.destroy();
     };
-    requests.push({ transport: "ws-upgrade", method: "GET", path: url.pathname, query: url.search, headers: req.headers, body: "", at: Date.now() });
+    requests.push({
+      transport: "ws-upgrade",
+      method: "GET",
+      path: url.pathname,
+      query: url.search,
+      headers: req.headers,
+      body: "",
+      at: Date.now(),
+    });
     if (url.pathname !== "/ws") return refuse("404 Not Found");
     if (state.refuseConnections > 0) {
       state.refuseConnections -= 1;
       return refuse("503 Service Unavailable");
     }
-    if (!entry || entry.exp * 1000 <= Date.now()) return refuse("401 Unauthorized");
+    if (!entry || entry.exp * 1000 <= Date.now())
+      return refuse("401 Unauthorized");
     wss.handleUpgrade(req, socket, head, (ws) => {
       const conn = {
         ws,
@@ -732,7 +955,12 @@ export async function startFakeGameServer(options = {}) {
         followed: new Set(),
       };
       sockets.add(conn);
-      if (conn.appearOnline) fanOutPresence(conn.uid, [presenceOf(conn.uid, conn.sessionId, "")], []);
+      if (conn.appearOnline)
+        fanOutPresence(
+          conn.uid,
+          [presenceOf(conn.uid, conn.sessionId, "")],
+          [],
+        );
       ws.on("message", (data) => handleFrame(conn, String(data)));
       ws.on("close", () => closeConn(conn));
     });
@@ -744,7 +972,12 @@ export async function startFakeGameServer(options = {}) {
     for (const match of matches.values()) {
       if (match.members.get(conn.uid) === conn) match.members.delete(conn.uid);
     }
-    if (conn.appearOnline) fanOutPresence(conn.uid, [], [presenceOf(conn.uid, conn.sessionId, conn.status)]);
+    if (conn.appearOnline)
+      fanOutPresence(
+        conn.uid,
+        [],
+        [presenceOf(conn.uid, conn.sessionId, conn.status)],
+      );
   }
 
   function handleFrame(conn, text) {
@@ -757,22 +990,33 @@ export async function startFakeGameServer(options = {}) {
     frames.push({ dir: "in", uid: conn.uid, message });
     const { cid } = message;
     const answer = (body) => sendFrame(conn, { cid, ...body });
-    const fail = (code, text2) => sendFrame(conn, { cid, error: { code, message: text2 } });
+    const fail = (code, text2) =>
+      sendFrame(conn, { cid, error: { code, message: text2 } });
     if (message.ping) {
       if (!state.stopPongs) answer({ pong: {} });
       return;
     }
     if (message.match_data_send) {
       const { match_id, op_code, data } = message.match_data_send;
-      matchDataSent.push({ uid: conn.uid, match_id, op_code, data: data ?? "", bytes: Buffer.from(data ?? "", "base64") });
+      matchDataSent.push({
+        uid: conn.uid,
+        match_id,
+        op_code,
+        data: data ?? "",
+        bytes: Buffer.from(data ?? "", "base64"),
+      });
       return;
     }
     const kind = Object.keys(message).find((k) => k !== "cid");
-    const failure = kind === "rpc" ? takeFailure(message.rpc.id) : takeFailure(kind);
+    const failure =
+      kind === "rpc" ? takeFailure(message.rpc.id) : takeFailure(kind);
     if (failure) {
       if (failure.hangMs !== undefined) return;
       // A socket RPC error always reaches the client as a runtime exception.
-      fail(kind === "rpc" ? 7 : (failure.code ?? 13), failure.message ?? "injected failure");
+      fail(
+        kind === "rpc" ? 7 : (failure.code ?? 13),
+        failure.message ?? "injected failure",
+      );
       return;
     }
     try {
@@ -787,7 +1031,12 @@ export async function startFakeGameServer(options = {}) {
     switch (kind) {
       case "rpc": {
         const payload = body.payload ? JSON.parse(body.payload) : {};
-        return { rpc: { id: body.id, payload: JSON.stringify(runRpc(conn.uid, body.id, payload)) } };
+        return {
+          rpc: {
+            id: body.id,
+            payload: JSON.stringify(runRpc(conn.uid, body.id, payload)),
+          },
+        };
       }
       case "status_follow": {
         const presences = [];
@@ -804,7 +1053,11 @@ export async function startFakeGameServer(options = {}) {
         const before = conn.status;
         conn.status = body.status ?? "";
         conn.appearOnline = true;
-        fanOutPresence(conn.uid, [presenceOf(conn.uid, conn.sessionId, conn.status)], [presenceOf(conn.uid, conn.sessionId, before)]);
+        fanOutPresence(
+          conn.uid,
+          [presenceOf(conn.uid, conn.sessionId, conn.status)],
+          [presenceOf(conn.uid, conn.sessionId, before)],
+        );
         return {};
       }
       case "channel_join":
@@ -815,21 +1068,47 @@ export async function startFakeGameServer(options = {}) {
       case "channel_message_send": {
         const message = postMessage(body.channel_id, conn.uid, body.content);
         return {
-          channel_message_ack: wire({ channel_id: message.channel_id, message_id: message.message_id, code: 0, username: message.username, create_time: message.create_time, update_time: message.update_time, persistent: true, ...channels.get(body.channel_id).extra }),
+          channel_message_ack: wire({
+            channel_id: message.channel_id,
+            message_id: message.message_id,
+            code: 0,
+            username: message.username,
+            create_time: message.create_time,
+            update_time: message.update_time,
+            persistent: true,
+            ...channels.get(body.channel_id).extra,
+          }),
         };
       }
       case "match_join": {
         const match = matches.get(body.match_id);
         if (!match) throw new GameServerError(4, "Match not found");
         const code = body.metadata?.join_code ?? "";
-        if (!match.isPublic && match.creator !== conn.uid && code !== match.joinCode) throw new GameServerError(5, "Match join rejected");
+        if (
+          !match.isPublic &&
+          match.creator !== conn.uid &&
+          code !== match.joinCode
+        )
+          throw new GameServerError(5, "Match join rejected");
         match.members.set(conn.uid, conn);
-        const presences = Array.from(match.members.values(), (m) => presenceOf(m.uid, m.sessionId, ""));
-        return { match: wire({ match_id: match.id, authoritative: true, label: JSON.stringify({ table_code: match.settings.table_code }), size: match.members.size, presences, self: presenceOf(conn.uid, conn.sessionId, "") }) };
+        const presences = Array.from(match.members.values(), (m) =>
+          presenceOf(m.uid, m.sessionId, ""),
+        );
+        return {
+          match: wire({
+            match_id: match.id,
+            authoritative: true,
+            label: JSON.stringify({ table_code: match.settings.table_code }),
+            size: match.members.size,
+            presences,
+            self: presenceOf(conn.uid, conn.sessionId, ""),
+          }),
+        };
       }
       case "match_leave": {
         const match = matches.get(body.match_id);
-        if (match && match.members.get(conn.uid) === conn) match.members.delete(conn.uid);
+        if (match && match.members.get(conn.uid) === conn)
+          match.members.delete(conn.uid);
         return {};
       }
       default:
@@ -840,14 +1119,21 @@ export async function startFakeGameServer(options = {}) {
   // Sends match data to every member of the match (or to one user).
   function pushMatchData(matchId, opCode, payload, { to } = {}) {
     const match = matchOf(matchId);
-    const data = payload === null || payload === undefined ? "" : Buffer.from(JSON.stringify(payload)).toString("base64");
+    const data =
+      payload === null || payload === undefined
+        ? ""
+        : Buffer.from(JSON.stringify(payload)).toString("base64");
     for (const conn of match.members.values()) {
       if (to && conn.uid !== to) continue;
-      sendFrame(conn, { match_data: wire({ match_id: matchId, op_code: String(opCode), data }) });
+      sendFrame(conn, {
+        match_data: wire({ match_id: matchId, op_code: String(opCode), data }),
+      });
     }
   }
 
-  await new Promise((resolve) => server.listen(options.port ?? 0, "127.0.0.1", resolve));
+  await new Promise((resolve) =>
+    server.listen(options.port ?? 0, "127.0.0.1", resolve),
+  );
   const { port } = server.address();
 
   return {
@@ -871,16 +1157,25 @@ export async function startFakeGameServer(options = {}) {
     postMessage,
     joinDmAs(uid, peer) {
       const dm = dmChannelId(uid, peer);
-      if (!channels.has(dm.id)) channels.set(dm.id, { id: dm.id, type: 2, extra: { user_id_one: dm.one, user_id_two: dm.two }, messages: [], members: new Set() });
+      if (!channels.has(dm.id))
+        channels.set(dm.id, {
+          id: dm.id,
+          type: 2,
+          extra: { user_id_one: dm.one, user_id_two: dm.two },
+          messages: [],
+          members: new Set(),
+        });
       return dm.id;
     },
     writeRecord,
     // A match made by another player, as create_match_rpc makes it.
-    createMatch: (creatorId, settings = {}) => rpcs.create_match_rpc(creatorId, settings),
+    createMatch: (creatorId, settings = {}) =>
+      rpcs.create_match_rpc(creatorId, settings),
     setRpc: (id, handler) => rpcOverrides.set(id, handler),
     clearRpc: (id) => rpcOverrides.delete(id),
     // key: an RPC id, a path, "METHOD /path" or a realtime message kind; answer:
-    // { status?, code?, message?, raw? } or { hangMs }.
+    // { status?, code?, message?, raw? }, { hangMs } (an error after that time) or, over
+    // HTTP, { delayMs } (the normal answer, late).
     failNext(key, answer = {}, times = 1) {
       failures.push({ key, answer, times });
     },
@@ -892,11 +1187,13 @@ export async function startFakeGameServer(options = {}) {
     },
     // Closes the user's sockets abnormally, as a lost connection does.
     dropSocket(uid) {
-      for (const conn of Array.from(sockets)) if (conn.uid === uid) conn.ws.terminate();
+      for (const conn of Array.from(sockets))
+        if (conn.uid === uid) conn.ws.terminate();
     },
     // Makes every issued access token expire now (refresh tokens stay valid).
     expireSessions() {
-      for (const entry of tokens.values()) entry.exp = Math.floor(Date.now() / 1000) - 1;
+      for (const entry of tokens.values())
+        entry.exp = Math.floor(Date.now() / 1000) - 1;
     },
     setTokenLifetime(seconds) {
       state.tokenLifetimeSec = seconds;
@@ -913,7 +1210,8 @@ export async function startFakeGameServer(options = {}) {
     setScoreOf(fn) {
       state.scoreOf = fn ?? defaultScoreOf;
     },
-    connectedSockets: (uid) => Array.from(sockets).filter((c) => c.uid === uid).length,
+    connectedSockets: (uid) =>
+      Array.from(sockets).filter((c) => c.uid === uid).length,
     close: () =>
       new Promise((resolve) => {
         for (const conn of sockets) conn.ws.terminate();
@@ -925,6 +1223,10 @@ export async function startFakeGameServer(options = {}) {
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
-  const fake = await startFakeGameServer({ port: Number(process.argv[2] ?? 0) });
-  process.stdout.write(`${JSON.stringify({ url: fake.url, port: fake.port })}\n`);
+  const fake = await startFakeGameServer({
+    port: Number(process.argv[2] ?? 0),
+  });
+  process.stdout.write(
+    `${JSON.stringify({ url: fake.url, port: fake.port })}\n`,
+  );
 }

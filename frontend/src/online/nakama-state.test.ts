@@ -1,35 +1,26 @@
 // The game-server store with the real client against the loopback fake server.
-import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { WebSocket as NodeWebSocket } from 'ws';
-import { startFakeGameServer, type FakeGameServer } from '../../../e2e/fake-game-server.mjs';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { setApiKey } from '../api/credentials';
-import { createFakeShim, type FakeShim } from '../native/fake-shim';
-import { useAppState } from '../stores/appState';
+import type { FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
-import { setGameServerConnection } from './connection-settings';
 import { isFatalUploadError } from './errors';
-import { configureNakamaTimings, resetNakamaTimings, useNakamaState } from './nakama-state';
-import { resetOnlineHooks, setOnlineHooks } from './online-hooks';
+import { configureNakamaTimings, useNakamaState } from './nakama-state';
+import { setOnlineHooks } from './online-hooks';
 import { createRamdumpUploadQueue, type RamdumpItem } from './ramdump-upload';
+import { startOnlineTest, type OnlineTest } from './test-support';
 import { setToastHandler, type ToastKind, type ToastOptions } from './toasts';
 
 const username = 'Élodie Fèvre';
 const profileUuid = '0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b';
 const apiKey = 'api-key-9f8e7d6c5b4a';
 
+let online: OnlineTest;
 let fake: FakeGameServer;
 let shim: FakeShim;
-let epoch: number;
-
-function nativeAnswer(cmd: string): Promise<unknown> {
-  if (cmd === 'set_ramdump_session') return Promise.resolve(epoch);
-  return Promise.resolve(null);
-}
 
 // Every line the page sent to the program's log.
-const logLines = () =>
-  shim.calls.filter((c) => c.cmd === 'plugin:log|log').map((c) => String(c.args?.['message']));
+const logLines = () => online.logLines();
 const logged = (text: string) => logLines().some((line) => line.includes(text));
 
 function requestsTo(method: string, path: string) {
@@ -49,36 +40,15 @@ async function connected() {
 }
 
 beforeEach(async () => {
-  fake = await startFakeGameServer();
-  epoch = 7;
-  shim = createFakeShim(nativeAnswer);
-  vi.stubGlobal('__TAVRIX__', shim);
-  vi.stubGlobal('WebSocket', NodeWebSocket);
-  setActivePinia(createPinia());
-  useAppState().userProfile = { id: 42, uuid: profileUuid, username };
-  setGameServerConnection({
-    serverKey: fake.serverKey,
-    host: fake.host,
-    port: String(fake.port),
-    useSSL: false,
-  });
-  configureNakamaTimings({
-    generalBaseMs: 20,
-    generalMaxMs: 80,
-    matchBaseMs: 20,
-    friendRefreshDebounceMs: 60,
-  });
+  online = await startOnlineTest({ id: 42, uuid: profileUuid, username });
+  fake = online.fake;
+  shim = online.shim;
   setApiKey(apiKey);
 });
 
 afterEach(async () => {
-  useNakamaState().closeConnection();
-  resetNakamaTimings();
-  resetOnlineHooks();
-  setToastHandler(null);
-  setGameServerConnection(null);
   setApiKey(null);
-  await fake.close();
+  await online.close();
 });
 
 describe('connection', () => {
@@ -558,7 +528,7 @@ describe('score sessions', () => {
     const { match_id: matchId, join_code: joinCode } = fake.createMatch(me, { is_public: true });
     await store.joinMatch(matchId, { joinCode });
     fake.setSignedSessions(false);
-    epoch = 9;
+    online.native.epoch = 9;
     await store.startMatchGame(matchId, 'afm_113b');
     expect(shim.calls.find((c) => c.cmd === 'set_ramdump_session')?.args).toEqual({ nonce: null });
     expect(store.ramdumpEpoch).toBe(9);
