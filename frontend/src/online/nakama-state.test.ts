@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { setApiKey } from '../api/credentials';
+import { redactState } from '../lib/crash-reporter';
 import type { FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import { isFatalUploadError } from './errors';
@@ -26,6 +27,8 @@ const logged = (text: string) => logLines().some((line) => line.includes(text));
 function requestsTo(method: string, path: string) {
   return fake.requests.filter((r) => r.method === method && r.path === path);
 }
+
+const upgrades = () => fake.requests.filter((r) => r.transport === 'ws-upgrade');
 
 function framesIn(kind: string) {
   return fake.frames.filter((f) => f.dir === 'in' && kind in f.message);
@@ -240,11 +243,11 @@ describe('friends and presence', () => {
 describe('reconnection', () => {
   it('reconnects after a dropped socket, waiting before the first attempt', async () => {
     const { store, me } = await connected();
-    const first = store.socket;
     const droppedAt = Date.now();
     fake.dropSocket(me);
     expect(await waitUntil(() => !store.isConnected)).toBe(true);
-    expect(await waitUntil(() => store.isConnected && store.socket !== first)).toBe(true);
+    expect(await waitUntil(() => store.isConnected)).toBe(true);
+    expect(upgrades()).toHaveLength(2);
     expect(Date.now() - droppedAt).toBeGreaterThanOrEqual(15);
     expect(logged('Nakama socket disconnected')).toBe(true);
     expect(logged('Nakama socket reconnected')).toBe(true);
@@ -254,28 +257,29 @@ describe('reconnection', () => {
   it('reconnects when the server stops answering pings', async () => {
     configureNakamaTimings({ heartbeatMs: 150 });
     const { store, me } = await connected();
-    const first = store.socket;
     fake.stopPongs();
     expect(await waitUntil(() => !store.isConnected)).toBe(true);
     fake.stopPongs(false);
-    expect(await waitUntil(() => store.isConnected && store.socket !== first)).toBe(true);
+    expect(await waitUntil(() => store.isConnected)).toBe(true);
+    expect(upgrades()).toHaveLength(2);
     expect(await waitUntil(() => fake.connectedSockets(me) === 1)).toBe(true);
   });
 
   it('refreshes an expired session before the socket connects again', async () => {
+    // Tokens of 400 s, inside a refresh margin of 500 s: due for a refresh from the start.
+    fake.setTokenLifetime(400);
+    configureNakamaTimings({ sessionRefreshMarginSec: 500 });
     const { store, me } = await connected();
-    // The token has run out on both sides.
+    expect(requestsTo('POST', '/v2/account/session/refresh')).toHaveLength(0);
+    // The server no longer takes the first token.
     fake.expireSessions();
-    const session = store.session;
-    if (session === null) throw new Error('no session');
-    session.expires_at = Math.floor(Date.now() / 1000) - 1;
     fake.dropSocket(me);
     expect(await waitUntil(() => !store.isConnected)).toBe(true);
     expect(await waitUntil(() => store.isConnected)).toBe(true);
     const refresh = requestsTo('POST', '/v2/account/session/refresh');
-    const upgrades = fake.requests.filter((r) => r.transport === 'ws-upgrade');
     expect(refresh).toHaveLength(1);
-    expect(upgrades.at(-1)?.at ?? 0).toBeGreaterThanOrEqual(refresh[0]?.at ?? Infinity);
+    expect(upgrades()).toHaveLength(2);
+    expect(upgrades().at(-1)?.at ?? 0).toBeGreaterThanOrEqual(refresh[0]?.at ?? Infinity);
   });
 
   it('rejoins the active match with its join code, at once', async () => {
@@ -372,6 +376,10 @@ describe('score sessions', () => {
     expect(nonceCall?.args).toEqual({ nonce: session?.nonce });
     expect(store.ramdumpEpoch).toBe(7);
     expect(store.currentSoloSequence).toBe(1);
+    const overlayIds = () =>
+      shim.calls.filter((c) => c.cmd === 'set_overlay_session_id').map((c) => c.args?.['id']);
+    expect(await waitUntil(() => overlayIds().length === 1)).toBe(true);
+    expect(overlayIds()).toEqual([session?.id]);
 
     const { queue } = soloQueue(store);
     const signature = { kid: 3, ms: 1234, mac: 'ab'.repeat(32) };
@@ -386,6 +394,7 @@ describe('score sessions', () => {
     expect(queue.enqueue({ dump: dumpOf(9), seq: 4, epoch: 6 })).toBe(false);
     await queue.waitForIdle();
     expect(store.currentSoloSequence).toBe(4);
+    const midGame = JSON.stringify(redactState(store.$state));
     const submits = requestsTo('POST', '/v2/rpc/submit_solo_score_rpc').map(
       (r) => JSON.parse(JSON.parse(r.body) as string) as Record<string, unknown>,
     );
@@ -397,11 +406,17 @@ describe('score sessions', () => {
     await store.endSoloGame();
     expect(session?.closed).toBe(true);
     store.resetSoloState();
+    expect(await waitUntil(() => overlayIds().length === 2)).toBe(true);
+    expect(overlayIds()[1]).toBeNull();
     // The closed session's late answer is a grace retry: no score, token kept.
 
     const secrets = [apiKey, session?.nonce ?? 'nonce', ...tokensSeen()];
     for (const line of logLines()) {
       for (const secret of secrets) expect(line).not.toContain(secret);
+    }
+    // The state a crash report attaches holds none either.
+    for (const reported of [midGame, JSON.stringify(redactState(store.$state))]) {
+      for (const secret of secrets) expect(reported).not.toContain(secret);
     }
     expect(logged('submit_solo_score_rpc OK seq=3')).toBe(true);
     expect(logged('Setting solo score token (signed dumps: yes)')).toBe(true);

@@ -87,6 +87,8 @@ export const useNakamaState = defineStore('nakamaState', () => {
   const connected = ref(false);
   const isConnected = computed(() => connected.value);
   const nakamaUser = ref<Account | null>(null);
+  // Kept out of the store's state, so that crash reports never carry the session or the
+  // socket (whose address holds the session token).
   const client = shallowRef<Client | null>(null);
   const session = shallowRef<Session | null>(null);
   const socket = shallowRef<Socket | null>(null);
@@ -919,9 +921,6 @@ export const useNakamaState = defineStore('nakamaState', () => {
     nakamaUser,
     nakamaUserId,
     userProfile,
-    client,
-    session,
-    socket,
     friends,
     friendsLoading,
     friendsError,
