@@ -5,7 +5,7 @@ import { reactive } from 'vue';
 import { waitUntil } from '../test/wait';
 import NakamaHandler from './NakamaHandler.vue';
 import { configureNakamaTimings, useNakamaState } from './nakama-state';
-import { setOnlineHooks, type PresenceSources } from './online-hooks';
+import { idlePresenceSources, setOnlineHooks, type PresenceSources } from './online-hooks';
 import { startOnlineTest, type OnlineTest } from './test-support';
 
 let online: OnlineTest;
@@ -38,15 +38,7 @@ describe('NakamaHandler', () => {
   });
 
   it('publishes the player’s status when it changes, and again after a reconnection', async () => {
-    const sources = reactive<PresenceSources>({
-      soloInPlay: false,
-      soloStarting: false,
-      soloTableCode: null,
-      matchId: null,
-      inMatch: false,
-      matchPhase: null,
-      matchTableCode: null,
-    });
+    const sources = reactive<PresenceSources>({ ...idlePresenceSources });
     setOnlineHooks({ presenceSources: () => sources });
     const wrapper = mount(NakamaHandler, { props: { backoffMs: [10] } });
     const nakama = useNakamaState();

@@ -10,6 +10,7 @@ import {
   type PresenceStatus,
 } from './codecs';
 import { chatText, normalizeChatMessage } from './nakama-chat';
+import { idlePresenceSources } from './online-hooks';
 import { presenceFor } from './presence-publisher';
 
 describe('presence status', () => {
@@ -68,15 +69,7 @@ describe('presence status', () => {
     expect(playing).toEqual(['solo', 'lobby', 'match']);
   });
 
-  const idle = {
-    soloInPlay: false,
-    soloStarting: false,
-    soloTableCode: null,
-    matchId: null,
-    inMatch: false,
-    matchPhase: null,
-    matchTableCode: null,
-  };
+  const idle = idlePresenceSources;
   const publishes = [
     { name: 'nothing going on', sources: idle, text: '{"v":1,"s":"idle"}' },
     {

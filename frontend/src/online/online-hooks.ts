@@ -27,7 +27,7 @@ export interface OnlineHooks {
   presenceSources: () => PresenceSources;
 }
 
-const idleSources: PresenceSources = {
+export const idlePresenceSources: Readonly<PresenceSources> = {
   soloInPlay: false,
   soloStarting: false,
   soloTableCode: null,
@@ -47,7 +47,7 @@ function defaults(): OnlineHooks {
     joinMatchRoom: () => Promise.resolve(),
     leaveMatchRoom: () => undefined,
     acceptMatchInvite: () => Promise.resolve(),
-    presenceSources: () => idleSources,
+    presenceSources: () => idlePresenceSources,
   };
 }
 
