@@ -103,6 +103,9 @@ export interface FakeGameServer {
   }): string;
   userByName(name: string): FakeGameUser | undefined;
   befriend(a: string, b: string): void;
+  requestFriend(from: string, to: string): void;
+  setMatchSnapshot(matchId: string, fields: Record<string, unknown>): void;
+  snapshotOf(matchId: string): Record<string, unknown>;
   setStatus(userId: string, status: string | null): void;
   pushNotification(userId: string, notification: FakeNotification): unknown;
   pushMatchData(

@@ -1021,6 +1021,11 @@ export async function startFakeGameServer(options = {}) {
     }
     try {
       answer(handleRequest(conn, kind, message[kind] ?? {}));
+      // An authoritative match greets every joiner with its snapshot (op code 1).
+      if (kind === "match_join") {
+        const match = matches.get(message.match_join.match_id);
+        sendMatchData(conn, match.id, 1, snapshotOf(match));
+      }
     } catch (error) {
       const code = error instanceof GameServerError ? error.code : 13;
       fail(kind === "rpc" ? (code === 5 ? 6 : 7) : code, error.message);
@@ -1116,18 +1121,44 @@ export async function startFakeGameServer(options = {}) {
     }
   }
 
-  // Sends match data to every member of the match (or to one user).
-  function pushMatchData(matchId, opCode, payload, { to } = {}) {
-    const match = matchOf(matchId);
+  function sendMatchData(conn, matchId, opCode, payload) {
     const data =
       payload === null || payload === undefined
         ? ""
         : Buffer.from(JSON.stringify(payload)).toString("base64");
+    sendFrame(conn, {
+      match_data: wire({ match_id: matchId, op_code: String(opCode), data }),
+    });
+  }
+
+  // The lobby as the match handler reports it; tests change fields with setMatchSnapshot.
+  function snapshotOf(match) {
+    const table = tables.find((t) => t.code === match.settings.table_code);
+    return {
+      phase: "LOBBY",
+      players: Array.from(match.members.keys(), (uid) => ({
+        user_id: uid,
+        username: users.get(uid)?.username ?? "",
+        ready: false,
+        game_ready: false,
+        best_score: match.scores.get(uid) ?? 0,
+      })),
+      settings: { ...match.settings, table_name: table?.name ?? "" },
+      settings_complete: match.settings.table_code !== "",
+      host_id: match.creator,
+      host_username: users.get(match.creator)?.username ?? "",
+      creator_id: match.creator,
+      join_code: match.joinCode,
+      ...match.snapshotFields,
+    };
+  }
+
+  // Sends match data to every member of the match (or to one user).
+  function pushMatchData(matchId, opCode, payload, { to } = {}) {
+    const match = matchOf(matchId);
     for (const conn of match.members.values()) {
       if (to && conn.uid !== to) continue;
-      sendFrame(conn, {
-        match_data: wire({ match_id: matchId, op_code: String(opCode), data }),
-      });
+      sendMatchData(conn, matchId, opCode, payload);
     }
   }
 
@@ -1151,6 +1182,13 @@ export async function startFakeGameServer(options = {}) {
     addUser,
     userByName,
     befriend,
+    // A friend request from one user to another, as POST /v2/friend makes it.
+    requestFriend: (from, to) => addFriend(from, to),
+    setMatchSnapshot(matchId, fields) {
+      const match = matchOf(matchId);
+      match.snapshotFields = { ...match.snapshotFields, ...fields };
+    },
+    snapshotOf: (matchId) => snapshotOf(matchOf(matchId)),
     setStatus,
     pushNotification: (uid, notification) => notify(uid, notification),
     pushMatchData,

@@ -83,8 +83,10 @@ export function decodeMatchData(data: Uint8Array | null | undefined): unknown {
 }
 
 // A fresh buffer each time: the client encodes the whole underlying buffer, not a view.
+// Copied into this realm's Uint8Array, because the client tells bytes from text with
+// instanceof, and an encoder of another realm (a test environment's) fails that test.
 export function encodeMatchData(value: unknown): Uint8Array {
-  return new TextEncoder().encode(JSON.stringify(value));
+  return new Uint8Array(new TextEncoder().encode(JSON.stringify(value)));
 }
 
 export function decodeRpcAnswer(answer: unknown): Record<string, unknown> | null {

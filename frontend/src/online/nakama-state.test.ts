@@ -5,6 +5,7 @@ import { setApiKey } from '../api/credentials';
 import { redactState } from '../lib/crash-reporter';
 import type { FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
+import { decodeMatchData } from './codecs';
 import { isFatalUploadError } from './errors';
 import { configureNakamaTimings, useNakamaState } from './nakama-state';
 import { setOnlineHooks } from './online-hooks';
@@ -236,6 +237,108 @@ describe('friends and presence', () => {
     expect(await store.publishPresenceIfChanged({ ...status })).toBe(false);
     expect(framesIn('status_update').map((f) => f.message['status_update'])).toEqual([
       { status: '{"v":1,"s":"solo","t":"afm"}' },
+    ]);
+  });
+});
+
+describe('friend changes', () => {
+  it('sees a request, accepts it, and removes the friend again', async () => {
+    const { store, me } = await connected();
+    const other = fake.addUser({ username: 'Noor' });
+    fake.requestFriend(other, me);
+    expect(await waitUntil(() => store.friends.some((f) => f.user?.id === other))).toBe(true);
+    expect(store.friends[0]?.state).toBe(2);
+
+    await store.acceptFriendRequest(other);
+    expect(store.friends[0]?.state ?? 0).toBe(0);
+    expect(fake.notificationsSent.filter((n) => n.uid === other).map((n) => n.code)).toEqual([-3]);
+
+    await store.declineOrCancelFriend(other);
+    expect(store.friends).toEqual([]);
+  });
+
+  it('sends a request by trimmed name and shows the server text on a failure', async () => {
+    const { store, me } = await connected();
+    const other = fake.addUser({ username: 'Noor' });
+    await store.addFriendByUsername('  Noor ');
+    expect(store.friends.map((f) => [f.user?.id, f.state])).toEqual([[other, 1]]);
+    expect(fake.notificationsSent.at(-1)).toMatchObject({ uid: other, code: -2, sender_id: me });
+    await store.addFriendByUsername('   ');
+    await expect(store.addFriendByUsername('nobody')).rejects.toThrow(
+      'No valid ID or username was provided.',
+    );
+    const dialog = shim.calls.filter((c) => c.cmd === 'plugin:dialog|message').at(-1);
+    expect(dialog?.args?.['message']).toBe('No valid ID or username was provided.');
+  });
+});
+
+describe('match membership', () => {
+  it('hands the match data to the match store, an empty payload as null', async () => {
+    const received: { matchId: string; opCode: number; data: Uint8Array | null }[] = [];
+    setOnlineHooks({
+      dispatchMatchData: (matchId, opCode, data) => received.push({ matchId, opCode, data }),
+    });
+    const { store, me } = await connected();
+    const { match_id: matchId } = fake.createMatch(me, { is_public: true, table_code: 'afm' });
+    await store.joinMatch(matchId);
+    expect(await waitUntil(() => received.length === 1)).toBe(true);
+    expect(received[0]?.opCode).toBe(1);
+    expect(decodeMatchData(received[0]?.data)).toMatchObject({
+      phase: 'LOBBY',
+      settings: { table_code: 'afm', table_name: 'Attack From Mars' },
+      players: [{ user_id: me, username }],
+    });
+    fake.pushMatchData(matchId, 21, null);
+    expect(await waitUntil(() => received.length === 2)).toBe(true);
+    expect(received[1]).toEqual({ matchId, opCode: 21, data: null });
+  });
+
+  it('sends op codes as text with an empty payload for no data', async () => {
+    const { store, me } = await connected();
+    const { match_id: matchId } = fake.createMatch(me, { is_public: true });
+    await store.joinMatch(matchId);
+    await store.sendMatchOp(matchId, 1, {});
+    await store.sendMatchOp(matchId, 22, { seen: true });
+    expect(await waitUntil(() => fake.matchDataSent.length === 2)).toBe(true);
+    expect(fake.matchDataSent.map((m) => [m.op_code, m.data])).toEqual([
+      ['1', ''],
+      ['22', Buffer.from('{"seen":true}').toString('base64')],
+    ]);
+    await store.leaveMatch(matchId);
+    expect(store.activeMatchId).toBeNull();
+    expect(logged(`Left match ${matchId}`)).toBe(true);
+  });
+
+  it('reads the socket RPCs and reports their errors with the server text', async () => {
+    const { store } = await connected();
+    expect(await store.listTables()).toEqual([
+      { code: 'afm', name: 'Attack From Mars' },
+      { code: 'mm', name: 'Medieval Madness' },
+    ]);
+    await expect(store.resolveMatchCode('NOPE')).rejects.toMatchObject({
+      message: 'invalid code',
+      code: 7,
+    });
+    expect(logged('RPC resolve_match_code_rpc failed: invalid code')).toBe(true);
+  });
+});
+
+describe('without a connection', () => {
+  it('refuses or answers empty, as each operation says', async () => {
+    const store = useNakamaState();
+    await expect(store.startSoloGame('afm_113b')).rejects.toThrow('Not connected to Nakama');
+    await expect(store.addFriendByUserId('x')).rejects.toThrow('Not connected to Nakama');
+    await expect(store.sendChannelMessage('c', 'x')).rejects.toThrow(
+      'Non connecté au serveur de jeu.',
+    );
+    await expect(store.listTables()).rejects.toThrow('Not connected to Nakama');
+    expect(await store.fetchDmChannelMessages('c')).toEqual([]);
+    expect(await store.getUsersByIds(['x'])).toBeNull();
+    expect(await store.getTopLeaderboardRecords('afm')).toEqual([]);
+    const notices = shim.calls.filter((c) => c.cmd === 'plugin:dialog|message');
+    expect(notices.map((c) => c.args?.['message'])).toEqual([
+      'Non connecté au serveur de jeu.',
+      'Non connecté au serveur de jeu.',
     ]);
   });
 });
