@@ -29,7 +29,7 @@ export function systemLocaleFacts(pageLocale: string): LocaleFacts {
 // The country of the system locale in English, or null when the locale names none.
 export function regionName(locale: string): string | null {
   try {
-    const region = new Intl.Locale(locale).maximize().region;
+    const region = new Intl.Locale(locale).region;
     if (region === undefined) return null;
     return new Intl.DisplayNames(['en'], { type: 'region' }).of(region) ?? null;
   } catch {
