@@ -63,6 +63,7 @@ export interface FakeFailure {
   raw?: string;
   hangMs?: number;
   delayMs?: number;
+  loseAnswer?: boolean;
 }
 
 export interface FakeTable {

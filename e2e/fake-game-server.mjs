@@ -877,6 +877,15 @@ export async function startFakeGameServer(options = {}) {
         takeFailure(`${req.method} ${url.pathname}`) ??
         takeFailure(url.pathname) ??
         (rpcId ? takeFailure(rpcId) : null);
+      // The request is carried out, but its answer never reaches the client.
+      if (failure?.loseAnswer) {
+        try {
+          routeHttp(req, url, body);
+        } catch {
+          // Lost either way.
+        }
+        return;
+      }
       if (failure?.delayMs !== undefined) {
         setTimeout(
           () => answerHttp(req, url, body, res),
@@ -1213,7 +1222,8 @@ export async function startFakeGameServer(options = {}) {
     clearRpc: (id) => rpcOverrides.delete(id),
     // key: an RPC id, a path, "METHOD /path" or a realtime message kind; answer:
     // { status?, code?, message?, raw? }, { hangMs } (an error after that time) or, over
-    // HTTP, { delayMs } (the normal answer, late).
+    // HTTP, { delayMs } (the normal answer, late) or { loseAnswer: true } (carried out,
+    // never answered).
     failNext(key, answer = {}, times = 1) {
       failures.push({ key, answer, times });
     },

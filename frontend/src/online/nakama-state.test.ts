@@ -573,6 +573,27 @@ describe('score sessions', () => {
     expect(store.currentSoloSequence).toBe(2);
   });
 
+  it('retries a submission whose answer was lost and gets the same answer again', async () => {
+    configureNakamaTimings({ httpTimeoutMs: 300 });
+    const { store, me } = await connected();
+    await store.startSoloGame('afm_113b');
+    fake.failNext('submit_solo_score_rpc', { loseAnswer: true });
+    const failures: unknown[] = [];
+    const { queue, retries } = soloQueue(store, failures);
+    queue.enqueue({ dump: dumpOf(4321), seq: 1, epoch: 7 });
+    await queue.waitForIdle();
+    expect(retries).toEqual([1]);
+    expect(failures).toEqual([]);
+    expect(store.currentSoloSequence).toBe(2);
+    const session = Array.from(fake.scoreSessions.values())[0];
+    expect(session?.submissions).toBe(1);
+    expect(store.soloScoreToken).toBe(session?.token);
+    expect(await store.getTopLeaderboardRecords('afm')).toMatchObject([
+      { owner_id: me, score: 4321 },
+    ]);
+    expect(logged('RPC submit_solo_score_rpc failed')).toBe(false);
+  });
+
   it('stops at once on a fatal answer and goes on with the next snapshot', async () => {
     const { store } = await connected();
     await store.startSoloGame('afm_113b');

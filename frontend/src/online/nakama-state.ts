@@ -48,6 +48,8 @@ export const nakamaTimings = {
   friendRefreshDebounceMs: 400,
   // null keeps the client's own heartbeat (a ping every 10 s, 10 s for the pong).
   heartbeatMs: null as number | null,
+  // The client's time limit of one HTTP call.
+  httpTimeoutMs: 7000,
   // A session expiring within this margin is refreshed before a socket connects.
   sessionRefreshMarginSec: 300,
 };
@@ -354,7 +356,13 @@ export const useNakamaState = defineStore('nakamaState', () => {
     const settings = gameServerConnection();
     let created: Client;
     try {
-      created = new Client(settings.serverKey, settings.host, settings.port, settings.useSSL);
+      created = new Client(
+        settings.serverKey,
+        settings.host,
+        settings.port,
+        settings.useSSL,
+        nakamaTimings.httpTimeoutMs,
+      );
     } catch (error) {
       log(`Error creating Nakama client : ${await errorText(error)}`);
       throw error;
