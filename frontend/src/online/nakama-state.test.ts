@@ -429,6 +429,18 @@ describe('reconnection', () => {
     expect(store.activeMatchId).toBeNull();
   });
 
+  it('still reconnects after a fresh connection made while a loop waited', async () => {
+    configureNakamaTimings({ generalBaseMs: 200, generalMaxMs: 200 });
+    const { store, me } = await connected();
+    fake.dropSocket(me);
+    expect(await waitUntil(() => store.reconnecting)).toBe(true);
+    await store.startConnection();
+    fake.dropSocket(me);
+    expect(await waitUntil(() => !store.isConnected)).toBe(true);
+    expect(await waitUntil(() => store.isConnected)).toBe(true);
+    expect(await waitUntil(() => fake.connectedSockets(me) === 1)).toBe(true);
+  });
+
   it('hands over to the endless retry once the loop gives up', async () => {
     configureNakamaTimings({ generalAttempts: 2 });
     const { store, me } = await connected();

@@ -264,12 +264,14 @@ export const useNakamaState = defineStore('nakamaState', () => {
 
   async function reconnectGeneral(): Promise<void> {
     if (reconnecting.value || client.value === null || session.value === null) return;
+    const mine = generation;
     reconnecting.value = true;
     let outcome: 'done' | 'match' | 'lost' = 'done';
     try {
-      outcome = await generalAttempts(generation);
+      outcome = await generalAttempts(mine);
     } finally {
-      reconnecting.value = false;
+      // A newer connection owns the flag now.
+      if (mine === generation) reconnecting.value = false;
     }
     if (outcome === 'match') await reconnectMatch();
     else if (outcome === 'lost') connectionLost();
@@ -322,7 +324,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
       }
       log(`Giving up reconnecting to match ${matchId}`);
     } finally {
-      reconnecting.value = false;
+      if (mine === generation) reconnecting.value = false;
     }
     if (lost) connectionLost();
   }
@@ -336,6 +338,8 @@ export const useNakamaState = defineStore('nakamaState', () => {
   async function startConnection(): Promise<void> {
     generation += 1;
     const mine = generation;
+    // Loops of the older connection stop at their next step.
+    reconnecting.value = false;
     clearFriendState();
     onlineHooks.resetChatDock();
     const previous = socket.value;
@@ -435,6 +439,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
   // Ends the connection for good (the handler unmounts, a test ends): no loop goes on.
   function closeConnection(): void {
     generation += 1;
+    reconnecting.value = false;
     const previous = socket.value;
     socket.value = null;
     connected.value = false;
