@@ -309,6 +309,28 @@ describe('match membership', () => {
     expect(logged(`Left match ${matchId}`)).toBe(true);
   });
 
+  it('invites friends to a match, who get the invitation notification', async () => {
+    const { store, me } = await connected();
+    const friend = fake.addUser({ username: 'Noor' });
+    const { match_id: matchId } = fake.createMatch(me, { is_public: false });
+    await store.joinMatch(matchId);
+    expect(await store.inviteToMatch(matchId, [friend, me])).toEqual([
+      { user_id: friend, status: 'sent' },
+      { user_id: me, status: 'already_in_match' },
+    ]);
+    expect(await store.inviteToMatch(matchId, [friend])).toEqual([
+      { user_id: friend, status: 'already_invited' },
+    ]);
+    const sent = fake.notificationsSent.filter((n) => n.uid === friend);
+    expect(sent.map((n) => [n.code, JSON.parse(String(n.content))])).toEqual([
+      [100, { match_id: matchId, inviter_username: username }],
+    ]);
+    expect((await store.getUsersByIds([friend]))?.map((u) => u.username)).toEqual(['Noor']);
+    expect(await store.getUsersByIds([])).toEqual([]);
+    const listed = await store.listPublicMatches();
+    expect(listed['matches']).toEqual([]);
+  });
+
   it('reads the socket RPCs and reports their errors with the server text', async () => {
     const { store } = await connected();
     expect(await store.listTables()).toEqual([
