@@ -25,6 +25,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# A dependency of the game-server client reports installs to an outside host unless told not to.
+export SCARF_ANALYTICS=false
+
 npm_install() {
   local dir="$1"
   [ -f "$dir/package-lock.json" ] || return 0

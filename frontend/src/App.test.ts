@@ -20,7 +20,8 @@ async function mountApp(path: string, booted = true) {
   const router = createAppRouter(pinia, createMemoryHistory());
   await router.push(path);
   const wrapper = mount(App, {
-    global: { plugins: [pinia, i18n, router] },
+    // The game-server connection has tests of its own.
+    global: { plugins: [pinia, i18n, router], stubs: { NakamaHandler: true } },
     attachTo: document.body,
   });
   await flushPromises();

@@ -14,6 +14,9 @@ const en: Catalogue<typeof fr> = {
     loading: 'Loading…',
     retry: 'Retry',
     quit: 'Quit',
+    place: 'Rank',
+    player: 'Player',
+    score: 'Score',
     unassigned: 'Unassigned',
   },
   window: {
@@ -37,6 +40,39 @@ const en: Catalogue<typeof fr> = {
   },
   errors: {
     unexpected: 'An unexpected error occurred: {cause}',
+    nakama: {
+      notConnected: 'Not connected to the game server.',
+    },
+  },
+  // Game server: connection, presence, invitations, tournaments and leaderboards.
+  presence: {
+    offline: 'Offline',
+    online: 'Online',
+    solo: 'In solo',
+    lobby: 'In lobby',
+    match: 'In a match',
+    away: 'Away',
+  },
+  tournament: {
+    notRegistered: 'You are not registered for this tournament, or it cannot be played.',
+    ended: 'This tournament has ended.',
+    wrongTable: 'This table is not part of the tournament.',
+    startFailed: 'The tournament game could not be started.',
+  },
+  match: {
+    invite: {
+      received: '{name} invites you to a match',
+      join: 'Join',
+    },
+  },
+  solo: {
+    leaderboardEmpty: 'No scores yet.',
+    leaderboardNotRanked: 'Not ranked',
+    leaderboardRanks: 'Ranks {first} to {last}',
+    leaderboardMyPosition: 'My position',
+    leaderboardPrevious: 'Previous page',
+    leaderboardNext: 'Next page',
+    unknownPlayer: 'Unknown player',
   },
 };
 

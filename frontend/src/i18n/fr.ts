@@ -10,6 +10,9 @@ export default {
     loading: 'Chargement…',
     retry: 'Réessayer',
     quit: 'Quitter',
+    place: 'Place',
+    player: 'Joueur',
+    score: 'Score',
     unassigned: 'Non assigné',
   },
   window: {
@@ -33,5 +36,38 @@ export default {
   },
   errors: {
     unexpected: 'Une erreur inattendue est survenue : {cause}',
+    nakama: {
+      notConnected: 'Non connecté au serveur de jeu.',
+    },
+  },
+  // Game server: connection, presence, invitations, tournaments and leaderboards.
+  presence: {
+    offline: 'Hors ligne',
+    online: 'En ligne',
+    solo: 'En solo',
+    lobby: 'Dans un salon',
+    match: 'En match',
+    away: 'Absent',
+  },
+  tournament: {
+    notRegistered: 'Vous n’êtes pas inscrit à ce tournoi, ou il n’est pas jouable.',
+    ended: 'Ce tournoi est terminé.',
+    wrongTable: 'Cette table ne fait pas partie du tournoi.',
+    startFailed: 'Impossible de démarrer la partie de tournoi.',
+  },
+  match: {
+    invite: {
+      received: '{name} vous invite à un match',
+      join: 'Rejoindre',
+    },
+  },
+  solo: {
+    leaderboardEmpty: 'Aucun score pour l’instant.',
+    leaderboardNotRanked: 'Non classé',
+    leaderboardRanks: 'Places {first} à {last}',
+    leaderboardMyPosition: 'Ma position',
+    leaderboardPrevious: 'Page précédente',
+    leaderboardNext: 'Page suivante',
+    unknownPlayer: 'Joueur inconnu',
   },
 };

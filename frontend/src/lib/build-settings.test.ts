@@ -31,6 +31,7 @@ describe('parseBuildSettings', () => {
   it('keeps only the known keys', () => {
     expect(parseBuildSettings(JSON.stringify({ ...valid, extra: 1 }))).toEqual({
       ...valid,
+      gameServerTls: true,
       analyticsHost: '',
       analyticsSiteId: '',
     });
@@ -48,6 +49,11 @@ describe('parseBuildSettings', () => {
       name: 'a port out of range',
       text: JSON.stringify({ ...valid, gameServerPort: 70000 }),
       message: 'test.json: "gameServerPort" must be an integer port number',
+    },
+    {
+      name: 'a TLS switch given as text',
+      text: JSON.stringify({ ...valid, gameServerTls: 'no' }),
+      message: 'test.json: "gameServerTls" must be true or false',
     },
     {
       name: 'a port given as text',

@@ -13,6 +13,9 @@ export interface BuildSettings {
   gameServerHost: string;
   gameServerPort: number;
   gameServerKey: string;
+  // Whether the game server's client speaks HTTPS and WSS; on unless the file says false
+  // (test builds point at a loopback server without TLS).
+  gameServerTls: boolean;
   discordApplicationId: string;
   // The page-analytics service (an origin such as https://stats.example) and its site id;
   // empty turns the analytics script off.
@@ -64,6 +67,9 @@ export function parseBuildSettings(text: string, source = 'build-settings.json')
   const settings = {} as Record<string, unknown>;
   for (const key of stringKeys) settings[key] = record[key];
   settings['gameServerPort'] = port;
+  const tls = record['gameServerTls'] ?? true;
+  if (typeof tls !== 'boolean') throw new Error(`${source}: "gameServerTls" must be true or false`);
+  settings['gameServerTls'] = tls;
   for (const key of optionalStringKeys) {
     const value = record[key] ?? '';
     if (typeof value !== 'string') throw new Error(`${source}: "${key}" must be a string`);

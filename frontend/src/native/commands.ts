@@ -49,7 +49,7 @@ export const nativeCommands = {
       hudPosition: orNull(hudPosition),
     }),
   stopVpxPlay: () => invoke<null>('stop_vpx_play'),
-  setRamdumpSession: (nonce: string) => invoke<number>('set_ramdump_session', { nonce }),
+  setRamdumpSession: (nonce: string | null) => invoke<number>('set_ramdump_session', { nonce }),
   clearRamdumpSession: () => invoke<null>('clear_ramdump_session'),
   updateSoloOverlay: (line1: string, line2: string, line3: string) =>
     invoke<null>('update_solo_overlay', { line1, line2, line3 }),

@@ -1,0 +1,64 @@
+// What the game-server store hands to features built beside it (the match store, the
+// chat stores, the play controllers). Each registers its part; until then the store
+// does without.
+import type { MatchData } from '@heroiclabs/nakama-js';
+import type { ChatMessage } from './nakama-chat';
+
+export interface PresenceSources {
+  soloInPlay: boolean;
+  soloStarting: boolean;
+  soloTableCode: string | null;
+  matchId: string | null;
+  inMatch: boolean;
+  matchPhase: string | null;
+  matchTableCode: string | null;
+}
+
+export interface OnlineHooks {
+  dispatchMatchData: (matchId: string, opCode: number, data: Uint8Array | null) => void;
+  // The match-room channel the room chat has joined, if any.
+  matchRoomChannelId: () => string | null;
+  onMatchRoomMessage: (message: ChatMessage) => void;
+  onDirectMessage: (channelId: string, message: ChatMessage) => void;
+  resetChatDock: () => void;
+  joinMatchRoom: (matchId: string) => Promise<void>;
+  leaveMatchRoom: (matchId: string) => void;
+  acceptMatchInvite: (matchId: string) => Promise<void>;
+  presenceSources: () => PresenceSources;
+}
+
+export const idlePresenceSources: Readonly<PresenceSources> = {
+  soloInPlay: false,
+  soloStarting: false,
+  soloTableCode: null,
+  matchId: null,
+  inMatch: false,
+  matchPhase: null,
+  matchTableCode: null,
+};
+
+function defaults(): OnlineHooks {
+  return {
+    dispatchMatchData: () => undefined,
+    matchRoomChannelId: () => null,
+    onMatchRoomMessage: () => undefined,
+    onDirectMessage: () => undefined,
+    resetChatDock: () => undefined,
+    joinMatchRoom: () => Promise.resolve(),
+    leaveMatchRoom: () => undefined,
+    acceptMatchInvite: () => Promise.resolve(),
+    presenceSources: () => idlePresenceSources,
+  };
+}
+
+export const onlineHooks: OnlineHooks = defaults();
+
+export function setOnlineHooks(part: Partial<OnlineHooks>): void {
+  Object.assign(onlineHooks, part);
+}
+
+export function resetOnlineHooks(): void {
+  Object.assign(onlineHooks, defaults());
+}
+
+export type { MatchData };

@@ -1,0 +1,74 @@
+// The player's best result on a table, read once per player and table and shared.
+import { computed, reactive, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { formatLeaderboardScore, rankOf } from './leaderboard-rows';
+import { useNakamaState } from './nakama-state';
+
+export type TableBestState = 'loading' | 'ranked' | 'unranked' | 'hidden';
+
+interface Entry {
+  state: 'ranked' | 'unranked' | 'hidden';
+  best: { score: string; rank: number } | null;
+}
+
+const entries = reactive(new Map<string, Entry>());
+const running = new Map<string, Promise<void>>();
+
+const keyOf = (userId: string, tableCode: string) => `${userId}:${tableCode}`;
+
+// Forgets the entry so that the next look reads the board again (after a game).
+export function invalidateMyTableBest(userId: string, tableCode: string): void {
+  entries.delete(keyOf(userId, tableCode));
+}
+
+export function useMyTableBest(tableCode: MaybeRefOrGetter<string | null | undefined>) {
+  const nakama = useNakamaState();
+  const key = computed(() => {
+    const code = toValue(tableCode);
+    const user = nakama.nakamaUserId;
+    return code && user ? { key: keyOf(user, code), user, code } : null;
+  });
+
+  function fetchEntry(target: { key: string; user: string; code: string }): Promise<void> {
+    const shared = running.get(target.key);
+    if (shared) return shared;
+    const work = (async () => {
+      try {
+        const records = await nakama.getLeaderboardRecordsAroundOwner(target.code, target.user, 5);
+        const own = records.find((r) => r.owner_id === target.user);
+        const rank = rankOf(own);
+        entries.set(
+          target.key,
+          rank !== null
+            ? { state: 'ranked', best: { score: formatLeaderboardScore(own?.score), rank } }
+            : { state: 'unranked', best: null },
+        );
+      } catch {
+        if (!entries.has(target.key)) entries.set(target.key, { state: 'hidden', best: null });
+      } finally {
+        running.delete(target.key);
+      }
+    })();
+    running.set(target.key, work);
+    return work;
+  }
+
+  watch(
+    () => [key.value?.key, key.value ? entries.has(key.value.key) : false] as const,
+    () => {
+      const target = key.value;
+      if (target !== null && !entries.has(target.key)) void fetchEntry(target);
+    },
+    { immediate: true },
+  );
+
+  const state = computed<TableBestState>(() => {
+    const target = key.value;
+    if (target === null) return 'hidden';
+    return entries.get(target.key)?.state ?? 'loading';
+  });
+  const best = computed(() => {
+    const target = key.value;
+    return target === null ? null : (entries.get(target.key)?.best ?? null);
+  });
+  return { state, best };
+}
