@@ -1,5 +1,5 @@
 import type { InstalledFileEntry } from '../native/types';
-import { normalizeTableDmd, type TableDmd } from './table-dmd';
+import { normalizeTableDmd, type TableDmd } from '../placement/table-dmd';
 
 export interface InstalledTable {
   code: string;
