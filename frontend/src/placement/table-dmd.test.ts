@@ -278,7 +278,12 @@ describe('the DMD launch settings', () => {
     ['the table position without override or fallback', undefined, null, { x: 0.25, y: 0.75 }],
     ['a valid override first', { x: 0.9, y: 0.1 }, { x: 0.5, y: 0.5 }, { x: 0.9, y: 0.1 }],
     ['an override normalised', { x: 3, y: -1 }, null, { x: 1, y: 0 }],
-    ['the fallback when the override is invalid', { x: '1' }, { x: 0.5, y: 0.5 }, { x: 0.5, y: 0.5 }],
+    [
+      'the fallback when the override is invalid',
+      { x: '1' },
+      { x: 0.5, y: 0.5 },
+      { x: 0.5, y: 0.5 },
+    ],
   ])('takes %s', (_name, override, fallback, position) => {
     expect(buildDmdLaunchConfig(table, override, '/cache/colordmd', fallback)).toEqual({
       enabled: true,
@@ -309,4 +314,3 @@ describe('the DMD launch settings', () => {
     expect(table.ini).toEqual({ 'virtualdmd stayontop': 'true' });
   });
 });
-
