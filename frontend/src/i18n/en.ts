@@ -34,7 +34,8 @@ const en: Catalogue<typeof fr> = {
     steps: {
       viewMode: {
         title: 'View mode',
-        description: 'Choose how Visual Pinball X shows your tables, and on which screen.',
+        description:
+          'The desktop view for a regular screen, or the cabinet view for a portrait playfield.',
       },
       layout: {
         title: 'Cabinet layout',

@@ -30,7 +30,8 @@ export default {
     steps: {
       viewMode: {
         title: 'Mode d’affichage',
-        description: 'Choisissez comment Visual Pinball X montre les tables, et sur quel écran.',
+        description:
+          'La vue bureau pour un écran classique, ou la vue borne pour un plateau en portrait.',
       },
       layout: {
         title: 'Disposition de la borne',
