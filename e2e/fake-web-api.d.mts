@@ -44,6 +44,8 @@ export interface FakeFramework {
   bytes: Uint8Array;
   // The MD5 the service announces; the package's own by default.
   md5?: string;
+  // The download address the service announces; this fake's own by default.
+  url?: string;
 }
 
 export interface FakeDevice {

@@ -170,7 +170,7 @@ export async function startFakeService({
     "GET /api/v1/frameworks/download": () => {
       if (!state.framework) return failure(404, "no framework");
       return data({
-        url: `${api.url}/files/framework.tvpak`,
+        url: state.framework.url ?? `${api.url}/files/framework.tvpak`,
         signature: state.framework.md5 ?? md5(state.framework.bytes),
         version: state.framework.version,
       });

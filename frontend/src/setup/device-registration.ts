@@ -37,7 +37,8 @@ export function useDeviceRegistration(
   options: RegistrationOptions = {},
 ) {
   const deviceToken = ref<string | null>(null);
-  let ticking = false;
+  // True while a status check runs; ticks never overlap.
+  const isChecking = ref(false);
 
   async function claim(token: string, claimToken: string, deviceName: string): Promise<boolean> {
     const answer = await api.call('v1.device.claim-api-key', {
@@ -55,8 +56,8 @@ export function useDeviceRegistration(
   // One status check; rejects when a request fails (the next tick tries again).
   async function tick(): Promise<void> {
     const token = deviceToken.value;
-    if (ticking || token === null) return;
-    ticking = true;
+    if (isChecking.value || token === null) return;
+    isChecking.value = true;
     try {
       const answer = await api.call('v1.device.registration-status', {
         params: { deviceToken: token },
@@ -75,7 +76,7 @@ export function useDeviceRegistration(
       }
       onRegistered();
     } finally {
-      ticking = false;
+      isChecking.value = false;
     }
   }
 
@@ -129,6 +130,7 @@ export function useDeviceRegistration(
     connect,
     reopenBrowser,
     isButtonDisabled,
+    isChecking,
     tick,
   };
 }
