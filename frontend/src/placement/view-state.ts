@@ -1,22 +1,12 @@
 // How VPX shows a table, read from the [Player] keys of VPinballX.ini.
 import type { DisplayInfo } from '../native/types';
-import { parseVpxIni } from '../vpx-ini';
+import { parseVpxIni, vpxIniValue } from '../vpx-ini';
 
 export type ViewMode = 'desktop' | 'cabinet';
 
 export interface ViewState {
   mode: ViewMode;
   display: number;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-// VPX reads names without regard to case; the first spelling found wins.
-function entry(values: Record<string, unknown>, name: string): unknown {
-  const key = Object.keys(values).find((k) => k.toLowerCase() === name.toLowerCase());
-  return key === undefined ? undefined : values[key];
 }
 
 // A whole number written as such ("1", " +2 "), else null.
@@ -32,10 +22,10 @@ export function primaryDisplayIndex(displays: readonly DisplayInfo[]): number {
 
 // Without a display list, a stored non-negative Display is taken as it is.
 export function viewStateFromIni(text: string, displays?: readonly DisplayInfo[]): ViewState {
-  const section = entry(parseVpxIni(text), 'Player');
-  const player = isRecord(section) ? section : {};
-  const mode: ViewMode = parseIniInteger(entry(player, 'BGSet')) === 1 ? 'cabinet' : 'desktop';
-  const stored = parseIniInteger(entry(player, 'Display'));
+  const values = parseVpxIni(text);
+  const bgSet = parseIniInteger(vpxIniValue(values, 'Player', 'BGSet'));
+  const mode: ViewMode = bgSet === 1 ? 'cabinet' : 'desktop';
+  const stored = parseIniInteger(vpxIniValue(values, 'Player', 'Display'));
   if (displays === undefined) {
     return { mode, display: stored !== null && stored >= 0 ? stored : 0 };
   }

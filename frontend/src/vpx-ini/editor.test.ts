@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import defaultIni from '../../../src/resources/VPinballX.default.ini?raw';
 import { createFakeShim } from '../native/fake-shim';
 import everyCase from './fixtures/every-case.ini?raw';
-import { editVpxIni, parseVpxIni, updateVpxIni, type VpxIniEdits } from './index';
+import { editVpxIni, parseVpxIni, updateVpxIni, vpxIniValue, type VpxIniEdits } from './index';
 
 // The lines that differ between two texts of the same line count, as [line number, new line].
 function changedLines(before: string, after: string): [number, string][] {
@@ -218,8 +218,40 @@ describe('the VPinballX.ini file', () => {
     expect(shim.calls.map((call) => call.cmd)).toEqual(['read_vpx_config_ini']);
   });
 
-  it('parses values for reading', () => {
+  it('lets two writers at once both land, each reading what the other wrote', async () => {
+    let file = '[Player]\nA=0\nB=0\n';
+    // Both updates start before either has read: unordered, the second would write back
+    // the file as it was before the first.
+    const shim = createFakeShim((cmd, args) => {
+      if (cmd === 'write_vpx_config_ini') file = String(args?.['config']);
+      return Promise.resolve(cmd === 'read_vpx_config_ini' ? file : null);
+    });
+    window.__TAVRIX__ = shim;
+    await Promise.all([updateVpxIni({ Player: { A: '1' } }), updateVpxIni({ Player: { B: '2' } })]);
+    expect(file).toBe('[Player]\nA=1\nB=2\n');
+  });
+
+  it('goes on after a failed update', async () => {
+    let reads = 0;
+    window.__TAVRIX__ = createFakeShim((cmd) =>
+      cmd === 'read_vpx_config_ini'
+        ? (reads += 1) === 1
+          ? Promise.reject('busy')
+          : Promise.resolve('[Player]\n')
+        : Promise.resolve(null),
+    );
+    const first = updateVpxIni({ Player: { A: '1' } });
+    const second = updateVpxIni({ Player: { A: '2' } });
+    await expect(first).rejects.toBe('busy');
+    await expect(second).resolves.toBe('[Player]\nA=2\n');
+  });
+
+  it('parses values for reading, names found without regard to case', () => {
     const values = parseVpxIni(defaultIni);
     expect(values['Player']).toMatchObject({ BGSet: '0', Display: '0', Width: '2560' });
+    expect(vpxIniValue(values, 'player', 'bgset')).toBe('0');
+    expect(vpxIniValue(values, 'Player', 'Missing')).toBeUndefined();
+    expect(vpxIniValue(values, 'Nowhere', 'BGSet')).toBeUndefined();
+    expect(vpxIniValue(parseVpxIni('Top=1\n'), 'Top', 'x')).toBeUndefined();
   });
 });

@@ -17,9 +17,32 @@ export function parseVpxIni(text: string): VpxIniValues {
   return parse(text);
 }
 
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function entry(values: Record<string, unknown>, name: string): unknown {
+  const wanted = name.toLowerCase();
+  const key = Object.keys(values).find((k) => k.toLowerCase() === wanted);
+  return key === undefined ? undefined : values[key];
+}
+
+// A parsed value, its section and key found without regard to case as VPX finds them.
+export function vpxIniValue(values: VpxIniValues, section: string, key: string): unknown {
+  const found = entry(values, section);
+  return isRecord(found) ? entry(found, key) : undefined;
+}
+
+// Page-wide: each update reads the file after the previous one has written it.
+let updates: Promise<unknown> = Promise.resolve();
+
 // Reads the file, applies the edits and writes it back; resolves to the text written.
-export async function updateVpxIni(edits: VpxIniEdits): Promise<string> {
-  const next = editVpxIni(await readVpxIni(), edits);
-  await nativeCommands.writeVpxConfigIni(next);
-  return next;
+export function updateVpxIni(edits: VpxIniEdits): Promise<string> {
+  const run = updates.then(async () => {
+    const next = editVpxIni(await readVpxIni(), edits);
+    await nativeCommands.writeVpxConfigIni(next);
+    return next;
+  });
+  updates = run.catch(() => undefined);
+  return run;
 }
