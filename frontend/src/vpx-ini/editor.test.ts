@@ -183,6 +183,7 @@ describe('the VPinballX.ini editor', () => {
     ['a padded section', { ' Player': { A: '1' } }, /empty or padded/],
     ['a section with "]"', { 'Pla]yer': { A: '1' } }, /holds "]"/],
     ['a value that is not text', { Player: { A: 1 as unknown as string } }, /not text/],
+    ['one key given twice in other case', { Player: { BGSet: '1', bgset: '0' } }, /given twice/],
   ])('refuses %s', (_name, edits, message) => {
     expect(() => editVpxIni('[Player]\nA=0\n', edits)).toThrow(message);
   });

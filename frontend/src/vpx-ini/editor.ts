@@ -84,8 +84,13 @@ function checkEdits(edits: VpxIniEdits): void {
     if (section.includes(']')) {
       throw new Error(`VPinballX.ini: the section name "${section}" holds "]"`);
     }
+    const seen = new Set<string>();
     for (const [key, value] of Object.entries(keys)) {
       checkName(key, 'key');
+      if (seen.has(key.toLowerCase())) {
+        throw new Error(`VPinballX.ini: the key name "${key}" is given twice in [${section}]`);
+      }
+      seen.add(key.toLowerCase());
       if (key.includes('=') || /^[[;#]/.test(key)) {
         throw new Error(
           `VPinballX.ini: the key name "${key}" holds "=" or starts with "[", ";" or "#"`,
