@@ -15,7 +15,7 @@ const displays: DisplayInfo[] = [
 ];
 
 interface Native {
-  displays: DisplayInfo[] | string;
+  displays: DisplayInfo[] | string | Promise<DisplayInfo[]>;
   ini: string | { error: string };
   writeError?: string;
 }
@@ -191,6 +191,23 @@ describe('the graphics wizard', () => {
 
     await wrapper.find('[data-action="previous"]').trigger('click');
     expect(wrapper.attributes('data-step')).toBe('viewMode');
+  });
+
+  it('shows the loading state with its buttons disabled until the displays are read', async () => {
+    let answer: (list: DisplayInfo[]) => void = () => undefined;
+    install({
+      displays: new Promise<DisplayInfo[]>((resolve) => {
+        answer = resolve;
+      }),
+      ini: '[Player]\n',
+    });
+    const wrapper = await mountWizard();
+    expect(wrapper.find('[role="status"]').text()).toBe('Chargement des écrans…');
+    expect(wrapper.find('[data-action="finish"]').attributes('disabled')).toBeDefined();
+    answer(displays);
+    await flushPromises();
+    expect(wrapper.find('[role="status"]').exists()).toBe(false);
+    expect(wrapper.find('[data-action="finish"]').attributes('disabled')).toBeUndefined();
   });
 
   it('restores the default layout', async () => {
