@@ -1,5 +1,6 @@
 // The cabinet layout kept in app.json, the HUD anchor each table remembers, and what a
 // launch sends as the HUD's place.
+import { isRecord } from '../lib/is-record';
 import { onNativeEvent } from '../native/events';
 import type { DisplayInfo } from '../native/types';
 import { getConfig, setConfig } from '../stores/app-config';
@@ -41,9 +42,7 @@ export async function isCabinet(): Promise<boolean> {
 
 async function storedHudPositions(): Promise<Record<string, unknown>> {
   const stored: unknown = await getConfig('hud_positions_cabinet');
-  return typeof stored === 'object' && stored !== null && !Array.isArray(stored)
-    ? { ...(stored as Record<string, unknown>) }
-    : {};
+  return isRecord(stored) ? { ...stored } : {};
 }
 
 export async function getHudPosition(code: string): Promise<AnchorWithDisplay | null> {

@@ -2,6 +2,7 @@
 // the per-table DMD settings, the DMD scale rule the native side uses too, and the pixel
 // conversions of the placement editors.
 import type { AnchorPosition, ColorDmdFormat, DmdLaunchConfig, Emulator } from '../native/types';
+import { isRecord } from '../lib/is-record';
 
 export interface Anchor {
   x: number;
@@ -59,10 +60,6 @@ export function defaultCabinetLayout(): CabinetLayout {
 }
 
 const COLOR_VERSION = /^[A-Za-z0-9_]{1,64}$/;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function isFiniteNumber(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value);

@@ -3,6 +3,7 @@
 import { parse } from 'ini';
 import { nativeCommands } from '../native/commands';
 import { editVpxIni, type VpxIniEdits } from './editor';
+import { isRecord } from '../lib/is-record';
 
 export type VpxIniValues = Record<string, unknown>;
 
@@ -15,10 +16,6 @@ export function readVpxIni(): Promise<string> {
 // written back.
 export function parseVpxIni(text: string): VpxIniValues {
   return parse(text);
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 function entry(values: Record<string, unknown>, name: string): unknown {
