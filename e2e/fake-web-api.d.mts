@@ -27,7 +27,8 @@ export interface FakeWebApi {
 
 export function startFakeWebApi(
   routes?: Record<string, FakeRoute>,
-  options?: { fallback?: (request: FakeRequest) => FakeAnswer | undefined },
+  // port 0 (the default) takes a free one.
+  options?: { fallback?: (request: FakeRequest) => FakeAnswer | undefined; port?: number },
 ): Promise<FakeWebApi>;
 
 export interface FakeProfile {
@@ -56,14 +57,15 @@ export interface FakeDevice {
 
 export interface FakeService extends FakeWebApi {
   state: {
-    healthy: boolean;
+    healthy: boolean | 'hang';
     maintenance: { enabled: boolean; message: string };
     devices: Map<string, FakeDevice>;
     apiKeys: Map<string, string>;
     profile: FakeProfile | null;
     framework: FakeFramework | null;
   };
-  setHealthy(healthy: boolean): void;
+  // false answers 503; 'hang' never answers.
+  setHealthy(healthy: boolean | 'hang'): void;
   setMaintenance(enabled: boolean, message?: string): void;
   setProfile(profile: FakeProfile | null): void;
   setFramework(framework: FakeFramework | null): void;
@@ -75,6 +77,7 @@ export interface FakeService extends FakeWebApi {
 export function startFakeService(options?: {
   profile?: FakeProfile | null;
   framework?: FakeFramework | null;
+  port?: number;
 }): Promise<FakeService>;
 
 export function md5(bytes: Uint8Array): string;

@@ -13,7 +13,7 @@ const corsHeaders = {
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
 // { status?, body?, raw?, bytes?, headers? }; a list is served one entry per request, the last
 // repeating. `fallback(request)` answers what no route names (undefined: 404).
-export async function startFakeWebApi(routes = {}, { fallback } = {}) {
+export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
   const requests = [];
   const served = new Map();
   const server = http.createServer((req, res) => {
@@ -73,10 +73,13 @@ export async function startFakeWebApi(routes = {}, { fallback } = {}) {
       res.end(text);
     });
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  const address = server.address();
   return {
-    url: `http://127.0.0.1:${port}`,
+    url: `http://127.0.0.1:${address.port}`,
     requests,
     close: () =>
       new Promise((resolve) => {
@@ -98,6 +101,7 @@ export async function startFakeService({
     email: "ada@example.org",
   },
   framework = null,
+  port = 0,
 } = {}) {
   const state = {
     healthy: true,
@@ -123,10 +127,12 @@ export async function startFakeService({
   const unavailable = () => failure(503, "service unavailable");
 
   const routes = {
-    "GET /api/v1/__health": () =>
-      state.healthy ? data({ status: "ok" }) : unavailable(),
+    "GET /api/v1/__health": () => {
+      if (state.healthy === "hang") return { hang: true };
+      return state.healthy ? data({ status: "ok" }) : unavailable();
+    },
     "GET /api/v1/__maintenance": () =>
-      state.healthy ? data({ ...state.maintenance }) : unavailable(),
+      state.healthy === true ? data({ ...state.maintenance }) : unavailable(),
     "POST /api/v1/device/registration-token": (record) => {
       const { deviceName } = json(record);
       if (typeof deviceName !== "string" || deviceName === "")
@@ -183,6 +189,7 @@ export async function startFakeService({
 
   const statusPrefix = "/api/v1/device/registration-status/";
   const api = await startFakeWebApi(routes, {
+    port,
     fallback: (record) => {
       if (record.method !== "GET" || !record.path.startsWith(statusPrefix))
         return undefined;
@@ -196,6 +203,7 @@ export async function startFakeService({
   return {
     ...api,
     state,
+    // true, false (503), or "hang" (no answer at all).
     setHealthy(healthy) {
       state.healthy = healthy;
     },

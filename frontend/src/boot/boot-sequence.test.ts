@@ -65,7 +65,7 @@ function setup(overrides: (calls: string[]) => Partial<BootDeps> = () => ({})): 
 
 async function boot(run: Run): Promise<unknown> {
   try {
-    return await runBoot(run.deps, (text) => run.messages.push(text));
+    return await runBoot(run.deps, (message) => run.messages.push(message()));
   } catch (error) {
     return error;
   }

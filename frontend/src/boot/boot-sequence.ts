@@ -69,25 +69,28 @@ async function updateOffered(deps: BootDeps): Promise<Update | null> {
   }
 }
 
+// A message is read when shown, so that it follows a change of language.
+export type BootMessage = () => string;
+
 export async function runBoot(
   deps: BootDeps,
-  setMessage: (text: string) => void,
+  setMessage: (message: BootMessage) => void,
 ): Promise<BootOutcome> {
   const splash = deps.delay(splashMs);
-  setMessage(t('boot.checkingPrerequisites'));
+  setMessage(() => t('boot.checkingPrerequisites'));
 
   const update = updateOffered(deps);
   const health = settle(() => deps.checkHealth(), 'health check failed');
   const maintenance = settle(() => deps.checkMaintenance(), 'maintenance check failed');
   const firstRun = settle(() => deps.isFirstRun(), 'first run check failed');
 
-  setMessage(t('boot.checkingUpdates'));
+  setMessage(() => t('boot.checkingUpdates'));
   const offered = await update;
   if (offered !== null) {
-    setMessage(t('boot.updating'));
+    setMessage(() => t('boot.updating'));
     try {
       await offered.downloadAndInstall();
-      setMessage(t('boot.restarting'));
+      setMessage(() => t('boot.restarting'));
       await deps.relaunch();
       return 'restarting';
     } catch (error) {
@@ -96,19 +99,19 @@ export async function runBoot(
     }
   }
 
-  setMessage(t('boot.checkingServer'));
+  setMessage(() => t('boot.checkingServer'));
   const healthOutcome = await health;
   if (!healthOutcome.ok) throw new BootError('SERVER_UNREACHABLE', healthOutcome.error);
 
-  setMessage(t('boot.checkingMaintenance'));
+  setMessage(() => t('boot.checkingMaintenance'));
   const maintenanceOutcome = await maintenance;
   if (!maintenanceOutcome.ok) throw new BootError('SERVER_UNREACHABLE', maintenanceOutcome.error);
   if (maintenanceOutcome.value.isMaintenanceActive) {
-    setMessage(deps.maintenanceMessage());
+    setMessage(() => deps.maintenanceMessage());
     await deps.waitUntilMaintenanceEnds();
   }
 
-  setMessage(t('boot.checkingFirstRun'));
+  setMessage(() => t('boot.checkingFirstRun'));
   const firstRunOutcome = await firstRun;
   if (!firstRunOutcome.ok) throw firstRunOutcome.error;
   if (firstRunOutcome.value) {
@@ -116,7 +119,7 @@ export async function runBoot(
     throw new BootError('FIRST_RUN');
   }
 
-  setMessage(t('boot.checkingAuth'));
+  setMessage(() => t('boot.checkingAuth'));
   const installation = settle(() => deps.checkInstallation(), 'installation check failed');
   const profile = await deps.fetchAccount();
   if (profile === null) {
@@ -124,7 +127,7 @@ export async function runBoot(
     throw new BootError('NOT_LOGGED_IN');
   }
   if (typeof profile.uuid === 'string') deps.identify(profile.uuid);
-  setMessage(t('boot.checkingFramework'));
+  setMessage(() => t('boot.checkingFramework'));
 
   const installationOutcome = await installation;
   if (!installationOutcome.ok) throw installationOutcome.error;
@@ -134,9 +137,8 @@ export async function runBoot(
 
   try {
     await deps.checkFrameworkUpdate((step) => {
-      setMessage(
-        t(step === 'checking' ? 'boot.checkingFrameworkVersion' : 'boot.frameworkUpdating'),
-      );
+      const key = step === 'checking' ? 'boot.checkingFrameworkVersion' : 'boot.frameworkUpdating';
+      setMessage(() => t(key));
     });
   } catch (error) {
     console.error('[boot] framework update failed', error);

@@ -148,9 +148,13 @@ describe('framework update decision', () => {
   ];
   for (const c of cases) {
     it(`decides for ${c.name}`, () => {
-      expect(decideFrameworkUpdate(c.installed, c.latest ?? latest, c.dlls ?? new Map<string, string | null>())).toEqual(
-        c.reason,
-      );
+      expect(
+        decideFrameworkUpdate(
+          c.installed,
+          c.latest ?? latest,
+          c.dlls ?? new Map<string, string | null>(),
+        ),
+      ).toEqual(c.reason);
     });
   }
 });

@@ -1,5 +1,5 @@
 // The boot composable over the real program: the updater, the service, the stores.
-import { ref } from 'vue';
+import { computed, shallowRef } from 'vue';
 import { fetchAccount } from '../api/account';
 import { identify } from '../api/analytics';
 import { api } from '../api/client';
@@ -9,7 +9,13 @@ import { check } from '../native/updater';
 import { getConfig } from '../stores/app-config';
 import { useAppState } from '../stores/appState';
 import { useMaintenanceMode } from '../stores/maintenanceMode';
-import { runBoot, updateCheckTimeoutMs, type BootDeps, type BootOutcome } from './boot-sequence';
+import {
+  runBoot,
+  updateCheckTimeoutMs,
+  type BootDeps,
+  type BootMessage,
+  type BootOutcome,
+} from './boot-sequence';
 import { checkFrameworkUpdate } from './framework-update';
 import { checkInstallation } from './installation-check';
 
@@ -44,10 +50,11 @@ export function programBootDeps(): BootDeps {
 }
 
 export function useBoot(deps: () => BootDeps = programBootDeps) {
-  const bootMessage = ref('');
+  const message = shallowRef<BootMessage>(() => '');
+  const bootMessage = computed(() => message.value());
   function boot(): Promise<BootOutcome> {
-    return runBoot(deps(), (text) => {
-      bootMessage.value = text;
+    return runBoot(deps(), (next) => {
+      message.value = next;
     });
   }
   return { boot, bootMessage };
