@@ -155,9 +155,12 @@ export async function openDeepLink(app, url) {
 
 const xdotool = (app, args) => run("xdotool", args, { env: app.env });
 
+// xdotool matches window names with a regular expression.
+const exactName = (title) => `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
 export async function windowId(app, title) {
   return waitFor(`a window titled "${title}"`, async () => {
-    const found = await xdotool(app, ["search", "--onlyvisible", "--name", `^${title}$`]);
+    const found = await xdotool(app, ["search", "--onlyvisible", "--name", exactName(title)]);
     return found.code === 0 ? found.stdout.trim().split("\n")[0] : undefined;
   });
 }
@@ -172,7 +175,6 @@ export async function choosePath(app, title, chosen) {
     ["key", "--clearmodifiers", "Return"],
   ];
   for (const step of steps) {
-    if (process.env.DEBUG_DIALOG) await run("/usr/bin/python3", ["/tmp/fe-scratch/shot.py", `/tmp/fe-dialog-${step[0]}.png`], { env: app.env });
     const done = await xdotool(app, step);
     if (done.code !== 0) throw new Error(`xdotool ${step.join(" ")}: ${done.stderr}`);
   }
@@ -180,13 +182,57 @@ export async function choosePath(app, title, chosen) {
   await waitFor(
     `the dialog "${title}" to close`,
     async () => {
-      const found = await xdotool(app, ["search", "--onlyvisible", "--name", `^${title}$`]);
+      const found = await xdotool(app, ["search", "--onlyvisible", "--name", exactName(title)]);
       if (found.code !== 0) return true;
-      if (process.env.DEBUG_DIALOG) await run("/usr/bin/python3", ["/tmp/fe-scratch/shot.py", `/tmp/fe-dialog-again.png`], { env: app.env });
       await xdotool(app, ["windowfocus", "--sync", id, "key", "--clearmodifiers", "Return"]);
       return false;
     },
     { intervalMs: 500 },
+  );
+}
+
+// Writes settings into app.json through the store plug-in, as an earlier run left them, and
+// web storage entries.
+export async function seedSettings(driver, settings, storage = {}) {
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const [settings, storage] = [arguments[0], arguments[1]];
+     const invoke = (cmd, args) => window.__TAVRIX__.invoke(cmd, args);
+     (async () => {
+       const rid = await invoke('plugin:store|load', { path: 'app.json', options: { defaults: {}, autoSave: true } });
+       for (const [key, value] of Object.entries(settings)) await invoke('plugin:store|set', { rid, key, value });
+       await invoke('plugin:store|save', { rid });
+       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+     })().then(() => done('seeded'), (error) => done(String(error)));`,
+    settings,
+    storage,
+  );
+  if (outcome !== "seeded") throw new Error(`seeding app.json failed: ${outcome}`);
+}
+
+// Seeds the settings, then restarts the program so that it starts from them.
+export async function seedAndRestart(driver, settings, storage = {}) {
+  await seedSettings(driver, settings, storage);
+  // The page goes away with the restart, which may cut the script's answer.
+  await driver
+    .executeScript("window.__TAVRIX__.invoke('plugin:process|restart'); return null;")
+    .catch(() => undefined);
+  await sessionEnds(driver);
+}
+
+// Resolves once the session no longer answers: the program restarted or ended.
+export async function sessionEnds(driver) {
+  await waitFor(
+    "the session to end with the restart",
+    async () => {
+      try {
+        await driver.executeScript("return 1");
+        return false;
+      } catch {
+        return true;
+      }
+    },
+    { timeoutMs: 20_000 },
   );
 }
 

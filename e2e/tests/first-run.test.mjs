@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, limits, startApp, waitFor } from "../harness.mjs";
+import { explained, startApp, waitFor } from "../harness.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
@@ -19,6 +19,7 @@ import {
   pathname,
   readJson,
   screenshots,
+  sessionEnds,
   startService,
   textOf,
 } from "./boot-support.mjs";
@@ -168,18 +169,7 @@ describe("first run", () => {
       await click(driver, '[data-action="restart"]');
 
       // The program restarts in place; a second session follows it to the home page.
-      await waitFor(
-        "the first session to end with the restart",
-        async () => {
-          try {
-            await driver.executeScript("return 1");
-            return false;
-          } catch {
-            return true;
-          }
-        },
-        { timeoutMs: 20_000 },
-      );
+      await sessionEnds(driver);
       const afterRestart = await readJson(appJson);
       assert.equal(afterRestart.isFirstRun, false);
       assert.equal(afterRestart.vpx_base_dir, path.join(folder, "VPinballX64.exe"));
@@ -205,6 +195,5 @@ describe("first run", () => {
         1,
         "an up-to-date framework is not downloaded again",
       );
-      void limits;
     }));
 });
