@@ -17,6 +17,7 @@ import { apiData } from '../boot/api-data';
 import { deepLinkDispatcher } from '../composables/deepLinks';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
 import { openUrl } from '../native/opener';
+import { hostname } from '../native/os';
 import { saveConfig, setConfig } from '../stores/app-config';
 import { createPoller } from './poller';
 
@@ -24,6 +25,17 @@ export const registrationPollMs = 1000;
 
 export function registrationPageUrl(token: string, site: string = apiBaseUrl()): string {
   return `${site}/en/account/device/register?token=${encodeURIComponent(token)}`;
+}
+
+// This computer's name as the service knows the device: its host name, or null.
+export async function readDeviceName(): Promise<string | null> {
+  try {
+    const name = await hostname();
+    return name === null || name === '' ? null : name;
+  } catch (error) {
+    console.warn('[device] cannot read the host name', error);
+    return null;
+  }
 }
 
 export interface RegistrationOptions {
@@ -84,6 +96,13 @@ export function useDeviceRegistration(
     tick().catch(() => undefined);
   }, registrationPollMs);
 
+  // For the views: a failed request leaves the button disabled; a new visit asks again.
+  function requestTokenInBackground(): void {
+    requestRegistrationToken().catch((error: unknown) => {
+      console.warn('[device] registration token request failed', error);
+    });
+  }
+
   async function requestRegistrationToken(): Promise<void> {
     const answer = await api.call('v1.device.registration-token', {
       body: { deviceName: toValue(deviceId) },
@@ -127,6 +146,7 @@ export function useDeviceRegistration(
     deviceToken,
     poller: reactive(poller),
     requestRegistrationToken,
+    requestTokenInBackground,
     connect,
     reopenBrowser,
     isButtonDisabled,
