@@ -5,13 +5,14 @@ import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, startApp, waitFor } from "../harness.mjs";
+import { explained, waitFor } from "../harness.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
   choosePath,
   click,
   confirmMessage,
+  fakeBrowser,
   layOutVpx,
   pageState,
   pathname,
@@ -21,6 +22,7 @@ import {
   seedSettings,
   sessionEnds,
   startService,
+  startWithBrowser,
   textOf,
 } from "./boot-support.mjs";
 
@@ -30,6 +32,7 @@ describe("boot states", () => {
   let session;
   let folder;
   let apiKey;
+  let browser;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -58,7 +61,8 @@ describe("boot states", () => {
         bytes: await buildFrameworkPackage("/dev/null"),
       },
     });
-    app = await startApp();
+    browser = await fakeBrowser();
+    app = await startWithBrowser(browser);
     folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
     await layOutVpx(folder);
     await writeFile(path.join(folder, "version.txt"), "4");
@@ -71,6 +75,7 @@ describe("boot states", () => {
     await session?.stop();
     await app?.stop();
     await service?.close();
+    await browser?.remove();
   });
 
   const registered = () => ({
@@ -130,6 +135,26 @@ describe("boot states", () => {
       await atPath("/main/home", 45_000);
       assert.ok(checks() > seen);
       assert.equal((await pageState(driver(), "maintenanceMode")).isMaintenanceActive, false);
+    }));
+
+  it("sends a device without a key to the login, and boots once it is registered", () =>
+    explained(app, async () => {
+      await restartWith({ apiKey: null });
+      await atPath("/login");
+      await waitFor("the connect button", async () =>
+        (await textOf(driver(), '[data-action="connect"]')) === "Se connecter",
+      );
+      await screenshots(driver(), "boot-4-login");
+      await click(driver(), '[data-action="connect"]');
+      const token = service.lastDeviceToken();
+      await waitFor("the registration page in the browser", async () =>
+        (await browser.opened()).at(-1)?.endsWith(`token=${token}`),
+      );
+      // Registered on the site; the 1 s status check finds it without a link.
+      service.registerDevice(token);
+      await atPath("/main/home");
+      const stored = await readJson(path.join(app.dirs.config, app.settings.identifier, "app.json"));
+      assert.equal(stored.apiKey, Array.from(service.state.apiKeys.keys()).at(-1));
     }));
 
   it("opens the wizard at the VPX step when the installation moved, and takes new paths", () =>

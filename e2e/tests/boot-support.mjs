@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { startFakeService } from "../fake-web-api.mjs";
-import { limits, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
+import { limits, readBuildSettings, repoRoot, run, startApp, waitFor, withTimeout } from "../harness.mjs";
 
 const exec = promisify(execFile);
 
@@ -276,6 +276,21 @@ export async function click(driver, css) {
 export async function textOf(driver, css) {
   const found = await driver.findElements({ css });
   return found.length === 0 ? null : found[0].getText();
+}
+
+// Starts the program with the recording xdg-open first in its PATH (and no session bus, so
+// that links go through xdg-open).
+export async function startWithBrowser(browser) {
+  const savedPath = process.env.PATH;
+  const savedBus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  process.env.PATH = `${browser.bin}:${savedPath}`;
+  delete process.env.DBUS_SESSION_BUS_ADDRESS;
+  try {
+    return await startApp();
+  } finally {
+    process.env.PATH = savedPath;
+    if (savedBus !== undefined) process.env.DBUS_SESSION_BUS_ADDRESS = savedBus;
+  }
 }
 
 // Switches the page's language the way the language select does.

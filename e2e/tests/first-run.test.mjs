@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, startApp, waitFor } from "../harness.mjs";
+import { explained, waitFor } from "../harness.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
@@ -21,6 +21,7 @@ import {
   screenshots,
   sessionEnds,
   startService,
+  startWithBrowser,
   textOf,
 } from "./boot-support.mjs";
 
@@ -30,19 +31,6 @@ const step = (driver, name) =>
     async () => (await driver.findElements({ css: `[data-view="SetupView"][data-step="${name}"]` })).length > 0,
     { timeoutMs: 30_000 },
   );
-
-async function startWithBrowser(browser) {
-  const savedPath = process.env.PATH;
-  const savedBus = process.env.DBUS_SESSION_BUS_ADDRESS;
-  process.env.PATH = `${browser.bin}:${savedPath}`;
-  delete process.env.DBUS_SESSION_BUS_ADDRESS;
-  try {
-    return await startApp();
-  } finally {
-    process.env.PATH = savedPath;
-    if (savedBus !== undefined) process.env.DBUS_SESSION_BUS_ADDRESS = savedBus;
-  }
-}
 
 describe("first run", () => {
   let service;
