@@ -1,5 +1,6 @@
 // A stand-in for the maker's web API on loopback: answers from a script of routes,
 // records every request, and answers CORS preflights the way the real service must.
+import { createHash } from "node:crypto";
 import http from "node:http";
 
 const corsHeaders = {
@@ -10,8 +11,9 @@ const corsHeaders = {
 };
 
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
-// { status?, body?, raw?, headers? }; a list is served one entry per request, the last repeating.
-export async function startFakeWebApi(routes = {}) {
+// { status?, body?, raw?, bytes?, headers? }; a list is served one entry per request, the last
+// repeating. `fallback(request)` answers what no route names (undefined: 404).
+export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
   const requests = [];
   const served = new Map();
   const server = http.createServer((req, res) => {
@@ -42,12 +44,23 @@ export async function startFakeWebApi(routes = {}) {
         served.set(key, index + 1);
         answer = answer[Math.min(index, answer.length - 1)];
       }
+      if (answer === undefined && fallback) answer = fallback(record);
       if (answer === undefined)
         answer = {
           status: 404,
           body: { error: { message: `no route ${key}` } },
         };
       if (answer.hang) return;
+      if (answer.bytes !== undefined) {
+        res.writeHead(answer.status ?? 200, {
+          ...corsHeaders,
+          "Content-Type": "application/octet-stream",
+          "Content-Length": answer.bytes.length,
+          ...(answer.headers ?? {}),
+        });
+        res.end(answer.bytes);
+        return;
+      }
       const text =
         answer.raw ??
         (answer.body === undefined ? "" : JSON.stringify(answer.body));
@@ -60,10 +73,13 @@ export async function startFakeWebApi(routes = {}) {
       res.end(text);
     });
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  const address = server.address();
   return {
-    url: `http://127.0.0.1:${port}`,
+    url: `http://127.0.0.1:${address.port}`,
     requests,
     close: () =>
       new Promise((resolve) => {
@@ -71,4 +87,157 @@ export async function startFakeWebApi(routes = {}) {
         server.close(() => resolve());
       }),
   };
+}
+
+// The service as the boot, the set-up wizard and the login meet it: health and maintenance
+// switches, device registration (token, pending, registered, claim), the account behind an
+// API key, and the framework's latest version with a package served from here.
+export async function startFakeService({
+  profile = {
+    id: 7,
+    uuid: "u-7",
+    username: "ada",
+    initials: "AL",
+    email: "ada@example.org",
+  },
+  framework = null,
+  port = 0,
+} = {}) {
+  const state = {
+    healthy: true,
+    maintenance: { enabled: false, message: "" },
+    devices: new Map(),
+    apiKeys: new Map(),
+    profile,
+    framework,
+  };
+  let counter = 0;
+  const data = (body, status = 200) => ({ status, body: { data: body } });
+  const failure = (status, message) => ({
+    status,
+    body: { error: { message } },
+  });
+  const json = (record) => {
+    try {
+      return JSON.parse(record.body || "{}");
+    } catch {
+      return {};
+    }
+  };
+  const unavailable = () => failure(503, "service unavailable");
+
+  const routes = {
+    "GET /api/v1/__health": () => {
+      if (state.healthy === "hang") return { hang: true };
+      return state.healthy ? data({ status: "ok" }) : unavailable();
+    },
+    "GET /api/v1/__maintenance": () =>
+      state.healthy === true ? data({ ...state.maintenance }) : unavailable(),
+    "POST /api/v1/device/registration-token": (record) => {
+      const { deviceName } = json(record);
+      if (typeof deviceName !== "string" || deviceName === "")
+        return failure(422, "deviceName is required");
+      counter += 1;
+      const deviceToken = `device-token-${counter}-${Date.now().toString(36)}`;
+      state.devices.set(deviceToken, {
+        deviceName,
+        status: "pending",
+        claimToken: null,
+      });
+      return data({ deviceToken });
+    },
+    "POST /api/v1/device/claim-api-key": (record) => {
+      const { deviceToken, claimToken, deviceName } = json(record);
+      const device = state.devices.get(deviceToken);
+      if (
+        !device ||
+        device.status !== "registered" ||
+        device.claimToken !== claimToken
+      )
+        return failure(422, "invalid claim");
+      device.status = "claimed";
+      counter += 1;
+      const apiKey = `api-key-${counter}`;
+      state.apiKeys.set(apiKey, deviceName);
+      return data({ apiKey });
+    },
+    "GET /api/v1/me": (record) => {
+      const auth = record.headers.authorization ?? "";
+      const key = auth.startsWith("Bearer ") ? auth.slice(7) : null;
+      if (key === null || !state.apiKeys.has(key) || state.profile === null)
+        return failure(401, "Unauthorized");
+      return data(state.profile);
+    },
+    "GET /api/v1/frameworks/latest": () => {
+      if (!state.framework) return failure(404, "no framework");
+      const { version, vpinmameVersion, zentoloVersion } = state.framework;
+      return data({ version, vpinmameVersion, zentoloVersion });
+    },
+    "GET /api/v1/frameworks/download": () => {
+      if (!state.framework) return failure(404, "no framework");
+      return data({
+        url: state.framework.url ?? `${api.url}/files/framework.tvpak`,
+        signature: state.framework.md5 ?? md5(state.framework.bytes),
+        version: state.framework.version,
+      });
+    },
+    "GET /files/framework.tvpak": () =>
+      state.framework
+        ? { bytes: state.framework.bytes }
+        : failure(404, "no framework"),
+  };
+
+  const statusPrefix = "/api/v1/device/registration-status/";
+  const api = await startFakeWebApi(routes, {
+    port,
+    fallback: (record) => {
+      if (record.method !== "GET" || !record.path.startsWith(statusPrefix))
+        return undefined;
+      const token = decodeURIComponent(record.path.slice(statusPrefix.length));
+      const device = state.devices.get(token);
+      if (!device) return failure(404, "unknown device");
+      return data({ status: device.status, claimToken: device.claimToken });
+    },
+  });
+
+  return {
+    ...api,
+    state,
+    // true, false (503), or "hang" (no answer at all).
+    setHealthy(healthy) {
+      state.healthy = healthy;
+    },
+    setMaintenance(enabled, message = "") {
+      state.maintenance = { enabled, message };
+    },
+    setProfile(next) {
+      state.profile = next;
+    },
+    setFramework(next) {
+      state.framework = next;
+    },
+    // The user finished the site's page: the device is registered, a claim token waits.
+    registerDevice(deviceToken) {
+      const device = state.devices.get(deviceToken);
+      if (!device) throw new Error(`no device token ${deviceToken}`);
+      counter += 1;
+      device.status = "registered";
+      device.claimToken = `claim-${counter}`;
+    },
+    // The token of the last device that asked for one.
+    lastDeviceToken() {
+      return Array.from(state.devices.keys()).at(-1) ?? null;
+    },
+    // An API key the service accepts, as a device registered earlier holds.
+    issueApiKey(deviceName = "e2e-host") {
+      counter += 1;
+      const apiKey = `api-key-${counter}`;
+      state.apiKeys.set(apiKey, deviceName);
+      return apiKey;
+    },
+  };
+}
+
+export function md5(bytes) {
+  return createHash("md5").update(bytes).digest("hex");
 }

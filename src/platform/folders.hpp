@@ -14,8 +14,15 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 Result<std::filesystem::path> app_local_dir(std::string_view identifier);
 // The app local folder's logs.
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
-// The user's temporary folder.
+// The system's temporary folder.
 std::filesystem::path temp_dir();
+// The page's temporary folder: one of this user's own inside the system's, created private
+// (0700) and refused when another user owns it or may write into it. Downloads that are
+// checked and then installed or run wait there.
+Result<std::filesystem::path> private_temp_dir(std::string_view identifier);
+// Creates folder with mode 0700 when missing; refuses one that is not a real folder of this
+// user that only this user can enter.
+Status ensure_private_folder(const std::filesystem::path& folder);
 // The running program's own file.
 Result<std::filesystem::path> current_executable();
 

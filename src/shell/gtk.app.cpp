@@ -182,7 +182,9 @@ Status GtkApp::init_folders() {
   if (!local) return fail(local.error());
   auto logs = platform::app_log_dir(id);
   if (!logs) return fail(logs.error());
-  folders_ = FolderVars{platform::temp_dir(), *data, *local, *logs};
+  auto temp = platform::private_temp_dir(id);
+  if (!temp) return fail(temp.error());
+  folders_ = FolderVars{*temp, *data, *local, *logs};
   return {};
 }
 

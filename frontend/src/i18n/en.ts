@@ -17,6 +17,7 @@ const en: Catalogue<typeof fr> = {
     place: 'Rank',
     player: 'Player',
     score: 'Score',
+    next: 'Next',
     unassigned: 'Unassigned',
   },
   window: {
@@ -32,6 +33,160 @@ const en: Catalogue<typeof fr> = {
   console: {
     suspendedBanner: 'Console mode is paused on this screen; it resumes afterwards.',
   },
+  graphicsWizard: {
+    steps: {
+      viewMode: {
+        title: 'View mode',
+        description:
+          'The desktop view for a regular screen, or the cabinet view for a portrait playfield.',
+      },
+      layout: {
+        title: 'Cabinet layout',
+        description: 'Place the DMD and the score HUD on your cabinet’s screens.',
+        dmd: 'DMD',
+        hud: 'HUD',
+        playTag: 'play',
+        screenFor: 'Screen for the {label}',
+        playScreen: 'Play screen',
+        hint: 'Drag the DMD and the HUD where you want them.',
+        defaultsInfo:
+          'These places apply to every table, except those whose HUD you moved during a game.',
+        inGameInfo:
+          'During a game you can also drag the HUD: its place is remembered for that table.',
+        reset: 'Default places',
+      },
+    },
+    previous: 'Previous',
+    next: 'Next',
+    finish: 'Save',
+    loading: 'Loading screens…',
+    error: 'The display settings could not be saved: {error}',
+    skip: 'Skip this step',
+  },
+  viewMode: {
+    label: 'View mode',
+    desktop: {
+      title: 'Desktop',
+      description: 'The table seen at an angle, on a landscape computer screen.',
+    },
+    cabinet: {
+      title: 'Cabinet',
+      description: 'The playfield in portrait over a whole screen, as in a pinball cabinet.',
+    },
+    display: 'Play screen',
+    displayOption: 'Screen {number} ({size})',
+    primary: 'primary',
+    displayHint: 'Visual Pinball X will show the playfield over this whole screen.',
+  },
+  boot: {
+    initializing: 'Initializing application...',
+    checkingPrerequisites: 'Checking prerequisites...',
+    checkingUpdates: 'Checking for updates...',
+    updating: 'Updating...',
+    restarting: 'Restarting application...',
+    checkingServer: 'Checking server connection...',
+    checkingMaintenance: 'Checking maintenance mode...',
+    checkingFirstRun: 'Checking first run...',
+    checkingAuth: 'Checking application login...',
+    checkingFramework: 'Checking framework installation...',
+    checkingFrameworkVersion: 'Checking framework version...',
+    frameworkUpdating: 'Updating the Tavrix framework...',
+    retry: 'Retry',
+    quit: 'Quit',
+    errors: {
+      serverUnreachable: 'Unable to connect to the server. The application cannot start.',
+      vpinmameInvalid: 'The VPinMAME version is invalid. The application cannot start.',
+      frameworkInvalid: 'Framework installation is invalid. The application cannot start',
+      frameworkInvalidWithCause:
+        'Framework installation is invalid. The application cannot start: {cause}',
+      unexpected: 'Startup failed: {cause}',
+      frameworkUpdate: 'The Tavrix framework update failed, the installed version is kept: {cause}',
+    },
+    discord: {
+      homeScreen: 'On the home screen',
+    },
+  },
+  auth: {
+    welcomeTitle: 'Welcome to Tavrix',
+    connectPrompt:
+      'Connect this computer to your Tavrix account: the sign-in page opens in your browser.',
+    connect: 'Sign in',
+    waitingToken: 'Preparing the sign-in…',
+    waitingBrowser: 'Waiting for the sign-in in your browser…',
+    reopenBrowser: 'Open the page in the browser again',
+  },
+  setup: {
+    steps: {
+      welcome: 'Welcome',
+      account: 'Account',
+      configuration: 'Configuration',
+      graphics: 'Display',
+      finish: 'Done',
+    },
+    stepOf: 'Step {current} of {total}',
+    intro: {
+      title: 'Welcome to Tavrix',
+      body: 'A few steps get your computer ready: choose your language, connect your account, then set up Visual Pinball X.',
+      language: 'Language',
+    },
+    account: {
+      title: 'Connect your account',
+      description:
+        'Link this computer to your Tavrix account. The sign-in page opens in your browser; come back here once signed in.',
+    },
+    framework: {
+      description: 'Tavrix needs Visual Pinball X and VPinMAME to launch tables.',
+      only64bit: 'Only 64-bit versions are supported.',
+      useExisting: 'You already have Visual Pinball X and VPinMAME: tell us where they are.',
+      or: 'or',
+      installFramework:
+        'Install the Tavrix framework: Visual Pinball X, VPinMAME and everything else, ready to play.',
+      useExistingButton: 'Use my installation',
+      installFrameworkButton: 'Install the Tavrix framework',
+    },
+    selfFramework: {
+      title: 'Your Visual Pinball X installation',
+      vpxExecutable: 'Visual Pinball X executable (VPinballX64.exe)',
+      vpmSetup: 'VPinMAME set-up program (Setup64.exe)',
+      tablesDirectory: 'Tables folder',
+      romsDirectory: 'ROMs folder',
+      browse: 'Browse…',
+      notSet: 'No path chosen',
+      validateButton: 'Validate',
+      verifyErrorTitle: 'The installation check failed',
+    },
+    tavrixFramework: {
+      title: 'Install the Tavrix framework',
+      description: 'The Tavrix framework is downloaded, then installed in the folder you choose.',
+      programsIntro: 'It holds:',
+      vpx: 'Visual Pinball X 64-bit',
+      vpinmame: 'VPinMAME 64-bit',
+      installDirectory: 'Installation folder',
+      installButton: 'Install',
+      installing: 'Installing…',
+      states: {
+        preparing: 'Preparing…',
+        downloading: 'Downloading the framework…',
+        verifyingSignature: 'Checking the framework…',
+        installing: 'Installing the framework…',
+        writingVersion: 'Saving the version…',
+        configuringVpx: 'Setting up Visual Pinball X…',
+        verifyingVpx: 'Checking Visual Pinball X…',
+        success: 'The Tavrix framework is installed.',
+      },
+    },
+    graphics: {
+      title: 'Display',
+      description:
+        'Choose how Visual Pinball X shows the tables. You can change this later in the settings.',
+      continue: 'Continue',
+    },
+    finish: {
+      title: 'All set',
+      body: 'Tavrix restarts to apply your settings.',
+      restart: 'Restart Tavrix',
+    },
+  },
   dialogs: {
     error: 'Error',
     warning: 'Warning',
@@ -39,6 +194,16 @@ const en: Catalogue<typeof fr> = {
     info: 'Information',
   },
   errors: {
+    setup: {
+      directoryVerify: 'Error verifying installation directory',
+      directoryVerifyWithError: 'Error verifying installation directory: {error}',
+      frameworkDownload: 'Error downloading framework: {error}',
+      frameworkSignature: 'Error verifying framework signature',
+      frameworkInstall: 'Error installing framework: {error}',
+      frameworkVersionWrite: 'Error writing framework version: {error}',
+      vpxVerify: 'Error verifying Visual Pinball X installation: {error}',
+      invalidInstallation: 'Your installation is invalid. Please check file paths.',
+    },
     unexpected: 'An unexpected error occurred: {cause}',
     nakama: {
       notConnected: 'Not connected to the game server.',

@@ -1,5 +1,6 @@
 import type { InstalledFileEntry } from '../native/types';
-import { normalizeTableDmd, type TableDmd } from './table-dmd';
+import { normalizeTableDmd, type TableDmd } from '../placement/table-dmd';
+import { isRecord } from './is-record';
 
 export interface InstalledTable {
   code: string;
@@ -12,10 +13,6 @@ export interface InstalledTable {
   dmd: TableDmd | null;
   hasNvram: boolean;
   files: InstalledFileEntry[];
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 // One entry per trimmed code, in the order codes first appear, each with the content of

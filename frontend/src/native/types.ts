@@ -78,7 +78,14 @@ export interface VideoMode {
 }
 
 export type DmdGeometry = Record<string, unknown>;
-export type DisplayInfo = Record<string, unknown>;
+export interface DisplayInfo {
+  index: number;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  primary: boolean;
+}
 export type GamepadDiagnostics = Record<string, unknown>;
 
 export interface ConnectedPad {

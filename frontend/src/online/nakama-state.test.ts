@@ -322,7 +322,7 @@ describe('match membership', () => {
       { user_id: friend, status: 'already_invited' },
     ]);
     const sent = fake.notificationsSent.filter((n) => n.uid === friend);
-    expect(sent.map((n) => [n.code, JSON.parse(String(n.content))])).toEqual([
+    expect(sent.map((n) => [n.code, JSON.parse(String(n.content)) as unknown])).toEqual([
       [100, { match_id: matchId, inviter_username: username }],
     ]);
     expect((await store.getUsersByIds([friend]))?.map((u) => u.username)).toEqual(['Noor']);

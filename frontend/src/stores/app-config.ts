@@ -3,12 +3,7 @@
 import { loadStore, type StoreFile } from '../native/store';
 import { normalizeInstallationManifest, type InstalledTable } from '../lib/installation-manifest';
 import type { AnchorPosition, BindingValue } from '../native/types';
-import type { TableDmd } from '../lib/table-dmd';
-
-export interface CabinetLayout {
-  hud: AnchorPosition;
-  dmd: AnchorPosition;
-}
+import type { CabinetLayout, TableDmd } from '../placement/table-dmd';
 
 export interface AppConfig {
   isFirstRun: boolean;
@@ -152,4 +147,4 @@ export async function removeTableFromManifest(entry: Pick<InstalledTable, 'code'
   await saveInstallationManifest(list.filter((item) => item.code !== code));
 }
 
-export type { InstalledTable, TableDmd };
+export type { CabinetLayout, InstalledTable, TableDmd };

@@ -1,7 +1,14 @@
 #include "platform/folders.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
+
+#include "platform/thread.hpp"
 
 namespace tavrix::platform {
 namespace {
@@ -46,6 +53,25 @@ fs::path temp_dir() {
   std::error_code error;
   fs::path dir = fs::temp_directory_path(error);
   return error ? fs::path("/tmp") : dir;
+}
+
+Status ensure_private_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail("cannot create " + folder.string() + ": " + os_error_text(errno));
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail("cannot use " + folder.string() + ": " + os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
+  if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return fail(folder.string() + " is not private to this user");
+  }
+  return {};
+}
+
+Result<fs::path> private_temp_dir(std::string_view identifier) {
+  const fs::path folder = temp_dir() / (std::string(identifier) + "-tmp-" + std::to_string(::getuid()));
+  if (auto checked = ensure_private_folder(folder); !checked) return fail(checked.error());
+  return folder;
 }
 
 Result<fs::path> current_executable() {

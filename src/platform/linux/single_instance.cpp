@@ -88,17 +88,6 @@ bool same_user(int fd) {
   return peer.uid == ::getuid();
 }
 
-// Refuses a folder another user could write into or swap out.
-Status check_private_folder(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return fail("cannot use " + folder.string() + ": " + os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
-  if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return fail(folder.string() + " is not private to this user");
-  }
-  return {};
-}
-
 }  // namespace
 
 struct InstanceGuard::State {
@@ -221,10 +210,7 @@ Result<fs::path> instance_folder(std::string_view identifier) {
     if (fs::is_directory(runtime, error)) return fs::path(runtime);
   }
   const fs::path folder = temp_dir() / (std::string(identifier) + "-" + std::to_string(::getuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail("cannot create " + folder.string() + ": " + os_error_text(errno));
-  }
-  if (auto checked = check_private_folder(folder); !checked) return fail(checked.error());
+  if (auto checked = ensure_private_folder(folder); !checked) return fail(checked.error());
   return folder;
 }
 

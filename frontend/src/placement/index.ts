@@ -1,0 +1,9 @@
+export * from './table-dmd';
+export {
+  parseIniInteger,
+  primaryDisplayIndex,
+  viewStateFromIni,
+  type ViewMode,
+  type ViewState,
+} from './view-state';
+export { useCabinetLayout } from './cabinet-layout';

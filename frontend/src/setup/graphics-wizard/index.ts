@@ -1,0 +1,2 @@
+export { default as GraphicsWizard } from './GraphicsWizard.vue';
+export { useGraphicsWizardStore } from './store';
