@@ -16,6 +16,14 @@ Result<std::filesystem::path> app_local_dir(std::string_view identifier);
 Result<std::filesystem::path> app_log_dir(std::string_view identifier);
 // The user's temporary folder.
 std::filesystem::path temp_dir();
+// The folder of this user's sockets and locks: $XDG_RUNTIME_DIR when it is an absolute path to
+// a folder (not a link) of this user that no one else may enter, else <cache folder>/
+// tavrix-runtime (the cache folder: $XDG_CACHE_HOME or $HOME/.cache), made private if missing.
+// Fails when the fallback cannot be made or is not private.
+Result<std::filesystem::path> user_runtime_dir();
+// Creates the folder and its missing parents with access for the user only (0700); folders
+// that exist already keep their mode. The error is the system's text.
+Status create_private_dirs(const std::filesystem::path& folder);
 // The running program's own file.
 Result<std::filesystem::path> current_executable();
 

@@ -12,9 +12,9 @@
 namespace tavrix::testing {
 
 struct RunResult {
-  int exit_code = -1;       // when the child exited
-  int signal = 0;           // when a signal ended it
-  bool timed_out = false;   // killed after the time limit
+  int exit_code = -1;      // when the child exited
+  int signal = 0;          // when a signal ended it
+  bool timed_out = false;  // killed after the time limit
   std::string out;
   std::string err;
 };
@@ -27,6 +27,19 @@ struct RunOptions {
 };
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
+
+// Sets or clears (nullopt) an environment variable for the scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A fresh folder removed with everything in it at the end of the scope.
 class TempDir {
