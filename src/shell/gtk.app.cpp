@@ -1,3 +1,6 @@
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -42,7 +45,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-const std::vector<std::string>& Builder::registration_order() const { return parts_->order; }
+const std::vector<std::string>& Builder::registration_order() const {
+  return parts_->order;
+}
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -52,6 +57,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std:
                                            std::move(parts_->handler), automation);
   if (auto status = app->init_folders(); !status) return fail(status.error());
   if (auto status = app->init_plugins(); !status) return fail(status.error());
+  app->quit_on_signals();
   if (auto status = app->create_windows(); !status) return fail(status.error());
   if (parts_->setup) {
     if (auto status = parts_->setup(*app); !status) return fail(status.error());
@@ -125,7 +131,9 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<Posted*>(data);
+}
 
 // The application handle modules hold; it outlives nothing it points to once the loop ends.
 class ShellAppHandle final : public AppHandle {
@@ -147,10 +155,14 @@ class ShellAppHandle final : public AppHandle {
   Result<std::filesystem::path> folder(AppFolder which) const override {
     const auto vars = app_.folders();
     switch (which) {
-      case AppFolder::AppData: return vars.app_data;
-      case AppFolder::AppLocal: return vars.app_cache;
-      case AppFolder::AppLog: return vars.app_log;
-      case AppFolder::Temp: return vars.temp;
+      case AppFolder::AppData:
+        return vars.app_data;
+      case AppFolder::AppLocal:
+        return vars.app_cache;
+      case AppFolder::AppLog:
+        return vars.app_log;
+      case AppFolder::Temp:
+        return vars.temp;
     }
     return fail("unknown folder");
   }
@@ -193,11 +205,34 @@ Status GtkApp::init_plugins() {
   return {};
 }
 
+namespace {
+
+struct QuitSignal {
+  GtkApp* app;
+  const char* name;
+};
+
+// Runs on the main loop, never inside the signal handler.
+gboolean quit_on_signal(gpointer data) {
+  const auto* quit = static_cast<const QuitSignal*>(data);
+  log::info(kLogTarget, std::string("[shell] ") + quit->name + " received, quitting");
+  quit->app->exit(0);
+}
+
+}  // namespace
+
+void GtkApp::quit_on_signals() {
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [number, name] : signals) {
+    g_unix_signal_add_full(G_PRIORITY_HIGH, number, quit_on_signal, new QuitSignal{this, name},
+                           [](gpointer data) { delete static_cast<QuitSignal*>(data); });
+  }
+}
+
 Status GtkApp::create_windows() {
   const auto base = folders_.app_cache;
   auto* manager = webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(),
-                                                  "base-cache-directory", (base / "webview-cache").c_str(),
-                                                  nullptr);
+                                                  "base-cache-directory", (base / "webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_schemes(*this, web_context_);
@@ -355,8 +390,8 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
   const std::string not_found = "Command " + message.cmd + " not found";
   try {
     if (!std::string_view(message.cmd).starts_with(kPluginPrefix)) {
-      CommandRequest request{message.cmd, std::move(message.args), message.bytes_payload, window.label, responder,
-                             channel_factory(window.label)};
+      CommandRequest request{message.cmd, std::move(message.args),      message.bytes_payload, window.label,
+                             responder,   channel_factory(window.label)};
       if (!handler_ || !handler_(request)) responder->reject(not_found);
       return;
     }
@@ -366,8 +401,13 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
       responder->reject(not_found);
       return;
     }
-    PluginCall call{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1)), std::move(message.args),
-                    window.label, responder, channel_factory(window.label), nullptr};
+    PluginCall call{std::string(rest.substr(0, bar)),
+                    std::string(rest.substr(bar + 1)),
+                    std::move(message.args),
+                    window.label,
+                    responder,
+                    channel_factory(window.label),
+                    nullptr};
     static const PermissionSet kNothing;
     const auto granted = context_.permissions.find(window.label);
     const PermissionSet& set = granted == context_.permissions.end() ? kNothing : granted->second;
