@@ -371,7 +371,9 @@ TEST_F(GuardTest, AFolderPlantedInTheTemporaryFolderDoesNotTurnTheGuardOff) {
   const fs::path planted = temp / (std::string(kId) + "-" + std::to_string(::getuid()));
   fs::create_directories(planted);
   fs::permissions(planted, fs::perms::all);
-  if (::geteuid() == 0) ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
 
   Inbox inbox;
   auto guard = first(inbox);

@@ -145,7 +145,11 @@ describe('downloads and self-update', () => {
     server = new FakeServer(app.settings.updaterEndpoint);
     await server.start();
     await explained(app, () =>
-      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+      app.driver.wait(
+        until.titleIs(pageTitle),
+        limits.pageLoadMs,
+        `page title to become "${pageTitle}"`,
+      ),
     );
   });
 
@@ -238,7 +242,10 @@ describe('downloads and self-update', () => {
       manifest.platforms[platformKey].signature = await sign(genuine, { version: '3.0.1' });
       server.json('/setup/release.json', manifest);
       const replayed = await pageAsync(app.driver, checkAndInstall);
-      assert.equal(replayed.rejected, 'update refused: the signature is for version 3.0.1, not 3.1.0');
+      assert.equal(
+        replayed.rejected,
+        'update refused: the signature is for version 3.0.1, not 3.1.0',
+      );
       assert.equal(await exists(staged), false, 'an older release was staged');
       manifest.platforms[platformKey].signature = await sign(genuine);
       server.json('/setup/release.json', manifest);
