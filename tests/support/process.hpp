@@ -12,9 +12,9 @@
 namespace tavrix::testing {
 
 struct RunResult {
-  int exit_code = -1;      // when the child exited
-  int signal = 0;          // when a signal ended it
-  bool timed_out = false;  // killed after the time limit
+  int exit_code = -1;       // when the child exited
+  int signal = 0;           // when a signal ended it
+  bool timed_out = false;   // killed after the time limit
   std::string out;
   std::string err;
 };
