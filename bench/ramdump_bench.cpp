@@ -59,7 +59,7 @@ class SnapshotServer {
  public:
   SnapshotServer() {
     ::setenv("XDG_RUNTIME_DIR", work_dir().c_str(), 1);
-    const auto path = platform::named_pipe_path(play::kVpmPipeName).string();
+    const auto path = platform::named_pipe_path(play::kVpmPipeName).value().string();
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

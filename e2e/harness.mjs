@@ -2,7 +2,7 @@
 // HOME and XDG folders, on the current display or a private Xvfb.
 import { execFile, spawn } from 'node:child_process';
 import { constants as fsConstants } from 'node:fs';
-import { access, chmod, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { access, chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -295,12 +295,27 @@ function watchEarlyExit(webdriver) {
   return { failed, cancel: () => clearInterval(timer) };
 }
 
+// A shell script WebKitWebDriver starts in place of the program: it runs the program and
+// writes its exit status (128 + the signal for one that a signal ended) to exitFile.
+async function writeExitRecorder(dirs, program) {
+  const script = path.join(dirs.base, 'record-exit.sh');
+  const exitFile = path.join(dirs.base, 'exit-status');
+  const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+  await writeFile(
+    script,
+    `#!/bin/sh\n${quote(program)} "$@"\necho $? > ${quote(exitFile)}.part\nmv ${quote(exitFile)}.part ${quote(exitFile)}\n`,
+    { mode: 0o700 },
+  );
+  return { script, exitFile };
+}
+
 /**
  * Starts WebKitWebDriver and, through it, the program with its automation flag.
  * Resolves with { driver, dirs, display, env, program, programPid, settings, logFile(),
- * programExited(ms), endSession(), failureReport(), stop() }.
+ * programExited(ms), endSession(), failureReport(), stop() }; with { recordExit: true } also
+ * exitStatus(ms), the program's exit status once it has ended.
  */
-export async function startApp() {
+export async function startApp({ recordExit = false } = {}) {
   const program = programPath();
   await assertExecutable(
     program,
@@ -429,8 +444,9 @@ export async function startApp() {
       { timeoutMs: limits.driverStartMs },
     );
 
+    const recorder = recordExit ? await writeExitRecorder(dirs, program) : undefined;
     const capabilities = {
-      'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: recorder?.script ?? program, args: ['--automation'] },
     };
     const session = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     const earlyExit = watchEarlyExit(webdriver);
@@ -444,12 +460,20 @@ export async function startApp() {
       earlyExit.cancel();
     }
     driver = session;
-    // WebKitWebDriver starts the program as its child.
-    const programPid = await waitFor(
+    // WebKitWebDriver starts the program (or the script that runs it) as its child.
+    let programPid = await waitFor(
       'the program process under WebKitWebDriver',
       async () => (await childPids(webdriver.child.pid))[0],
       { timeoutMs: limits.driverStartMs },
     );
+    if (recorder) {
+      const scriptPid = programPid;
+      programPid = await waitFor(
+        'the program process under its exit recorder',
+        async () => (await childPids(scriptPid))[0],
+        { timeoutMs: limits.driverStartMs },
+      );
+    }
     await driver.manage().setTimeouts({ script: limits.scriptMs, pageLoad: limits.pageLoadMs });
 
     return {
@@ -464,6 +488,16 @@ export async function startApp() {
       // Resolves once the program has exited (or is a zombie), within `timeoutMs`.
       programExited: (timeoutMs) =>
         waitFor('the program to exit', async () => !(await isRunning(programPid)), { timeoutMs }),
+      exitStatus: async (timeoutMs) => {
+        if (!recorder)
+          throw new Error('start the program with { recordExit: true } to learn its exit status');
+        const text = await waitFor(
+          "the program's exit status",
+          async () => readFile(recorder.exitFile, 'utf8').catch(() => undefined),
+          { timeoutMs },
+        );
+        return Number(text.trim());
+      },
       endSession,
       failureReport,
       stop,

@@ -391,6 +391,8 @@ Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, Th
     return fail(std::move(text));
   };
 
+  // SDL would turn SIGINT and SIGTERM into quit events nobody reads; the shell handles them.
+  (void)SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   (void)SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "1");
   (void)SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "0");

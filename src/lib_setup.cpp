@@ -53,9 +53,9 @@ Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
   if (!app_data) return fail(app_data.error());
 
   const auto tmp = *app_data / "tmp";
-  std::error_code error;
-  std::filesystem::create_directories(tmp, error);
-  if (error) log::warn(kLogTarget, "could not create " + tmp.string() + ": " + error.message());
+  if (auto made = platform::create_private_dirs(tmp); !made) {
+    log::warn(kLogTarget, "could not create " + tmp.string() + ": " + made.error());
+  }
 
   if (auto* links = shell::find_deep_link_plugin(app)) {
     if (auto registered = links->register_all(); !registered) {

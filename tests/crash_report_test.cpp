@@ -506,9 +506,13 @@ TEST_F(CrashReportTest, AReportThatCouldNotBeSentIsSentByTheNextStart) {
   EXPECT_EQ(kept[0].extension(), ".envelope");
   EXPECT_NE(kept[0].filename().string().find(first_id), std::string::npos);
   EXPECT_EQ(parse_envelope(read_file(kept[0])).event["exception"]["values"][0]["value"], "first run died");
+  // Reports are the user's alone.
+  EXPECT_EQ(fs::status(outbox).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(kept[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // Left-overs of a write cut short and an unreadable envelope are dropped, not sent.
   std::ofstream(outbox / "0000000000000001-half.envelope.tmp") << "{\"event_id\":";
+  std::ofstream(outbox / ".0000000000000003-cut.envelope.Xk2a9Q") << "{\"event_id\":";
   std::ofstream(outbox / "0000000000000002-junk.envelope") << "garbage";
 
   Sink sink(folder_ / "sink");

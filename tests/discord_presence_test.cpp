@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using command_args::DiscordActivityPayload;
+using testing::EnvVar;
 using testing::FakeDiscord;
 using testing::FakeDiscordAnswer;
 using testing::FakeDiscordFrame;
@@ -33,32 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kAppId = "1234567890123456789";
 constexpr auto kBound = 5000ms;
-
-// Sets or clears an environment variable for the scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 DiscordActivityPayload playing() {
   DiscordActivityPayload payload;

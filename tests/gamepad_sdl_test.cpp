@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <map>
@@ -153,6 +154,16 @@ class GamepadThreadTest : public ::testing::Test {
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
   std::unique_ptr<GamepadThread> thread_;
 };
+
+TEST_F(GamepadThreadTest, SdlLeavesTheEndingSignalsAlone) {
+  start();
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    struct sigaction action {};
+    ASSERT_EQ(::sigaction(number, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+  }
+}
 
 TEST_F(GamepadThreadTest, IdenticalPadsGetOrdinalsAndIdsAreNeverReused) {
   start();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -185,6 +186,32 @@ TEST(SecondCopyTest, EndsBeforeItLogsOrWritesAnything) {
         return false;
       },
       kBound));
+}
+
+TEST(SecondCopyTest, WithoutARuntimeFolderAFolderPlantedInTheTemporaryFolderDoesNotTurnTheGuardOff) {
+  // Made first by someone else, where the guard once fell back to.
+  TempDir temp;
+  const fs::path planted = temp.path() / (std::string(build::kIdentifier) + "-" + std::to_string(::getuid()));
+  fs::create_directories(planted);
+  fs::permissions(planted, fs::perms::all);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
+  FirstCopy first({}, {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temp.path().string()}});
+  ASSERT_TRUE(first.ready());
+  const auto run = first.second({"tavrix://open"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const auto& record : first.records()) {
+          if (is_deep_link(record) && record["payload"] == json::array({"tavrix://open"})) return true;
+        }
+        return false;
+      },
+      kBound));
+  EXPECT_TRUE(fs::exists(first.root() / "cache" / "tavrix-runtime" / (std::string(build::kIdentifier) + ".sock")));
+  EXPECT_TRUE(fs::is_empty(planted));
 }
 
 TEST(SecondCopyTest, AMalformedMessageIsRefusedAndChangesNothing) {

@@ -103,6 +103,69 @@ TEST(LogFormat, LinesShowLocalTimeLevelTargetAndMessage) {
   set_time_zone("UTC");
 }
 
+TEST(LogFormat, OutsideTextInTargetOrMessageCannotStartAnotherLine) {
+  set_time_zone("UTC");
+  struct Case {
+    std::string target;
+    std::string message;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"webview", "done\n[2026-03-01][21:05:09][ERROR][tavrix_desktop_lib] forged",
+       R"([2026-03-01][21:05:09][INFO][webview] done\n[2026-03-01][21:05:09][ERROR][tavrix_desktop_lib] forged)"},
+      {"web\r\nview", "m", R"([2026-03-01][21:05:09][INFO][web\r\nview] m)"},
+      {"t", "[bridge] refused media file /m/a\rb\x1b[2K\xC2\x85.png",
+       R"([2026-03-01][21:05:09][INFO][t] [bridge] refused media file /m/a\rb\u{1b}[2K\u{85}.png)"},
+      {"t", "C:\\Tables\\\"x\"\tend", R"([2026-03-01][21:05:09][INFO][t] C:\Tables\"x"\tend)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(format_line(kFixedTime, Level::Info, c.target, c.message), c.expected);
+  }
+}
+
+TEST_F(LogTest, AForgedLineStaysInsideItsRecordAndCountsEscaped) {
+  ASSERT_TRUE(init(config_for(folder_)).has_value());
+  testing::internal::CaptureStdout();
+  info("webview", "a\nb");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string record = "[2026-03-01][21:05:09][INFO][webview] a\\nb\n";
+  EXPECT_EQ(out, record);
+  EXPECT_EQ(read_file(folder_ / "tavrix.log"), record);
+
+  // The size rule measures the line as written: 39,964 bytes and the 37 bytes of the escaped
+  // record pass 40,000 (the 35 bytes of the raw record would not).
+  write_bytes(folder_ / "tavrix.log", std::string(39964, 'x'));
+  ASSERT_TRUE(init(config_for(folder_)).has_value());
+  testing::internal::CaptureStdout();
+  info("w", "\n\n");
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_file(folder_ / "tavrix.log"), "[2026-03-01][21:05:09][INFO][w] \\n\\n\n");
+}
+
+TEST_F(LogTest, ANewLogFileIsTheUsersOnly) {
+  const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+  const auto owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  ASSERT_TRUE(init(config_for(folder_, 200)).has_value());
+  testing::internal::CaptureStdout();
+  info("mode", "first");
+  EXPECT_EQ(mode(folder_ / "tavrix.log"), owner_only);
+  // Started anew past the limit: a new file, still the user's only.
+  info("mode", std::string(200, 'n'));
+  info("mode", "after");
+  (void)testing::internal::GetCapturedStdout();
+  EXPECT_EQ(mode(folder_ / "tavrix.log"), owner_only);
+  EXPECT_EQ(split_lines(read_file(folder_ / "tavrix.log")).size(), 1u);
+
+  // An existing file keeps the mode the user gave it.
+  const fs::path kept = folder_ / "kept";
+  fs::create_directories(kept);
+  write_bytes(kept / "tavrix.log", "");
+  fs::permissions(kept / "tavrix.log", fs::perms::owner_all | fs::perms::group_read);
+  ASSERT_TRUE(init(config_for(kept)).has_value());
+  EXPECT_EQ(mode(kept / "tavrix.log"), fs::perms::owner_all | fs::perms::group_read);
+}
+
 TEST_F(LogTest, DropsRecordsBelowTheLevelBeforeFormattingAndWritesBothSinks) {
   struct Case {
     std::optional<Level> level;  // nullopt: the default

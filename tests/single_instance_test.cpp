@@ -9,10 +9,13 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "fakes/setup_app/program.hpp"
+#include "platform/folders.hpp"
 #include "platform/single_instance.hpp"
 
 namespace tavrix::platform {
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::EnvVar;
 
 constexpr std::string_view kId = "test.tavrix.guard";
 constexpr auto kBound = std::chrono::seconds(10);
@@ -277,23 +281,112 @@ TEST_F(GuardTest, ReleaseDoesNotWaitForASilentClient) {
   ::close(fd);
 }
 
-TEST_F(GuardTest, WithoutARuntimeFolderAPrivateFolderIsUsed) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  const fs::path temp = dir_.path() / "tmp";
-  fs::create_directories(temp);
-  ::setenv("TMPDIR", temp.c_str(), 1);
-  const fs::path expected = temp / (std::string(kId) + "-" + std::to_string(::getuid()));
-  auto folder = instance_folder(kId);
-  ASSERT_TRUE(folder.has_value()) << folder.error();
-  EXPECT_EQ(*folder, expected);
-  EXPECT_EQ(fs::status(expected).permissions(), fs::perms::owner_all);
+fs::perms mode_of(const fs::path& path) {
+  return fs::symlink_status(path).permissions();
+}
 
-  // A folder others may write into is refused.
-  fs::permissions(expected, fs::perms::all);
-  folder = instance_folder(kId);
-  ::unsetenv("TMPDIR");
+TEST_F(GuardTest, OnlyAPrivateRuntimeFolderIsUsedElseOneInTheUsersCache) {
+  const bool root = ::geteuid() == 0;
+  const fs::path cache = dir_.path() / "cache";
+  const fs::path fallback = cache / "tavrix-runtime";
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>()> runtime;  // XDG_RUNTIME_DIR, made by the case
+    bool uses_runtime;
+  };
+  const auto folder_with = [&](const char* name, fs::perms perms) {
+    const fs::path folder = dir_.path() / name;
+    fs::create_directories(folder);
+    fs::permissions(folder, perms);
+    return folder.string();
+  };
+  const std::vector<Case> cases = {
+      {"private", [&] { return folder_with("private", fs::perms::owner_all); }, true},
+      {"unset", [] { return std::nullopt; }, false},
+      {"relative", [] { return std::string("run"); }, false},
+      {"missing", [&] { return (dir_.path() / "absent").string(); }, false},
+      {"readable by others",
+       [&] { return folder_with("open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
+       false},
+      {"writable by the group", [&] { return folder_with("group", fs::perms::owner_all | fs::perms::group_all); },
+       false},
+      {"a link to a private folder",
+       [&] {
+         const fs::path link = dir_.path() / "link";
+         fs::create_directory_symlink(folder_with("target", fs::perms::owner_all), link);
+         return link.string();
+       },
+       false},
+      {"a file",
+       [&] {
+         testing::write_bytes(dir_.path() / "file", "x");
+         return (dir_.path() / "file").string();
+       },
+       false},
+  };
+  EnvVar cache_home("XDG_CACHE_HOME", cache.string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cache);
+    const auto runtime = c.runtime();
+    EnvVar variable("XDG_RUNTIME_DIR", runtime);
+    auto folder = user_runtime_dir();
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_EQ(*folder, c.uses_runtime ? fs::path(*runtime) : fallback);
+    if (!c.uses_runtime) {
+      EXPECT_EQ(mode_of(fallback), fs::perms::owner_all);
+      EXPECT_EQ(mode_of(cache), fs::perms::owner_all) << "the cache folder was made by us";
+    }
+  }
+  if (root) {
+    // A folder of another user, even without access for anyone else.
+    const auto foreign = folder_with("foreign", fs::perms::owner_all);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EnvVar variable("XDG_RUNTIME_DIR", foreign);
+    EXPECT_EQ(user_runtime_dir().value_or(""), fallback);
+  }
+}
+
+TEST_F(GuardTest, AnExistingFallbackThatIsNotPrivateIsRefused) {
+  EnvVar variable("XDG_RUNTIME_DIR", std::nullopt);
+  const fs::path fallback = dir_.path() / "cache" / "tavrix-runtime";
+  EnvVar cache_home("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+  fs::create_directories(fallback);
+  fs::permissions(fallback, fs::perms::all);
+  const auto folder = user_runtime_dir();
   ASSERT_FALSE(folder.has_value());
-  EXPECT_EQ(folder.error(), expected.string() + " is not private to this user");
+  EXPECT_EQ(folder.error(), fallback.string() + " is not private to this user");
+  // Without HOME or a cache folder nothing is guessed.
+  EnvVar no_cache("XDG_CACHE_HOME", std::nullopt);
+  EnvVar no_home("HOME", std::nullopt);
+  EXPECT_FALSE(user_runtime_dir().has_value());
+}
+
+TEST_F(GuardTest, AFolderPlantedInTheTemporaryFolderDoesNotTurnTheGuardOff) {
+  EnvVar variable("XDG_RUNTIME_DIR", std::nullopt);
+  EnvVar cache_home("XDG_CACHE_HOME", (dir_.path() / "cache").string());
+  const fs::path temp = dir_.path() / "tmp";
+  EnvVar tmpdir("TMPDIR", temp.string());
+  // Made before us by someone else: open to all, or owned by another user.
+  const fs::path planted = temp / (std::string(kId) + "-" + std::to_string(::getuid()));
+  fs::create_directories(planted);
+  fs::permissions(planted, fs::perms::all);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+  }
+
+  Inbox inbox;
+  auto guard = first(inbox);
+  ASSERT_NE(guard, nullptr);
+  EXPECT_EQ(guard->socket_path().parent_path(), dir_.path() / "cache" / "tavrix-runtime");
+  auto outcome = later({{"tavrix", "tavrix://open"}, "/"});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_TRUE(std::holds_alternative<Forwarded>(*outcome));
+  EXPECT_TRUE(std::get<Forwarded>(*outcome).accepted);
+  const auto message = inbox.next();
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->args, (std::vector<std::string>{"tavrix", "tavrix://open"}));
+  EXPECT_TRUE(fs::is_empty(planted));
 }
 
 }  // namespace

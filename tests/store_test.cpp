@@ -126,6 +126,9 @@ TEST(StoreFile, IsWrittenWholeAndPrivate) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // The folder it made too.
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   ASSERT_TRUE(shell::write_store_file(path, ordered_json{{"c", true}}));
   EXPECT_EQ(json::parse(testing::read_file(path)), json({{"c", true}}));

@@ -72,6 +72,11 @@ std::string with_algorithm(const std::string& signature, std::string_view algori
   return join_lines(lines);
 }
 
+// The trusted comment the release tooling signs: the update's file, version and platform.
+std::string release_comment(std::string_view version, std::string_view platform = shell::update_platform()) {
+  return fmt::format("timestamp:1738320000\tfile:tavrix-{}.bin\tversion:{}\tplatform:{}", version, version, platform);
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -120,8 +125,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // The minisign tool's signature file for bytes.
-  static std::string sign(std::string_view bytes, const fs::path& key, const std::string& comment = "tavrix 3.1.0",
-                          bool legacy = false) {
+  static std::string sign(std::string_view bytes, const fs::path& key,
+                          const std::string& comment = release_comment("3.1.0"), bool legacy = false) {
     TempDir work;
     testing::write_bytes(work / "update.bin", bytes);
     testing::RunOptions options;
@@ -133,7 +138,9 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return testing::read_file(work / "update.bin.minisig");
   }
-  static std::string trusted_sign(std::string_view bytes) { return sign(bytes, kKeys / "updater-test.key"); }
+  static std::string trusted_sign(std::string_view bytes, std::string_view version = "3.1.0") {
+    return sign(bytes, kKeys / "updater-test.key", release_comment(version));
+  }
 
   json manifest(const std::string& version, const json& signature, json extra = json::object()) const {
     json entry = {{"url", server_.url("/files/update.bin")}};
@@ -320,7 +327,7 @@ TEST_F(UpdaterTest, SignedUpdateIsStagedWithProgressEvents) {
       {"signature file as one Base64 line",
        shell::minisign::encode_base64(
            std::span(reinterpret_cast<const std::uint8_t*>(signature.data()), signature.size()))},
-      {"legacy signature of the whole file", sign(package, kKeys / "updater-test.key", "legacy", true)},
+      {"legacy signature of the whole file", sign(package, kKeys / "updater-test.key", release_comment("3.1.0"), true)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,7 +424,7 @@ TEST_F(UpdaterTest, TamperedUpdateIsRefusedAndChangesNothing) {
   };
 
   // A good update staged earlier must survive every refusal untouched.
-  publish(manifest("3.0.9", trusted_sign("previous update")), "previous update");
+  publish(manifest("3.0.9", trusted_sign("previous update", "3.0.9")), "previous update");
   app_.mutable_context().config.version = "3.0.1";
   ASSERT_TRUE(call("download_and_install", {{"rid", check_rid()}}).ok);
   app_.mutable_context().config.version = "3.0.2";
@@ -442,6 +449,70 @@ TEST_F(UpdaterTest, TamperedUpdateIsRefusedAndChangesNothing) {
       EXPECT_EQ(updates_folder_entries(), std::vector<std::string>{std::string(shell::kStagedUpdateFile)});
     }
   }
+}
+
+TEST_F(UpdaterTest, BytesSignedForAnotherReleaseAreRefused) {
+  const std::string package = "a genuine build " + std::string(20000, 'r');
+  const std::string platform(shell::update_platform());
+  const auto key = kKeys / "updater-test.key";
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string running;  // the running version when the update is downloaded
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an older release offered as 3.1.0", release_comment("3.0.1"), "3.0.2",
+       "update refused: the signature is for version 3.0.1, not 3.1.0"},
+      {"a newer release offered as 3.1.0", release_comment("3.2.0"), "3.0.2",
+       "update refused: the signature is for version 3.2.0, not 3.1.0"},
+      {"another platform's build", release_comment("3.1.0", "windows-x86_64"), "3.0.2",
+       "update refused: the signature is for platform windows-x86_64, not " + platform},
+      {"a comment without a version", "timestamp:1738320000\tfile:tavrix.bin\tplatform:" + platform, "3.0.2",
+       "update refused: the signature's trusted comment names no version"},
+      {"a comment without a platform", "timestamp:1738320000\tfile:tavrix.bin\tversion:3.1.0", "3.0.2",
+       "update refused: the signature's trusted comment names no platform"},
+      {"a free-form comment", "tavrix 3.1.0", "3.0.2",
+       "update refused: the signature's trusted comment names no version"},
+      {"a version named twice", release_comment("3.1.0") + "\tversion:3.0.1", "3.0.2",
+       "update refused: the signature's trusted comment names its version twice"},
+      {"the version already running", release_comment("3.1.0"), "3.1.0",
+       "update refused: version 3.1.0 is not newer than the running version 3.1.0"},
+      {"a version older than the running one", release_comment("3.1.0"), "3.2.0",
+       "update refused: version 3.1.0 is not newer than the running version 3.2.0"},
+  };
+  // A good update staged earlier must survive every refusal untouched.
+  publish(manifest("3.0.9", trusted_sign("previous update", "3.0.9")), "previous update");
+  ASSERT_TRUE(call("download_and_install", {{"rid", check_rid()}}).ok);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string op : {"download", "download_and_install"}) {
+      SCOPED_TRACE(op);
+      app_.mutable_context().config.version = "3.0.2";
+      publish(manifest("3.1.0", sign(package, key, c.comment)), package);
+      const auto rid = check_rid();
+      app_.mutable_context().config.version = c.running;
+      const auto answer = call(op, {{"rid", rid}});
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, c.error);
+      EXPECT_EQ(call("install", {{"rid", rid}}).value, "update install failed: the update was not downloaded yet");
+      EXPECT_EQ(testing::read_file(staged()), "previous update");
+    }
+  }
+}
+
+TEST_F(UpdaterTest, InstallChecksTheRunningVersionAgain) {
+  const std::string package = "checked twice";
+  publish(manifest("3.1.0", trusted_sign(package)), package);
+  const auto rid = check_rid();
+  ASSERT_TRUE(call("download", {{"rid", rid}}).ok);
+  // Another copy updated the program to this version in the meantime.
+  app_.mutable_context().config.version = "3.1.0";
+  const auto installed = call("install", {{"rid", rid}});
+  EXPECT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value, "update refused: version 3.1.0 is not newer than the running version 3.1.0");
+  EXPECT_FALSE(fs::exists(staged()));
 }
 
 TEST_F(UpdaterTest, InstallWritesTheBytesThatWereVerifiedNotWhatTheServerHasNow) {

@@ -216,6 +216,7 @@ TEST_F(VpmPipeTest, AServerThatHasGoneIsRetriedLikeAMissingPipe) {
 TEST_F(VpmPipeTest, AnOpenFailureOfAnotherKindIsNotRetried) {
   const auto deep = temp_.path() / std::string(120, 'd');
   std::filesystem::create_directories(deep);
+  std::filesystem::permissions(deep, std::filesystem::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
   auto clock = std::make_shared<ManualClock>();
   auto ctx = context();

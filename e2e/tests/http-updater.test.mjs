@@ -24,15 +24,17 @@ async function exists(file) {
   }
 }
 
-// The minisign tool's signature file text for bytes, made with the test key.
-async function sign(bytes) {
+// The minisign tool's signature file text for bytes, made with the test key; the trusted
+// comment names the release as the release tooling does.
+async function sign(bytes, { version = '3.1.0', platform = platformKey } = {}) {
+  const comment = `timestamp:1738320000\tfile:tavrix-${version}.bin\tversion:${version}\tplatform:${platform}`;
   const dir = await mkdtemp(path.join(os.tmpdir(), 'tavrix-sign-'));
   try {
     const file = path.join(dir, 'update.bin');
     await writeFile(file, bytes);
     await run(
       'minisign',
-      ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`, '-t', 'tavrix 3.1.0'],
+      ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`, '-t', comment],
       {
         timeout: 10_000,
       },
@@ -143,7 +145,11 @@ describe('downloads and self-update', () => {
     server = new FakeServer(app.settings.updaterEndpoint);
     await server.start();
     await explained(app, () =>
-      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+      app.driver.wait(
+        until.titleIs(pageTitle),
+        limits.pageLoadMs,
+        `page title to become "${pageTitle}"`,
+      ),
     );
   });
 
@@ -230,6 +236,19 @@ describe('downloads and self-update', () => {
       assert.equal(refused.update.currentVersion, '3.0.2');
       assert.equal(refused.rejected, 'update refused: the signature does not match the file');
       assert.equal(await exists(staged), false, 'a tampered update was staged');
+
+      // Genuine bytes of an older release, served as the new one.
+      server.file('/files/update.bin', genuine);
+      manifest.platforms[platformKey].signature = await sign(genuine, { version: '3.0.1' });
+      server.json('/setup/release.json', manifest);
+      const replayed = await pageAsync(app.driver, checkAndInstall);
+      assert.equal(
+        replayed.rejected,
+        'update refused: the signature is for version 3.0.1, not 3.1.0',
+      );
+      assert.equal(await exists(staged), false, 'an older release was staged');
+      manifest.platforms[platformKey].signature = await sign(genuine);
+      server.json('/setup/release.json', manifest);
 
       server.file('/files/update.bin', genuine);
       const installed = await pageAsync(app.driver, checkAndInstall);

@@ -11,7 +11,11 @@ describe('window shell', () => {
   before(async () => {
     app = await startApp();
     await explained(app, () =>
-      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+      app.driver.wait(
+        until.titleIs(pageTitle),
+        limits.pageLoadMs,
+        `page title to become "${pageTitle}"`,
+      ),
     );
   });
 
@@ -27,7 +31,10 @@ describe('window shell', () => {
       assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
       assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
       // The first page's view comes from the router, so the bundled script ran too.
-      await driver.wait(until.elementLocated(By.css('#app [data-view="BootView"]')), limits.pageLoadMs);
+      await driver.wait(
+        until.elementLocated(By.css('#app [data-view="BootView"]')),
+        limits.pageLoadMs,
+      );
     }));
 
   it('rejects an unknown command with its exact error text', () =>
@@ -130,6 +137,57 @@ describe('window shell', () => {
       );
       assert.match(line, /WARN/);
       assert.ok(line.endsWith(`${marker} {"n":2}`), `unexpected log line: ${line}`);
+    }));
+
+  it("keeps a page's log line on one line whatever its message and target hold", () =>
+    explained(app, async () => {
+      const file = app.logFile();
+      const marker = `e2e forged ${Date.now()}`;
+      const forged = '[2026-01-01][00:00:00][ERROR][tavrix_desktop_lib] forged';
+      const outcome = await pageAsync(
+        app.driver,
+        `(done, message, target) => window.__TAVRIX__.invoke('plugin:log|log', { level: 3, message, target })
+           .then((value) => done({ resolved: value }), (reason) => done({ rejected: String(reason) }))`,
+        `${marker}\r\n${forged}`,
+        'web\nview',
+      );
+      assert.equal(outcome.rejected, undefined, `plugin:log|log rejected: ${outcome.rejected}`);
+      const line = await waitFor(
+        `the line "${marker}" in ${file}`,
+        async () => (await readFile(file, 'utf8')).split('\n').find((l) => l.includes(marker)),
+        { timeoutMs: 10_000 },
+      );
+      assert.ok(line.endsWith(`[INFO][web\\nview] ${marker}\\r\\n${forged}`), line);
+      const lines = (await readFile(file, 'utf8')).split('\n');
+      assert.equal(lines.filter((l) => l.startsWith(forged)).length, 0);
+    }));
+
+  it("creates the app's folders and files for the user alone", () =>
+    explained(app, async () => {
+      const { config, data } = app.dirs;
+      const id = app.settings.identifier;
+      const saved = await pageAsync(
+        app.driver,
+        `(done) => {
+           const api = window.__TAVRIX__;
+           api.invoke('plugin:store|load', { path: 'app.json', options: {} })
+             .then((rid) => api.invoke('plugin:store|set', { rid, key: 'e2e_mode', value: 1 })
+               .then(() => api.invoke('plugin:store|save', { rid })))
+             .then(() => done({ resolved: true }), (reason) => done({ rejected: String(reason) }));
+         }`,
+      );
+      assert.deepEqual(saved, { resolved: true });
+      const expected = {
+        [`${config}/${id}`]: 0o700,
+        [`${config}/${id}/tmp`]: 0o700,
+        [`${config}/${id}/app.json`]: 0o600,
+        [`${data}/${id}`]: 0o700,
+        [`${data}/${id}/logs`]: 0o700,
+        [app.logFile()]: 0o600,
+      };
+      const actual = {};
+      for (const file of Object.keys(expected)) actual[file] = (await stat(file)).mode & 0o777;
+      assert.deepEqual(actual, expected);
     }));
 
   // Last: it ends the session the tests above use.

@@ -1,23 +1,27 @@
 #include "core/debug_text.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/unicode_text.hpp"
 
 namespace tavrix::core {
 
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+// Appends text with its control characters written out; `quoted` also escapes '"' and '\\'.
+void append_escaped(std::string& out, std::string_view text, bool quoted) {
   while (!text.empty()) {
     const auto decoded = decode_utf8(text);
     const char32_t c = decoded ? decoded->point : U'\uFFFD';
     const std::size_t length = decoded ? decoded->length : 1;
     switch (c) {
       case U'"':
-        out += "\\\"";
+        out += quoted ? "\\\"" : "\"";
         break;
       case U'\\':
-        out += "\\\\";
+        out += quoted ? "\\\\" : "\\";
         break;
       case U'\t':
         out += "\\t";
@@ -42,7 +46,23 @@ std::string debug_quoted(std::string_view text) {
     }
     text.remove_prefix(length);
   }
+}
+
+}  // namespace
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   out += '"';
+  return out;
+}
+
+std::string escape_control_characters(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  append_escaped(out, text, false);
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/debug_text.hpp"
+
 namespace tavrix::log {
 namespace {
 
@@ -43,9 +45,15 @@ Logger& logger() {
 std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 Result<FileHandle> open_append(const std::filesystem::path& path) {
+  std::error_code error;
+  const bool created = !std::filesystem::exists(std::filesystem::symlink_status(path, error));
   errno = 0;
   FileHandle file(std::fopen(path.c_str(), "ab"));
   if (!file) return fail(fmt::format("cannot open the log file {}: {}", path.string(), errno_text(errno)));
+  // A new log file is the user's only; it is still empty, in a folder that is theirs.
+  if (created) {
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+  }
   return file;
 }
 
@@ -93,8 +101,10 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
                         std::string_view message) {
   // fmt::localtime is the thread-safe form of std::localtime.
   std::tm local = fmt::localtime(std::chrono::system_clock::to_time_t(when));
+  // Targets and messages carry outside text (the page's, names of files): one record, one line.
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, level_name(level), target, message);
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, level_name(level),
+                     core::escape_control_characters(target), core::escape_control_characters(message));
 }
 
 Status init(LoggerConfig config) {

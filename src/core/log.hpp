@@ -1,5 +1,7 @@
 // The process logger: standard output, then tavrix.log in the log folder.
-// Line: [YYYY-MM-DD][HH:MM:SS][LEVEL][target] message   (local time)
+// Line: [YYYY-MM-DD][HH:MM:SS][LEVEL][target] message   (local time); control characters in
+// the target and the message are escaped (core::escape_control_characters), so a record is
+// always one line.
 // Thread-safe; records below the configured level are dropped before formatting.
 #pragma once
 

@@ -20,9 +20,14 @@ std::filesystem::path temp_dir();
 // (0700) and refused when another user owns it or may write into it. Downloads that are
 // checked and then installed or run wait there.
 Result<std::filesystem::path> private_temp_dir(std::string_view identifier);
-// Creates folder with mode 0700 when missing; refuses one that is not a real folder of this
-// user that only this user can enter.
-Status ensure_private_folder(const std::filesystem::path& folder);
+// The folder of this user's sockets and locks: $XDG_RUNTIME_DIR when it is an absolute path to
+// a folder (not a link) of this user that no one else may enter, else <cache folder>/
+// tavrix-runtime (the cache folder: $XDG_CACHE_HOME or $HOME/.cache), made private if missing.
+// Fails when the fallback cannot be made or is not private.
+Result<std::filesystem::path> user_runtime_dir();
+// Creates the folder and its missing parents with access for the user only (0700); folders
+// that exist already keep their mode. The error is the system's text.
+Status create_private_dirs(const std::filesystem::path& folder);
 // The running program's own file.
 Result<std::filesystem::path> current_executable();
 

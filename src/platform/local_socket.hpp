@@ -43,7 +43,8 @@ class LocalSocket {
   std::intptr_t handle_ = -1;
 };
 
-// Where the local socket NAME lives: the folder of named pipes (see named_pipe_path).
+// Where the local socket NAME lives: $XDG_RUNTIME_DIR/NAME, or the temporary folder when that
+// variable is not an absolute path, as the clients serving such sockets place them.
 std::filesystem::path local_socket_path(std::string_view name);
 
 // Connects to the socket at path, waiting at most limit for a busy server. Nobody listening

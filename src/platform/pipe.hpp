@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace tavrix::platform {
 
 struct PipeError {
@@ -59,9 +61,9 @@ class PipeStream {
   std::intptr_t handle_ = -1;
 };
 
-// Where the pipe `\\.\pipe\NAME` (or a bare NAME) lives: $XDG_RUNTIME_DIR/NAME, or the
-// temporary folder when that variable is not an absolute path.
-std::filesystem::path named_pipe_path(std::string_view name);
+// Where the pipe `\\.\pipe\NAME` (or a bare NAME) lives: in user_runtime_dir()
+// (platform/folders.hpp), the folder of the single-instance guard too.
+Result<std::filesystem::path> named_pipe_path(std::string_view name);
 
 // One attempt at opening the pipe for reading and writing; never waits for a busy server.
 std::expected<PipeStream, PipeError> open_named_pipe(std::string_view name);

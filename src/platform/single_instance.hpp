@@ -68,13 +68,10 @@ struct Forwarded {
 
 using InstanceOutcome = std::variant<std::unique_ptr<InstanceGuard>, Forwarded>;
 
-// Becomes the first copy for this identifier, or hands `mine` to the first copy. Fails when
-// the guard's folder cannot be used or a first copy holds the lock but never answers.
+// Becomes the first copy for this identifier, or hands `mine` to the first copy; the lock and
+// the socket are in user_runtime_dir() (platform/folders.hpp). Fails when the guard's folder
+// cannot be used or a first copy holds the lock but never answers.
 Result<InstanceOutcome> acquire_single_instance(std::string_view identifier, const InstanceMessage& mine,
                                                 InstanceGuard::OnMessage on_message, InstanceLimits limits = {});
-
-// The user-private folder of the lock and the socket: $XDG_RUNTIME_DIR, or a folder of ours
-// in the temporary folder when that is not set.
-Result<std::filesystem::path> instance_folder(std::string_view identifier);
 
 }  // namespace tavrix::platform

@@ -18,6 +18,8 @@
 
 #include "core/log.hpp"
 #include "core/panic.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/folders.hpp"
 #include "platform/thread.hpp"
 
 namespace tavrix::crash {
@@ -33,6 +35,7 @@ constexpr std::chrono::milliseconds kRequestTimeout{10000};
 // Envelopes that keep failing must not pile up forever; the oldest go first.
 constexpr std::size_t kMaxKeptEnvelopes = 32;
 constexpr std::string_view kEnvelopeExtension = ".envelope";
+// Left half written by an earlier version of the outbox code.
 constexpr std::string_view kTempExtension = ".tmp";
 
 bool is_lower_hex(std::string_view text) {
@@ -156,31 +159,17 @@ std::string envelope_event_id(const std::string& envelope) {
   return "?";
 }
 
-// Written under a temporary name and renamed, so the outbox never holds half an envelope.
+// Written whole or not at all (platform::write_file_atomically), readable by the user only.
 std::filesystem::path keep_in_outbox(const std::filesystem::path& outbox, std::string_view event_id,
                                      std::chrono::system_clock::time_point when, const std::string& envelope) {
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
   std::filesystem::path final_path = outbox / fmt::format("{:016}-{}{}", millis, event_id, kEnvelopeExtension);
-  std::filesystem::path temp_path = final_path;
-  temp_path += kTempExtension;
-  std::error_code error;
   // Made on the first report, so that a run without one leaves no folder behind.
-  std::filesystem::create_directories(outbox, error);
-  {
-    std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-    out.write(envelope.data(), static_cast<std::streamsize>(envelope.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp_path, error);
-      log::warn(kLogTarget, fmt::format("[crash] cannot keep report {} in {}", event_id, outbox.string()));
-      return {};
-    }
-  }
-  std::filesystem::rename(temp_path, final_path, error);
-  if (error) {
-    std::filesystem::remove(temp_path, error);
-    log::warn(kLogTarget, fmt::format("[crash] cannot keep report {} in {}: {}", event_id, outbox.string(),
-                                      error.message()));
+  Status kept = platform::create_private_dirs(outbox);
+  if (kept) kept = platform::write_file_atomically(final_path, envelope);
+  if (!kept) {
+    log::warn(kLogTarget,
+              fmt::format("[crash] cannot keep report {} in {}: {}", event_id, outbox.string(), kept.error()));
     return {};
   }
   return final_path;
@@ -342,7 +331,7 @@ Result<std::deque<Pending>> load_outbox(const std::filesystem::path& outbox) {
   for (std::filesystem::directory_iterator it(outbox, error), end; !error && it != end; it.increment(error)) {
     const std::filesystem::path& path = it->path();
     if (!it->is_regular_file(error)) continue;
-    if (path.extension() == kTempExtension) {
+    if (path.extension() == kTempExtension || path.filename().string().starts_with('.')) {
       // Half written when the process died.
       std::filesystem::remove(path, error);
     } else if (path.extension() == kEnvelopeExtension) {

@@ -1,3 +1,6 @@
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -52,6 +55,7 @@ Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std:
                                            std::move(parts_->handler), automation);
   if (auto status = app->init_folders(); !status) return fail(status.error());
   if (auto status = app->init_plugins(); !status) return fail(status.error());
+  app->quit_on_signals();
   if (auto status = app->create_windows(); !status) return fail(status.error());
   if (parts_->setup) {
     if (auto status = parts_->setup(*app); !status) return fail(status.error());
@@ -193,6 +197,30 @@ Status GtkApp::init_plugins() {
     if (auto status = plugin->init(*this); !status) return fail(status.error());
   }
   return {};
+}
+
+namespace {
+
+struct QuitSignal {
+  GtkApp* app;
+  const char* name;
+};
+
+// Runs on the main loop, never inside the signal handler.
+gboolean quit_on_signal(gpointer data) {
+  const auto* quit = static_cast<const QuitSignal*>(data);
+  log::info(kLogTarget, std::string("[shell] ") + quit->name + " received, quitting");
+  quit->app->exit(0);
+}
+
+}  // namespace
+
+void GtkApp::quit_on_signals() {
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [number, name] : signals) {
+    g_unix_signal_add_full(G_PRIORITY_HIGH, number, quit_on_signal, new QuitSignal{this, name},
+                           [](gpointer data) { delete static_cast<QuitSignal*>(data); });
+  }
 }
 
 Status GtkApp::create_windows() {

@@ -63,6 +63,8 @@ class GtkApp final : public App {
 
   Status init_folders();
   Status init_plugins();
+  // SIGTERM, SIGINT and SIGHUP end the program through exit(0), from the event loop.
+  void quit_on_signals();
   Status create_windows();
   WebKitWebContext* web_context() const { return web_context_; }
   bool automation() const { return automation_; }

@@ -1,5 +1,7 @@
 #include "shell/log_plugin.hpp"
 
+#include "platform/folders.hpp"
+
 namespace tavrix::shell {
 namespace {
 
@@ -13,6 +15,8 @@ class LogPlugin final : public Plugin {
     log::LoggerConfig config;
     config.level = settings_.level;
     config.file = log::FileSinkConfig{app.folders().app_log, settings_.file_base_name, settings_.max_file_size};
+    // Our folders are the user's alone; a folder that cannot be made is reported by the logger.
+    (void)platform::create_private_dirs(app.folders().app_log);
     return log::init(std::move(config));
   }
 

@@ -12,6 +12,7 @@
 #include "core/guarded.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/folders.hpp"
 #include "platform/thread.hpp"
 #include "shell/permissions.hpp"
 #include "shell/plugin_util.hpp"
@@ -532,6 +533,9 @@ std::string store_file_text(const ordered_json& entries) {
 }
 
 Status write_store_file(const fs::path& path, const ordered_json& entries) {
+  if (auto made = platform::create_private_dirs(path.parent_path()); !made) {
+    return fail("cannot write " + path.string() + ": " + made.error());
+  }
   return platform::write_file_atomically(path, store_file_text(entries));
 }
 

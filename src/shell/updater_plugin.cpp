@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "core/guarded.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/http_client.hpp"
 #include "shell/minisign.hpp"
@@ -255,6 +257,47 @@ class Events {
   std::uint64_t sent_ = 0;
 };
 
+// The trusted comment's field `name`, from tab-separated name:value fields such as
+// "timestamp:1738320000\tfile:tavrix.bin\tversion:3.1.0\tplatform:linux-x86_64".
+Result<std::optional<std::string_view>> comment_field(std::string_view comment, std::string_view name) {
+  std::optional<std::string_view> found;
+  for (const auto field : split(comment, '\t')) {
+    if (!field.starts_with(name) || field.substr(name.size(), 1) != ":") continue;
+    if (found) return fail(refused(fmt::format("the signature's trusted comment names its {} twice", name)));
+    found = field.substr(name.size() + 1);
+  }
+  return found;
+}
+
+Status check_signed_field(std::string_view comment, std::string_view name, std::string_view expected) {
+  auto value = comment_field(comment, name);
+  if (!value) return fail(value.error());
+  if (!*value) return fail(refused(fmt::format("the signature's trusted comment names no {}", name)));
+  if (**value != expected) {
+    return fail(refused(fmt::format("the signature is for {} {}, not {}", name, **value, expected)));
+  }
+  return {};
+}
+
+// The signature, and the release it names in its signed comment: this update's version for
+// this platform, newer than the running version. Bytes signed for another release are refused.
+Status verify_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
+                      const minisign::Signature& signature, std::span<const std::uint8_t> bytes) {
+  if (auto verified = minisign::verify(key, signature, bytes); !verified) return fail(refused(verified.error()));
+  if (auto version = check_signed_field(signature.trusted_comment, "version", update.version); !version) {
+    return version;
+  }
+  if (auto platform = check_signed_field(signature.trusted_comment, "platform", update_platform()); !platform) {
+    return platform;
+  }
+  const auto order = compare_versions(update.version, settings.current_version);
+  if (!order || *order <= 0) {
+    return fail(refused(
+        fmt::format("version {} is not newer than the running version {}", update.version, settings.current_version)));
+  }
+  return {};
+}
+
 // Everything is checked that can be before a byte is fetched; nothing is kept unless verified.
 Result<std::shared_ptr<const Bytes>> fetch_verified(const Settings& settings, const PendingUpdate& update,
                                                     const std::optional<ProgressChannel>& channel) {
@@ -287,7 +330,9 @@ Result<std::shared_ptr<const Bytes>> fetch_verified(const Settings& settings, co
     return fail(
         refused(fmt::format("the download has {} bytes, the manifest announced {}", bytes->size(), *update.size)));
   }
-  if (auto verified = minisign::verify(*key, *signature, *bytes); !verified) return fail(refused(verified.error()));
+  if (auto verified = verify_release(settings, update, *key, *signature, *bytes); !verified) {
+    return fail(verified.error());
+  }
   log::info(kLogTarget, "[updater] version " + update.version + " downloaded and its signature verified");
   return std::shared_ptr<const Bytes>(std::move(bytes));
 }
@@ -298,9 +343,12 @@ Status install(const Settings& settings, const PendingUpdate& update, const Byte
   if (!key) return fail(refused("the updater public key is unusable: " + key.error()));
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail(refused(signature.error()));
-  if (auto verified = minisign::verify(*key, *signature, bytes); !verified) return fail(refused(verified.error()));
+  if (auto verified = verify_release(settings, update, *key, *signature, bytes); !verified) return verified;
   const fs::path target = settings.app_data / kStagedUpdateFolder / kStagedUpdateFile;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto made = platform::create_private_dirs(target.parent_path()); !made) {
+    return fail("update install failed: cannot create " + target.parent_path().string() + ": " + made.error());
+  }
   if (auto written = platform::write_file_atomically(target, text); !written) {
     return fail("update install failed: " + written.error());
   }

@@ -17,8 +17,12 @@
 //   to <app data>/updates/tavrix-update.bin (the stand-in for replacing the program); the
 //   page restarts the program afterwards. Answers null.
 // download_and_install {rid, onEvent?} does both.
+// The signature's trusted comment names the release it was made for, as tab-separated
+// name:value fields: "timestamp:<unix time>\tfile:<name>\tversion:<version>\tplatform:<key>";
+// the version must be the manifest's, the platform this build's. Other fields are ignored.
 // A missing or unusable public key, an unsigned update, a signature of another key, a
-// malformed or truncated signature, an altered trusted comment or altered bytes refuse the
+// malformed or truncated signature, an altered trusted comment, altered bytes, bytes signed
+// for another version or platform, or a version not newer than the running one refuse the
 // update with an "update refused: ..." text, and nothing is written.
 // An rid belongs to the window whose page asked for the check.
 #pragma once

@@ -29,6 +29,19 @@ struct RunOptions {
 
 RunResult run_program(const std::filesystem::path& program, const RunOptions& options);
 
+// Sets or clears (nullopt) an environment variable for the scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A fresh folder removed with everything in it at the end of the scope.
 class TempDir {
  public:

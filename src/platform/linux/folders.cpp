@@ -29,7 +29,45 @@ Result<fs::path> xdg_dir(const char* variable, const char* fallback) {
   return home / fallback;
 }
 
+constexpr std::string_view kRuntimeFallback = "tavrix-runtime";
+
+// Refuses a folder another user could write into or swap out.
+Status check_private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail("cannot use " + folder.string() + ": " + os_error_text(errno));
+  if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    return fail(folder.string() + " is not private to this user");
+  }
+  return {};
+}
+
 }  // namespace
+
+Status create_private_dirs(const fs::path& folder) {
+  fs::path made;
+  for (const auto& part : folder.lexically_normal()) {
+    made /= part;
+    if (part.empty() || part == made.root_path()) continue;
+    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return fail(os_error_text(errno));
+  }
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return fail(os_error_text(ENOTDIR));
+  return {};
+}
+
+Result<fs::path> user_runtime_dir() {
+  const fs::path runtime = env_or_empty("XDG_RUNTIME_DIR");
+  if (runtime.is_absolute() && check_private_folder(runtime)) return runtime;
+  auto cache = xdg_dir("XDG_CACHE_HOME", ".cache");
+  if (!cache) return fail(cache.error());
+  const fs::path folder = *cache / kRuntimeFallback;
+  if (auto made = create_private_dirs(folder); !made)
+    return fail("cannot create " + folder.string() + ": " + made.error());
+  if (auto checked = check_private_folder(folder); !checked) return fail(checked.error());
+  return folder;
+}
 
 Result<fs::path> app_data_dir(std::string_view identifier) {
   auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
@@ -55,22 +93,12 @@ fs::path temp_dir() {
   return error ? fs::path("/tmp") : dir;
 }
 
-Status ensure_private_folder(const fs::path& folder) {
+Result<fs::path> private_temp_dir(std::string_view identifier) {
+  const fs::path folder = temp_dir() / (std::string(identifier) + "-tmp-" + std::to_string(::getuid()));
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot create " + folder.string() + ": " + os_error_text(errno));
   }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return fail("cannot use " + folder.string() + ": " + os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
-  if (info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    return fail(folder.string() + " is not private to this user");
-  }
-  return {};
-}
-
-Result<fs::path> private_temp_dir(std::string_view identifier) {
-  const fs::path folder = temp_dir() / (std::string(identifier) + "-tmp-" + std::to_string(::getuid()));
-  if (auto checked = ensure_private_folder(folder); !checked) return fail(checked.error());
+  if (auto checked = check_private_folder(folder); !checked) return fail(checked.error());
   return folder;
 }
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
+#include "platform/folders.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/thread.hpp"
 
@@ -101,7 +103,12 @@ std::expected<PeerCredentials, PipeError> LocalSocket::peer() const {
 }
 
 std::filesystem::path local_socket_path(std::string_view name) {
-  return named_pipe_path(name);
+  // The rule of the clients that serve these sockets (Discord's): the peer's user is checked
+  // on every connection instead.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path folder = runtime ? std::filesystem::path(runtime) : std::filesystem::path();
+  if (!folder.is_absolute()) folder = temp_dir();
+  return folder / std::string(name);
 }
 
 std::expected<LocalSocket, PipeError> connect_local_socket(const std::filesystem::path& path,

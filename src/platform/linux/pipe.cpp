@@ -105,16 +105,18 @@ std::expected<PeerCredentials, PipeError> PipeStream::peer() const {
   return *credentials;
 }
 
-std::filesystem::path named_pipe_path(std::string_view name) {
+Result<std::filesystem::path> named_pipe_path(std::string_view name) {
   if (name.starts_with(kPipePrefix)) name.remove_prefix(kPipePrefix.size());
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path folder = runtime ? std::filesystem::path(runtime) : std::filesystem::path();
-  if (!folder.is_absolute()) folder = temp_dir();
-  return folder / std::string(name);
+  auto folder = user_runtime_dir();
+  if (!folder) return fail(folder.error());
+  return *folder / std::string(name);
 }
 
 std::expected<PipeStream, PipeError> open_named_pipe(std::string_view name) {
-  const auto address = unix_socket::address_of(named_pipe_path(name).string());
+  // Without a private folder of ours no server of ours can be listening.
+  const auto path = named_pipe_path(name);
+  if (!path) return std::unexpected(error_from_errno(ENOENT));
+  const auto address = unix_socket::address_of(path->string());
   if (!address) return std::unexpected(error_from_errno(address.error()));
 
   posix::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
-#include <optional>
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -164,9 +164,9 @@ class StoreLock {
  public:
   static Result<StoreLock> take(const fs::path& file) {
     StoreLock lock(mutex());
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) return fail("cannot create the registry folder " + file.parent_path().string() + ": " + error.message());
+    if (auto made = create_private_dirs(file.parent_path()); !made) {
+      return fail("cannot create the registry folder " + file.parent_path().string() + ": " + made.error());
+    }
     const fs::path lock_file = file.string() + ".lock";
     lock.fd_ = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock.fd_ < 0) return fail("cannot open " + lock_file.string() + ": " + os_error_text(errno));

@@ -1,5 +1,6 @@
 // The guard: flock on <folder>/<identifier>.lock, a Unix stream socket <folder>/<identifier>.sock
-// served by a thread of its own. A later copy writes one message line and reads "ok" or "refused".
+// (the folder: user_runtime_dir) served by a thread of its own. A later copy writes one message line and reads "ok" or
+// "refused".
 #include "platform/single_instance.hpp"
 
 #include <fcntl.h>
@@ -203,17 +204,6 @@ Result<InstanceMessage> decode_instance_message(std::string_view line) {
   return message;
 }
 
-Result<fs::path> instance_folder(std::string_view identifier) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && fs::path(runtime).is_absolute()) {
-    std::error_code error;
-    if (fs::is_directory(runtime, error)) return fs::path(runtime);
-  }
-  const fs::path folder = temp_dir() / (std::string(identifier) + "-" + std::to_string(::getuid()));
-  if (auto checked = ensure_private_folder(folder); !checked) return fail(checked.error());
-  return folder;
-}
-
 namespace {
 
 Result<std::unique_ptr<InstanceGuard>> become_first(fs::path lock_path, fs::path socket_path, Fd lock,
@@ -276,7 +266,7 @@ Forwarded hand_over(int fd, const InstanceMessage& mine, InstanceLimits limits) 
 
 Result<InstanceOutcome> acquire_single_instance(std::string_view identifier, const InstanceMessage& mine,
                                                 InstanceGuard::OnMessage on_message, InstanceLimits limits) {
-  auto folder = instance_folder(identifier);
+  auto folder = user_runtime_dir();
   if (!folder) return fail(folder.error());
   fs::path lock_path = *folder / (std::string(identifier) + ".lock");
   fs::path socket_path = *folder / (std::string(identifier) + ".sock");

@@ -141,6 +141,7 @@ class PipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(temp_.path() / "run");
+    std::filesystem::permissions(temp_.path() / "run", std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (temp_.path() / "run").c_str(), 1);
     ::unsetenv("VPM_COMM_ENCODING");
   }
