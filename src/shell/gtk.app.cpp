@@ -335,10 +335,12 @@ void GtkApp::on_page_message(WebKitWebView* view, std::string_view text) {
   }
   auto message = parse_page_message(text);
   if (!message) {
-    if (message.error().id) {
-      responder_for(window->label, *message.error().id, "?")->reject(message.error().text);
+    // Only a call this load's page made is answered: a wrong token must not settle its calls.
+    const auto& error = message.error();
+    if (error.id && error.token == window->token) {
+      responder_for(window->label, *error.id, "?")->reject(error.text);
     } else {
-      log::warn(kLogTarget, "[bridge] dropped a message: " + message.error().text);
+      log::warn(kLogTarget, "[bridge] dropped a message: " + error.text);
     }
     return;
   }
