@@ -500,10 +500,10 @@ bool dispatch_with(const CommandTable& table, shell::CommandRequest& request) {
   const auto spec =
       std::find_if(table.begin(), table.end(), [&](const CommandSpec& each) { return each.name == request.name; });
   if (spec == table.end()) return false;
-  auto call = std::make_shared<PendingCall>(PendingCall{
-      std::move(request.name), std::move(request.args), request.bytes_payload, std::move(request.window_label),
-      std::move(request.responder), std::move(request.channel), command_app_handle(),
-      std::move(request.chosen_for_saving)});
+  auto call = std::make_shared<PendingCall>(PendingCall{std::move(request.name), std::move(request.args),
+                                                        request.bytes_payload, std::move(request.window_label),
+                                                        std::move(request.responder), std::move(request.channel),
+                                                        command_app_handle(), std::move(request.chosen_for_saving)});
   switch (spec->mode) {
     case CommandMode::Light:
       run_here(spec->decode, *call);

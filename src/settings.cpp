@@ -308,8 +308,7 @@ Status check_vpx_program(std::string_view executable, const ProgramFolders& fold
   if (error || !fs::is_regular_file(real, error)) return fail("not a regular file");
   const std::string name = lower_ascii(core::path_to_utf8(real.filename()));
   if (name != lower_ascii(std::string(kVpxProgramName)) && name != lower_ascii(std::string(kVpinmameSetupName))) {
-    return fail("only " + std::string(kVpxProgramName) + " or " + std::string(kVpinmameSetupName) +
-                " may be started");
+    return fail("only " + std::string(kVpxProgramName) + " or " + std::string(kVpinmameSetupName) + " may be started");
   }
   for (const auto& folder : folders.refused) {
     if (lies_inside(real, folder)) return fail("a program inside the application's own folders is never started");

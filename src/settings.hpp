@@ -126,9 +126,9 @@ Status launch_executable_in_folder(std::string_view executable);
 Status open_in_explorer(std::string_view path);
 
 // Commands; each answers JSON or its error text.
-Result<nlohmann::ordered_json> read_vpx_config_ini();                                      // the text
-Result<nlohmann::ordered_json> write_vpx_config_ini(std::string_view config);              // null
-Result<nlohmann::ordered_json> ensure_vpx_player_joystick_disabled();                      // JoystickFixResult
+Result<nlohmann::ordered_json> read_vpx_config_ini();                          // the text
+Result<nlohmann::ordered_json> write_vpx_config_ini(std::string_view config);  // null
+Result<nlohmann::ordered_json> ensure_vpx_player_joystick_disabled();          // JoystickFixResult
 // Where launch_vpx_executable may start a program from: inside one of `allowed` (the folders
 // of the configured VPX and VPinMAME set-up programs), never inside one of `refused` (the app's
 // own folders and the temporary folder, which the page can write to). Compared as real paths.

@@ -28,12 +28,11 @@ TEST(PageMessageTest, RefusesWhatCannotBeAnsweredAndAnswersWhatCan) {
       {"no command name", R"({"id":1,"token":"t"})", false, true},
       {"lone surrogate before the token", R"({"id":1,"cmd":"\ud800","token":"t"})", false, false},
       {"lone surrogate after the token", R"({"id":1,"cmd":"x","token":"t","args":"\ud800"})", false, true},
-      {"deep nesting", R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}",
-       false, true},
-      {"just past the nesting limit", R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(256, '[') +
-                                          std::string(256, ']') + "}",
-       false, true},
+      {"deep nesting",
+       R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false,
+       true},
+      {"just past the nesting limit",
+       R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(256, '[') + std::string(256, ']') + "}", false, true},
       {"deep nesting with the id last", std::string(300, '[') + std::string(300, ']'), false, false},
       {"truncated after the token", R"({"id":1,"cmd":"x","token":"t","args":{)", false, true},
   };
@@ -42,8 +41,7 @@ TEST(PageMessageTest, RefusesWhatCannotBeAnsweredAndAnswersWhatCan) {
     const auto parsed = parse_page_message(c.text);
     EXPECT_EQ(parsed.has_value(), c.ok);
     if (!parsed) {
-      EXPECT_EQ(parsed.error().id.has_value() && parsed.error().token.has_value(), c.answerable)
-          << parsed.error().text;
+      EXPECT_EQ(parsed.error().id.has_value() && parsed.error().token.has_value(), c.answerable) << parsed.error().text;
     }
   }
 }

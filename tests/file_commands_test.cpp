@@ -28,7 +28,9 @@ class CurrentFolder {
 };
 
 // As if the save dialog had answered every path.
-bool any_path(std::string_view) { return true; }
+bool any_path(std::string_view) {
+  return true;
+}
 
 TEST(WriteTextFile, WritesOnlyAPathTheSaveDialogGaveThePage) {
   TempDir temp;

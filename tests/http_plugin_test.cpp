@@ -315,7 +315,8 @@ TEST_F(HttpPluginTest, BadArgumentsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(HttpPluginTest, TransfersStayInsideTheFoldersThePageDownloadsInto) {
-  LoopbackHttpServer server([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "new")); });
+  LoopbackHttpServer server(
+      [](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "new")); });
   const fs::path home = dir_ / "home";
   testing::write_bytes(home / ".bashrc", "old");
   testing::write_bytes(dir_ / "data" / "update.staged", "old");
@@ -356,8 +357,8 @@ TEST_F(HttpPluginTest, TransfersStayInsideTheFoldersThePageDownloadsInto) {
   EXPECT_FALSE(fs::exists(dir_ / "local" / "media" / "a.png"));
 
   const std::pair<const char*, fs::path> allowed[] = {
-      {"the temporary folder", temp() / "pkg.vpxpack"},     {"the app's tmp", dir_ / "data" / "tmp" / "rom.nv"},
-      {"media", dir_ / "local" / "media" / "cover.png"},    {"nvram", dir_ / "local" / "nvram" / "rom.nv"},
+      {"the temporary folder", temp() / "pkg.vpxpack"},          {"the app's tmp", dir_ / "data" / "tmp" / "rom.nv"},
+      {"media", dir_ / "local" / "media" / "cover.png"},         {"nvram", dir_ / "local" / "nvram" / "rom.nv"},
       {"colordmd", dir_ / "local" / "colordmd" / "pin2dmd.pac"},
   };
   for (const auto& [name, path] : allowed) {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "core/panic.hpp"
+#include "file_commands.hpp"
 #include "lib.hpp"
 #include "runtime/runtime.hpp"
 #include "support/process.hpp"
-#include "file_commands.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -715,8 +715,13 @@ TEST(CommandDispatchTest, WriteTextFileWritesOnlyWhatTheSaveDialogGaveTheCalling
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto recorder = std::make_shared<Recorder>();
-    shell::CommandRequest request{"write_text_file", {{"path", c.path}, {"contents", "report"}}, false, "main",
-                                  recorder->responder("write_text_file"), recorder->channels(), c.check};
+    shell::CommandRequest request{"write_text_file",
+                                  {{"path", c.path}, {"contents", "report"}},
+                                  false,
+                                  "main",
+                                  recorder->responder("write_text_file"),
+                                  recorder->channels(),
+                                  c.check};
     ASSERT_TRUE(dispatch_command(request));
     EXPECT_EQ(answer_text(recorder->wait_answer()), c.answer);
   }

@@ -149,9 +149,7 @@ TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStart
       // Outside the app's folders the answer is the same whether the item exists or not.
       {"reveal_item_in_dir", {{"path", (dir_ / "none").string()}}, "forbidden path: " + (dir_ / "none").string()},
       {"reveal_item_in_dir", {{"path", "/etc/passwd"}}, "forbidden path: /etc/passwd"},
-      {"reveal_item_in_dir",
-       {{"paths", {(vars_.app_log).string(), "/etc/passwd"}}},
-       "forbidden path: /etc/passwd"},
+      {"reveal_item_in_dir", {{"paths", {(vars_.app_log).string(), "/etc/passwd"}}}, "forbidden path: /etc/passwd"},
       {"reveal_item_in_dir",
        {{"path", (vars_.app_data / ".." / "x").string()}},
        "forbidden path: " + (vars_.app_data.parent_path() / "x").string()},

@@ -555,7 +555,8 @@ TEST_F(SettingsPrograms, ChecksTheExecutablePath) {
 
 TEST_F(SettingsPrograms, LaunchesVpxInItsFolderWithoutArguments) {
   RecordingProgram vpx(temp_.path() / "Visual Pinball" / "VPinballX64.exe");
-  const auto launched = launch_vpx_executable("  " + vpx.path().string() + " ", {{temp_.path() / "Visual Pinball"}, {}});
+  const auto launched =
+      launch_vpx_executable("  " + vpx.path().string() + " ", {{temp_.path() / "Visual Pinball"}, {}});
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_TRUE(launched->is_null());
   ASSERT_TRUE(vpx.wait_finished());

@@ -357,15 +357,14 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
   const std::string not_found = "Command " + message.cmd + " not found";
   try {
     if (!std::string_view(message.cmd).starts_with(kPluginPrefix)) {
-      CommandRequest request{message.cmd,
-                             std::move(message.args),
-                             message.bytes_payload,
-                             window.label,
-                             responder,
-                             channel_factory(window.label),
-                             [this, label = window.label](std::string_view path) {
-                               return save_choices_.contains(label, path);
-                             }};
+      CommandRequest request{
+          message.cmd,
+          std::move(message.args),
+          message.bytes_payload,
+          window.label,
+          responder,
+          channel_factory(window.label),
+          [this, label = window.label](std::string_view path) { return save_choices_.contains(label, path); }};
       if (!handler_ || !handler_(request)) responder->reject(not_found);
       return;
     }

@@ -128,9 +128,8 @@ void serve_media(WebKitURISchemeRequest* request, gpointer data) {
   const auto& config = context.app->context().config;
   const std::filesystem::path path = std::filesystem::path("/") / request_path(request);
   std::error_code error;
-  const auto real = host_is_localhost(request)
-                        ? real_file_in_scope(config.asset_scope, path, context.app->folders())
-                        : std::nullopt;
+  const auto real =
+      host_is_localhost(request) ? real_file_in_scope(config.asset_scope, path, context.app->folders()) : std::nullopt;
   if (!real || !std::filesystem::is_regular_file(*real, error)) {
     log::warn(kLogTarget, "[bridge] refused media file " + path.string());
     finish_text(request, 403, "forbidden", config.content_security_policy);

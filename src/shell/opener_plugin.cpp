@@ -145,17 +145,18 @@ class OpenerPlugin final : public Plugin {
       call.responder->reject(absolute.error());
       return;
     }
-    answer_off_main_thread(call.responder, [path = *absolute, responder = call.responder, check_scope = call.check_scope] {
-      if (!refuse_with(responder, check_scope(path))) return;
-      const fs::path target = path.lexically_normal();
-      std::error_code error;
-      if (!fs::exists(target, error)) {
-        responder->reject("cannot open " + target.string() + ": " +
-                          std::make_error_code(std::errc::no_such_file_or_directory).message());
-        return;
-      }
-      if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
-    });
+    answer_off_main_thread(call.responder,
+                           [path = *absolute, responder = call.responder, check_scope = call.check_scope] {
+                             if (!refuse_with(responder, check_scope(path))) return;
+                             const fs::path target = path.lexically_normal();
+                             std::error_code error;
+                             if (!fs::exists(target, error)) {
+                               responder->reject("cannot open " + target.string() + ": " +
+                                                 std::make_error_code(std::errc::no_such_file_or_directory).message());
+                               return;
+                             }
+                             if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
+                           });
   }
 
   void reveal(PluginCall& call) {
