@@ -257,12 +257,6 @@ class StorePlugin final : public Plugin {
     return path;
   }
 
-  StorePtr find(const fs::path& path) {
-    auto stores = stores_.lock_ignoring_poison();
-    const auto found = stores->find(path);
-    return found == stores->end() ? nullptr : found->second;
-  }
-
   bool load(App& app, PluginCall& call) {
     auto name = string_arg(call.args, "path", "load");
     auto options = name ? options_arg(call.args, "load") : Result<json>(fail(name.error()));
@@ -337,11 +331,13 @@ class StorePlugin final : public Plugin {
                                responder->reject(path.error());
                                return;
                              }
-                             const StorePtr store = find(*path);
-                             if (!store)
+                             // Under the lock a load lets go of stores under.
+                             auto stores = stores_.lock_ignoring_poison();
+                             const auto found = stores->find(*path);
+                             if (found == stores->end())
                                responder->resolve(nullptr);
                              else
-                               responder->resolve(rids_.find_or_add(label, store));
+                               responder->resolve(rids_.find_or_add(label, found->second));
                            });
     return true;
   }
