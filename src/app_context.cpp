@@ -33,6 +33,12 @@ shell::WindowConfig main_window() {
   return window;
 }
 
+// Where the page downloads packages, NVRAM, Color DMD files and pictures, and the only
+// files it may upload.
+std::vector<std::string> transfer_folders() {
+  return {"$TEMP/*", "$APPDATA/tmp/*", "$APPCACHE/media/*", "$APPCACHE/nvram/*", "$APPCACHE/colordmd/**"};
+}
+
 shell::PermissionSet main_permissions() {
   shell::PermissionSet set;
   set.operations = {
@@ -60,6 +66,9 @@ shell::PermissionSet main_permissions() {
       {"fs:write", {"$APPCACHE/media/*"}},
       {"fs:write_file", {"$APPCACHE/media/*"}},
       {"fs:remove", {"$TEMP/*", "$APPCACHE/media/*", "$APPDATA/tmp/*"}},
+      {"upload:download", transfer_folders()},
+      {"upload:upload", transfer_folders()},
+      {"opener:reveal_item_in_dir", {"$APPLOG", "$APPLOG/**", "$APPDATA", "$APPDATA/**", "$APPCACHE", "$APPCACHE/**"}},
   };
   return set;
 }

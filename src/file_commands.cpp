@@ -27,7 +27,10 @@ Status write_text_to_path(std::string_view path, std::string_view contents) {
   return {};
 }
 
-Result<nlohmann::ordered_json> write_text_file(std::string_view path, std::string_view contents) {
+Result<nlohmann::ordered_json> write_text_file(std::string_view path, std::string_view contents,
+                                               const std::function<bool(std::string_view)>& chosen) {
+  if (core::trim_white_space(path).empty()) return fail(std::string(kEmptyPathText));
+  if (!chosen(path)) return fail(std::string(kWriteFailedPrefix) + std::string(kNotChosenText));
   if (auto written = write_text_to_path(path, contents); !written) return fail(written.error());
   return nlohmann::ordered_json(nullptr);
 }

@@ -2,6 +2,7 @@
 #include "lib_dispatch.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "color_dmd.hpp"
 #include "core/panic.hpp"
+#include "core/unicode_text.hpp"
 #include "discord_presence.hpp"
 #include "display_settings.hpp"
 #include "displays.hpp"
@@ -72,6 +74,28 @@ Result<Json> as_json(Result<T> result) {
   return Json(std::move(*result));
 }
 
+// The folders of the VPX and VPinMAME set-up programs the settings file names, and the
+// application's own folders, which the page can write to.
+settings::ProgramFolders program_folders(const AppHandlePtr& app) {
+  settings::ProgramFolders folders;
+  if (!app) return folders;
+  for (const auto which : {AppFolder::AppData, AppFolder::AppLocal, AppFolder::Temp}) {
+    if (auto folder = app->folder(which)) folders.refused.push_back(*folder);
+  }
+  const auto data = app->folder(AppFolder::AppData);
+  if (!data) return folders;
+  std::ifstream in(*data / std::string(kSettingsFileName), std::ios::binary);
+  const auto stored = nlohmann::json::parse(in, nullptr, false);
+  if (!stored.is_object()) return folders;
+  for (const char* key : {"vpx_base_dir", "vpx_vpm_dir"}) {
+    const auto found = stored.find(key);
+    if (found == stored.end() || !found->is_string()) continue;
+    const auto program = core::path_from_utf8(core::trim_white_space(found->get_ref<const std::string&>()));
+    if (program.has_parent_path()) folders.allowed.push_back(program.parent_path());
+  }
+  return folders;
+}
+
 // One entry per command. The inner lambda gets the decoded arguments and does the work.
 CommandTable build_table() {
   using C = const CommandCall&;
@@ -89,7 +113,9 @@ CommandTable build_table() {
       {"write_text_file", Mode::Light, "",
        [](C c) {
          return with_args(std::tuple{c.args().text("path"), c.args().text("contents")},
-                          [](Text path, Text contents) { return file_commands::write_text_file(path, contents); });
+                          [chosen = c.chosen_for_saving()](Text path, Text contents) {
+                            return file_commands::write_text_file(path, contents, chosen);
+                          });
        }},
 
       // Table installation and file verification.
@@ -204,8 +230,9 @@ CommandTable build_table() {
        }},
       {"launch_vpx_executable", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("vpxBaseDir")},
-                          [](Text dir) { return settings::launch_vpx_executable(dir); });
+         return with_args(std::tuple{c.args().text("vpxBaseDir")}, [app = c.app().value_or(nullptr)](Text dir) {
+           return settings::launch_vpx_executable(dir, program_folders(app));
+         });
        }},
       {"test_vpx_installation", Mode::Task, "",
        [](C c) {
@@ -380,6 +407,7 @@ struct PendingCall {
   shell::ResponderPtr responder;
   std::function<shell::ProgressChannel(std::uint64_t)> channels;
   AppHandlePtr app;
+  shell::SaveChoiceCheck chosen_for_saving;
 };
 
 using Decode = std::function<Result<CommandWork>(const CommandCall&)>;
@@ -400,7 +428,8 @@ std::string panic_answer() {
 }
 
 Result<CommandWork> decode_call(const Decode& decode, const PendingCall& call) {
-  const CommandCall command_call(call.args, call.bytes_payload, call.name, call.app, call.channels);
+  const CommandCall command_call(call.args, call.bytes_payload, call.name, call.app, call.channels,
+                                 call.chosen_for_saving);
   return decode(command_call);
 }
 
@@ -471,9 +500,10 @@ bool dispatch_with(const CommandTable& table, shell::CommandRequest& request) {
   const auto spec =
       std::find_if(table.begin(), table.end(), [&](const CommandSpec& each) { return each.name == request.name; });
   if (spec == table.end()) return false;
-  auto call = std::make_shared<PendingCall>(PendingCall{
-      std::move(request.name), std::move(request.args), request.bytes_payload, std::move(request.window_label),
-      std::move(request.responder), std::move(request.channel), command_app_handle()});
+  auto call = std::make_shared<PendingCall>(PendingCall{std::move(request.name), std::move(request.args),
+                                                        request.bytes_payload, std::move(request.window_label),
+                                                        std::move(request.responder), std::move(request.channel),
+                                                        command_app_handle(), std::move(request.chosen_for_saving)});
   switch (spec->mode) {
     case CommandMode::Light:
       run_here(spec->decode, *call);

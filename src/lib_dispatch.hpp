@@ -20,6 +20,9 @@ namespace tavrix::lib {
 
 enum class CommandMode { Light, Task, Blocking };
 
+// The page's settings store in the app data folder, which names the VPX programs.
+inline constexpr std::string_view kSettingsFileName = "app.json";
+
 // A call whose arguments were all taken: runs once, where the command's mode says.
 using CommandWork = std::function<Result<nlohmann::ordered_json>()>;
 
@@ -27,8 +30,12 @@ using CommandWork = std::function<Result<nlohmann::ordered_json>()>;
 class CommandCall {
  public:
   CommandCall(const nlohmann::json& args, bool bytes_payload, std::string_view name, AppHandlePtr app,
-              std::function<shell::ProgressChannel(std::uint64_t)> channels)
-      : args_(args, bytes_payload, name), app_(std::move(app)), channels_(std::move(channels)) {}
+              std::function<shell::ProgressChannel(std::uint64_t)> channels,
+              shell::SaveChoiceCheck chosen_for_saving = nullptr)
+      : args_(args, bytes_payload, name),
+        app_(std::move(app)),
+        channels_(std::move(channels)),
+        chosen_for_saving_(std::move(chosen_for_saving)) {}
 
   const command_args::ArgReader& args() const { return args_; }
   // The implicit application argument; never read from the arguments, null before the
@@ -36,11 +43,16 @@ class CommandCall {
   Result<AppHandlePtr> app() const { return app_; }
   // A progress channel argument as the page serialises it ("__CHANNEL__:<id>").
   Result<shell::ProgressChannel> progress_channel(std::string_view key) const;
+  // Whether the save dialog gave the calling page this path; never when the shell gave no check.
+  shell::SaveChoiceCheck chosen_for_saving() const {
+    return [check = chosen_for_saving_](std::string_view path) { return check && check(path); };
+  }
 
  private:
   command_args::ArgReader args_;
   AppHandlePtr app_;
   std::function<shell::ProgressChannel(std::uint64_t)> channels_;
+  shell::SaveChoiceCheck chosen_for_saving_;
 };
 
 struct CommandSpec {

@@ -256,6 +256,46 @@ Result<std::string> check_executable_path(std::string_view path) {
   return fail(std::string(kFileNotFoundPrefix) + std::string(trimmed));
 }
 
+namespace {
+
+std::string lower_ascii(std::string text) {
+  for (auto& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// Whole components: /vpx holds /vpx/a, not /vpx2/a.
+bool lies_inside(const fs::path& real_file, const fs::path& folder) {
+  std::error_code error;
+  const fs::path real_folder = fs::weakly_canonical(folder, error);
+  if (error || real_folder.empty()) return false;
+  auto file_part = real_file.begin();
+  for (const auto& part : real_folder) {
+    if (part.empty()) continue;
+    if (file_part == real_file.end() || *file_part != part) return false;
+    ++file_part;
+  }
+  return file_part != real_file.end();
+}
+
+}  // namespace
+
+Status check_vpx_program(std::string_view executable, const ProgramFolders& folders) {
+  std::error_code error;
+  const fs::path real = fs::canonical(core::path_from_utf8(executable), error);
+  if (error || !fs::is_regular_file(real, error)) return fail("not a regular file");
+  const std::string name = lower_ascii(core::path_to_utf8(real.filename()));
+  if (name != lower_ascii(std::string(kVpxProgramName)) && name != lower_ascii(std::string(kVpinmameSetupName))) {
+    return fail("only " + std::string(kVpxProgramName) + " or " + std::string(kVpinmameSetupName) + " may be started");
+  }
+  for (const auto& folder : folders.refused) {
+    if (lies_inside(real, folder)) return fail("a program inside the application's own folders is never started");
+  }
+  for (const auto& folder : folders.allowed) {
+    if (lies_inside(real, folder)) return {};
+  }
+  return fail("the program lies outside the configured VPX folders");
+}
+
 Status launch_executable_in_folder(std::string_view executable) {
   const fs::path program = core::path_from_utf8(executable);
   // A bare file name has the current folder as its parent; only a root has none.
@@ -282,9 +322,12 @@ Status open_in_explorer(std::string_view path) {
   return {};
 }
 
-Result<nlohmann::ordered_json> launch_vpx_executable(std::string_view vpx_base_dir) {
+Result<nlohmann::ordered_json> launch_vpx_executable(std::string_view vpx_base_dir, const ProgramFolders& folders) {
   auto executable = check_executable_path(vpx_base_dir);
   if (!executable) return fail(executable.error());
+  if (auto allowed = check_vpx_program(*executable, folders); !allowed) {
+    return fail(std::string(kLaunchFailedPrefix) + *executable + " : " + allowed.error());
+  }
   if (auto started = launch_executable_in_folder(*executable); !started) return fail(started.error());
   return nlohmann::ordered_json(nullptr);
 }

@@ -127,10 +127,25 @@ Status launch_executable_in_folder(std::string_view executable);
 Status open_in_explorer(std::string_view path);
 
 // Commands; each answers JSON or its error text.
-Result<nlohmann::ordered_json> read_vpx_config_ini();                                      // the text
-Result<nlohmann::ordered_json> write_vpx_config_ini(std::string_view config);              // null
-Result<nlohmann::ordered_json> ensure_vpx_player_joystick_disabled();                      // JoystickFixResult
-Result<nlohmann::ordered_json> launch_vpx_executable(std::string_view vpx_base_dir);       // null
+Result<nlohmann::ordered_json> read_vpx_config_ini();                          // the text
+Result<nlohmann::ordered_json> write_vpx_config_ini(std::string_view config);  // null
+Result<nlohmann::ordered_json> ensure_vpx_player_joystick_disabled();          // JoystickFixResult
+// Where launch_vpx_executable may start a program from: inside one of `allowed` (the folders
+// of the configured VPX and VPinMAME set-up programs), never inside one of `refused` (the app's
+// own folders and the temporary folder, which the page can write to). Compared as real paths.
+struct ProgramFolders {
+  std::vector<std::filesystem::path> allowed;
+  std::vector<std::filesystem::path> refused;
+};
+// The file names of the programs the page starts: VPX and VPinMAME's set-up (letter case aside).
+inline constexpr std::string_view kVpxProgramName = "VPinballX64.exe";
+inline constexpr std::string_view kVpinmameSetupName = "Setup64.exe";
+// Passes a program launch_vpx_executable may start; the failure says why not.
+Status check_vpx_program(std::string_view executable, const ProgramFolders& folders);
+
+// null; starts only a regular file named as one of the two programs, once its links are
+// resolved, from within the folders; otherwise "Impossible de lancer <path> : " and why.
+Result<nlohmann::ordered_json> launch_vpx_executable(std::string_view vpx_base_dir, const ProgramFolders& folders);
 Result<nlohmann::ordered_json> launch_vpm_setup_executable(std::string_view vpx_vpm_dir);  // null
 Result<nlohmann::ordered_json> open_directory(std::string_view path);                      // null
 

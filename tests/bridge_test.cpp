@@ -26,19 +26,47 @@ TEST(PageMessageTest, RefusesWhatCannotBeAnsweredAndAnswersWhatCan) {
       {"negative id", R"({"id":-1,"cmd":"x","token":"t"})", false, false},
       {"no token", R"({"id":1,"cmd":"x"})", false, false},
       {"no command name", R"({"id":1,"token":"t"})", false, true},
-      {"lone surrogate", R"({"id":1,"cmd":"\ud800","token":"t"})", false, false},
-      {"deep nesting", R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(100000, '[') +
-                           std::string(100000, ']') + "}",
-       false, false},
+      {"lone surrogate before the token", R"({"id":1,"cmd":"\ud800","token":"t"})", false, false},
+      {"lone surrogate after the token", R"({"id":1,"cmd":"x","token":"t","args":"\ud800"})", false, true},
+      {"deep nesting",
+       R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false,
+       true},
+      {"just past the nesting limit",
+       R"({"id":1,"cmd":"x","token":"t","args":)" + std::string(256, '[') + std::string(256, ']') + "}", false, true},
+      {"deep nesting with the id last", std::string(300, '[') + std::string(300, ']'), false, false},
+      {"truncated after the token", R"({"id":1,"cmd":"x","token":"t","args":{)", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto parsed = parse_page_message(c.text);
     EXPECT_EQ(parsed.has_value(), c.ok);
     if (!parsed) {
-      EXPECT_EQ(parsed.error().id.has_value(), c.answerable) << parsed.error().text;
+      EXPECT_EQ(parsed.error().id.has_value() && parsed.error().token.has_value(), c.answerable) << parsed.error().text;
     }
   }
+}
+
+TEST(PageMessageTest, AMessageDeeperThanTheLimitIsAnsweredWithItsIdAndToken) {
+  const std::string inner = std::string(255, '[') + std::string(255, ']');
+  EXPECT_TRUE(parse_page_message(R"({"id":2,"cmd":"x","token":"t","args":)" + inner + "}")) << "the limit itself";
+  const auto deep = parse_page_message(R"({"id":3,"cmd":"x","token":"t","args":[)" + inner + "]}");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().id, 3u);
+  EXPECT_EQ(deep.error().token, "t");
+  EXPECT_EQ(deep.error().text, "message nested too deeply");
+}
+
+TEST(PageMessageTest, AMessageAboveTheSizeCapIsRefusedWithItsIdAndToken) {
+  const std::string head = R"({"id":9,"cmd":"plugin:fs|write_file","token":"secret","args":{"data":")";
+  std::string text = head + std::string(kMaxMessageBytes - head.size() - 3, 'a') + "\"}}";
+  ASSERT_EQ(text.size(), kMaxMessageBytes);
+  EXPECT_TRUE(parse_page_message(text)) << "the cap itself";
+  text.insert(head.size(), "a");
+  const auto large = parse_page_message(text);
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().id, 9u);
+  EXPECT_EQ(large.error().token, "secret");
+  EXPECT_EQ(large.error().text, "message too large: more than the 33554432 bytes a call may take");
 }
 
 TEST(PageMessageTest, KeepsTheBytesFormApart) {

@@ -30,6 +30,40 @@ class CurrentFolder {
   fs::path old_;
 };
 
+// As if the save dialog had answered every path.
+bool any_path(std::string_view) {
+  return true;
+}
+
+TEST(WriteTextFile, WritesOnlyAPathTheSaveDialogGaveThePage) {
+  TempDir temp;
+  const fs::path chosen = temp.path() / "diag.txt";
+  const fs::path rc = temp.path() / ".bashrc";
+  write_bytes(rc, "old");
+  const auto only_chosen = [&](std::string_view path) { return path == chosen.string(); };
+  const std::string refused = "failed to write file: " + std::string(kNotChosenText);
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string error;  // empty: written
+  };
+  const Case cases[] = {
+      {"the chosen path", chosen.string(), ""},
+      {"another file", rc.string(), refused},
+      {"the chosen path spelt another way", (temp.path() / "." / "diag.txt").string(), refused},
+      {"the chosen path with a blank", chosen.string() + " ", refused},
+      {"a blank path keeps its own text", "  ", "empty path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto written = write_text_file(c.path, "report", only_chosen);
+    EXPECT_EQ(written ? std::string() : written.error(), c.error);
+  }
+  EXPECT_EQ(read_file(chosen), "report");
+  EXPECT_EQ(read_file(rc), "old");
+  EXPECT_FALSE(fs::exists(chosen.string() + " "));
+}
+
 TEST(WriteTextFile, WritesTheBytesAsReceived) {
   TempDir temp;
   const fs::path existing = temp.path() / "existing.txt";
@@ -57,7 +91,7 @@ TEST(WriteTextFile, WritesTheBytesAsReceived) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_bytes(existing, "a much longer old text");
-    const auto written = write_text_file(c.path, c.contents);
+    const auto written = write_text_file(c.path, c.contents, any_path);
     if (c.error.empty()) {
       ASSERT_TRUE(written) << written.error();
       EXPECT_TRUE(written->is_null());
@@ -105,7 +139,7 @@ TEST(WriteTextFile, AFileThatMayNotBeWrittenIsRefusedAndKept) {
 TEST(WriteTextFile, KeepsALeadingBlankOfThePath) {
   TempDir temp;
   CurrentFolder here(temp.path());
-  ASSERT_TRUE(write_text_file(" notes.txt", "kept"));
+  ASSERT_TRUE(write_text_file(" notes.txt", "kept", [](std::string_view path) { return path == " notes.txt"; }));
   EXPECT_EQ(read_file(temp.path() / " notes.txt"), "kept");
   EXPECT_FALSE(fs::exists(temp.path() / "notes.txt"));
 }

@@ -229,6 +229,59 @@ TEST_F(FsPluginTest, ReportsFailuresAndBadArgumentsWithTheirTexts) {
   EXPECT_TRUE(fs::exists(media() / "folder" / "inner"));
 }
 
+TEST_F(FsPluginTest, ModesArePermissionBitsWithoutSetIdStickyOrWriteForOthers) {
+  struct Case {
+    std::string op;
+    std::uint64_t mode;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"write_file", 0600, true},   {"write_file", 0755, true},   {"write_file", 06777, false},
+      {"write_file", 04700, false}, {"write_file", 02700, false}, {"write_file", 01700, false},
+      {"write_file", 0620, false},  {"write_file", 0602, false},  {"open", 06777, false},
+      {"open", 0700, true},         {"mkdir", 01777, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path target = media() / ("m" + std::to_string(n++));
+    SCOPED_TRACE(c.op + " " + std::to_string(c.mode));
+    json options = {{"mode", c.mode}};
+    if (c.op == "open") {
+      options["write"] = true;
+      options["create"] = true;
+    }
+    json args = {{"path", target.string()}, {"options", options}};
+    if (c.op == "write_file") args["data"] = "x";
+    const auto answer = call(c.op, args);
+    if (c.allowed) {
+      EXPECT_TRUE(answer.ok) << answer.error();
+      EXPECT_EQ(static_cast<std::uint64_t>(fs::status(target).permissions()), c.mode);
+    } else {
+      EXPECT_EQ(answer.error(), "invalid args `mode` for command `" + c.op +
+                                    "`: expected permission bits without set-id, sticky or group/other write");
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+}
+
+TEST_F(FsPluginTest, APathHoldingANulIsRefusedWithTheSystemText) {
+  const fs::path cut = media() / "a.png";
+  const std::string with_nul = cut.string() + std::string(1, '\0') + ".txt";
+  const std::pair<std::string, json> calls[] = {
+      {"write_file", {{"path", with_nul}, {"data", "x"}}},
+      {"open", {{"path", with_nul}, {"options", {{"write", true}, {"create", true}}}}},
+      {"mkdir", {{"path", with_nul}}},
+      {"exists", {{"path", with_nul}}},
+      {"read_file", {{"path", with_nul}}},
+      {"remove", {{"path", with_nul}}},
+  };
+  for (const auto& [op, args] : calls) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(call(op, args).error(), "Invalid argument (os error 22)");
+  }
+  EXPECT_FALSE(fs::exists(cut));
+}
+
 TEST_F(FsPluginTest, RemovesAFolderWithEverythingInItOnlyWhenAskedTo) {
   write_text(vars_.temp / "unpacked" / "a" / "b.txt", "b");
   fs::create_symlink(outside(), vars_.temp / "unpacked" / "out");

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app_context.hpp"
 #include "fakes/loopback_http/plugin_host.hpp"
 #include "fakes/loopback_http/server.hpp"
 #include "shell/http_client.hpp"
@@ -39,14 +40,21 @@ std::string pattern(std::size_t size) {
 
 class HttpPluginTest : public ::testing::Test {
  protected:
-  HttpPluginTest() : app_(context(), shell::FolderVars{dir_ / "tmp", dir_ / "data", dir_ / "local", dir_ / "logs"}) {}
+  HttpPluginTest() : app_(context(), shell::FolderVars{dir_ / "tmp", dir_ / "data", dir_ / "local", dir_ / "logs"}) {
+    for (const auto* folder : {"tmp", "data/tmp", "local/media", "local/nvram", "local/colordmd"}) {
+      fs::create_directories(dir_ / folder);
+    }
+  }
 
+  // Window main's grants and scopes, with the user agent's name and version fixed.
   static shell::AppContext context() {
-    shell::AppContext context;
+    shell::AppContext context = build_app_context();
     context.config.product_name = "Tavrix";
     context.config.version = "3.0.2";
     return context;
   }
+
+  fs::path temp() const { return dir_ / "tmp"; }
 
   std::shared_ptr<testing::PluginCallRecord> start(const std::string& op, json args) {
     return testing::start_plugin_call(app_, *plugin_, op, std::move(args));
@@ -68,7 +76,7 @@ TEST_F(HttpPluginTest, DownloadReportsProgressWhileItRunsThenRenamesThePartFile)
   std::shared_ptr<testing::PluginCallRecord> record;
   std::atomic<bool> saw_progress_mid_transfer{false};
   std::atomic<bool> part_existed_mid_transfer{false};
-  const fs::path target = dir_ / "package.tvpak";
+  const fs::path target = temp() / "package.tvpak";
   LoopbackHttpServer server([&](const HttpRequestSeen&, HttpConnection& connection) {
     connection.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\nConnection: close\r\n\r\n");
@@ -112,7 +120,7 @@ TEST_F(HttpPluginTest, DownloadWithoutALengthEndsWithTheFinalCountAsTotal) {
     // No Content-Length: the body ends when the connection closes.
     connection.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
   });
-  const fs::path target = dir_ / "media.png";
+  const fs::path target = temp() / "media.png";
   auto record =
       start("download", {{"url", server.url("/m")}, {"path", target.string()}, {"onProgress", "__CHANNEL__:1"}});
   const auto answer = record->wait();
@@ -143,7 +151,7 @@ TEST_F(HttpPluginTest, FailedDownloadLeavesNoPartFileAndKeepsTheOldFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackHttpServer server([&](const HttpRequestSeen&, HttpConnection& connection) { c.answer(connection); });
-    const fs::path target = dir_ / "framework.tvpak";
+    const fs::path target = temp() / "framework.tvpak";
     testing::write_bytes(target, "the installed version");
     // A part file left by an interrupted earlier run goes too.
     testing::write_bytes(target.string() + ".part", "stale");
@@ -173,9 +181,10 @@ TEST_F(HttpPluginTest, DownloadToAMissingFolderOrUnreachableServerFailsCleanly) 
     std::string expected_start;
   };
   const Case cases[] = {
-      {"missing folder", server.url("/x"), dir_ / "no" / "such" / "file.bin",
-       "download failed: cannot create " + (dir_ / "no" / "such" / "file.bin.part").string() + ": "},
-      {"nobody listening", "http://127.0.0.1:" + std::to_string(closed_port) + "/x", dir_ / "file.bin",
+      {"missing folder", server.url("/x"), dir_ / "local" / "colordmd" / "no" / "such" / "file.bin",
+       "download failed: cannot create " + (dir_ / "local" / "colordmd" / "no" / "such" / "file.bin.part").string() +
+           ": "},
+      {"nobody listening", "http://127.0.0.1:" + std::to_string(closed_port) + "/x", temp() / "file.bin",
        "download failed: "},
   };
   for (const auto& c : cases) {
@@ -221,7 +230,7 @@ TEST_F(HttpPluginTest, CredentialsStayWithTheFirstOriginAcrossRedirects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t seen_before = c.final_server->requests().size();
-    const fs::path target = dir_ / "out.bin";
+    const fs::path target = temp() / "out.bin";
     const auto answer = call("download", {{"url", api.url(c.path)}, {"path", target.string()}, {"headers", headers}});
     ASSERT_TRUE(answer.ok) << answer.value.dump();
     EXPECT_EQ(testing::read_file(target), c.body);
@@ -241,7 +250,7 @@ TEST_F(HttpPluginTest, EndlessRedirectsAreCutOff) {
   LoopbackHttpServer server([](const HttpRequestSeen& request, HttpConnection& c) {
     c.send(testing::http_answer(302, "", {{"Location", request.target + "x"}}));
   });
-  const fs::path target = dir_ / "loop.bin";
+  const fs::path target = temp() / "loop.bin";
   const auto answer = call("download", {{"url", server.url("/l")}, {"path", target.string()}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.value, "download failed: more than 10 redirects");
@@ -251,7 +260,7 @@ TEST_F(HttpPluginTest, EndlessRedirectsAreCutOff) {
 
 TEST_F(HttpPluginTest, BadArgumentsAreRefusedBeforeAnyRequest) {
   LoopbackHttpServer server([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "x")); });
-  const std::string target = (dir_ / "a.bin").string();
+  const std::string target = (temp() / "a.bin").string();
   struct Case {
     const char* name;
     std::string op;
@@ -305,9 +314,64 @@ TEST_F(HttpPluginTest, BadArgumentsAreRefusedBeforeAnyRequest) {
   EXPECT_FALSE(fs::exists(target + ".part"));
 }
 
+TEST_F(HttpPluginTest, TransfersStayInsideTheFoldersThePageDownloadsInto) {
+  LoopbackHttpServer server(
+      [](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "new")); });
+  const fs::path home = dir_ / "home";
+  testing::write_bytes(home / ".bashrc", "old");
+  testing::write_bytes(dir_ / "data" / "update.staged", "old");
+  fs::create_directory_symlink(home, temp() / "homelink");
+  fs::create_symlink(home / ".bashrc", dir_ / "local" / "media" / "rc.png");
+  const std::string with_nul = (dir_ / "local" / "media" / "a.png").string() + std::string(1, '\0') + ".txt";
+  struct Case {
+    const char* name;
+    std::string op;
+    std::string path;
+    std::string expected;
+  };
+  auto forbidden = [](const fs::path& path) { return "forbidden path: " + path.string(); };
+  const Case cases[] = {
+      {"a file of the user", "download", (home / ".bashrc").string(), forbidden(home / ".bashrc")},
+      {"the app data folder itself", "download", (dir_ / "data" / "update.staged").string(),
+       forbidden(dir_ / "data" / "update.staged")},
+      {"dot-dot out of the temporary folder", "download", (temp() / ".." / "home" / ".bashrc").string(),
+       forbidden(temp() / ".." / "home" / ".bashrc")},
+      {"a folder link out of the temporary folder", "download", (temp() / "homelink" / ".bashrc").string(),
+       forbidden(temp() / "homelink" / ".bashrc")},
+      {"a file link out of media", "download", (dir_ / "local" / "media" / "rc.png").string(),
+       forbidden(dir_ / "local" / "media" / "rc.png")},
+      {"a NUL in the path", "download", with_nul, "Invalid argument (os error 22)"},
+      {"upload of a file of the user", "upload", (home / ".bashrc").string(), forbidden(home / ".bashrc")},
+      {"upload through a link", "upload", (dir_ / "local" / "media" / "rc.png").string(),
+       forbidden(dir_ / "local" / "media" / "rc.png")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = call(c.op, {{"url", server.url("/x")}, {"path", c.path}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.expected);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(testing::read_file(home / ".bashrc"), "old");
+  EXPECT_EQ(testing::read_file(dir_ / "data" / "update.staged"), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "local" / "media" / "a.png"));
+
+  const std::pair<const char*, fs::path> allowed[] = {
+      {"the temporary folder", temp() / "pkg.vpxpack"},          {"the app's tmp", dir_ / "data" / "tmp" / "rom.nv"},
+      {"media", dir_ / "local" / "media" / "cover.png"},         {"nvram", dir_ / "local" / "nvram" / "rom.nv"},
+      {"colordmd", dir_ / "local" / "colordmd" / "pin2dmd.pac"},
+  };
+  for (const auto& [name, path] : allowed) {
+    SCOPED_TRACE(name);
+    const auto answer = call("download", {{"url", server.url("/x")}, {"path", path.string()}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(testing::read_file(path), "new");
+  }
+}
+
 TEST_F(HttpPluginTest, UploadSendsTheFileWithProgressAndAnswersTheServersText) {
   const std::string content = pattern(200000);
-  const fs::path source = dir_ / "score.bin";
+  const fs::path source = temp() / "score.bin";
   testing::write_bytes(source, content);
   LoopbackHttpServer server([](const HttpRequestSeen& request, HttpConnection& c) {
     if (request.target == "/broken") return (void)c.send(testing::http_answer(500, "no"));

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/panic.hpp"
+#include "file_commands.hpp"
 #include "lib.hpp"
 #include "runtime/runtime.hpp"
+#include "support/process.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -692,6 +694,39 @@ TEST(CommandDispatchTest, ABlockingJobThatThrowsAnswersItsPrefixAndTheProcessGoe
   }
   const auto after = send("install_nvram", {{"nvramPath", "/n"}, {"vpxBaseDir", "/v"}, {"romName", "afm"}});
   EXPECT_EQ(answer_text(after.recorder->wait_answer()), error_text("VPX NVRAM directory not found: /nvram"));
+}
+
+TEST(CommandDispatchTest, WriteTextFileWritesOnlyWhatTheSaveDialogGaveTheCallingPage) {
+  testing::TempDir temp;
+  const std::string chosen = (temp.path() / "diag.txt").string();
+  const std::string other = (temp.path() / "other.txt").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    shell::SaveChoiceCheck check;
+    std::string answer;
+  };
+  const std::string refused = error_text("failed to write file: " + std::string(file_commands::kNotChosenText));
+  const Case cases[] = {
+      {"the chosen path", chosen, [&](std::string_view path) { return path == chosen; }, "ok:null"},
+      {"another path", other, [&](std::string_view path) { return path == chosen; }, refused},
+      {"no save dialog answer at all", other, nullptr, refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto recorder = std::make_shared<Recorder>();
+    shell::CommandRequest request{"write_text_file",
+                                  {{"path", c.path}, {"contents", "report"}},
+                                  false,
+                                  "main",
+                                  recorder->responder("write_text_file"),
+                                  recorder->channels(),
+                                  c.check};
+    ASSERT_TRUE(dispatch_command(request));
+    EXPECT_EQ(answer_text(recorder->wait_answer()), c.answer);
+  }
+  EXPECT_EQ(testing::read_file(chosen), "report");
+  EXPECT_FALSE(std::filesystem::exists(other));
 }
 
 TEST(CommandDispatchTest, ACommandThatThrowsIsStillAnsweredInEveryMode) {

@@ -56,6 +56,30 @@ TEST(CheckUrl, LetsOnlyTheAllowedSchemesThrough) {
   EXPECT_FALSE(shell::check_url("https://example.org/", {}));
 }
 
+TEST(MailUrl, KeepsOnlyTheAddressAndTheToCcBccSubjectAndBodyFields) {
+  struct Case {
+    std::string url;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"mailto:team@example.org", "mailto:team@example.org"},
+      {"mailto:team@example.org?subject=Hi%20there&body=Line", "mailto:team@example.org?subject=Hi%20there&body=Line"},
+      {"mailto:a@x.org?attach=/root/.ssh/id_rsa", "mailto:a@x.org"},
+      {"mailto:a@x.org?subject=s&attach=/root/.ssh/id_rsa&body=b", "mailto:a@x.org?subject=s&body=b"},
+      {"mailto:a@x.org?ATTACHMENT=/etc/shadow&CC=b@x.org", "mailto:a@x.org?CC=b@x.org"},
+      {"mailto:a@x.org?%61ttach=/etc/shadow&to=c@x.org&bcc=d@x.org", "mailto:a@x.org?to=c@x.org&bcc=d@x.org"},
+      {"mailto:?to=a@x.org&in-reply-to=x&body", "mailto:?to=a@x.org&body"},
+      {"MAILTO:a@x.org?subject=x#frag", "mailto:a@x.org?subject=x"},
+      {"mailto:a@x.org?", "mailto:a@x.org"},
+      {"https://example.org/?attach=x", "https://example.org/?attach=x"},
+      {"tel:+33123?attach=x", "tel:+33123?attach=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(shell::without_unknown_mail_fields(c.url), c.kept);
+  }
+}
+
 class OpenerPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,8 +119,8 @@ TEST_F(OpenerPluginTest, HandsAnAllowedUrlToTheDesktopOpenerAsOneArgument) {
   const auto answer = call("open_url", {{"url", url}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(opened(), "1|" + url + "|\n");
-  ASSERT_TRUE(call("open_url", {{"url", "mailto:team@example.org"}}).ok);
-  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:team@example.org|\n");
+  ASSERT_TRUE(call("open_url", {{"url", "mailto:team@example.org?subject=Hi&attach=/root/.ssh/id_rsa"}}).ok);
+  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:team@example.org?subject=Hi|\n");
 }
 
 TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStartingAnything) {
@@ -119,9 +143,20 @@ TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStart
       {"open_path", {{"path", escape}}, "forbidden path: " + escape},
       {"open_path", {{"path", "logs"}}, "invalid args `path` for command `open_path`: expected an absolute path"},
       {"reveal_item_in_dir",
-       {{"path", (dir_ / "none").string()}},
-       "cannot reveal " + (dir_ / "none").string() + ": " +
+       {{"path", (vars_.app_log / "none").string()}},
+       "cannot reveal " + (vars_.app_log / "none").string() + ": " +
            std::make_error_code(std::errc::no_such_file_or_directory).message()},
+      // Outside the app's folders the answer is the same whether the item exists or not.
+      {"reveal_item_in_dir", {{"path", (dir_ / "none").string()}}, "forbidden path: " + (dir_ / "none").string()},
+      {"reveal_item_in_dir", {{"path", "/etc/passwd"}}, "forbidden path: /etc/passwd"},
+      {"reveal_item_in_dir", {{"paths", {(vars_.app_log).string(), "/etc/passwd"}}}, "forbidden path: /etc/passwd"},
+      {"reveal_item_in_dir",
+       {{"path", (vars_.app_data / ".." / "x").string()}},
+       "forbidden path: " + (vars_.app_data.parent_path() / "x").string()},
+      {"reveal_item_in_dir",
+       {{"path", (vars_.app_log / "a").string() + std::string(1, '\0')}},
+       "Invalid argument (os error 22)"},
+      {"open_path", {{"path", (vars_.app_log).string() + std::string(1, '\0')}}, "Invalid argument (os error 22)"},
       {"reveal_item_in_dir",
        {{"paths", json::array()}},
        "invalid args `paths` for command `reveal_item_in_dir`: expected a non-empty list of absolute paths"},
@@ -140,9 +175,11 @@ TEST_F(OpenerPluginTest, OpensTheLogFolderAndRevealsAnItemThroughItsFolder) {
   ASSERT_TRUE(call("open_path", {{"path", vars_.app_log.string()}}).ok);
   ASSERT_TRUE(call("open_path", {{"path", (vars_.app_log / "tavrix.log").string()}}).ok);
   // Without a session bus the item's folder is opened instead.
-  ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_data / ".." / "x" / ".." / "").string()}}).ok);
+  ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_log / ".." / "x" / ".." / "").string()}}).ok);
+  ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_data).string()}}).ok);
   EXPECT_EQ(opened(), "1|" + vars_.app_log.string() + "|\n1|" + (vars_.app_log / "tavrix.log").string() + "|\n1|" +
-                          dir_.path().string() + "|\n");
+                          vars_.app_cache.parent_path().string() + "|\n1|" + vars_.app_data.parent_path().string() +
+                          "|\n");
   EXPECT_EQ(call("open_path", {{"path", (vars_.app_log / "none.log").string()}}).error(),
             "cannot open " + (vars_.app_log / "none.log").string() + ": " +
                 std::make_error_code(std::errc::no_such_file_or_directory).message());

@@ -57,6 +57,27 @@ TEST_F(ScopeTest, PathsMatchWholeComponentsAfterNormalisingAndResolvingLinks) {
   }
 }
 
+TEST_F(ScopeTest, AFileIsServedFromWhereItsLinksAndDotDotsLeadOnDisk) {
+  const std::vector<std::string> deep = {"$APPCACHE/media/**/*"};
+  const auto m = vars_.app_cache / "media";
+  fs::create_directories(dir_ / "elsewhere" / "dir");
+  std::ofstream(dir_ / "elsewhere" / "out.png") << "outside";
+  fs::create_directory_symlink(dir_ / "elsewhere" / "dir", m / "lnk");
+  fs::create_directories(m / "sub");
+  std::ofstream(m / "sub" / "a.png") << "inside";
+  fs::create_symlink(m / "sub" / "a.png", m / "alias.png");
+  // Lexically media/out.png, on disk elsewhere/out.png.
+  const fs::path escape = m / "lnk" / ".." / "out.png";
+  ASSERT_TRUE(fs::exists(escape));
+  EXPECT_EQ(real_file_in_scope(deep, escape, vars_), std::nullopt);
+  EXPECT_EQ(real_file_in_scope(deep, m / "sub" / "a.png", vars_), fs::canonical(m / "sub" / "a.png"));
+  EXPECT_EQ(real_file_in_scope(deep, m / "sub" / ".." / "sub" / "a.png", vars_), fs::canonical(m / "sub" / "a.png"));
+  EXPECT_EQ(real_file_in_scope(deep, m / "alias.png", vars_), fs::canonical(m / "sub" / "a.png"))
+      << "a link that stays inside";
+  EXPECT_EQ(real_file_in_scope(deep, m / "link.png", vars_), std::nullopt) << "a link to a file outside";
+  EXPECT_EQ(real_file_in_scope(deep, m / "none.png", vars_), std::nullopt) << "a missing file";
+}
+
 TEST_F(ScopeTest, RemovalIsScopedToTheTmpFolderOfAppData) {
   PermissionSet set;
   set.operations = {"fs:remove"};

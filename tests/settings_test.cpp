@@ -623,7 +623,8 @@ TEST_F(SettingsPrograms, ChecksTheExecutablePath) {
 
 TEST_F(SettingsPrograms, LaunchesVpxInItsFolderWithoutArguments) {
   RecordingProgram vpx(temp_.path() / "Visual Pinball" / "VPinballX64.exe");
-  const auto launched = launch_vpx_executable("  " + vpx.path().string() + " ");
+  const auto launched =
+      launch_vpx_executable("  " + vpx.path().string() + " ", {{temp_.path() / "Visual Pinball"}, {}});
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_TRUE(launched->is_null());
   ASSERT_TRUE(vpx.wait_finished());
@@ -636,10 +637,60 @@ TEST_F(SettingsPrograms, AProgramThatCannotStartNamesThePathAndTheSystemText) {
   const fs::path exe = temp_.path() / "VPinballX64.exe";
   write_bytes(exe, "MZ not executable");
   fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(launch_vpx_executable(exe.string()).error(),
+  const ProgramFolders here{{temp_.path()}, {}};
+  EXPECT_EQ(launch_vpx_executable(exe.string(), here).error(),
             "Impossible de lancer " + exe.string() + " : " + platform::os_error_text(EACCES));
-  EXPECT_EQ(launch_vpx_executable(temp_.path().string()).error(), "Fichier introuvable : " + temp_.path().string());
-  EXPECT_EQ(launch_vpx_executable(" ").error(), "Le chemin de l'exécutable n'est pas configuré.");
+  EXPECT_EQ(launch_vpx_executable(temp_.path().string(), here).error(),
+            "Fichier introuvable : " + temp_.path().string());
+  EXPECT_EQ(launch_vpx_executable(" ", here).error(), "Le chemin de l'exécutable n'est pas configuré.");
+}
+
+TEST_F(SettingsPrograms, StartsOnlyTheVpxProgramsOfTheConfiguredFoldersOutsideTheAppsOwn) {
+  const fs::path vpx_folder = temp_.path() / "Visual Pinball";
+  const fs::path app_folder = temp_.path() / "app-data";
+  RecordingProgram vpx(vpx_folder / "VPinballX64.exe");
+  RecordingProgram setup(vpx_folder / "VPinMAME" / "SETUP64.EXE");
+  RecordingProgram other(vpx_folder / "sh");
+  RecordingProgram planted(app_folder / "media" / "VPinballX64.exe");
+  RecordingProgram elsewhere(temp_.path() / "Downloads" / "VPinballX64.exe");
+  fs::create_symlink(other.path(), vpx_folder / "Setup64.exe");
+  fs::create_directories(vpx_folder / "linked");
+  fs::create_symlink(planted.path(), vpx_folder / "linked" / "VPinballX64.exe");
+  // The configured folder inside the app's own folders still starts nothing from there.
+  const ProgramFolders folders{{vpx_folder, app_folder / "media"}, {app_folder}};
+  const auto refused = [](const fs::path& path, const std::string& why) {
+    return "Impossible de lancer " + path.string() + " : " + why;
+  };
+  const std::string wrong_name = "only VPinballX64.exe or Setup64.exe may be started";
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string error;  // empty: started
+  };
+  const Case cases[] = {
+      {"VPX", vpx.path(), ""},
+      {"the set-up program in another letter case", setup.path(), ""},
+      {"another program", other.path(), refused(other.path(), wrong_name)},
+      {"a link named like the set-up program to another program", vpx_folder / "Setup64.exe",
+       refused(vpx_folder / "Setup64.exe", wrong_name)},
+      {"a program the page could have written", planted.path(),
+       refused(planted.path(), "a program inside the application's own folders is never started")},
+      {"a link to such a program", vpx_folder / "linked" / "VPinballX64.exe",
+       refused(vpx_folder / "linked" / "VPinballX64.exe",
+               "a program inside the application's own folders is never started")},
+      {"outside the configured folders", elsewhere.path(),
+       refused(elsewhere.path(), "the program lies outside the configured VPX folders")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto launched = launch_vpx_executable(c.path.string(), folders);
+    EXPECT_EQ(launched ? std::string() : launched.error(), c.error);
+  }
+  EXPECT_TRUE(vpx.wait_finished());
+  EXPECT_TRUE(setup.wait_finished());
+  EXPECT_EQ(launch_vpx_executable(vpx.path().string(), {}).error(),
+            refused(vpx.path(), "the program lies outside the configured VPX folders"))
+      << "nothing configured";
 }
 
 TEST_F(SettingsPrograms, StartsTheVpinmameSetupWithoutWaitingForIt) {

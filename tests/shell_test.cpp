@@ -42,6 +42,11 @@ class BridgeTest : public ::testing::Test {
     write_png(dir_->path() / "outside.png");
     options.env["TAVRIX_TEST_MEDIA_INSIDE"] = (local / "media" / "pic.png").string();
     options.env["TAVRIX_TEST_MEDIA_OUTSIDE"] = (dir_->path() / "outside.png").string();
+    // A link inside media to a folder outside, then "..": lexically media/out.png, on disk not.
+    fs::create_directories(dir_->path() / "elsewhere" / "dir");
+    write_png(dir_->path() / "elsewhere" / "out.png");
+    fs::create_directory_symlink(dir_->path() / "elsewhere" / "dir", local / "media" / "lnk");
+    options.env["TAVRIX_TEST_MEDIA_ESCAPE"] = (local / "media" / "lnk").string() + "/../out.png";
     options.env["TAVRIX_TEST_REPORT"] = (dir_->path() / "report.json").string();
     options.timeout = std::chrono::seconds(60);
     run_ = new testing::RunResult(testing::run_program(test_app(), options));
@@ -85,6 +90,22 @@ TEST_F(BridgeTest, OnlyTheTopFrameWithThisLoadsTokenIsHeard) {
   EXPECT_FALSE(report().contains("forged"));
   EXPECT_NE(log_->find("[bridge] dropped a call with a wrong token"), std::string::npos) << *log_;
   EXPECT_EQ(report()["afterReload"], (json{{"ok", true}, {"value", {{"again", true}}}}));
+}
+
+TEST_F(BridgeTest, NoFrameLoadsAnythingOrGetsTheShim) {
+  for (const auto* name : {"srcdoc", "sandboxed", "sameOrigin", "data"}) {
+    SCOPED_TRACE(name);
+    const auto& frame = report()["frames"][name];
+    EXPECT_FALSE(frame["shim"].get<bool>());
+    // Empty, or out of the page's reach; never the frame's own content.
+    if (frame["text"].is_string()) EXPECT_EQ(frame["text"], "") << frame.dump();
+  }
+  EXPECT_NE(log_->find("[bridge] blocked navigation to about:srcdoc"), std::string::npos) << *log_;
+}
+
+TEST_F(BridgeTest, CallsDeeperThanTheReaderOrLargerThanTheCapAreAnswered) {
+  EXPECT_EQ(report()["deep"], rejected("message nested too deeply"));
+  EXPECT_EQ(report()["large"], rejected("message too large: more than the 33554432 bytes a call may take"));
 }
 
 TEST_F(BridgeTest, PageCannotLeaveTheAppOrigin) {
@@ -140,6 +161,7 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
 TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
   EXPECT_EQ(report()["media"]["inside"], "loaded");
   EXPECT_EQ(report()["media"]["outside"], "refused");
+  EXPECT_EQ(report()["media"]["escape"], "refused");
 }
 
 TEST_F(BridgeTest, PageLogLinesGoThroughTheLoggerAtInfo) {

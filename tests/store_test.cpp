@@ -315,6 +315,31 @@ TEST_F(StorePluginTest, LoadingAPathTwiceSharesOneStore) {
   EXPECT_EQ(json::parse(call("get", {{"rid", again}, {"key", "k"}}).value.dump()), json({"v", true}));
 }
 
+TEST_F(StorePluginTest, AWindowHoldsABoundedNumberOfStoresAndUnheldOnesAreWrittenAndLetGo) {
+  const auto app = load("app.json", {{"defaults", kDefaults}, {"autoSave", false}});
+  const auto dirty = load("dirty.json", {{"autoSave", false}});
+  ASSERT_TRUE(call("set", {{"rid", dirty}, {"key", "k"}, {"value", "kept"}}).ok);
+  constexpr int kLoads = 20000;
+  for (int i = 0; i < kLoads; ++i) {
+    const auto answer = call("load", {{"path", "s" + std::to_string(i) + ".json"}, {"options", {{"autoSave", false}}}});
+    ASSERT_TRUE(answer.ok) << i << " " << answer.value.dump();
+  }
+  // The oldest ids went as new ones came, and the stores behind them were let go.
+  EXPECT_EQ(call("get", {{"rid", app}, {"key", "locale"}}).error(), "unknown store resource id " + std::to_string(app));
+  for (const auto* name : {"app.json", "dirty.json", "s0.json", "s19000.json"}) {
+    EXPECT_TRUE(call("get_store", {{"path", name}}).value.is_null()) << name;
+  }
+  for (int i = kLoads - static_cast<int>(shell::kMaxStoresPerWindow); i < kLoads; ++i) {
+    EXPECT_FALSE(call("get_store", {{"path", "s" + std::to_string(i) + ".json"}}).value.is_null()) << i;
+  }
+  // An unsaved change was written before its store went, and a new load reads it back.
+  EXPECT_EQ(json::parse(testing::read_file(app_data() / "dirty.json")), json({{"k", "kept"}}));
+  const auto again = load("dirty.json", {{"autoSave", false}});
+  EXPECT_EQ(json::parse(call("get", {{"rid", again}, {"key", "k"}}).value.dump()), json({"kept", true}));
+  // Stores that were only read leave no file behind.
+  EXPECT_FALSE(fs::exists(app_data() / "s0.json"));
+}
+
 TEST_F(StorePluginTest, ResourceIdsBelongToTheWindowThatLoaded) {
   auto context = build_app_context();
   context.permissions["other"].operations = {"store:default"};

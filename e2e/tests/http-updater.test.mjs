@@ -2,7 +2,7 @@
 // against update and file servers on loopback.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { access, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { access, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -206,6 +206,38 @@ describe('downloads and self-update', () => {
         assert.equal(await exists(target), false, `${target} exists after ${c.url}`);
         assert.equal(await exists(`${target}.part`), false, `${target}.part exists after ${c.url}`);
       }
+    }));
+
+  it('downloads and uploads only within the folders the page downloads into', () =>
+    explained(app, async () => {
+      const bashrc = path.join(app.dirs.home, '.bashrc');
+      const staged = path.join(app.dirs.config, app.settings.identifier, 'updates', 'tavrix-update.bin');
+      await mkdir(path.dirname(staged), { recursive: true });
+      await writeFile(bashrc, 'old');
+      await writeFile(staged, 'old');
+      server.file('/files/evil.sh', Buffer.from('echo pwned'));
+      let uploads = 0;
+      server.routes.set('/upload', (_request, response) => {
+        uploads += 1;
+        response.writeHead(200, { 'Content-Length': 2 });
+        response.end('ok');
+      });
+      for (const target of [bashrc, staged, `${app.dirs.tmp}/../home/.bashrc`]) {
+        const outcome = await pageAsync(app.driver, download, server.url('/files/evil.sh'), target);
+        assert.equal(outcome.rejected, `forbidden path: ${target}`, target);
+      }
+      const upload = await pageAsync(
+        app.driver,
+        `(done, url, file) => window.__TAVRIX__.invoke('plugin:upload|upload', { url, path: file }).then(
+           (value) => done({ ok: true, value }), (error) => done({ ok: false, error }))`,
+        server.url('/upload'),
+        bashrc,
+      );
+      assert.deepEqual(upload, { ok: false, error: `forbidden path: ${bashrc}` });
+      assert.equal(uploads, 0);
+      assert.equal(await readFile(bashrc, 'utf8'), 'old');
+      assert.equal(await readFile(staged, 'utf8'), 'old');
+      await rm(staged);
     }));
 
   it('refuses a tampered update and stages a signed one', () =>

@@ -218,6 +218,29 @@ describe('shell plug-ins through the bridge', () => {
         assert.equal(await exists(path.join(app.dirs.tmp, 'dirlink')), true);
       }));
 
+    it('refuses set-id, sticky and group-writable modes and a path holding a NUL', () =>
+      explained(app, async () => {
+        await mkdir(media, { recursive: true });
+        const file = path.join(media, 'VPinballX64.exe');
+        for (const mode of [0o6777, 0o4755, 0o1755, 0o777]) {
+          assert.deepEqual(
+            await invoke(app, 'plugin:fs|write_file', { path: file, data: 'x', options: { mode } }),
+            {
+              ok: false,
+              error:
+                'invalid args `mode` for command `write_file`: expected permission bits without set-id, sticky or group/other write',
+            },
+          );
+        }
+        assert.equal(await exists(file), false);
+        const cut = path.join(media, 'a.png');
+        assert.deepEqual(
+          await invoke(app, 'plugin:fs|write_file', { path: `${cut}\u0000.txt`, data: 'x' }),
+          { ok: false, error: 'Invalid argument (os error 22)' },
+        );
+        assert.equal(await exists(cut), false);
+      }));
+
     it('refuses an operation the window was not granted', () =>
       explained(app, async () => {
         assert.deepEqual(
@@ -257,7 +280,9 @@ describe('shell plug-ins through the bridge', () => {
           value: null,
         });
         assert.deepEqual(
-          await invoke(app, 'plugin:opener|open_url', { url: 'mailto:team@example.org' }),
+          await invoke(app, 'plugin:opener|open_url', {
+            url: 'mailto:team@example.org?attach=/root/.ssh/id_rsa',
+          }),
           {
             ok: true,
             value: null,
@@ -294,6 +319,14 @@ describe('shell plug-ins through the bridge', () => {
           value: null,
         });
         assert.equal(await opened(), `${before}${logs}\n${logs}\n`);
+        // Outside the app's folders nothing is shown and nothing tells whether the item exists.
+        for (const outside of ['/etc/passwd', path.join(app.dirs.base, 'no-such-file')]) {
+          assert.deepEqual(await invoke(app, 'plugin:opener|reveal_item_in_dir', { path: outside }), {
+            ok: false,
+            error: `forbidden path: ${outside}`,
+          });
+        }
+        assert.equal(await opened(), `${before}${logs}\n${logs}\n`);
       }));
   });
 
@@ -318,7 +351,8 @@ describe('shell plug-ins through the bridge', () => {
       const typed = await xdotool(['windowfocus', '--sync', id, 'key', '--clearmodifiers', key]);
       assert.equal(typed.code, 0, typed.stderr);
       return waitFor(`the ${cmd} call to answer`, () =>
-        app.driver.executeScript('return window.__dialogOutcome'),
+        // WebDriver answers null for undefined: false keeps waitFor waiting.
+        app.driver.executeScript('return window.__dialogOutcome || false'),
       );
     }
 
@@ -365,6 +399,29 @@ describe('shell plug-ins through the bridge', () => {
             value: false,
           },
         );
+      }));
+
+    it('lets write_text_file write only where the save dialog answered', () =>
+      explained(app, async () => {
+        const chosen = path.join(app.dirs.tmp, 'tavrix-gamepad-diagnostics.txt');
+        const write = (target) =>
+          invoke(app, 'write_text_file', { path: target, contents: 'report' });
+        const refused = {
+          ok: false,
+          error: "failed to write file: the path was not chosen in this page's save dialog",
+        };
+        assert.deepEqual(await write(chosen), refused);
+        assert.equal(await exists(chosen), false);
+        const args = { title: 'E2E save', defaultPath: chosen };
+        assert.deepEqual(await answerDialog('plugin:dialog|save', args, 'E2E save', 'Return'), {
+          ok: true,
+          value: chosen,
+        });
+        assert.deepEqual(await write(chosen), { ok: true, value: null });
+        assert.equal(await readFile(chosen, 'utf8'), 'report');
+        const bashrc = path.join(app.dirs.home, '.bashrc');
+        assert.deepEqual(await write(bashrc), refused);
+        assert.equal(await exists(bashrc), false);
       }));
 
     it('shows a file dialog that answers null when cancelled', () =>

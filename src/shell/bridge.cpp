@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace tavrix::shell {
@@ -30,6 +31,67 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   return true;
 }
 
+// The id and token at the top of a message, read without building anything else; reading stops
+// once both are known or the nesting goes too deep.
+class HeadReader final : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> token;
+
+  bool null() override { return value_seen(); }
+  bool boolean(bool) override { return value_seen(); }
+  bool number_integer(number_integer_t) override { return value_seen(); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ == 1 && key_ == "id") id = value;
+    return value_seen();
+  }
+  bool number_float(number_float_t, const string_t&) override { return value_seen(); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && key_ == "token") token = value;
+    return value_seen();
+  }
+  bool binary(binary_t&) override { return value_seen(); }
+  bool start_object(std::size_t) override { return enter(); }
+  bool key(string_t& value) override {
+    if (depth_ == 1) key_ = value;
+    return true;
+  }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(); }
+  bool end_array() override { return leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value_seen() {
+    if (depth_ == 1) key_.clear();
+    return !(id && token);
+  }
+  bool enter() {
+    key_.clear();
+    return ++depth_ <= kMaxMessageDepth;
+  }
+  bool leave() {
+    --depth_;
+    return value_seen();
+  }
+  std::size_t depth_ = 0;
+  std::string key_;
+};
+
+struct Head {
+  std::optional<std::uint64_t> id;
+  std::optional<std::string> token;
+};
+
+// Only the start is read: the page puts the id and the token first.
+Head read_head(std::string_view text) {
+  constexpr std::size_t kHeadBytes = 4096;
+  HeadReader reader;
+  const std::string_view head = text.substr(0, std::min(text.size(), kHeadBytes));
+  json::sax_parse(head.begin(), head.end(), &reader, nlohmann::detail::input_format_t::json, false);
+  return Head{reader.id, reader.token};
+}
+
 std::optional<std::uint64_t> message_id(const json& message) {
   const auto found = message.find("id");
   if (found == message.end() || !found->is_number_unsigned()) return std::nullopt;
@@ -43,25 +105,28 @@ std::string dump(const ordered_json& value) {
 }  // namespace
 
 std::expected<PageMessage, MessageError> parse_page_message(std::string_view text) {
-  if (!nesting_within(text, kMaxMessageDepth)) {
-    return std::unexpected(MessageError{std::nullopt, "message nested too deeply"});
+  const Head head = read_head(text);
+  auto refused = [&](std::string why) { return std::unexpected(MessageError{head.id, head.token, std::move(why)}); };
+  if (text.size() > kMaxMessageBytes) {
+    return refused(message_too_large_text());
   }
+  if (!nesting_within(text, kMaxMessageDepth)) return refused("message nested too deeply");
   json message = json::parse(text, nullptr, false);
-  if (message.is_discarded()) return std::unexpected(MessageError{std::nullopt, "message is not JSON"});
-  if (!message.is_object()) return std::unexpected(MessageError{std::nullopt, "message is not an object"});
+  if (message.is_discarded()) return refused("message is not JSON");
+  if (!message.is_object()) return refused("message is not an object");
   const auto id = message_id(message);
-  if (!id) return std::unexpected(MessageError{std::nullopt, "message without an id"});
+  if (!id) return std::unexpected(MessageError{std::nullopt, std::nullopt, "message without an id"});
 
   PageMessage out;
   out.id = *id;
   const auto cmd = message.find("cmd");
   const auto token = message.find("token");
   if (token == message.end() || !token->is_string()) {
-    return std::unexpected(MessageError{std::nullopt, "message without a token"});
+    return std::unexpected(MessageError{out.id, std::nullopt, "message without a token"});
   }
   out.token = token->get<std::string>();
   if (cmd == message.end() || !cmd->is_string()) {
-    return std::unexpected(MessageError{out.id, "message without a command name"});
+    return std::unexpected(MessageError{out.id, out.token, "message without a command name"});
   }
   out.cmd = cmd->get<std::string>();
   if (const auto bytes = message.find("bytes"); bytes != message.end()) {
@@ -72,6 +137,10 @@ std::expected<PageMessage, MessageError> parse_page_message(std::string_view tex
     out.args = std::move(*args);
   }
   return out;
+}
+
+std::string message_too_large_text() {
+  return "message too large: more than the " + std::to_string(kMaxMessageBytes) + " bytes a call may take";
 }
 
 std::string script_literal(const ordered_json& value) { return dump(value); }

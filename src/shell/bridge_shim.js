@@ -12,8 +12,16 @@
   const channels = new Map();
   const listeners = new Map();
 
+  // The native side's cap; a larger call is refused here, before it is copied across.
+  const maxMessageBytes = Number('__TAVRIX_MAX_MESSAGE_BYTES__');
+  const tooLarge = '__TAVRIX_TOO_LARGE__';
+
   function post(message) {
-    handler.postMessage(JSON.stringify(message));
+    const text = JSON.stringify(message);
+    // Each UTF-16 unit is at least one byte of UTF-8: longer texts are over the cap for sure.
+    if (text.length > maxMessageBytes) return false;
+    handler.postMessage(text);
+    return true;
   }
 
   class Channel {
@@ -53,7 +61,10 @@
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        post({ id, cmd: String(cmd), token, args: args === undefined ? {} : args });
+        if (!post({ id, cmd: String(cmd), token, args: args === undefined ? {} : args })) {
+          pending.delete(id);
+          reject(tooLarge);
+        }
       } catch (error) {
         pending.delete(id);
         reject(String(error));

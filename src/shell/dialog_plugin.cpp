@@ -90,16 +90,22 @@ class DialogPlugin final : public Plugin {
       return true;
     }
     const bool many = request->multiple;
-    app.dispatch([&app, label = call.window_label, request = std::move(*request), responder = call.responder, many] {
-      show_file_dialog(app, label, request, [responder, many](std::vector<std::string> paths) {
-        if (paths.empty())
-          responder->resolve(nullptr);
-        else if (many)
-          responder->resolve(ordered_json(paths));
-        else
-          responder->resolve(paths.front());
-      });
-    });
+    const bool saving = request->mode == FileDialogRequest::Mode::Save;
+    app.dispatch(
+        [&app, label = call.window_label, request = std::move(*request), responder = call.responder, many, saving] {
+          show_file_dialog(app, label, request, [&app, label, responder, many, saving](std::vector<std::string> paths) {
+            // The user chose where this page may write a text file.
+            if (saving) {
+              for (const auto& path : paths) app.save_choices().add(label, path);
+            }
+            if (paths.empty())
+              responder->resolve(nullptr);
+            else if (many)
+              responder->resolve(ordered_json(paths));
+            else
+              responder->resolve(paths.front());
+          });
+        });
     return true;
   }
 };

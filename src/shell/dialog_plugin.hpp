@@ -8,7 +8,8 @@
 //   open    {title?, defaultPath?, directory?, multiple?, filters?: [{name, extensions: [text]}],
 //            canCreateDirectories?}
 //           -> null when cancelled, else the chosen path, or a list of paths with multiple
-//   save    {title?, defaultPath?, filters?, canCreateDirectories?} -> null or the chosen path
+//   save    {title?, defaultPath?, filters?, canCreateDirectories?} -> null or the chosen path;
+//           the path is also kept in App::save_choices for the window's current page
 // A missing title is the product name. defaultPath is an absolute path: an existing folder opens
 // there, anything else preselects that file name in its folder. Extensions are given without the
 // dot and match in any letter case; "*" matches every file.

@@ -42,16 +42,19 @@ Result<fs::path> path_arg(const json& args, const json& options, std::string_vie
   if (base != options.end() && !base->is_null()) {
     return fail(invalid_arg_text(op, "baseDir", "base folders are not supported; pass an absolute path"));
   }
-  const fs::path path(*text);
-  if (!path.is_absolute()) return fail(invalid_arg_text(op, "path", "expected an absolute path"));
-  return path;
+  return absolute_path(*text, op, "path");
 }
+
+constexpr std::uint64_t kAllowedModeBits = 0755;
 
 Result<std::optional<fs::perms>> mode_option(const json& options, std::string_view op) {
   const auto found = options.find("mode");
   if (found == options.end() || found->is_null()) return std::optional<fs::perms>();
   const auto mode = non_negative_integer(*found);
-  if (!mode || *mode > 07777) return fail(invalid_arg_text(op, "mode", "expected permission bits (0 to 0o7777)"));
+  // A page may make a file executable for the user, never set-id, sticky or writable by others.
+  if (!mode || (*mode & ~kAllowedModeBits) != 0) {
+    return fail(invalid_arg_text(op, "mode", "expected permission bits without set-id, sticky or group/other write"));
+  }
   return std::optional(static_cast<fs::perms>(*mode));
 }
 

@@ -11,6 +11,8 @@
 //   remove     {path, options?: {recursive?}}                       -> null
 //   open       {path, options?: {write?, append?, truncate?, create?, createNew?, mode?}} -> rid
 //   write      {rid, data}                                          -> number of bytes written
+// mode is permission bits within 0o755 (no set-id or sticky bit, no write for group or others).
+// A path holding a NUL is refused with "Invalid argument (os error 22)".
 // data is a list of byte values (0-255) or a text, written as UTF-8. A handle from open holds
 // no open file: each write opens the file again, checks the write scope again, and continues
 // where the last write ended (at the end with append). A window keeps at most 64 handles; the

@@ -365,10 +365,12 @@ void GtkApp::on_page_message(WebKitWebView* view, std::string_view text) {
   }
   auto message = parse_page_message(text);
   if (!message) {
-    if (message.error().id) {
-      responder_for(window->label, *message.error().id, "?")->reject(message.error().text);
+    // Only a call this load's page made is answered: a wrong token must not settle its calls.
+    const auto& error = message.error();
+    if (error.id && error.token == window->token) {
+      responder_for(window->label, *error.id, "?")->reject(error.text);
     } else {
-      log::warn(kLogTarget, "[bridge] dropped a message: " + message.error().text);
+      log::warn(kLogTarget, "[bridge] dropped a message: " + error.text);
     }
     return;
   }
@@ -385,8 +387,14 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
   const std::string not_found = "Command " + message.cmd + " not found";
   try {
     if (!std::string_view(message.cmd).starts_with(kPluginPrefix)) {
-      CommandRequest request{message.cmd, std::move(message.args), message.bytes_payload, window.label, responder,
-                             channel_factory(window.label)};
+      CommandRequest request{
+          message.cmd,
+          std::move(message.args),
+          message.bytes_payload,
+          window.label,
+          responder,
+          channel_factory(window.label),
+          [this, label = window.label](std::string_view path) { return save_choices_.contains(label, path); }};
       if (!handler_ || !handler_(request)) responder->reject(not_found);
       return;
     }

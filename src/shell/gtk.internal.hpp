@@ -59,6 +59,7 @@ class GtkApp final : public App {
   [[noreturn]] void exit(int code) override;
   [[noreturn]] void restart() override;
   Plugin* plugin(std::string_view name) override;
+  SaveChoices& save_choices() override { return save_choices_; }
   Status add_plugin(std::unique_ptr<Plugin> plugin) override;
 
   Status init_folders();
@@ -92,6 +93,7 @@ class GtkApp final : public App {
   bool automation_;
   std::thread::id main_thread_;
   FolderVars folders_;
+  SaveChoices save_choices_;
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows_;
   AppHandlePtr handle_;

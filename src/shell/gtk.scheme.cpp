@@ -128,18 +128,19 @@ void serve_media(WebKitURISchemeRequest* request, gpointer data) {
   const auto& config = context.app->context().config;
   const std::filesystem::path path = std::filesystem::path("/") / request_path(request);
   std::error_code error;
-  if (!host_is_localhost(request) || !path_in_scope(config.asset_scope, path, context.app->folders()) ||
-      !std::filesystem::is_regular_file(path, error)) {
+  const auto real =
+      host_is_localhost(request) ? real_file_in_scope(config.asset_scope, path, context.app->folders()) : std::nullopt;
+  if (!real || !std::filesystem::is_regular_file(*real, error)) {
     log::warn(kLogTarget, "[bridge] refused media file " + path.string());
     finish_text(request, 403, "forbidden", config.content_security_policy);
     return;
   }
-  auto body = read_file(path);
+  auto body = read_file(*real);
   if (!body) {
     finish_text(request, 404, "not found", config.content_security_policy);
     return;
   }
-  finish(request, 200, mime_for_path(path.string()), std::move(body), config.content_security_policy);
+  finish(request, 200, mime_for_path(real->string()), std::move(body), config.content_security_policy);
 }
 
 }  // namespace

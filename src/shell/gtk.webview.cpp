@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/log.hpp"
+#include "shell/bridge.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace tavrix::shell::gtk {
@@ -40,6 +41,8 @@ void install_shim(WebKitUserContentManager* manager, WindowEntry& entry) {
   entry.token = random_token();
   std::string script = replace_once(kShimTemplate, "__TAVRIX_TOKEN__", entry.token);
   script = replace_once(std::move(script), "__TAVRIX_LABEL__", entry.label);
+  script = replace_once(std::move(script), "__TAVRIX_MAX_MESSAGE_BYTES__", std::to_string(kMaxMessageBytes));
+  script = replace_once(std::move(script), "__TAVRIX_TOO_LARGE__", message_too_large_text());
   webkit_user_content_manager_remove_all_scripts(manager);
   auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -62,20 +65,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* context = static_cast<ViewContext*>(data);
   if (auto* entry = context->app->entry(context->label)) {
     install_shim(webkit_web_view_get_user_content_manager(view), *entry);
+    // The new document was given no save dialog answer yet.
+    context->app->save_choices().forget(context->label);
   }
 }
 
 bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kAppOrigin) + "/"); }
 
-// The page stays on the app's origin; frames may load blank documents only.
+// The page stays on the app's origin. WebKitGTK does not say which frame sends a script
+// message, so no frame may load anything: the content security policy refuses frames of any
+// origin, and here nothing but app documents loads, which leaves srcdoc and blank frames empty.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
-  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                       (is_app_uri(target) || target == "about:blank" || target == "about:srcdoc");
+  const bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(target);
   if (allowed) return FALSE;
   log::warn(kLogTarget, "[bridge] blocked navigation to " + std::string(target));
   webkit_policy_decision_ignore(decision);

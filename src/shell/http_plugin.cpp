@@ -10,6 +10,7 @@
 #include "platform/thread.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/http_client.hpp"
+#include "shell/plugin_util.hpp"
 #include "shell/transfer_args.hpp"
 
 namespace tavrix::shell {
@@ -33,6 +34,7 @@ struct Transfer {
   std::string method;
   std::optional<ProgressChannel> channel;
   std::string user_agent;
+  std::function<Status(const fs::path&)> check_scope;
 };
 
 std::string status_text(std::string_view op, long status) {
@@ -68,6 +70,7 @@ class Reporter {
 };
 
 Status download(const Transfer& transfer) {
+  if (auto allowed = transfer.check_scope(transfer.path); !allowed) return allowed;
   fs::path part = transfer.path;
   part += ".part";
   std::error_code error;
@@ -112,6 +115,7 @@ Status download(const Transfer& transfer) {
 }
 
 Result<std::string> upload(const Transfer& transfer) {
+  if (auto allowed = transfer.check_scope(transfer.path); !allowed) return fail(allowed.error());
   Reporter reporter(transfer.channel);
   http::Request request;
   request.url = transfer.url;
@@ -145,10 +149,11 @@ Result<Transfer> read_args(const App& app, const PluginCall& call) {
     path = args::optional_text(call.args, "filePath", call.op);
     if (!path) return fail(path.error());
   }
-  if (!*path || !fs::path(**path).is_absolute()) {
-    return fail(args::invalid_text("path", call.op, "an absolute path"));
-  }
-  transfer.path = fs::path(**path);
+  if (!*path) return fail(args::invalid_text("path", call.op, "an absolute path"));
+  auto absolute = absolute_path(**path, call.op, "path");
+  if (!absolute) return fail(absolute.error());
+  transfer.path = std::move(*absolute);
+  transfer.check_scope = call.check_scope;
   auto headers = args::headers(call.args, "headers", call.op);
   if (!headers) return fail(headers.error());
   transfer.headers = std::move(*headers);

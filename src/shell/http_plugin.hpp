@@ -12,6 +12,9 @@
 // onProgress (a channel) receives {progress: bytes so far, progressTotal: expected bytes or 0
 // when unknown}, at most every 100 ms, and always a last one with the final count (its
 // progressTotal is then the final count when the server gave no length).
+// `path` must lie in the window's scope for the operation (the temporary folder and the app's
+// tmp, media, nvram and colordmd folders for window main), lexically and through its links; a
+// path outside is refused with "forbidden path: <path>" before any request is made.
 // Work runs on the blocking pool; TLS peers and host names are always verified.
 #pragma once
 

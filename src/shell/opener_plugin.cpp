@@ -48,6 +48,33 @@ bool is_scheme_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%61ttach" names the attach field as well as "attach" does.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 Status refuse_with(const ResponderPtr& responder, Status status) {
   if (!status) responder->reject(status.error());
   return status;
@@ -101,7 +128,7 @@ class OpenerPlugin final : public Plugin {
       if (found != scope->second.scopes.end()) patterns = &found->second;
     }
     if (!refuse_with(call.responder, check_url(*url, *patterns))) return;
-    answer_off_main_thread(call.responder, [url = *url, responder = call.responder] {
+    answer_off_main_thread(call.responder, [url = without_unknown_mail_fields(*url), responder = call.responder] {
       if (refuse_with(responder, open_target(url))) responder->resolve(nullptr);
     });
   }
@@ -113,22 +140,23 @@ class OpenerPlugin final : public Plugin {
       return;
     }
     if (!refuse_with(call.responder, no_other_program(call.args, call.op))) return;
-    const fs::path path(*text);
-    if (!path.is_absolute()) {
-      call.responder->reject(invalid_arg_text(call.op, "path", "expected an absolute path"));
+    auto absolute = absolute_path(*text, call.op, "path");
+    if (!absolute) {
+      call.responder->reject(absolute.error());
       return;
     }
-    answer_off_main_thread(call.responder, [path, responder = call.responder, check_scope = call.check_scope] {
-      if (!refuse_with(responder, check_scope(path))) return;
-      const fs::path target = path.lexically_normal();
-      std::error_code error;
-      if (!fs::exists(target, error)) {
-        responder->reject("cannot open " + target.string() + ": " +
-                          std::make_error_code(std::errc::no_such_file_or_directory).message());
-        return;
-      }
-      if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
-    });
+    answer_off_main_thread(call.responder,
+                           [path = *absolute, responder = call.responder, check_scope = call.check_scope] {
+                             if (!refuse_with(responder, check_scope(path))) return;
+                             const fs::path target = path.lexically_normal();
+                             std::error_code error;
+                             if (!fs::exists(target, error)) {
+                               responder->reject("cannot open " + target.string() + ": " +
+                                                 std::make_error_code(std::errc::no_such_file_or_directory).message());
+                               return;
+                             }
+                             if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
+                           });
   }
 
   void reveal(PluginCall& call) {
@@ -155,15 +183,20 @@ class OpenerPlugin final : public Plugin {
       items.emplace_back(*path);
     }
     for (auto& item : items) {
-      if (!item.is_absolute()) {
-        call.responder->reject(invalid_arg_text(call.op, "path", "expected an absolute path"));
+      auto absolute = absolute_path(item.native(), call.op, "path");
+      if (!absolute) {
+        call.responder->reject(absolute.error());
         return;
       }
-      item = item.lexically_normal();
+      item = absolute->lexically_normal();
       // "folder/" names the folder itself, which is shown inside its own parent.
       if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
     }
-    answer_off_main_thread(call.responder, [items, responder = call.responder] {
+    answer_off_main_thread(call.responder, [items, responder = call.responder, check_scope = call.check_scope] {
+      // The scope first: whether a path outside it exists is not the page's to learn.
+      for (const auto& item : items) {
+        if (!refuse_with(responder, check_scope(item))) return;
+      }
       for (const auto& item : items) {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(item, error))) {
@@ -220,6 +253,29 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
     if (wildcard_matches(pattern, normal)) return {};
   }
   return fail(refused_text(url));
+}
+
+std::string without_unknown_mail_fields(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || lower_ascii(url.substr(0, colon)) != "mailto") return std::string(url);
+  std::string_view rest = url.substr(colon + 1);
+  rest = rest.substr(0, rest.find('#'));
+  const auto question = rest.find('?');
+  std::string out = "mailto:" + std::string(rest.substr(0, question));
+  if (question == std::string_view::npos) return out;
+  static const std::set<std::string, std::less<>> kKept = {"to", "cc", "bcc", "subject", "body"};
+  char separator = '?';
+  std::string_view fields = rest.substr(question + 1);
+  while (!fields.empty()) {
+    const auto amp = fields.find('&');
+    const std::string_view field = fields.substr(0, amp);
+    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+    if (!kKept.contains(lower_ascii(percent_decoded(field.substr(0, field.find('=')))))) continue;
+    out += separator;
+    out += field;
+    separator = '&';
+  }
+  return out;
 }
 
 std::unique_ptr<Plugin> make_opener_plugin() {

@@ -9,7 +9,9 @@
 //                      open_path scope (the log folder and what it holds)
 //   reveal_item_in_dir {path} or {paths: [path...]} -> null; shows each existing item in the file
 //                      manager (ShowItems on the session bus), or opens its folder when no file
-//                      manager answers there
+//                      manager answers there. Every item must lie in the window's scope (the log
+//                      folder and the app's own folders), checked before anything is looked at.
+// A mailto URL reaches the opener with only its to, cc, bcc, subject and body fields.
 // Choosing another program through "with" is refused. The opener is spawned without a shell, with
 // the target as its one argument; its failure to start or a non-zero exit within 2 s is reported.
 #pragma once
@@ -35,6 +37,11 @@ std::unique_ptr<Plugin> make_opener_plugin();
 // Passes when the URL is well formed as above and matches one of the patterns ("*" matches any
 // run of characters); the refusal is "not allowed to open the URL <url>".
 Status check_url(std::string_view url, const std::vector<std::string>& patterns);
+
+// A mailto URL keeps only its to, cc, bcc, subject and body fields (names compared case-blind,
+// after percent-decoding) and loses its fragment, so that no page can have the mail program
+// attach a file; any other URL comes back as it is.
+std::string without_unknown_mail_fields(std::string_view url);
 
 // Asks the desktop's file manager over the session bus to show the items selected. Fails when
 // there is no session bus or nothing there answers within a few seconds.

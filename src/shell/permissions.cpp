@@ -110,26 +110,44 @@ bool glob_matches(std::string_view pattern, const fs::path& path) {
   return components_match(pattern_parts, path_parts);
 }
 
+namespace {
+
+FolderVars real_folders(const FolderVars& vars) {
+  auto real_folder = [&](const fs::path& folder) {
+    std::error_code ignored;
+    return folder.empty() ? folder : fs::weakly_canonical(folder, ignored);
+  };
+  return FolderVars{real_folder(vars.temp), real_folder(vars.app_data), real_folder(vars.app_cache),
+                    real_folder(vars.app_log)};
+}
+
+bool matches_one(const std::vector<std::string>& patterns, const fs::path& candidate, const FolderVars& folders) {
+  for (const auto& pattern : patterns) {
+    const auto expanded = expand_pattern(pattern, folders);
+    if (expanded && glob_matches(*expanded, candidate)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool path_in_scope(const std::vector<std::string>& patterns, const fs::path& path, const FolderVars& vars) {
   if (!path.is_absolute()) return false;
   const fs::path lexical = path.lexically_normal();
   std::error_code error;
   const fs::path real = fs::weakly_canonical(lexical, error);
   if (error) return false;
-  auto real_folder = [&](const fs::path& folder) {
-    std::error_code ignored;
-    return folder.empty() ? folder : fs::weakly_canonical(folder, ignored);
-  };
-  const FolderVars real_vars{real_folder(vars.temp), real_folder(vars.app_data), real_folder(vars.app_cache),
-                             real_folder(vars.app_log)};
-  auto matches_one = [&](const fs::path& candidate, const FolderVars& folders) {
-    for (const auto& pattern : patterns) {
-      const auto expanded = expand_pattern(pattern, folders);
-      if (expanded && glob_matches(*expanded, candidate)) return true;
-    }
-    return false;
-  };
-  return matches_one(lexical, vars) && matches_one(real, real_vars);
+  return matches_one(patterns, lexical, vars) && matches_one(patterns, real, real_folders(vars));
+}
+
+std::optional<fs::path> real_file_in_scope(const std::vector<std::string>& patterns, const fs::path& path,
+                                           const FolderVars& vars) {
+  if (!path_in_scope(patterns, path, vars)) return std::nullopt;
+  std::error_code error;
+  // canonical walks the path as the system does: a link first, then the ".." after it.
+  fs::path real = fs::canonical(path, error);
+  if (error || !matches_one(patterns, real, real_folders(vars))) return std::nullopt;
+  return real;
 }
 
 Status check_scope(const PermissionSet& set, std::string_view plugin, std::string_view op, const fs::path& path,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ bool glob_matches(std::string_view pattern, const std::filesystem::path& path);
 // links of its deepest existing ancestor resolved) match one of the patterns.
 bool path_in_scope(const std::vector<std::string>& patterns, const std::filesystem::path& path,
                    const FolderVars& vars);
+
+// The file a path names once every link and ".." in it is resolved on disk, when it exists, the
+// path passes path_in_scope and the resolved file also matches the patterns with the folders'
+// real paths. Serve or open this result, never the path as given: "link/../x" resolves through
+// the link's target, not lexically.
+std::optional<std::filesystem::path> real_file_in_scope(const std::vector<std::string>& patterns,
+                                                        const std::filesystem::path& path, const FolderVars& vars);
 
 // Checks the scoped operation's path, with the refusal text on failure.
 Status check_scope(const PermissionSet& set, std::string_view plugin, std::string_view op,

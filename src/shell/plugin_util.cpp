@@ -1,5 +1,9 @@
 #include "shell/plugin_util.hpp"
 
+#include <cerrno>
+
+#include "core/unicode_text.hpp"
+#include "platform/thread.hpp"
 #include "runtime/runtime.hpp"
 
 namespace tavrix::shell {
@@ -8,6 +12,13 @@ using nlohmann::json;
 
 std::string invalid_arg_text(std::string_view op, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`: " + std::string(reason);
+}
+
+Result<std::filesystem::path> absolute_path(std::string_view text, std::string_view op, std::string_view key) {
+  if (core::holds_nul(text)) return fail(platform::os_error_text(EINVAL));
+  std::filesystem::path path(text);
+  if (!path.is_absolute()) return fail(invalid_arg_text(op, key, "expected an absolute path"));
+  return path;
 }
 
 const json* find_arg(const json& args, std::string_view key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ Result<std::optional<std::string>> optional_string_arg(const nlohmann::json& arg
                                                        std::string_view op);
 // Missing and null give fallback; anything else but a boolean is refused.
 Result<bool> bool_arg(const nlohmann::json& args, std::string_view key, std::string_view op, bool fallback);
+// A path a page names must be absolute and hold no NUL: the system call would end the text there
+// and work on another file. A NUL is refused with the system's own text for it, "Invalid
+// argument (os error 22)", as the native commands refuse it.
+Result<std::filesystem::path> absolute_path(std::string_view text, std::string_view op, std::string_view key);
+
 // args["options"]: an object, or an empty one when missing or null.
 Result<nlohmann::json> options_arg(const nlohmann::json& args, std::string_view op);
 

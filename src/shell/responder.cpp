@@ -27,4 +27,20 @@ void ProgressChannel::send(nlohmann::ordered_json value) const {
   state_->send(state_->next.fetch_add(1), std::move(value));
 }
 
+void SaveChoices::add(const std::string& label, std::string path) {
+  std::lock_guard lock(mutex_);
+  paths_[label].insert(std::move(path));
+}
+
+bool SaveChoices::contains(const std::string& label, std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  const auto window = paths_.find(label);
+  return window != paths_.end() && window->second.contains(path);
+}
+
+void SaveChoices::forget(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  paths_.erase(label);
+}
+
 }  // namespace tavrix::shell

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +68,9 @@ class ProgressChannel {
   std::shared_ptr<State> state_;
 };
 
+// Whether a text is a path the save dialog gave the calling window's page in this run.
+using SaveChoiceCheck = std::function<bool(std::string_view path)>;
+
 // One call of a program command from a page.
 struct CommandRequest {
   std::string name;
@@ -73,6 +79,21 @@ struct CommandRequest {
   std::string window_label;
   ResponderPtr responder;
   std::function<ProgressChannel(std::uint64_t id)> channel;
+  // None means no path was ever chosen.
+  SaveChoiceCheck chosen_for_saving;
+};
+
+// The paths the save dialog answered to each window's current page, text for text. A new page
+// load of the window starts with none. Thread-safe.
+class SaveChoices {
+ public:
+  void add(const std::string& label, std::string path);
+  bool contains(const std::string& label, std::string_view path) const;
+  void forget(const std::string& label);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> paths_;
 };
 
 // Answers the request (now or later) and returns true, or returns false when no command has the name.
@@ -163,6 +184,8 @@ class App {
   [[noreturn]] virtual void exit(int code) = 0;
   // Replaces the process with a new copy of the program (same arguments) after the same steps.
   [[noreturn]] virtual void restart() = 0;
+  // The save dialog's answers per window, which write_text_file accepts.
+  virtual SaveChoices& save_choices() = 0;
   // Plug-ins registered on this application, for plug-ins that need each other.
   virtual Plugin* plugin(std::string_view name) = 0;
   // Registers and initialises a plug-in while the application is built (the setup routine's).

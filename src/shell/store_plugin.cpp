@@ -258,12 +258,6 @@ class StorePlugin final : public Plugin {
     return path;
   }
 
-  StorePtr find(const fs::path& path) {
-    auto stores = stores_.lock_ignoring_poison();
-    const auto found = stores->find(path);
-    return found == stores->end() ? nullptr : found->second;
-  }
-
   bool load(App& app, PluginCall& call) {
     auto name = string_arg(call.args, "path", "load");
     auto options = name ? options_arg(call.args, "load") : Result<json>(fail(name.error()));
@@ -292,19 +286,37 @@ class StorePlugin final : public Plugin {
         responder->reject(path.error());
         return;
       }
-      StorePtr store = find(*path);
+      // One lock for finding, making and handing out, so that a store is never let go between.
+      auto stores = stores_.lock_ignoring_poison();
+      StorePtr& store = (*stores)[*path];
       if (!store) {
         LoadedStore loaded = read_store_file(*path, defaults);
         if (loaded.problem) log::warn(kLogTarget, "[store] " + *loaded.problem);
-        auto fresh = std::make_shared<Store>(*path, name, defaults, autosave, std::move(loaded));
-        auto stores = stores_.lock_ignoring_poison();
-        // Two loads of one file may race; the first one in is the store for both.
-        store = stores->emplace(*path, fresh).first->second;
-        if (store == fresh && store->autosave && store->dirty()) saver_.schedule(store, *store->autosave);
+        store = std::make_shared<Store>(*path, name, defaults, autosave, std::move(loaded));
+        if (store->autosave && store->dirty()) saver_.schedule(store, *store->autosave);
       }
-      responder->resolve(rids_.find_or_add(label, store));
+      const auto rid = rids_.find_or_add(label, store);
+      let_go_of_unheld(*stores);
+      responder->resolve(rid);
     });
     return true;
+  }
+
+  // A store no window holds any more is written if it has to be and forgotten: a later load
+  // reads its file again. What a window may hold is capped, so this caps what stays loaded.
+  void let_go_of_unheld(std::map<fs::path, StorePtr>& stores) {
+    for (auto it = stores.begin(); it != stores.end();) {
+      if (rids_.holds(it->second)) {
+        ++it;
+        continue;
+      }
+      if (auto saved = it->second->save(false); !saved) {
+        log::warn(kLogTarget, "[store] " + saved.error());
+        ++it;
+        continue;
+      }
+      it = stores.erase(it);
+    }
   }
 
   bool get_store(App& app, PluginCall& call) {
@@ -320,11 +332,13 @@ class StorePlugin final : public Plugin {
                                responder->reject(path.error());
                                return;
                              }
-                             const StorePtr store = find(*path);
-                             if (!store)
+                             // Under the lock a load lets go of stores under.
+                             auto stores = stores_.lock_ignoring_poison();
+                             const auto found = stores->find(*path);
+                             if (found == stores->end())
                                responder->resolve(nullptr);
                              else
-                               responder->resolve(rids_.find_or_add(label, store));
+                               responder->resolve(rids_.find_or_add(label, found->second));
                            });
     return true;
   }
@@ -478,7 +492,7 @@ class StorePlugin final : public Plugin {
 
   Saver saver_;
   core::Guarded<std::map<fs::path, StorePtr>> stores_;
-  ResourceTable<Store> rids_;
+  ResourceTable<Store> rids_{kMaxStoresPerWindow};
 };
 
 }  // namespace

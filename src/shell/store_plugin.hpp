@@ -17,6 +17,8 @@
 //   reload    {rid}              -> null (defaults overlaid by the file again)
 //   save      {rid}              -> null, once the file is written
 //   close     {rid}              -> null (the rid ends; the store stays loaded, changes still get written)
+// A window holds at most kMaxStoresPerWindow stores: loading one more drops its oldest rid (as
+// file handles go), and a store no window holds any more is written and let go.
 // Every change is kept in memory at once; the file is written whole to a temporary file that is
 // then renamed over it, so it is never half-written. Unsaved stores are written before the
 // process exits or restarts, whatever autoSave says.
@@ -37,6 +39,7 @@ namespace tavrix::shell {
 
 inline constexpr std::string_view kStorePluginName = "store";
 inline constexpr std::string_view kCorruptStoreSuffix = ".corrupt";
+inline constexpr std::size_t kMaxStoresPerWindow = 64;
 
 std::unique_ptr<Plugin> make_store_plugin();
 

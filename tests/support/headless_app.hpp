@@ -27,11 +27,13 @@ class HeadlessApp : public shell::App {
   [[noreturn]] void run() override { std::abort(); }
   [[noreturn]] void exit(int) override { std::abort(); }
   [[noreturn]] void restart() override { std::abort(); }
+  shell::SaveChoices& save_choices() override { return save_choices_; }
 
  protected:
   shell::AppContext context_;
   shell::FolderVars folders_;
   std::vector<std::string> args_;
+  shell::SaveChoices save_choices_;
 };
 
 }  // namespace tavrix::testing

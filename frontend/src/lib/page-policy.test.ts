@@ -25,6 +25,11 @@ describe('page policy', () => {
     ]);
   });
 
+  it('allows no frames of any origin', () => {
+    expect(directive(contentSecurityPolicy(base), 'frame-src')).toEqual(["'none'"]);
+    expect(directive(contentSecurityPolicy(base), 'child-src')).toEqual(["'none'"]);
+  });
+
   it('allows connections only to the configured hosts', () => {
     expect(directive(contentSecurityPolicy(base), 'connect-src')).toEqual([
       "'self'",

@@ -48,6 +48,9 @@ export function contentSecurityPolicy(settings: BuildSettings): string {
     "object-src 'none'",
     "base-uri 'self'",
     "form-action 'none'",
+    // No frames: the bridge cannot tell which frame a message comes from.
+    "frame-src 'none'",
+    "child-src 'none'",
   ].join('; ');
 }
 

@@ -109,6 +109,14 @@ inline std::shared_ptr<PluginCallRecord> start_plugin_call(shell::App& app, shel
     return shell::ProgressChannel(
         id, [record](std::uint64_t seq, nlohmann::ordered_json value) { record->on_message(seq, std::move(value)); });
   };
+  // The window's scopes, as the bridge checks them.
+  call.check_scope = [&app, plugin = call.plugin, op, window](const std::filesystem::path& path) -> Status {
+    static const shell::PermissionSet kNothing;
+    const auto& permissions = app.context().permissions;
+    const auto found = permissions.find(window);
+    const shell::PermissionSet& set = found == permissions.end() ? kNothing : found->second;
+    return shell::check_scope(set, plugin, op, path, app.folders());
+  };
   if (!plugin.handle(app, call)) call.responder->reject("not handled");
   return record;
 }

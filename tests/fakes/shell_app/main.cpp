@@ -67,7 +67,8 @@ bool dispatch(shell::CommandRequest& request) {
     responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value());
   } else if (name == "media_paths") {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
-                                    {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")}});
+                                    {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},
+                                    {"escape", env("TAVRIX_TEST_MEDIA_ESCAPE")}});
   } else if (name == "report") {
     std::ofstream(env("TAVRIX_TEST_REPORT")) << request.args.dump(2);
     responder->resolve(nullptr);

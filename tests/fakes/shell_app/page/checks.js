@@ -66,18 +66,61 @@
       image.onerror = () => resolve('refused');
       image.src = bridge.convertFileSrc(path);
     });
-  results.media = { inside: await fetchStatus(paths.inside), outside: await fetchStatus(paths.outside) };
+  results.media = {
+    inside: await fetchStatus(paths.inside),
+    outside: await fetchStatus(paths.outside),
+    escape: await fetchStatus(paths.escape),
+  };
 
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
   results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
 
-  const frame = document.createElement('iframe');
-  frame.srcdoc = '<p>frame</p>';
-  await new Promise((resolve) => {
-    frame.onload = resolve;
-    document.body.appendChild(frame);
-  });
-  results.frameHasShim = frame.contentWindow.__TAVRIX__ !== undefined;
+  // Every call is answered, also one deeper than the reader takes or larger than the cap.
+  let deep = [];
+  for (let i = 0; i < 300; i += 1) deep = [deep];
+  results.deep = await withTimeout(settle(bridge.invoke('echo', { deep })), 10000);
+  results.large = await withTimeout(settle(bridge.invoke('echo', { text: 'a'.repeat(33554433) })), 10000);
+
+  // No frame loads anything: not a srcdoc, not a sandboxed one, not one of the app's own pages.
+  const addFrame = (setup) =>
+    new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      setup(frame);
+      const looked = () => {
+        let text = null;
+        try {
+          text = frame.contentDocument ? frame.contentDocument.body?.textContent ?? '' : null;
+        } catch {
+          text = null;
+        }
+        let shim = false;
+        try {
+          shim = frame.contentWindow.__TAVRIX__ !== undefined;
+        } catch {
+          shim = false;
+        }
+        resolve({ text, shim });
+      };
+      frame.onload = () => setTimeout(looked, 100);
+      setTimeout(looked, 1500);
+      document.body.appendChild(frame);
+    });
+  results.frames = {
+    srcdoc: await addFrame((frame) => {
+      frame.srcdoc = '<p>frame</p>';
+    }),
+    sandboxed: await addFrame((frame) => {
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<p>sandboxed</p>';
+    }),
+    sameOrigin: await addFrame((frame) => {
+      frame.src = '/index.html';
+    }),
+    data: await addFrame((frame) => {
+      frame.src = 'data:text/html,<p>data</p>';
+    }),
+  };
+  results.frameHasShim = Object.values(results.frames).some((frame) => frame.shim);
   // A call with a made-up token is dropped: it never gets an answer.
   window.webkit.messageHandlers.tavrix.postMessage(
     JSON.stringify({ id: 4000000000, cmd: 'report', token: 'forged', args: { forged: true } }),
