@@ -111,7 +111,7 @@ TEST(WriteTextFile, WritesThroughLinksAndKeepsTheFileMode) {
     const fs::path chosen = temp.path() / "chosen" / "diagnostics.txt";
     const testing::UserFileScene scene(shape, chosen, temp.path() / "synced", "old text",
                                        testing::LinkToNothing::Followed);
-    const auto written = write_text_file(chosen.string(), "new text\n");
+    const auto written = write_text_file(chosen.string(), "new text\n", any_path);
     ASSERT_TRUE(written) << written.error();
     scene.expect_written("new text\n");
   }
@@ -121,7 +121,7 @@ TEST(WriteTextFile, ADeviceBehindALinkIsWrittenNotReplaced) {
   TempDir temp;
   const fs::path chosen = temp.path() / "null.txt";
   fs::create_symlink("/dev/null", chosen);
-  ASSERT_TRUE(write_text_file(chosen.string(), "discarded"));
+  ASSERT_TRUE(write_text_file(chosen.string(), "discarded", any_path));
   EXPECT_EQ(fs::read_symlink(chosen), "/dev/null");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
@@ -132,7 +132,7 @@ TEST(WriteTextFile, AFileThatMayNotBeWrittenIsRefusedAndKept) {
   const fs::path chosen = temp.path() / "read-only.txt";
   write_bytes(chosen, "kept");
   fs::permissions(chosen, fs::perms::owner_read);
-  EXPECT_EQ(write_text_file(chosen.string(), "x").error(), "failed to write file: " + platform::os_error_text(EACCES));
+  EXPECT_EQ(write_text_file(chosen.string(), "x", any_path).error(), "failed to write file: " + platform::os_error_text(EACCES));
   EXPECT_EQ(read_file(chosen), "kept");
 }
 

@@ -98,7 +98,9 @@ TEST_F(BridgeTest, NoFrameLoadsAnythingOrGetsTheShim) {
     const auto& frame = report()["frames"][name];
     EXPECT_FALSE(frame["shim"].get<bool>());
     // Empty, or out of the page's reach; never the frame's own content.
-    if (frame["text"].is_string()) EXPECT_EQ(frame["text"], "") << frame.dump();
+    if (frame["text"].is_string()) {
+      EXPECT_EQ(frame["text"], "") << frame.dump();
+    }
   }
   EXPECT_NE(log_->find("[bridge] blocked navigation to about:srcdoc"), std::string::npos) << *log_;
 }
