@@ -1,5 +1,6 @@
-// One 32 MiB RAM snapshot from the emulator's socket to the serialised VPX_RAMDUMP payload
-// (reply parsing, Base64, JSON), against the system's `base64` encoding the same bytes.
+// One 32 MiB RAM snapshot from the emulator's socket to the script that delivers VPX_RAMDUMP
+// to the webview (reply parsing, Base64 written into the payload's text, the event script),
+// against the system's `base64 -w0` encoding the same bytes in the same run.
 // Prints both and their ratio at the end of the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 
 #include "platform/pipe.hpp"
 #include "play.hpp"
+#include "shell/bridge.hpp"
 
 extern char** environ;
 
@@ -114,19 +116,24 @@ class SnapshotServer {
   std::thread thread_;
 };
 
-// Serialises the payload the way the bridge sends it to the page.
-class SerialisingApp final : public AppHandle {
+// Builds the script the shell hands the webview, as the shell's application handle does.
+class ScriptApp final : public AppHandle {
  public:
-  Status emit(std::string_view, const nlohmann::ordered_json& payload) override { return keep(payload); }
-  Status emit_to(std::string_view, std::string_view, const nlohmann::ordered_json& payload) override {
-    return keep(payload);
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    return emit_to("*", event, payload);
+  }
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    return keep(shell::event_script(event, payload, label));
+  }
+  Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
+    return keep(shell::event_script(event, payload, label));
   }
   Result<std::filesystem::path> folder(AppFolder) const override { return fail("none"); }
   std::size_t last_size = 0;
 
  private:
-  Status keep(const nlohmann::ordered_json& payload) {
-    last_size = payload.dump().size();
+  Status keep(const std::string& script) {
+    last_size = script.size();
     return {};
   }
 };
@@ -138,15 +145,15 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     state.SkipWithError(pipe.error().c_str());
     return;
   }
-  SerialisingApp app;
+  ScriptApp app;
   for (auto _ : state) {
     auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10));
     if (!reply) {
       state.SkipWithError(reply.error().c_str());
       return;
     }
-    auto payload = play::ramdump_event_payload({std::move(reply->dump), 1, 0, std::nullopt});
-    static_cast<void>(app.emit_to(play::kMainWindow, play::kRamdumpEvent, payload));
+    const auto payload = play::ramdump_event_writer({reply->snapshot, 1, 0, std::nullopt});
+    static_cast<void>(app.emit_written_to(play::kMainWindow, play::kRamdumpEvent, payload));
     benchmark::DoNotOptimize(app.last_size);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
@@ -181,8 +188,6 @@ void BM_Base64Tool(benchmark::State& state) {
 BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the ratio line.
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +195,7 @@ int main(int argc, char** argv) {
   tavrix::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto times = reporter.pair("BM_SnapshotToEvent", "BM_Base64Tool")) {
-    std::printf("snapshot to event %.1f ms, base64 %.1f ms, ratio %.2f\n", times->first, times->second,
+    std::printf("snapshot to event script %.1f ms, base64 -w0 %.1f ms, ratio %.2f\n", times->first, times->second,
                 times->first / times->second);
   }
   benchmark::Shutdown();

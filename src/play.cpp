@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -229,7 +230,7 @@ std::string ramdump_summary(std::span<const std::byte> bytes) {
   return out;
 }
 
-std::string base64_encode(std::span<const std::byte> bytes) {
+void base64_encode_into(std::span<const std::byte> bytes, char* out) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Two output characters per 12 input bits: half the look-ups of one table per character.
   static const auto kPairs = [] {
@@ -237,9 +238,8 @@ std::string base64_encode(std::span<const std::byte> bytes) {
     for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 0x3F]};
     return pairs;
   }();
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* put = out.data();
+  char* put = out;
   const std::size_t whole = bytes.size() / 3 * 3;
   for (std::size_t i = 0; i < whole; i += 3) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
@@ -251,8 +251,14 @@ std::string base64_encode(std::span<const std::byte> bytes) {
     const std::uint32_t v = (std::uint32_t{in[whole]} << 16) | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0);
     put[0] = kAlphabet[v >> 18];
     put[1] = kAlphabet[(v >> 12) & 0x3F];
-    if (rest == 2) put[2] = kAlphabet[(v >> 6) & 0x3F];
+    put[2] = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
+    put[3] = '=';
   }
+}
+
+std::string base64_encode(std::span<const std::byte> bytes) {
+  std::string out(base64_encoded_size(bytes.size()), '\0');
+  base64_encode_into(bytes, out.data());
   return out;
 }
 
@@ -303,26 +309,29 @@ Result<RamdumpReply> vpm_request_ramdump(VpmPipe& pipe, std::string_view request
   RamdumpReply reply;
   reply.summary = ramdump_summary(*bytes);
   if (signature) reply.summary += fmt::format(" kid={} ms={}", signature->kid, signature->ms);
-  reply.dump = base64_encode(*bytes);
+  reply.snapshot = std::move(*bytes);
   reply.signature = std::move(signature);
   return reply;
 }
 
-nlohmann::ordered_json ramdump_event_payload(RamdumpEvent event) {
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  // The keys go in first: growing the ordered object copies its values, and the dump is big.
-  payload["dump"] = "";
-  payload["seq"] = event.seq;
-  payload["epoch"] = event.epoch;
+JsonWriter ramdump_event_writer(const RamdumpEvent& event) {
+  // Base64 and decimal numbers need no escapes; the short mac goes through the JSON writer.
+  static constexpr std::string_view kHead = R"({"dump":")";
+  std::string tail = fmt::format(R"(","seq":{},"epoch":{})", event.seq, event.epoch);
   if (event.signature) {
-    nlohmann::ordered_json signature = nlohmann::ordered_json::object();
-    signature["kid"] = event.signature->kid;
-    signature["ms"] = event.signature->ms;
-    signature["mac"] = std::move(event.signature->mac);
-    payload["signature"] = std::move(signature);
+    const auto mac = nlohmann::ordered_json(event.signature->mac)
+                         .dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    fmt::format_to(std::back_inserter(tail), R"(,"signature":{{"kid":{},"ms":{},"mac":{}}})", event.signature->kid,
+                   event.signature->ms, mac);
   }
-  payload["dump"] = std::move(event.dump);
-  return payload;
+  tail += '}';
+  const std::size_t dump_size = base64_encoded_size(event.snapshot.size());
+  const std::size_t size = kHead.size() + dump_size + tail.size();
+  return {size, [snapshot = event.snapshot, dump_size, tail = std::move(tail)](char* out) {
+            std::memcpy(out, kHead.data(), kHead.size());
+            base64_encode_into(snapshot, out + kHead.size());
+            std::memcpy(out + kHead.size() + dump_size, tail.data(), tail.size());
+          }};
 }
 
 std::uint64_t RamdumpSessionRecord::open(std::optional<std::string> nonce) {
@@ -434,8 +443,8 @@ void ramdump_loop(VpmPipe pipe, const StopFlag& stop, const AppHandlePtr& app, c
     RamdumpReply& reply = **outcome;
     log_to(context, log::Level::Debug, fmt::format("RAMDUMP seq={}: {}", ticket.seq, reply.summary));
     if (reply.error_line) continue;
-    auto payload = ramdump_event_payload({std::move(reply.dump), ticket.seq, ticket.epoch, std::move(reply.signature)});
-    if (auto emitted = app->emit_to(kMainWindow, kRamdumpEvent, payload); !emitted) {
+    const auto payload = ramdump_event_writer({reply.snapshot, ticket.seq, ticket.epoch, std::move(reply.signature)});
+    if (auto emitted = app->emit_written_to(kMainWindow, kRamdumpEvent, payload); !emitted) {
       log_to(context, log::Level::Warn, "emit VPX_RAMDUMP: " + emitted.error());
     }
   }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +73,8 @@ struct RamdumpSignature {
 };
 
 struct RamdumpReply {
-  std::string summary;  // for the debug log; the error line for an error reply
-  std::string dump;     // standard Base64 of the snapshot; empty for an error reply
+  std::string summary;              // for the debug log; the error line for an error reply
+  std::vector<std::byte> snapshot;  // the bytes as read; the payload carries their Base64
   std::optional<RamdumpSignature> signature;
   std::optional<std::string> error_line;
 };
@@ -98,17 +99,24 @@ Result<RamdumpSignature> parse_ramdump_signature(std::string_view kid_line, std:
 std::string ramdump_summary(std::span<const std::byte> bytes);
 // RFC 4648 with "+", "/" and "=" padding.
 std::string base64_encode(std::span<const std::byte> bytes);
+constexpr std::size_t base64_encoded_size(std::size_t n) {
+  return (n + 2) / 3 * 4;
+}
+// Writes base64_encoded_size(bytes.size()) characters at out.
+void base64_encode_into(std::span<const std::byte> bytes, char* out);
 
 // The payload of VPX_RAMDUMP.
 struct RamdumpEvent {
-  std::string dump;
+  std::span<const std::byte> snapshot;  // written as its Base64 under "dump"
   std::uint64_t seq = 0;
   std::uint64_t epoch = 0;
   std::optional<RamdumpSignature> signature;  // left out of the payload when absent
 };
 
-// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact.
-nlohmann::ordered_json ramdump_event_payload(RamdumpEvent event);
+// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact: the
+// Base64 goes straight into the destination, with nothing to escape. The writer refers to the
+// event's snapshot, which must outlive it.
+JsonWriter ramdump_event_writer(const RamdumpEvent& event);
 
 // ---- RAM snapshot session and relay
 

@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include <charconv>
+#include <cstring>
 
 namespace tavrix::shell {
 namespace {
@@ -38,6 +39,14 @@ std::optional<std::uint64_t> message_id(const json& message) {
 
 std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// What goes around an event's payload in its script.
+std::string event_script_head(std::string_view event) {
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(" + dump(ordered_json(event)) + ",";
+}
+std::string event_script_tail(std::string_view target) {
+  return "," + dump(ordered_json(target)) + ")";
 }
 
 }  // namespace
@@ -87,8 +96,21 @@ std::string channel_script(std::uint64_t channel, std::uint64_t seq, const order
 }
 
 std::string event_script(std::string_view event, const ordered_json& payload, std::string_view target) {
-  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(" + dump(ordered_json(event)) + "," + dump(payload) +
-         "," + dump(ordered_json(target)) + ")";
+  return event_script_head(event) + dump(payload) + event_script_tail(target);
+}
+
+std::string event_script(std::string_view event, const JsonWriter& payload, std::string_view target) {
+  const std::string head = event_script_head(event);
+  const std::string tail = event_script_tail(target);
+  std::string script;
+  // Written once: the bytes are not zeroed first.
+  script.resize_and_overwrite(head.size() + payload.size + tail.size(), [&](char* out, std::size_t size) {
+    std::memcpy(out, head.data(), head.size());
+    payload.write(out + head.size());
+    std::memcpy(out + head.size() + payload.size, tail.data(), tail.size());
+    return size;
+  });
+  return script;
 }
 
 std::optional<std::uint64_t> parse_channel_reference(const json& value) {
