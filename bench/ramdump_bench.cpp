@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/pipe.hpp"
 #include "play.hpp"
@@ -146,8 +147,9 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     return;
   }
   ScriptApp app;
+  std::vector<std::byte> spare;  // handed from one snapshot to the next, as the relay does
   for (auto _ : state) {
-    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10));
+    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, std::move(spare));
     if (!reply) {
       state.SkipWithError(reply.error().c_str());
       return;
@@ -155,6 +157,7 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     const auto payload = play::ramdump_event_writer({reply->snapshot, 1, 0, std::nullopt});
     static_cast<void>(app.emit_written_to(play::kMainWindow, play::kRamdumpEvent, payload));
     benchmark::DoNotOptimize(app.last_size);
+    spare = std::move(reply->snapshot);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }

@@ -80,9 +80,11 @@ struct RamdumpReply {
 };
 
 // One snapshot request over an open connection; signed_request expects kid, ms and mac.
-// After a failure the connection is out of step and must not be used again.
+// After a failure the connection is out of step and must not be used again. The snapshot
+// goes into buffer's memory when it has room (the relay hands back the last snapshot's).
 Result<RamdumpReply> vpm_request_ramdump(VpmPipe& pipe, std::string_view request_line, bool signed_request,
-                                         std::chrono::nanoseconds limit, const VpmTiming& timing = {});
+                                         std::chrono::nanoseconds limit, const VpmTiming& timing = {},
+                                         std::vector<std::byte> buffer = {});
 
 // Reply parsing, one step each.
 enum class RamdumpStatus { ok, error_line };
