@@ -1,10 +1,12 @@
 // One 32 MiB RAM snapshot from the emulator's socket to the script that delivers VPX_RAMDUMP
 // to the webview (reply parsing, Base64 written into the payload's text, the event script),
 // against the system's `base64 -w0` encoding the same bytes in the same run.
-// Prints both and their ratio at the end of the run.
+// Prints both real times and their ratio at the end of the run, then both CPU times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -18,7 +20,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/pipe.hpp"
@@ -57,7 +58,8 @@ std::filesystem::path work_dir() {
   return dir;
 }
 
-// A minimal emulator: PONG to PING, the snapshot to every RAMDUMP.
+// A minimal emulator in a process of its own, as VPX is: PONG to PING, the snapshot to every
+// RAMDUMP. Its work is not counted in this process's CPU time.
 class SnapshotServer {
  public:
   SnapshotServer() {
@@ -72,14 +74,18 @@ class SnapshotServer {
         ::listen(listen_fd_, 4) != 0) {
       std::abort();
     }
-    thread_ = std::thread([this] { serve(); });
+    static_cast<void>(snapshot());  // made before the fork, outside the timed requests
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      serve();
+      ::_exit(0);
+    }
+    ::close(listen_fd_);
   }
   ~SnapshotServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    ::close(listen_fd_);
-    if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
-    thread_.join();
-    if (client_fd_ >= 0) ::close(client_fd_);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
 
  private:
@@ -114,7 +120,7 @@ class SnapshotServer {
 
   int listen_fd_ = -1;
   int client_fd_ = -1;
-  std::thread thread_;
+  pid_t pid_ = -1;
 };
 
 // Builds the script the shell hands the webview, as the shell's application handle does.
@@ -139,6 +145,21 @@ class ScriptApp final : public AppHandle {
   }
 };
 
+double milliseconds(const rusage& usage) {
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return milliseconds(usage);
+}
+
+// CPU time per snapshot of each side's last run: ours over every thread, the tool's from wait4.
+double g_ours_cpu_ms = 0;
+double g_tool_cpu_ms = 0;
+
 void BM_SnapshotToEvent(benchmark::State& state) {
   SnapshotServer server;
   auto pipe = play::vpm_pipe_connect(play::default_vpm_context());
@@ -147,6 +168,7 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     return;
   }
   ScriptApp app;
+  const double cpu_before = process_cpu_ms();
   std::vector<std::byte> spare;  // handed from one snapshot to the next, as the relay does
   for (auto _ : state) {
     auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, std::move(spare));
@@ -159,6 +181,7 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     benchmark::DoNotOptimize(app.last_size);
     spare = std::move(reply->snapshot);
   }
+  if (state.iterations() > 0) g_ours_cpu_ms = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
@@ -175,6 +198,7 @@ void BM_Base64Tool(benchmark::State& state) {
   std::string wrap = "-w0";
   std::string file = input.string();
   char* argv[] = {program.data(), wrap.data(), file.data(), nullptr};
+  double cpu_ms = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) != 0) {
@@ -182,8 +206,11 @@ void BM_Base64Tool(benchmark::State& state) {
       break;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    cpu_ms += milliseconds(usage);
   }
+  if (state.iterations() > 0) g_tool_cpu_ms = cpu_ms / static_cast<double>(state.iterations());
   posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
@@ -200,6 +227,8 @@ int main(int argc, char** argv) {
   if (const auto times = reporter.pair("BM_SnapshotToEvent", "BM_Base64Tool")) {
     std::printf("snapshot to event script %.1f ms, base64 -w0 %.1f ms, ratio %.2f\n", times->first, times->second,
                 times->first / times->second);
+    std::printf("CPU time per snapshot: ours %.1f ms (every thread), base64 -w0 %.1f ms, ratio %.2f\n",
+                g_ours_cpu_ms, g_tool_cpu_ms, g_tool_cpu_ms > 0 ? g_ours_cpu_ms / g_tool_cpu_ms : 0.0);
   }
   benchmark::Shutdown();
   std::error_code ignored;
