@@ -28,9 +28,10 @@ struct JsonWriter {
 // The writer's text in a string of its own.
 inline std::string written_json(const JsonWriter& writer) {
   std::string text;
-  text.resize_and_overwrite(writer.size, [&](char* out, std::size_t size) {
+  // The size is answered from the writer: libstdc++ 12 may hand the callback a larger one.
+  text.resize_and_overwrite(writer.size, [&](char* out, std::size_t) {
     writer.write(out);
-    return size;
+    return writer.size;
   });
   return text;
 }

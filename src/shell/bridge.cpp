@@ -104,7 +104,9 @@ std::string event_script(std::string_view event, const JsonWriter& payload, std:
   const std::string tail = event_script_tail(target);
   std::string script;
   // Written once: the bytes are not zeroed first.
-  script.resize_and_overwrite(head.size() + payload.size + tail.size(), [&](char* out, std::size_t size) {
+  const std::size_t size = head.size() + payload.size + tail.size();
+  // The size is ours, not the callback's: libstdc++ 12 may hand it the larger capacity.
+  script.resize_and_overwrite(size, [&](char* out, std::size_t) {
     std::memcpy(out, head.data(), head.size());
     payload.write(out + head.size());
     std::memcpy(out + head.size() + payload.size, tail.data(), tail.size());
