@@ -1,9 +1,12 @@
-// One 32 MiB RAM snapshot from the emulator's socket to the serialised VPX_RAMDUMP payload
-// (reply parsing, Base64, JSON), against the system's `base64` encoding the same bytes.
-// Prints both and their ratio at the end of the run.
+// One 32 MiB RAM snapshot from the emulator's socket to the script that delivers VPX_RAMDUMP
+// to the webview (reply parsing, Base64 written into the payload's text, the event script),
+// against the system's `base64 -w0` encoding the same bytes in the same run.
+// Prints both real times and their ratio at the end of the run, then both CPU times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,10 +20,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/pipe.hpp"
 #include "play.hpp"
+#include "shell/bridge.hpp"
 
 extern char** environ;
 
@@ -54,7 +58,8 @@ std::filesystem::path work_dir() {
   return dir;
 }
 
-// A minimal emulator: PONG to PING, the snapshot to every RAMDUMP.
+// A minimal emulator in a process of its own, as VPX is: PONG to PING, the snapshot to every
+// RAMDUMP. Its work is not counted in this process's CPU time.
 class SnapshotServer {
  public:
   SnapshotServer() {
@@ -69,14 +74,18 @@ class SnapshotServer {
         ::listen(listen_fd_, 4) != 0) {
       std::abort();
     }
-    thread_ = std::thread([this] { serve(); });
+    static_cast<void>(snapshot());  // made before the fork, outside the timed requests
+    pid_ = ::fork();
+    if (pid_ < 0) std::abort();
+    if (pid_ == 0) {
+      serve();
+      ::_exit(0);
+    }
+    ::close(listen_fd_);
   }
   ~SnapshotServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    ::close(listen_fd_);
-    if (client_fd_ >= 0) ::shutdown(client_fd_, SHUT_RDWR);
-    thread_.join();
-    if (client_fd_ >= 0) ::close(client_fd_);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
 
  private:
@@ -111,25 +120,45 @@ class SnapshotServer {
 
   int listen_fd_ = -1;
   int client_fd_ = -1;
-  std::thread thread_;
+  pid_t pid_ = -1;
 };
 
-// Serialises the payload the way the bridge sends it to the page.
-class SerialisingApp final : public AppHandle {
+// Builds the script the shell hands the webview, as the shell's application handle does.
+class ScriptApp final : public AppHandle {
  public:
-  Status emit(std::string_view, const nlohmann::ordered_json& payload) override { return keep(payload); }
-  Status emit_to(std::string_view, std::string_view, const nlohmann::ordered_json& payload) override {
-    return keep(payload);
+  Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    return emit_to("*", event, payload);
+  }
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    return keep(shell::event_script(event, payload, label));
+  }
+  Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
+    return keep(shell::event_script(event, payload, label));
   }
   Result<std::filesystem::path> folder(AppFolder) const override { return fail("none"); }
   std::size_t last_size = 0;
 
  private:
-  Status keep(const nlohmann::ordered_json& payload) {
-    last_size = payload.dump().size();
+  Status keep(const std::string& script) {
+    last_size = script.size();
     return {};
   }
 };
+
+double milliseconds(const rusage& usage) {
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return milliseconds(usage);
+}
+
+// CPU time per snapshot of each side's last run: ours over every thread, the tool's from wait4.
+double g_ours_cpu_ms = 0;
+double g_tool_cpu_ms = 0;
 
 void BM_SnapshotToEvent(benchmark::State& state) {
   SnapshotServer server;
@@ -138,17 +167,21 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     state.SkipWithError(pipe.error().c_str());
     return;
   }
-  SerialisingApp app;
+  ScriptApp app;
+  const double cpu_before = process_cpu_ms();
+  std::vector<std::byte> spare;  // handed from one snapshot to the next, as the relay does
   for (auto _ : state) {
-    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10));
+    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, std::move(spare));
     if (!reply) {
       state.SkipWithError(reply.error().c_str());
       return;
     }
-    auto payload = play::ramdump_event_payload({std::move(reply->dump), 1, 0, std::nullopt});
-    static_cast<void>(app.emit_to(play::kMainWindow, play::kRamdumpEvent, payload));
+    const auto payload = play::ramdump_event_writer({reply->snapshot, 1, 0, std::nullopt});
+    static_cast<void>(app.emit_written_to(play::kMainWindow, play::kRamdumpEvent, payload));
     benchmark::DoNotOptimize(app.last_size);
+    spare = std::move(reply->snapshot);
   }
+  if (state.iterations() > 0) g_ours_cpu_ms = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
@@ -165,6 +198,7 @@ void BM_Base64Tool(benchmark::State& state) {
   std::string wrap = "-w0";
   std::string file = input.string();
   char* argv[] = {program.data(), wrap.data(), file.data(), nullptr};
+  double cpu_ms = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) != 0) {
@@ -172,16 +206,17 @@ void BM_Base64Tool(benchmark::State& state) {
       break;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    cpu_ms += milliseconds(usage);
   }
+  if (state.iterations() > 0) g_tool_cpu_ms = cpu_ms / static_cast<double>(state.iterations());
   posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
 BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's time per iteration for the ratio line.
 
 }  // namespace
 
@@ -190,8 +225,10 @@ int main(int argc, char** argv) {
   tavrix::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto times = reporter.pair("BM_SnapshotToEvent", "BM_Base64Tool")) {
-    std::printf("snapshot to event %.1f ms, base64 %.1f ms, ratio %.2f\n", times->first, times->second,
+    std::printf("snapshot to event script %.1f ms, base64 -w0 %.1f ms, ratio %.2f\n", times->first, times->second,
                 times->first / times->second);
+    std::printf("CPU time per snapshot: ours %.1f ms (every thread), base64 -w0 %.1f ms, ratio %.2f\n",
+                g_ours_cpu_ms, g_tool_cpu_ms, g_tool_cpu_ms > 0 ? g_ours_cpu_ms / g_tool_cpu_ms : 0.0);
   }
   benchmark::Shutdown();
   std::error_code ignored;

@@ -38,8 +38,8 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
     targets=()
     case "$what" in
       bridge) targets=(tavrix_bridge_bench) ;;
-      startup | memory) targets=(tavrix) ;;
-      all) targets=(tavrix tavrix_bridge_bench) ;;
+      startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
+      all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     cmake --build "$build" --target "${targets[@]}" >&2
   fi
@@ -50,6 +50,9 @@ fi
 
 program="$build/src/tavrix"
 bridge_program="$build/bench/bridge_app/tavrix_bridge_bench"
+baseline_program="$build/bench/webkit_baseline/tavrix_webkit_baseline"
+program_title="Tavrix"
+baseline_title="WebKit baseline"
 poll_seconds=0.005
 visible_timeout_s=60
 bridge_timeout_s=600
@@ -156,11 +159,11 @@ alive() {
   [ "${rest%% *}" != Z ]
 }
 
-# Waits until the program's window titled exactly "Tavrix" is viewable; prints the ms since start_us.
+# Waits until the program's window with exactly this title is viewable; prints the ms since start_us.
 wait_visible() {
-  local start_us="$1" deadline_us=$(($1 + visible_timeout_s * 1000000))
+  local start_us="$1" title="$2" deadline_us=$(($1 + visible_timeout_s * 1000000))
   while :; do
-    if xdotool search --all --onlyvisible --pid "$child_pid" --name '^Tavrix$' >/dev/null 2>&1; then
+    if xdotool search --all --onlyvisible --pid "$child_pid" --name "^${title}\$" >/dev/null 2>&1; then
       local end_us
       end_us="${EPOCHREALTIME//[!0-9]/}"
       printf '%d.%d\n' $(((end_us - start_us) / 1000)) $((((end_us - start_us) % 1000) / 100))
@@ -220,80 +223,121 @@ bench_bridge() {
   done
 }
 
+# One start of a program until its window is visible; sets visible_ms.
+visible_ms=""
+time_to_visible() {
+  local path="$1" title="$2" home start
+  home="$(fresh_home)"
+  start="${EPOCHREALTIME//[!0-9]/}"
+  spawn "$home" "$path"
+  if ! visible_ms="$(wait_visible "$start" "$title")"; then
+    show_stderr "$home"
+    return 1
+  fi
+  stop_child
+}
+
+# "a / b" to two decimals.
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+
 bench_startup() {
-  local n="${runs:-10}" home start ms
+  local n="${runs:-10}" ms base
   [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
-  echo "== start to visible window ($n runs)"
-  local -a figures=()
+  [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
+  echo "== start to visible window ($n runs, each the baseline then the program)"
+  : >"$work/startup.txt"
+  : >"$work/startup-base.txt"
   for run in $(seq 1 "$n"); do
-    home="$(fresh_home)"
-    start="${EPOCHREALTIME//[!0-9]/}"
-    spawn "$home" "$program"
-    if ! ms="$(wait_visible "$start")"; then
-      show_stderr "$home"
-      return 1
-    fi
-    stop_child
-    figures+=("$ms")
-    echo "  run $run: $ms ms"
+    time_to_visible "$baseline_program" "$baseline_title" || return 1
+    base="$visible_ms"
+    time_to_visible "$program" "$program_title" || return 1
+    ms="$visible_ms"
+    echo "$ms" >>"$work/startup.txt"
+    echo "$base" >>"$work/startup-base.txt"
+    echo "  run $run: $ms ms (baseline $base ms, ratio $(ratio_of "$ms" "$base"))"
   done
-  printf '%s\n' "${figures[@]}" >"$work/startup.txt"
-  echo "start to visible: median $(median_of <"$work/startup.txt") ms, max $(max_of <"$work/startup.txt") ms"
+  local median base_median
+  median="$(median_of <"$work/startup.txt")"
+  base_median="$(median_of <"$work/startup-base.txt")"
+  echo "start to visible: median $median ms, max $(max_of <"$work/startup.txt") ms"
+  echo "baseline (bare WebKitGTK window): median $base_median ms, max $(max_of <"$work/startup-base.txt") ms"
+  echo "start-up ratio to baseline: $(ratio_of "$median" "$base_median") (medians, same run)"
 }
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
+# Proportional set size: each shared page divided among the processes that map it.
+pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null || true; }
 
-# One process's line: VmRSS and its anonymous, file-backed and shared-memory parts.
-print_rss() {
-  awk -v name="$1" -v pid="$2" -v note="$3" '
+# One process's line: RSS with its anonymous, file-backed and shared-memory parts, and PSS.
+print_memory() {
+  awk -v name="$1" -v pid="$2" -v pss="$3" -v note="$4" '
     /^(VmRSS|RssAnon|RssFile|RssShmem):/ { kib[$1] = $2 }
     END {
-      printf "    %-22s %7d  %8.1f MiB  (anon %.1f, file %.1f, shmem %.1f)%s\n", name, pid, kib["VmRSS:"] / 1024,
-        kib["RssAnon:"] / 1024, kib["RssFile:"] / 1024, kib["RssShmem:"] / 1024, note
+      printf "    %-22s %7d  RSS %7.1f MiB (anon %.1f, file %.1f, shmem %.1f)  PSS %7.1f MiB%s\n", name, pid,
+        kib["VmRSS:"] / 1024, kib["RssAnon:"] / 1024, kib["RssFile:"] / 1024, kib["RssShmem:"] / 1024, pss / 1024, note
     }' "/proc/$2/status" 2>/dev/null || true
 }
 process_name() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | awk '{ n = $1; sub(".*/", "", n); print n }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# Starts a program, waits for its window and the idle time, and prints its processes' memory.
+# Appends "rss pss native_rss native_pss" (KiB) to the file given.
+measure_memory() {
+  local path="$1" title="$2" label="$3" out="$4" idle_s="$5" home pid name rss pss
+  home="$(fresh_home)"
+  spawn "$home" "$path"
+  if ! wait_visible "$(now_us)" "$title" >/dev/null; then
+    show_stderr "$home"
+    return 1
+  fi
+  sleep "$idle_s"
+  local native_rss native_pss sum_rss sum_pss
+  native_rss="$(rss_kib "$child_pid")"
+  native_pss="$(pss_kib "$child_pid")"
+  sum_rss="$native_rss"
+  sum_pss="$native_pss"
+  echo "  $label:"
+  print_memory "$(process_name "$child_pid")" "$child_pid" "$native_pss" ""
+  for pid in $( (descendants "$child_pid"; group_members "$child_pid") | sort -un); do
+    [ "$pid" = "$child_pid" ] && continue
+    name="$(process_name "$pid")"
+    rss="$(rss_kib "$pid")"
+    pss="$(pss_kib "$pid")"
+    if [ -z "$name" ] || [ -z "$rss" ] || [ -z "$pss" ]; then continue; fi
+    case "$name" in
+      WebKit*) sum_rss=$((sum_rss + rss)); sum_pss=$((sum_pss + pss)); print_memory "$name" "$pid" "$pss" "" ;;
+      *) print_memory "$name" "$pid" "$pss" "  not counted" ;;
+    esac
+  done
+  printf '    %-22s %7s  RSS %7.1f MiB  PSS %7.1f MiB  (native PSS %.1f + WebKit PSS %.1f)\n' "sum" "" \
+    "$(mib "$sum_rss")" "$(mib "$sum_pss")" "$(mib "$native_pss")" "$(mib $((sum_pss - native_pss)))"
+  stop_child
+  echo "$sum_rss $sum_pss $native_rss $native_pss" >>"$out"
+}
 
 bench_memory() {
-  local n="${runs:-5}" idle_s="${TAVRIX_BENCH_IDLE_S:-5}" home pid name kib native web
+  local n="${runs:-5}" idle_s="${TAVRIX_BENCH_IDLE_S:-5}"
   [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
-  echo "== resident memory (VmRSS) after the window shows and ${idle_s}s idle ($n runs)"
-  : >"$work/native.txt"
-  : >"$work/web.txt"
-  : >"$work/sum.txt"
+  [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
+  echo "== memory after the window shows and ${idle_s}s idle ($n runs, each the program then the baseline)"
+  echo "   RSS from /proc/PID/status, PSS from /proc/PID/smaps_rollup, summed over the program and its WebKit processes"
+  : >"$work/memory.txt"
+  : >"$work/memory-base.txt"
   for run in $(seq 1 "$n"); do
-    home="$(fresh_home)"
-    spawn "$home" "$program"
-    if ! wait_visible "$(now_us)" >/dev/null; then
-      show_stderr "$home"
-      return 1
-    fi
-    sleep "$idle_s"
-    native="$(rss_kib "$child_pid")"
-    web=0
     echo "  run $run:"
-    print_rss tavrix "$child_pid" ""
-    for pid in $( (descendants "$child_pid"; group_members "$child_pid") | sort -un); do
-      [ "$pid" = "$child_pid" ] && continue
-      name="$(process_name "$pid")"
-      kib="$(rss_kib "$pid")"
-      if [ -z "$name" ] || [ -z "$kib" ]; then continue; fi
-      case "$name" in
-        WebKit*) web=$((web + kib)); print_rss "$name" "$pid" "" ;;
-        *) print_rss "$name" "$pid" "  not counted" ;;
-      esac
-    done
-    printf '    %-22s %7s  %8.1f MiB  (native %.1f + WebKit %.1f)\n' "sum" "" \
-      "$(awk -v k=$((native + web)) 'BEGIN { print k / 1024 }')" "$(awk -v k="$native" 'BEGIN { print k / 1024 }')" \
-      "$(awk -v k="$web" 'BEGIN { print k / 1024 }')"
-    stop_child
-    echo "$native" >>"$work/native.txt"
-    echo "$web" >>"$work/web.txt"
-    echo $((native + web)) >>"$work/sum.txt"
+    measure_memory "$program" "$program_title" "program" "$work/memory.txt" "$idle_s" || return 1
+    measure_memory "$baseline_program" "$baseline_title" "baseline" "$work/memory-base.txt" "$idle_s" || return 1
   done
-  # shellcheck disable=SC2016 # an awk program, not a shell expansion
-  local mib='{ printf "%.1f", $1 / 1024 }'
-  echo "RSS medians: native $(median_of <"$work/native.txt" | awk "$mib") MiB, WebKit $(median_of <"$work/web.txt" | awk "$mib") MiB, sum $(median_of <"$work/sum.txt" | awk "$mib") MiB"
+  # The median of one column, in MiB.
+  column_mib() { awk -v c="$2" '{ print $c }' "$1" | median_of | awk '{ printf "%.1f", $1 / 1024 }'; }
+  local rss pss base_rss base_pss
+  rss="$(column_mib "$work/memory.txt" 1)"
+  pss="$(column_mib "$work/memory.txt" 2)"
+  base_rss="$(column_mib "$work/memory-base.txt" 1)"
+  base_pss="$(column_mib "$work/memory-base.txt" 2)"
+  echo "program medians: PSS sum $pss MiB (native $(column_mib "$work/memory.txt" 4)), RSS sum $rss MiB (native $(column_mib "$work/memory.txt" 3))"
+  echo "baseline medians: PSS sum $base_pss MiB (native $(column_mib "$work/memory-base.txt" 4)), RSS sum $base_rss MiB (native $(column_mib "$work/memory-base.txt" 3))"
+  echo "memory ratio to baseline: PSS $(ratio_of "$pss" "$base_pss"), RSS $(ratio_of "$rss" "$base_rss") (medians of the sums, same run)"
 }
 
 start_bus

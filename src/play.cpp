@@ -6,10 +6,15 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "core/unicode_text.hpp"
 
@@ -229,7 +234,45 @@ std::string ramdump_summary(std::span<const std::byte> bytes) {
   return out;
 }
 
-std::string base64_encode(std::span<const std::byte> bytes) {
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// 12 bytes to 16 characters per step with SSSE3; answers how many bytes it encoded. It reads
+// 16 bytes per step, so it stops while 16 are left.
+__attribute__((target("ssse3"))) std::size_t base64_encode_ssse3(const unsigned char* in, std::size_t n, char* out) {
+  // Each 32-bit lane gets bytes 1, 0, 2, 1 of its triple, so the four 6-bit fields sit where
+  // one multiply-high and one multiply-low each can move two of them into their own byte.
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  // Per range of the 6-bit value (A-Z, a-z, 0-9, '+', '/'): what to add to reach its character.
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t done = 0;
+  for (; done + 16 <= n; done += 12) {
+    const __m128i lanes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(lanes, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(lanes, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    const __m128i values = _mm_or_si128(high, low);
+    // 0 for A-Z, 1 to 13 from 52 up, and 13 for a-z: the index of the value's offset.
+    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+    const __m128i text = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+    out += 16;
+  }
+  return done;
+}
+
+std::size_t base64_encode_fast(const unsigned char* in, std::size_t n, char* out) {
+  static const bool kSsse3 = __builtin_cpu_supports("ssse3");
+  return kSsse3 ? base64_encode_ssse3(in, n, out) : 0;
+}
+#else
+std::size_t base64_encode_fast(const unsigned char*, std::size_t, char*) { return 0; }
+#endif
+
+}  // namespace
+
+void base64_encode_into(std::span<const std::byte> bytes, char* out) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Two output characters per 12 input bits: half the look-ups of one table per character.
   static const auto kPairs = [] {
@@ -237,11 +280,11 @@ std::string base64_encode(std::span<const std::byte> bytes) {
     for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 0x3F]};
     return pairs;
   }();
-  std::string out((bytes.size() + 2) / 3 * 4, '=');
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  char* put = out.data();
+  const std::size_t fast = base64_encode_fast(in, bytes.size(), out);
+  char* put = out + fast / 3 * 4;
   const std::size_t whole = bytes.size() / 3 * 3;
-  for (std::size_t i = 0; i < whole; i += 3) {
+  for (std::size_t i = fast; i < whole; i += 3) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
     std::memcpy(put, kPairs[v >> 12].data(), 2);
     std::memcpy(put + 2, kPairs[v & 0xFFF].data(), 2);
@@ -251,13 +294,20 @@ std::string base64_encode(std::span<const std::byte> bytes) {
     const std::uint32_t v = (std::uint32_t{in[whole]} << 16) | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0);
     put[0] = kAlphabet[v >> 18];
     put[1] = kAlphabet[(v >> 12) & 0x3F];
-    if (rest == 2) put[2] = kAlphabet[(v >> 6) & 0x3F];
+    put[2] = rest == 2 ? kAlphabet[(v >> 6) & 0x3F] : '=';
+    put[3] = '=';
   }
+}
+
+std::string base64_encode(std::span<const std::byte> bytes) {
+  std::string out(base64_encoded_size(bytes.size()), '\0');
+  base64_encode_into(bytes, out.data());
   return out;
 }
 
 Result<RamdumpReply> vpm_request_ramdump(VpmPipe& pipe, std::string_view request_line, bool signed_request,
-                                         std::chrono::nanoseconds limit, const VpmTiming& timing) {
+                                         std::chrono::nanoseconds limit, const VpmTiming& timing,
+                                         std::vector<std::byte> buffer) {
   const auto line_limit = std::min(limit, timing.ramdump_line_cap);
   if (auto written = vpm_write_line(pipe, request_line); !written) {
     return fail("VPM pipe write RAMDUMP failed: " + written.error());
@@ -297,32 +347,35 @@ Result<RamdumpReply> vpm_request_ramdump(VpmPipe& pipe, std::string_view request
 
   const auto steps = static_cast<std::int64_t>(*n / kRamdumpBytesStep);
   const auto bytes_limit = std::max(limit, timing.ramdump_bytes_floor) + timing.ramdump_bytes_step_time * steps;
-  auto bytes = vpm_read_exact_timeout(pipe, static_cast<std::size_t>(*n), bytes_limit);
+  auto bytes = vpm_read_exact_timeout(pipe, static_cast<std::size_t>(*n), bytes_limit, std::move(buffer));
   if (!bytes) return fail(std::move(bytes.error()));
 
   RamdumpReply reply;
   reply.summary = ramdump_summary(*bytes);
   if (signature) reply.summary += fmt::format(" kid={} ms={}", signature->kid, signature->ms);
-  reply.dump = base64_encode(*bytes);
+  reply.snapshot = std::move(*bytes);
   reply.signature = std::move(signature);
   return reply;
 }
 
-nlohmann::ordered_json ramdump_event_payload(RamdumpEvent event) {
-  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
-  // The keys go in first: growing the ordered object copies its values, and the dump is big.
-  payload["dump"] = "";
-  payload["seq"] = event.seq;
-  payload["epoch"] = event.epoch;
+JsonWriter ramdump_event_writer(const RamdumpEvent& event) {
+  // Base64 and decimal numbers need no escapes; the short mac goes through the JSON writer.
+  static constexpr std::string_view kHead = R"({"dump":")";
+  std::string tail = fmt::format(R"(","seq":{},"epoch":{})", event.seq, event.epoch);
   if (event.signature) {
-    nlohmann::ordered_json signature = nlohmann::ordered_json::object();
-    signature["kid"] = event.signature->kid;
-    signature["ms"] = event.signature->ms;
-    signature["mac"] = std::move(event.signature->mac);
-    payload["signature"] = std::move(signature);
+    const auto mac = nlohmann::ordered_json(event.signature->mac)
+                         .dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    fmt::format_to(std::back_inserter(tail), R"(,"signature":{{"kid":{},"ms":{},"mac":{}}})", event.signature->kid,
+                   event.signature->ms, mac);
   }
-  payload["dump"] = std::move(event.dump);
-  return payload;
+  tail += '}';
+  const std::size_t dump_size = base64_encoded_size(event.snapshot.size());
+  const std::size_t size = kHead.size() + dump_size + tail.size();
+  return {size, [snapshot = event.snapshot, dump_size, tail = std::move(tail)](char* out) {
+            std::memcpy(out, kHead.data(), kHead.size());
+            base64_encode_into(snapshot, out + kHead.size());
+            std::memcpy(out + kHead.size() + dump_size, tail.data(), tail.size());
+          }};
 }
 
 std::uint64_t RamdumpSessionRecord::open(std::optional<std::string> nonce) {
@@ -392,6 +445,9 @@ void ramdump_loop(VpmPipe pipe, const StopFlag& stop, const AppHandlePtr& app, c
   auto next_tick = context.clock->now() + tick;
   bool signed_mode = true;
   std::optional<VpmPipe> connection(std::move(pipe));
+  // The last snapshot's memory, handed to the next request: a game's snapshots keep their size,
+  // so each one lands in memory that is already there.
+  std::vector<std::byte> spare;
   const auto stopped = [&stop] { return stop->load(); };
 
   while (!stopped()) {
@@ -416,7 +472,7 @@ void ramdump_loop(VpmPipe pipe, const StopFlag& stop, const AppHandlePtr& app, c
     std::optional<Result<RamdumpReply>> outcome;
     if (signed_mode && ticket.nonce) {
       const std::string line = fmt::format("RAMDUMP2 {} {}", *ticket.nonce, ticket.seq);
-      outcome = vpm_request_ramdump(*connection, line, true, limit, context.timing);
+      outcome = vpm_request_ramdump(*connection, line, true, limit, context.timing, std::move(spare));
       if (*outcome && (*outcome)->error_line && *(*outcome)->error_line == kUnknownCommand) {
         std::ostream& out = context.out ? *context.out : std::cout;
         out << "RAMDUMP2 unsupported by this VPinMAME, sending unsigned RAMDUMP\n" << std::flush;
@@ -424,7 +480,7 @@ void ramdump_loop(VpmPipe pipe, const StopFlag& stop, const AppHandlePtr& app, c
         outcome.reset();
       }
     }
-    if (!outcome) outcome = vpm_request_ramdump(*connection, "RAMDUMP", false, limit, context.timing);
+    if (!outcome) outcome = vpm_request_ramdump(*connection, "RAMDUMP", false, limit, context.timing, std::move(spare));
 
     if (!*outcome) {
       log_to(context, log::Level::Warn, "RAMDUMP error (reconnecting pipe): " + outcome->error());
@@ -434,10 +490,11 @@ void ramdump_loop(VpmPipe pipe, const StopFlag& stop, const AppHandlePtr& app, c
     RamdumpReply& reply = **outcome;
     log_to(context, log::Level::Debug, fmt::format("RAMDUMP seq={}: {}", ticket.seq, reply.summary));
     if (reply.error_line) continue;
-    auto payload = ramdump_event_payload({std::move(reply.dump), ticket.seq, ticket.epoch, std::move(reply.signature)});
-    if (auto emitted = app->emit_to(kMainWindow, kRamdumpEvent, payload); !emitted) {
+    const auto payload = ramdump_event_writer({reply.snapshot, ticket.seq, ticket.epoch, std::move(reply.signature)});
+    if (auto emitted = app->emit_written_to(kMainWindow, kRamdumpEvent, payload); !emitted) {
       log_to(context, log::Level::Warn, "emit VPX_RAMDUMP: " + emitted.error());
     }
+    spare = std::move(reply.snapshot);
   }
 }
 

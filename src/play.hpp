@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,16 +73,18 @@ struct RamdumpSignature {
 };
 
 struct RamdumpReply {
-  std::string summary;  // for the debug log; the error line for an error reply
-  std::string dump;     // standard Base64 of the snapshot; empty for an error reply
+  std::string summary;              // for the debug log; the error line for an error reply
+  std::vector<std::byte> snapshot;  // the bytes as read; the payload carries their Base64
   std::optional<RamdumpSignature> signature;
   std::optional<std::string> error_line;
 };
 
 // One snapshot request over an open connection; signed_request expects kid, ms and mac.
-// After a failure the connection is out of step and must not be used again.
+// After a failure the connection is out of step and must not be used again. The snapshot
+// goes into buffer's memory when it has room (the relay hands back the last snapshot's).
 Result<RamdumpReply> vpm_request_ramdump(VpmPipe& pipe, std::string_view request_line, bool signed_request,
-                                         std::chrono::nanoseconds limit, const VpmTiming& timing = {});
+                                         std::chrono::nanoseconds limit, const VpmTiming& timing = {},
+                                         std::vector<std::byte> buffer = {});
 
 // Reply parsing, one step each.
 enum class RamdumpStatus { ok, error_line };
@@ -98,17 +101,24 @@ Result<RamdumpSignature> parse_ramdump_signature(std::string_view kid_line, std:
 std::string ramdump_summary(std::span<const std::byte> bytes);
 // RFC 4648 with "+", "/" and "=" padding.
 std::string base64_encode(std::span<const std::byte> bytes);
+constexpr std::size_t base64_encoded_size(std::size_t n) {
+  return (n + 2) / 3 * 4;
+}
+// Writes base64_encoded_size(bytes.size()) characters at out.
+void base64_encode_into(std::span<const std::byte> bytes, char* out);
 
 // The payload of VPX_RAMDUMP.
 struct RamdumpEvent {
-  std::string dump;
+  std::span<const std::byte> snapshot;  // written as its Base64 under "dump"
   std::uint64_t seq = 0;
   std::uint64_t epoch = 0;
   std::optional<RamdumpSignature> signature;  // left out of the payload when absent
 };
 
-// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact.
-nlohmann::ordered_json ramdump_event_payload(RamdumpEvent event);
+// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact: the
+// Base64 goes straight into the destination, with nothing to escape. The writer refers to the
+// event's snapshot, which must outlive it.
+JsonWriter ramdump_event_writer(const RamdumpEvent& event);
 
 // ---- RAM snapshot session and relay
 

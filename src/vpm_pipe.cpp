@@ -207,8 +207,8 @@ Result<std::string> read_byte_line(ReaderState& state) {
   return bytes;
 }
 
-Result<std::vector<std::byte>> read_exact(ReaderState& state, std::size_t n) {
-  std::vector<std::byte> out(n);
+Result<std::vector<std::byte>> read_exact(ReaderState& state, std::size_t n, std::vector<std::byte> out) {
+  out.resize(n);
   std::size_t have = 0;
   if (state.buffered) {
     have = std::min(n, state.end - state.pos);
@@ -385,11 +385,14 @@ Result<std::string> vpm_read_byte_line_timeout(VpmPipe& pipe, std::chrono::nanos
   return finish_byte_line(std::move(*bytes), remove_zeros);
 }
 
-Result<std::vector<std::byte>> vpm_read_exact_timeout(VpmPipe& pipe, std::size_t n, std::chrono::nanoseconds limit) {
+Result<std::vector<std::byte>> vpm_read_exact_timeout(VpmPipe& pipe, std::size_t n, std::chrono::nanoseconds limit,
+                                                      std::vector<std::byte> buffer) {
   if (n == 0) return std::vector<std::byte>{};
   const std::string timeout_text = fmt::format("VPM IPC: read {} bytes timed out after {}", n, format_duration(limit));
-  return timed_read<std::vector<std::byte>>(pipe, limit, timeout_text,
-                                            [n](ReaderState& state) { return read_exact(state, n); });
+  return timed_read<std::vector<std::byte>>(
+      pipe, limit, timeout_text, [n, buffer = std::move(buffer)](ReaderState& state) mutable {
+        return read_exact(state, n, std::move(buffer));
+      });
 }
 
 std::string format_duration(std::chrono::nanoseconds duration) {

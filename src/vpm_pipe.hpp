@@ -138,8 +138,10 @@ Result<std::string> vpm_read_line_timeout(VpmPipe& pipe, std::chrono::nanosecond
 Result<std::string> vpm_read_line_utf16_timeout(VpmPipe& pipe, std::chrono::nanoseconds limit);
 // One line of single bytes (utf16); first_line is read and cleared (see the zero-byte rule).
 Result<std::string> vpm_read_byte_line_timeout(VpmPipe& pipe, std::chrono::nanoseconds limit, bool& first_line);
-// Exactly n bytes from either reader.
-Result<std::vector<std::byte>> vpm_read_exact_timeout(VpmPipe& pipe, std::size_t n, std::chrono::nanoseconds limit);
+// Exactly n bytes from either reader. The bytes go into buffer's memory when it has room, so a
+// caller that reads large replies again and again can hand back the last one's.
+Result<std::vector<std::byte>> vpm_read_exact_timeout(VpmPipe& pipe, std::size_t n, std::chrono::nanoseconds limit,
+                                                      std::vector<std::byte> buffer = {});
 
 // Texts inside the messages.
 

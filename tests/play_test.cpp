@@ -10,6 +10,7 @@
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "platform/windows.hpp"
+#include "shell/bridge.hpp"
 
 namespace tavrix::play {
 namespace {
@@ -315,15 +316,100 @@ TEST(Ramdump, Base64FollowsRfc4648) {
   }
 }
 
+// Six bits at a time, one character each: slow and plain, to hold the fast encoder to.
+std::string plain_base64(std::string_view bytes) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t take = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < take ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= take ? kAlphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
+  }
+  return out;
+}
+
+TEST(Ramdump, Base64OfLongInputsMatchesThePlainEncoding) {
+  std::string bytes(70000, '\0');
+  std::uint32_t state = 99;
+  for (auto& c : bytes) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  // Every length around the fast path's steps (16 read, 12 taken) and a long one with every byte value.
+  for (std::size_t n = 0; n <= 100; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(base64_encode(as_bytes(std::string_view(bytes).substr(0, n))), plain_base64(bytes.substr(0, n)));
+  }
+  EXPECT_TRUE(base64_encode(as_bytes(bytes)) == plain_base64(bytes));
+}
+
 TEST(Ramdump, TheEventPayloadKeepsItsKeyOrderAndExactNumbers) {
-  EXPECT_EQ(ramdump_event_payload({kDefaultDump, 1, 0, std::nullopt}).dump(),
+  // 29 bytes: a length whose buffer the string library grows past it.
+  EXPECT_EQ(written_json(ramdump_event_writer({{}, 1, 0, std::nullopt})), R"({"dump":"","seq":1,"epoch":0})");
+  EXPECT_EQ(shell::event_script(kRamdumpEvent, ramdump_event_writer({{}, 1, 0, std::nullopt}), kMainWindow),
+            R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("VPX_RAMDUMP",{"dump":"","seq":1,"epoch":0},"main"))");
+  EXPECT_EQ(written_json(ramdump_event_writer({as_bytes(testing::fake_default_dump()), 1, 0, std::nullopt})),
             R"({"dump":"AAECAwQFBgcICQoLDA0ODw==","seq":1,"epoch":0})");
-  EXPECT_EQ(ramdump_event_payload({"", 18446744073709551615u, 9007199254740993u,
-                                   RamdumpSignature{4294967295u, 18446744073709551615u, std::string(64, 'a')}})
-                .dump(),
-            R"({"dump":"","seq":18446744073709551615,"epoch":9007199254740993,"signature":{"kid":4294967295,)"
-            R"("ms":18446744073709551615,"mac":")" +
-                std::string(64, 'a') + R"("}})");
+  EXPECT_EQ(
+      written_json(ramdump_event_writer({{},
+                                         18446744073709551615u,
+                                         9007199254740993u,
+                                         RamdumpSignature{4294967295u, 18446744073709551615u, std::string(64, 'a')}})),
+      R"({"dump":"","seq":18446744073709551615,"epoch":9007199254740993,"signature":{"kid":4294967295,)"
+      R"("ms":18446744073709551615,"mac":")" +
+          std::string(64, 'a') + R"("}})");
+}
+
+// The payload as it was built before it was written straight to text: a JSON value.
+nlohmann::ordered_json value_payload(std::span<const std::byte> snapshot, std::uint64_t seq, std::uint64_t epoch,
+                                     const std::optional<RamdumpSignature>& signature) {
+  nlohmann::ordered_json payload = {{"dump", base64_encode(snapshot)}, {"seq", seq}, {"epoch", epoch}};
+  if (signature) payload["signature"] = {{"kid", signature->kid}, {"ms", signature->ms}, {"mac", signature->mac}};
+  return payload;
+}
+
+TEST(Ramdump, TheWrittenPayloadIsTheValueThePageGot) {
+  std::string every_byte(256 * 3, '\0');
+  for (std::size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<char>(i % 256);
+  std::string noise(3 * 1024 * 1024 + 1, '\0');
+  std::uint32_t state = 7;
+  for (auto& c : noise) {
+    state = state * 1103515245 + 12345;
+    c = static_cast<char>(state >> 24);
+  }
+  const RamdumpSignature signature{7, 1700000000123,
+                                   "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"};
+  struct Case {
+    std::string bytes;
+    std::optional<RamdumpSignature> signature;
+  };
+  const std::vector<Case> cases = {
+      {"", std::nullopt},
+      {"\xff", std::nullopt},
+      {std::string("\0\xfe", 2), signature},
+      {"\"\\\n", std::nullopt},
+      {every_byte.substr(0, 57), std::nullopt},
+      {every_byte.substr(200, 57), signature},
+      {every_byte, std::nullopt},
+      {std::string(2 * 1024 * 1024, '\xff'), signature},
+      {noise, std::nullopt},
+      {noise.substr(1), signature},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes, " << (c.signature ? "signed" : "unsigned"));
+    const auto bytes = as_bytes(c.bytes);
+    const auto expected = value_payload(bytes, 42, 3, c.signature);
+    const JsonWriter writer = ramdump_event_writer({bytes, 42, 3, c.signature});
+    const std::string written = written_json(writer);
+    ASSERT_EQ(written.size(), writer.size);
+    EXPECT_EQ(nlohmann::ordered_json::parse(written), expected);
+    // Byte for byte what the bridge wrote from the value, so the page runs the same script
+    // (compared as booleans: a failure would print megabytes).
+    EXPECT_TRUE(written == expected.dump(-1, ' ', true));
+    EXPECT_TRUE(shell::event_script(kRamdumpEvent, writer, kMainWindow) ==
+                shell::event_script(kRamdumpEvent, expected, kMainWindow));
+  }
 }
 
 struct ReplyCase {
@@ -400,7 +486,7 @@ TEST_F(RamdumpReplyTest, RepliesAreReadAndCheckedLineByLine) {
       continue;
     }
     ASSERT_TRUE(reply.has_value()) << reply.error();
-    EXPECT_EQ(reply->dump, c.dump);
+    EXPECT_EQ(base64_encode(reply->snapshot), c.dump);
     EXPECT_EQ(reply->error_line, c.error_line);
     EXPECT_EQ(reply->signature.has_value(), c.mac.has_value());
     if (c.mac) {
@@ -423,7 +509,7 @@ TEST_F(RamdumpReplyTest, ASnapshotAtTheCapIsAccepted) {
   ASSERT_TRUE(pipe.has_value()) << pipe.error();
   auto reply = vpm_request_ramdump(*pipe, "RAMDUMP", false, 10s);
   ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(reply->dump, base64_encode(as_bytes(big)));
+  EXPECT_EQ(reply->snapshot, as_bytes(big));
 }
 
 TEST(RamdumpSessionCommands, NoncesAreTrimmedLowerCasedAndHexOnly) {

@@ -160,6 +160,24 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
+TEST_F(BridgeTest, SnapshotsWrittenIntoTheirScriptArriveAsTheValueTheBridgeWrites) {
+  const auto& snapshots = report()["snapshots"];
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
+  EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));
+  ASSERT_EQ(snapshots["cases"].size(), sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    const auto& seen = snapshots["cases"][i];
+    const bool signed_case = i % 2 == 1;
+    EXPECT_EQ(seen["bytes"], sizes[i]);
+    EXPECT_TRUE(seen["patternHolds"].get<bool>());
+    EXPECT_TRUE(seen["sameAsValue"].get<bool>());
+    EXPECT_EQ(seen["keys"], signed_case ? json::parse(R"(["dump","seq","epoch","signature"])")
+                                        : json::parse(R"(["dump","seq","epoch"])"));
+    EXPECT_EQ(seen["signatureKeys"], signed_case ? json::parse(R"(["kid","ms","mac"])") : json(nullptr));
+  }
+}
+
 TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
   EXPECT_EQ(report()["media"]["inside"], "loaded");
   EXPECT_EQ(report()["media"]["outside"], "refused");

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,26 @@
 namespace tavrix {
 
 enum class AppFolder { AppData, AppLocal, AppLog, Temp };
+
+// One JSON value written straight into the buffer that carries it: its exact size, and a
+// function that writes that many bytes of compact, ASCII-only JSON (every other character
+// escaped), byte for byte as the bridge writes a value. Large payloads go this way, so they
+// are written once, into their final place, with no second pass.
+struct JsonWriter {
+  std::size_t size = 0;
+  std::function<void(char* out)> write;
+};
+
+// The writer's text in a string of its own.
+inline std::string written_json(const JsonWriter& writer) {
+  std::string text;
+  // The size is answered from the writer: libstdc++ 12 may hand the callback a larger one.
+  text.resize_and_overwrite(writer.size, [&](char* out, std::size_t) {
+    writer.write(out);
+    return writer.size;
+  });
+  return text;
+}
 
 class AppHandle {
  public:
@@ -24,6 +46,13 @@ class AppHandle {
   // Sends an event to the window with this label; a label without a window is a no-op.
   virtual Status emit_to(std::string_view label, std::string_view event,
                          const nlohmann::ordered_json& payload) = 0;
+  // emit_to with a payload that writes itself; write is called before this returns. Handles
+  // that keep values read the text back; the shell writes it straight into its script.
+  virtual Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) {
+    auto value = nlohmann::ordered_json::parse(written_json(payload), nullptr, false);
+    if (value.is_discarded()) return fail("the payload is not JSON");
+    return emit_to(label, event, value);
+  }
   virtual Result<std::filesystem::path> folder(AppFolder which) const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace tavrix::shell {
 namespace {
@@ -102,6 +103,14 @@ std::string dump(const ordered_json& value) {
   return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
+// What goes around an event's payload in its script.
+std::string event_script_head(std::string_view event) {
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(" + dump(ordered_json(event)) + ",";
+}
+std::string event_script_tail(std::string_view target) {
+  return "," + dump(ordered_json(target)) + ")";
+}
+
 }  // namespace
 
 std::expected<PageMessage, MessageError> parse_page_message(std::string_view text) {
@@ -156,8 +165,23 @@ std::string channel_script(std::uint64_t channel, std::uint64_t seq, const order
 }
 
 std::string event_script(std::string_view event, const ordered_json& payload, std::string_view target) {
-  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(" + dump(ordered_json(event)) + "," + dump(payload) +
-         "," + dump(ordered_json(target)) + ")";
+  return event_script_head(event) + dump(payload) + event_script_tail(target);
+}
+
+std::string event_script(std::string_view event, const JsonWriter& payload, std::string_view target) {
+  const std::string head = event_script_head(event);
+  const std::string tail = event_script_tail(target);
+  std::string script;
+  // Written once: the bytes are not zeroed first.
+  const std::size_t size = head.size() + payload.size + tail.size();
+  // The size is ours, not the callback's: libstdc++ 12 may hand it the larger capacity.
+  script.resize_and_overwrite(size, [&](char* out, std::size_t) {
+    std::memcpy(out, head.data(), head.size());
+    payload.write(out + head.size());
+    std::memcpy(out + head.size() + payload.size, tail.data(), tail.size());
+    return size;
+  });
+  return script;
 }
 
 std::optional<std::uint64_t> parse_channel_reference(const json& value) {

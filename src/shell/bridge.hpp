@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_handle.hpp"
 #include "core/result.hpp"
 
 namespace tavrix::shell {
@@ -51,6 +52,8 @@ std::string script_literal(const nlohmann::ordered_json& value);
 std::string settle_script(std::uint64_t id, bool ok, const nlohmann::ordered_json& value);
 std::string channel_script(std::uint64_t channel, std::uint64_t seq, const nlohmann::ordered_json& value);
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload, std::string_view target);
+// The same script with the payload written straight into it.
+std::string event_script(std::string_view event, const JsonWriter& payload, std::string_view target);
 
 // "__CHANNEL__:<id>" as the page serialises a channel argument.
 std::optional<std::uint64_t> parse_channel_reference(const nlohmann::json& value);

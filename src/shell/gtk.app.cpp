@@ -148,6 +148,13 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
+  Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
+    std::string script = event_script(event, payload, label);
+    app_.dispatch(
+        [this, target = std::string(label), script = std::move(script)] { app_.broadcast_script(script, target); });
+    return {};
+  }
+
   Result<std::filesystem::path> folder(AppFolder which) const override {
     const auto vars = app_.folders();
     switch (which) {

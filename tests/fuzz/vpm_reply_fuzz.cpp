@@ -97,7 +97,7 @@ void fuzz_reply(std::string_view reply, bool signed_request) {
   check(dump.size() == (data.size() + 2) / 3 * 4);
   static_cast<void>(ramdump_summary(data));
 
-  const std::string payload = ramdump_event_payload({dump, *n, 7, signature}).dump();
+  const std::string payload = written_json(ramdump_event_writer({data, *n, 7, signature}));
   const auto parsed = nlohmann::ordered_json::parse(payload);
   check(parsed.at("dump") == dump && parsed.at("seq") == *n && parsed.contains("signature") == signature.has_value());
 }

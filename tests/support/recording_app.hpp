@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -28,14 +29,10 @@ class RecordingApp final : public AppHandle {
     return emit_to("*", event, payload);
   }
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    std::lock_guard lock(mutex_);
-    ++attempts_;
-    changed_.notify_all();
-    if (failing_) return fail("the window has gone");
-    events_.push_back({std::string(label), std::string(event),
-                       payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
-    changed_.notify_all();
-    return {};
+    return record(label, event, payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
+  Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
+    return record(label, event, written_json(payload));
   }
   Result<std::filesystem::path> folder(AppFolder) const override { return fail("no folders here"); }
 
@@ -68,6 +65,16 @@ class RecordingApp final : public AppHandle {
   }
 
  private:
+  Status record(std::string_view label, std::string_view event, std::string payload) {
+    std::lock_guard lock(mutex_);
+    ++attempts_;
+    changed_.notify_all();
+    if (failing_) return fail("the window has gone");
+    events_.push_back({std::string(label), std::string(event), std::move(payload)});
+    changed_.notify_all();
+    return {};
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<EmittedEvent> events_;

@@ -1,12 +1,15 @@
 // The shell with test commands; the page runs its checks and reports them through "report".
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
+#include "play.hpp"
 #include "support/page_program.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
@@ -26,6 +29,28 @@ std::string env(const char* name) {
 }
 
 shell::App* g_app = nullptr;
+
+// RAM snapshots of a few sizes, each sent twice: once as a JSON value that the bridge writes,
+// once through its writer straight into the script. Answers how many were sent, or false.
+ordered_json emit_snapshots() {
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
+  auto handle = g_app->handle();
+  bool sent = true;
+  std::uint64_t seq = 1;
+  for (const std::size_t size : sizes) {
+    std::vector<std::byte> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i * 7 + 3) & 0xFF);
+    std::optional<play::RamdumpSignature> signature;
+    if (seq % 2 == 0) signature = play::RamdumpSignature{7, 1700000000123, std::string(64, 'e')};
+    ordered_json value = {{"dump", play::base64_encode(bytes)}, {"seq", seq}, {"epoch", 3}};
+    if (signature) value["signature"] = {{"kid", signature->kid}, {"ms", signature->ms}, {"mac", signature->mac}};
+    sent = handle->emit_to("main", "snapshot-as-value", value).has_value() && sent;
+    const auto writer = play::ramdump_event_writer({bytes, seq, 3, signature});
+    sent = handle->emit_written_to("main", play::kRamdumpEvent, writer).has_value() && sent;
+    ++seq;
+  }
+  return sent ? ordered_json(sizes.size()) : ordered_json(false);
+}
 
 bool dispatch(shell::CommandRequest& request) {
   auto responder = request.responder;
@@ -65,6 +90,8 @@ bool dispatch(shell::CommandRequest& request) {
     auto to_missing = handle->emit_to("game-window", "ignored", nullptr);
     auto to_main = handle->emit_to("main", "test-event-main", ordered_json{{"n", 2}});
     responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value());
+  } else if (name == "emit_snapshots") {
+    responder->resolve(emit_snapshots());
   } else if (name == "media_paths") {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
                                     {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},

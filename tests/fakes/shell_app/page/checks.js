@@ -51,6 +51,44 @@
   await new Promise((resolve) => setTimeout(resolve, 300));
   results.events = { pageEmit, received: events };
 
+  // RAM snapshots written straight into their script arrive as the value the bridge writes.
+  const snapshotsAsValue = [];
+  const snapshotsWritten = [];
+  let snapshotsExpected = Infinity;
+  let allSnapshotsArrived = () => {};
+  const snapshotsArrived = new Promise((resolve) => (allSnapshotsArrived = resolve));
+  const countSnapshot = (list) => (event) => {
+    list.push(event.payload);
+    if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
+      allSnapshotsArrived();
+    }
+  };
+  await bridge.listen('snapshot-as-value', countSnapshot(snapshotsAsValue));
+  await bridge.listen('VPX_RAMDUMP', countSnapshot(snapshotsWritten));
+  const snapshotsSent = await settle(bridge.invoke('emit_snapshots', {}));
+  snapshotsExpected = snapshotsSent.ok && typeof snapshotsSent.value === 'number' ? snapshotsSent.value : 0;
+  if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
+    allSnapshotsArrived();
+  }
+  await withTimeout(snapshotsArrived, 30000);
+  const patternHolds = (bytes) => {
+    for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
+    return true;
+  };
+  results.snapshots = {
+    sent: snapshotsSent,
+    cases: snapshotsWritten.map((payload, i) => {
+      const bytes = atob(payload.dump);
+      return {
+        keys: Object.keys(payload),
+        signatureKeys: payload.signature ? Object.keys(payload.signature) : null,
+        bytes: bytes.length,
+        patternHolds: patternHolds(bytes),
+        sameAsValue: JSON.stringify(payload) === JSON.stringify(snapshotsAsValue[i]),
+      };
+    }),
+  };
+
   results.notGranted = await settle(bridge.invoke('plugin:process|kill', {}));
   results.grantedWithoutPlugin = await settle(bridge.invoke('plugin:menu|new', {}));
   results.log = [
