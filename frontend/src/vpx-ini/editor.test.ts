@@ -219,6 +219,21 @@ describe('the VPinballX.ini file', () => {
     expect(shim.calls.map((call) => call.cmd)).toEqual(['read_vpx_config_ini']);
   });
 
+  it('starts from the default file when VPX has never made its folder', async () => {
+    const shim = createFakeShim((cmd) =>
+      cmd === 'read_vpx_config_ini'
+        ? Promise.reject('No such file or directory (os error 2)')
+        : Promise.resolve(null),
+    );
+    window.__TAVRIX__ = shim;
+    const written = await updateVpxIni({ Player: { BGSet: '1' } });
+    expect(written).toBe(editVpxIni(defaultIni, { Player: { BGSet: '1' } }));
+    expect(shim.calls.map((call) => call.cmd)).toEqual([
+      'read_vpx_config_ini',
+      'write_vpx_config_ini',
+    ]);
+  });
+
   it('lets two writers at once both land, each reading what the other wrote', async () => {
     let file = '[Player]\nA=0\nB=0\n';
     // Both updates start before either has read: unordered, the second would write back

@@ -4,6 +4,7 @@ import { parse } from 'ini';
 import { nativeCommands } from '../native/commands';
 import { editVpxIni, type VpxIniEdits } from './editor';
 import { isRecord } from '../lib/is-record';
+import defaultVpxIni from '../../../src/resources/VPinballX.default.ini?raw';
 
 export type VpxIniValues = Record<string, unknown>;
 
@@ -30,13 +31,25 @@ export function vpxIniValue(values: VpxIniValues, section: string, key: string):
   return isRecord(found) ? entry(found, key) : undefined;
 }
 
+// The read creates no VPinballX folder, so before VPX has ever run it fails with the system's
+// "not found"; the write makes the folder, and the file it would have started from is the
+// default one.
+async function readForUpdate(): Promise<string> {
+  try {
+    return await readVpxIni();
+  } catch (error) {
+    if (String(error).endsWith('(os error 2)')) return defaultVpxIni;
+    throw error;
+  }
+}
+
 // Page-wide: each update reads the file after the previous one has written it.
 let updates: Promise<unknown> = Promise.resolve();
 
 // Reads the file, applies the edits and writes it back; resolves to the text written.
 export function updateVpxIni(edits: VpxIniEdits): Promise<string> {
   const run = updates.then(async () => {
-    const next = editVpxIni(await readVpxIni(), edits);
+    const next = editVpxIni(await readForUpdate(), edits);
     await nativeCommands.writeVpxConfigIni(next);
     return next;
   });
