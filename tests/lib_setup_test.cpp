@@ -112,6 +112,18 @@ bool is_deep_link(const json& record) {
   return record.value("kind", "") == "deep-link";
 }
 
+// Whether the first copy's page got the deep link url within the bound.
+bool page_gets_deep_link(const FirstCopy& first, const std::string& url) {
+  return wait_until(
+      [&] {
+        for (const auto& record : first.records()) {
+          if (is_deep_link(record) && record["payload"] == json::array({url})) return true;
+        }
+        return false;
+      },
+      kBound);
+}
+
 TEST(SecondCopyTest, PassesOnlyOneDeepLinkOfTheSchemeAndAlwaysRaisesTheWindow) {
   struct Case {
     const char* name;
@@ -178,14 +190,7 @@ TEST(SecondCopyTest, EndsBeforeItLogsOrWritesAnything) {
   EXPECT_FALSE(fs::exists(config / "tavrix-winreg"));
   EXPECT_FALSE(fs::exists(config / "mimeapps.list"));
   EXPECT_FALSE(fs::exists(data / "applications"));
-  EXPECT_TRUE(wait_until(
-      [&] {
-        for (const auto& record : first.records()) {
-          if (is_deep_link(record) && record["payload"] == json::array({"tavrix://open"})) return true;
-        }
-        return false;
-      },
-      kBound));
+  EXPECT_TRUE(page_gets_deep_link(first, "tavrix://open"));
 }
 
 TEST(SecondCopyTest, WithoutARuntimeFolderAFolderPlantedInTheTemporaryFolderDoesNotTurnTheGuardOff) {
@@ -202,14 +207,7 @@ TEST(SecondCopyTest, WithoutARuntimeFolderAFolderPlantedInTheTemporaryFolderDoes
   const auto run = first.second({"tavrix://open"});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(wait_until(
-      [&] {
-        for (const auto& record : first.records()) {
-          if (is_deep_link(record) && record["payload"] == json::array({"tavrix://open"})) return true;
-        }
-        return false;
-      },
-      kBound));
+  EXPECT_TRUE(page_gets_deep_link(first, "tavrix://open"));
   EXPECT_TRUE(fs::exists(first.root() / "cache" / "tavrix-runtime" / (std::string(build::kIdentifier) + ".sock")));
   EXPECT_TRUE(fs::is_empty(planted));
 }
@@ -271,14 +269,7 @@ TEST(SecondCopyTest, TheProgramsOwnHandlerOpensALinkInTheRunningCopy) {
   options.timeout = std::chrono::seconds(15);
   const auto opened = testing::run_program("/usr/bin/gio", options);
   EXPECT_EQ(opened.exit_code, 0) << opened.err;
-  EXPECT_TRUE(wait_until(
-      [&] {
-        for (const auto& record : first.records()) {
-          if (is_deep_link(record) && record["payload"] == json::array({"tavrix://table/XYZ"})) return true;
-        }
-        return false;
-      },
-      kBound))
+  EXPECT_TRUE(page_gets_deep_link(first, "tavrix://table/XYZ"))
       << testing::read_file(first.root() / "data/applications" /
                             (std::string(build::kIdentifier) + "-url-handler.desktop"));
 }
