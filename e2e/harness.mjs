@@ -400,6 +400,8 @@ export async function startApp({ recordExit = false } = {}) {
 
   try {
     dirs = await makeDirs();
+    // The page's temporary folder: the program's private one inside TMPDIR.
+    dirs.pageTemp = path.join(dirs.tmp, `${settings.identifier}-tmp-${process.getuid()}`);
     let display = process.env.DISPLAY;
     if (!display) {
       const xvfb = await startXvfb(tail);

@@ -162,7 +162,7 @@ describe('downloads and self-update', () => {
     explained(app, async () => {
       const bytes = bytesOf(1_500_000);
       server.file('/files/framework.tvpak', bytes);
-      const target = path.join(app.dirs.tmp, 'tavrix.tvpak');
+      const target = path.join(app.dirs.pageTemp, 'tavrix.tvpak');
       const outcome = await pageAsync(
         app.driver,
         download,
@@ -197,7 +197,7 @@ describe('downloads and self-update', () => {
         { url: server.url('/files/cut.bin'), prefix: 'download failed: ' },
       ];
       for (const c of cases) {
-        const target = path.join(app.dirs.tmp, 'failed.bin');
+        const target = path.join(app.dirs.pageTemp, 'failed.bin');
         const outcome = await pageAsync(app.driver, download, c.url, target);
         assert.equal(outcome.resolved, undefined, `${c.url} resolved`);
         assert.equal(typeof outcome.rejected, 'string');
