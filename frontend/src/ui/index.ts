@@ -16,3 +16,4 @@ export { default as MarkdownContent } from './MarkdownContent.vue';
 export { renderMarkdown } from './markdown';
 export { avatarHue, avatarInitials, type AvatarSize, type AvatarStatus } from './avatar-look';
 export { useAvatars, avatarTimings } from './avatars';
+export { onDragRegionDoubleClick, onDragRegionMouseDown } from './window-drag';
