@@ -93,7 +93,10 @@ describe('media cache', () => {
         case 'plugin:path|join':
           return (a['paths'] as string[]).join('/');
         case 'plugin:fs|exists':
-          return files.has(String(a['path'])) || [...files.keys()].some((f) => f.startsWith(`${String(a['path'])}/`));
+          return (
+            files.has(String(a['path'])) ||
+            [...files.keys()].some((f) => f.startsWith(`${String(a['path'])}/`))
+          );
         case 'plugin:fs|mkdir':
           return null;
         case 'plugin:fs|remove':
@@ -105,6 +108,8 @@ describe('media cache', () => {
           if (holdDownloads) await new Promise<void>((resolve) => (releaseDownload = resolve));
           // As the shell does: the part file, then the rename once complete.
           files.set(`${path}.part`, 'partial');
+          // The shell rejects with its error text, a plain string.
+          // eslint-disable-next-line @typescript-eslint/only-throw-error
           if (failDownload !== null) throw failDownload;
           files.delete(`${path}.part`);
           files.set(path, 'picture');
@@ -122,7 +127,8 @@ describe('media cache', () => {
     resetMediaCacheForTests();
   });
 
-  const local = (name: string) => `tavrix-asset://localhost/${encodeURIComponent(`/local/media/${name}`)}`;
+  const local = (name: string) =>
+    `tavrix-asset://localhost/${encodeURIComponent(`/local/media/${name}`)}`;
 
   it.each([
     ['table-hero', 'afm-1x', 'https://cdn.x/media/12/original/file', 'table-hero-afm-1x.img'],

@@ -2,6 +2,7 @@
 import { useQuery } from '@tanstack/vue-query';
 import { computed } from 'vue';
 import { api } from '../api/client';
+import { queryClient } from '../api/query-client';
 import { useAppState } from '../stores/appState';
 import { artSourcesOf, emptyArt, type ArtSources } from './art';
 
@@ -26,16 +27,21 @@ export function catalogueRows(reply: unknown): CatalogueGame[] {
   if (!Array.isArray(list)) return [];
   return list.filter(
     (row): row is CatalogueGame =>
-      typeof row === 'object' && row !== null && typeof (row as { name?: unknown }).name === 'string',
+      typeof row === 'object' &&
+      row !== null &&
+      typeof (row as { name?: unknown }).name === 'string',
   );
 }
 
 export function useCatalogTables() {
   const appState = useAppState();
-  const query = useQuery(api.queryOptions('v1.games.with_release'));
+  // The page's one query cache, also where no view installed it (tests, bare mounts).
+  const query = useQuery(api.queryOptions('v1.games.with_release'), queryClient);
 
   const games = computed(() =>
-    catalogueRows(query.data.value).slice().sort((a, b) => a.name.localeCompare(b.name)),
+    catalogueRows(query.data.value)
+      .slice()
+      .sort((a, b) => a.name.localeCompare(b.name)),
   );
   const byCode = computed(() => {
     const map = new Map<string, CatalogueGame>();

@@ -5,12 +5,7 @@ import { withSetup } from '../online/test-support';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
 import { resetAdventForTests, useAdventCalendar, nextChangeDelay } from './advent';
-import {
-  formatCountdown,
-  leaderboardIdOf,
-  progressOf,
-  standingGaps,
-} from './helpers';
+import { formatCountdown, leaderboardIdOf, progressOf, standingGaps } from './helpers';
 import {
   cachedStandings,
   loadStandings,
@@ -33,10 +28,18 @@ const row = (rank: number, score: number, ownerId = `o${String(rank)}`): Standin
 
 describe('competition helpers', () => {
   it.each([
-    ['rank 5 behind 100 and 150', [row(1, 300), row(2, 200), row(3, 150), row(4, 100), row(5, 100, 'me')], { toNext: 51, toPodium: 51 }],
+    [
+      'rank 5 behind 100 and 150',
+      [row(1, 300), row(2, 200), row(3, 150), row(4, 100), row(5, 100, 'me')],
+      { toNext: 51, toPodium: 51 },
+    ],
     ['rank 2', [row(1, 300), row(2, 200, 'me'), row(3, 150)], { toNext: 101, toPodium: null }],
     ['first place', [row(1, 300, 'me'), row(2, 200)], { toNext: null, toPodium: null }],
-    ['rank 4 above the third score', [row(3, 50), row(4, 90, 'me')], { toNext: null, toPodium: null }],
+    [
+      'rank 4 above the third score',
+      [row(3, 50), row(4, 90, 'me')],
+      { toNext: null, toPodium: null },
+    ],
   ])('gaps of %s', (_, rows, expected) => {
     expect(standingGaps(rows, 'me')).toEqual(expected);
   });
@@ -47,8 +50,18 @@ describe('competition helpers', () => {
   });
 
   it.each([
-    ['2025-01-01T00:00:00Z', '2025-01-11T00:00:00Z', '2025-01-06T00:00:00Z', { ratio: 0.5, daysLeft: 5, totalDays: 10 }],
-    ['2025-01-01T00:00:00Z', '2025-01-11T00:00:00Z', '2025-02-01T00:00:00Z', { ratio: 1, daysLeft: 0, totalDays: 10 }],
+    [
+      '2025-01-01T00:00:00Z',
+      '2025-01-11T00:00:00Z',
+      '2025-01-06T00:00:00Z',
+      { ratio: 0.5, daysLeft: 5, totalDays: 10 },
+    ],
+    [
+      '2025-01-01T00:00:00Z',
+      '2025-01-11T00:00:00Z',
+      '2025-02-01T00:00:00Z',
+      { ratio: 1, daysLeft: 0, totalDays: 10 },
+    ],
     ['2025-01-11T00:00:00Z', '2025-01-01T00:00:00Z', '2025-01-06T00:00:00Z', null],
     ['soon', '2025-01-01T00:00:00Z', '2025-01-06T00:00:00Z', null],
   ])('progress from %s to %s at %s', (start, end, now, expected) => {
@@ -108,7 +121,9 @@ describe('competition stores', () => {
 
   it('stores the current standings under "current" and the season id, and keeps them when a refresh fails', async () => {
     api.answers.set('/api/v1/seasons/current', { data: { publicId: 'S1', name: 'Winter' } });
-    api.answers.set('/api/v1/seasons/S1/standings', { data: { season: null, standings: [row(1, 10)] } });
+    api.answers.set('/api/v1/seasons/S1/standings', {
+      data: { season: null, standings: [row(1, 10)] },
+    });
     const release = api.hold('/api/v1/seasons/current');
     const a = loadStandings('current');
     const b = loadStandings('current');
@@ -148,7 +163,10 @@ describe('competition stores', () => {
     useAppState().userProfile = { id: 1, uuid: 'me' };
     api.answers.set('/api/v1/seasons/current', { data: { publicId: 'S1', name: 'Winter' } });
     api.answers.set('/api/v1/seasons/S1/standings', {
-      data: { season: { publicId: 'S1', name: 'Winter' }, standings: [row(1, 50), row(2, 12, 'me')] },
+      data: {
+        season: { publicId: 'S1', name: 'Winter' },
+        standings: [row(1, 50), row(2, 12, 'me')],
+      },
     });
     const { result, unmount } = withSetup(() => useSeasonSummary());
     await waitUntil(() => result.loaded.value);
@@ -156,7 +174,7 @@ describe('competition stores', () => {
     unmount();
   });
 
-  it('loads a season\'s tournaments once, and stops waiting after a failure', async () => {
+  it("loads a season's tournaments once, and stops waiting after a failure", async () => {
     api.answers.set('/api/v1/seasons/S1/tournaments', { status: 500 });
     const a = withSetup(() => useSeasonTournaments('S1'));
     const b = withSetup(() => useSeasonTournaments('S1'));

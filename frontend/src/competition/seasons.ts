@@ -1,5 +1,13 @@
 // Seasons, their tournaments and their standings, shared by every view.
-import { computed, onBeforeUnmount, reactive, ref, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import {
+  computed,
+  onBeforeUnmount,
+  reactive,
+  ref,
+  toValue,
+  watch,
+  type MaybeRefOrGetter,
+} from 'vue';
 import { useAppState } from '../stores/appState';
 import {
   fetchCurrentSeason,
@@ -17,9 +25,9 @@ const seasons = ref<Season[]>([]);
 const seasonsLoaded = ref(false);
 const seasonTournaments = reactive(new Map<string, Tournament[]>());
 const standings = reactive(new Map<string, StandingsEntry>());
-const listFlight = createSingleFlight<void>();
-const tournamentsFlight = createSingleFlight<void>();
-const standingsFlight = createSingleFlight<void>();
+const listFlight = createSingleFlight();
+const tournamentsFlight = createSingleFlight();
+const standingsFlight = createSingleFlight();
 // Keys whose standings fetch is running, for the views' revalidating marks.
 const revalidatingKeys = reactive(new Set<string>());
 

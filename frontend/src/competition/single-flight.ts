@@ -1,8 +1,8 @@
 // One request per key at a time: a caller asking meanwhile gets the running one.
-export function createSingleFlight<T>() {
-  const running = new Map<string, Promise<T>>();
+export function createSingleFlight() {
+  const running = new Map<string, Promise<void>>();
   return {
-    run(key: string, work: () => Promise<T>): Promise<T> {
+    run(key: string, work: () => Promise<void>): Promise<void> {
       const known = running.get(key);
       if (known !== undefined) return known;
       const started = work().finally(() => running.delete(key));

@@ -33,7 +33,7 @@ export function scriptApi(): ScriptedApi {
     answers,
     count: (path) => counts.get(path) ?? 0,
     hold(path) {
-      let release = () => undefined as void;
+      let release: () => void = () => undefined;
       held.set(
         path,
         new Promise<void>((resolve) => {

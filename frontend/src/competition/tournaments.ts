@@ -6,7 +6,7 @@ import type { Tournament } from './types';
 
 const tournaments = ref<Tournament[]>([]);
 const loaded = ref(false);
-const flight = createSingleFlight<void>();
+const flight = createSingleFlight();
 
 function refresh(): Promise<void> {
   return flight.run('active', async () => {

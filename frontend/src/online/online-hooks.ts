@@ -28,11 +28,7 @@ export interface OnlineHooks {
   // The match-room channel the room chat has joined, if any.
   matchRoomChannelId: () => string | null;
   onMatchRoomMessage: (message: ChatMessage) => void;
-  onDirectMessage: (
-    channelId: string,
-    message: ChatMessage,
-    channel: DirectMessageChannel,
-  ) => void;
+  onDirectMessage: (channelId: string, message: ChatMessage, channel: DirectMessageChannel) => void;
   resetChatDock: () => void;
   joinMatchRoom: (matchId: string) => Promise<void>;
   leaveMatchRoom: (matchId: string) => void;

@@ -117,10 +117,7 @@ export const useChatDock = defineStore('chatDock', () => {
     const incoming = own !== null && message.senderId !== own;
     let conversation = sessions.find((s) => s.channelId === channelId) ?? find(peer);
     const label =
-      conversation?.peerLabel ||
-      (incoming ? message.username : '') ||
-      message.username ||
-      peer;
+      conversation?.peerLabel || (incoming ? message.username : '') || message.username || peer;
     if (conversation === undefined) conversation = create(peer, label, channelId);
     else {
       conversation.channelId = channelId;

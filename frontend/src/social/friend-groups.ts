@@ -13,7 +13,11 @@ export const FRIEND_GROUP_ORDER = [
 ] as const;
 export type FriendGroupId = (typeof FRIEND_GROUP_ORDER)[number];
 
-export const initiallyCollapsed: ReadonlySet<FriendGroupId> = new Set(['offline', 'sent', 'blocked']);
+export const initiallyCollapsed: ReadonlySet<FriendGroupId> = new Set([
+  'offline',
+  'sent',
+  'blocked',
+]);
 
 export interface FriendEntry {
   friend: Friend;

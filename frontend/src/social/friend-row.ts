@@ -1,6 +1,6 @@
 // What one row of the friends list shows and offers.
 import { presenceLabelKey } from '../online';
-import type { AvatarStatus } from '../ui';
+import type { AvatarStatus } from '../ui/avatar-look';
 import type { FriendEntry, FriendGroupId } from './friend-groups';
 
 export function rowAvatarStatus(group: FriendGroupId, entry: FriendEntry): AvatarStatus | null {

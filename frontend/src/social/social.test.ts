@@ -75,10 +75,14 @@ describe('chat dock', () => {
   it('opens a conversation named after the sender for a channel it has never seen, and loads its history', async () => {
     server.history.set('dm-carol', [line('h1', 'carol-id', '2025-01-01T10:00:00Z')]);
     const dock = useChatDock();
-    dock.ingestChannelMessage('dm-carol', { ...line('m1', 'carol-id', '2025-01-01T10:05:00Z'), username: 'carol' }, {
-      user_id_one: me,
-      user_id_two: 'carol-id',
-    });
+    dock.ingestChannelMessage(
+      'dm-carol',
+      { ...line('m1', 'carol-id', '2025-01-01T10:05:00Z'), username: 'carol' },
+      {
+        user_id_one: me,
+        user_id_two: 'carol-id',
+      },
+    );
     const session = dock.sessions[0];
     expect(session).toMatchObject({ peerUserId: 'carol-id', peerLabel: 'carol', panelOpen: true });
     expect(await waitUntil(() => session?.messages.length === 2)).toBe(true);
@@ -251,8 +255,12 @@ describe('friends ordering', () => {
 
   it('shows the dot and second line of each group', () => {
     const all = groups();
-    const entry = (id: string) => all.flatMap((g) => g.entries).find((e) => e.userId === id)!;
-    const t = (key: string) => String(i18n.global.t(key));
+    const entry = (id: string) => {
+      const found = all.flatMap((g) => g.entries).find((e) => e.userId === id);
+      if (found === undefined) throw new Error(`no entry ${id}`);
+      return found;
+    };
+    const t = (key: string) => i18n.global.t(key);
     expect(rowAvatarStatus('online', entry('c'))).toBe('online');
     expect(rowAvatarStatus('online', entry('d'))).toBe('away');
     expect(rowSecondLine('online', entry('d'), t, (c) => c)).toBe('Absent');
@@ -261,12 +269,21 @@ describe('friends ordering', () => {
     expect(rowAvatarStatus('sent', entry('s'))).toBeNull();
   });
 
-  it('offers no join nor invite for a friend already in the player\'s own match', () => {
+  it("offers no join nor invite for a friend already in the player's own match", () => {
     const all = groups();
-    const marc = all.flatMap((g) => g.entries).find((e) => e.userId === 'm')!;
-    expect(rowMenu(marc, 'match-1', ['m'])).toEqual({ openChat: true, joinMatch: false, invite: false });
+    const marc = all.flatMap((g) => g.entries).find((e) => e.userId === 'm');
+    if (marc === undefined) throw new Error('no entry m');
+    expect(rowMenu(marc, 'match-1', ['m'])).toEqual({
+      openChat: true,
+      joinMatch: false,
+      invite: false,
+    });
     expect(rowMenu(marc, null, [])).toEqual({ openChat: true, joinMatch: true, invite: false });
-    expect(rowMenu(marc, 'match-2', ['me'])).toEqual({ openChat: true, joinMatch: true, invite: true });
+    expect(rowMenu(marc, 'match-2', ['me'])).toEqual({
+      openChat: true,
+      joinMatch: true,
+      invite: true,
+    });
   });
 
   it.each([

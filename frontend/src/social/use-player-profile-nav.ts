@@ -21,9 +21,7 @@ export function usePlayerProfileNav() {
   function isSelf(target: ProfileTarget): boolean {
     if (target.userId && target.userId === nakama.nakamaUserId) return true;
     const own = appState.userProfile?.username;
-    return Boolean(
-      target.username && own && target.username.toLowerCase() === own.toLowerCase(),
-    );
+    return Boolean(target.username && own && target.username.toLowerCase() === own.toLowerCase());
   }
 
   async function mayLeave(): Promise<boolean> {

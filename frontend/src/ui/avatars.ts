@@ -73,9 +73,13 @@ export const useAvatars = defineStore('avatars', () => {
     if (userId === nakama.nakamaUserId) return selfUrl.value;
     if (urls.has(userId)) return urls.get(userId) ?? null;
     const failed = failedAt.get(userId);
-    const recentlyFailed =
-      failed !== undefined && Date.now() - failed < avatarTimings.retryAfterMs;
-    if (!waiting.has(userId) && !fetching.has(userId) && uuidPattern.test(userId) && !recentlyFailed) {
+    const recentlyFailed = failed !== undefined && Date.now() - failed < avatarTimings.retryAfterMs;
+    if (
+      !waiting.has(userId) &&
+      !fetching.has(userId) &&
+      uuidPattern.test(userId) &&
+      !recentlyFailed
+    ) {
       waiting.add(userId);
       arm();
     }

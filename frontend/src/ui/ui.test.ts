@@ -69,7 +69,7 @@ describe('avatar store', () => {
     expect(batches).toHaveLength(3);
   });
 
-  it('never asks for ids that are not UUIDs, nor for the player, whose picture is the profile\'s', async () => {
+  it("never asks for ids that are not UUIDs, nor for the player, whose picture is the profile's", async () => {
     useAppState().userProfile = { id: 1, avatarUrl: ' https://a/me.png ' };
     const avatars = useAvatars();
     expect(avatars.urlFor('not-a-uuid')).toBeNull();
@@ -136,7 +136,9 @@ describe('Markdown from the network', () => {
       props: { markdown: '[site](https://tavrix.example/a) and [local](/main/settings)' },
       attachTo: document.body,
     });
-    await wrapper.setProps({ markdown: '[site](https://tavrix.example/a) and [local](/main/settings) !' });
+    await wrapper.setProps({
+      markdown: '[site](https://tavrix.example/a) and [local](/main/settings) !',
+    });
     await nextTick();
     const [web, local] = wrapper.findAll('a');
     expect(web?.attributes('target')).toBe('_blank');

@@ -6,7 +6,9 @@ const interactive = 'button, a, input, select, textarea, [role="menu"]';
 
 function inRegion(event: MouseEvent): boolean {
   const target = event.target as HTMLElement | null;
-  return target?.closest('[data-shell-drag-region]') != null && target.closest(interactive) === null;
+  return (
+    target?.closest('[data-shell-drag-region]') != null && target.closest(interactive) === null
+  );
 }
 
 export function onDragRegionMouseDown(event: MouseEvent): void {
