@@ -7,6 +7,7 @@ import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, waitFor } from "../harness.mjs";
 import {
@@ -69,6 +70,7 @@ const hostile = {
   data: "[data](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)",
 };
 const longName = "L".repeat(10_000);
+const profile = { id: 7, uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b", username: "ada" };
 
 describe("desktop shell", () => {
   let service;
@@ -85,6 +87,7 @@ describe("desktop shell", () => {
     const mediaUrl = `${settings.webApiHost}/media/1/original/hero.png`;
     const data = (body) => ({ body: { data: body } });
     service = await startService({
+      profile,
       framework: {
         version: 4,
         vpinmameVersion: "3.6.0",
@@ -112,14 +115,14 @@ describe("desktop shell", () => {
         "GET /api/v1/seasons/current": data({ publicId: "S1", name: `Hiver ${hostile.script}` }),
         "GET /api/v1/seasons/S1/standings": data({
           season: { publicId: "S1", name: `Hiver ${hostile.script}` },
-          standings: [{ rank: 4, score: 12345, ownerId: "u-7", username: "ada", avatarUrl: null }],
+          standings: [{ rank: 4, score: 12345, ownerId: profile.uuid, username: "ada", avatarUrl: null }],
         }),
         "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
         "GET /api/v1/tournaments/active": data([]),
       },
     });
     game = await startFakeGameServer({ port: settings.gameServerPort });
-    const player = game.addUser({ username: "ada", customId: "u-7" });
+    const player = game.addUser({ username: "ada", customId: profile.uuid });
     const friend = (username) => {
       const id = game.addUser({ username });
       game.befriend(player, id);
@@ -246,11 +249,19 @@ describe("desktop shell", () => {
       { timeoutMs: 20_000 });
       assert.ok(shown.includes(text), shown);
 
-      await driver().findElement({ css: "[data-chat-input]" }).sendKeys("salut carla\n");
+      const input = await driver().findElement({ css: "[data-chat-input]" });
+      await input.sendKeys("salut carla");
+      await input.sendKeys(Key.ENTER);
       await waitFor("the message at carla's", async () =>
         game.frames.some(
-          (f) => f.dir === "in" && f.message.channel_message_send?.content?.includes("salut carla"),
+          (f) => f.dir === "in" && JSON.stringify(f.message.channel_message_send ?? "").includes("salut carla"),
         ),
+      );
+      // The server's echo shows as the player's own line.
+      await waitFor("the own line", async () =>
+        (await driver().executeScript(
+          "return [...document.querySelectorAll('[data-chat-line]')].map((l) => l.textContent.replace(/\\s+/g, ' ').trim())",
+        )).some((text) => text.endsWith("Moi: salut carla")),
       );
     }));
 
