@@ -46,8 +46,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
     restoreMocks: true,
-    // Routes load their views lazily; a busy machine takes a while for the first import.
-    testTimeout: 20_000,
     unstubGlobals: true,
     // A first navigation compiles its lazy route modules; on a loaded machine that alone can pass 5 s.
     testTimeout: 30_000,
