@@ -141,7 +141,8 @@ TEST(SecondCopyTest, PassesOnlyOneDeepLinkOfTheSchemeAndAlwaysRaisesTheWindow) {
       {"a file path", {"/home/player/table.vpx"}, std::nullopt},
       {"a link whose host holds a blank", {"tavrix://op en"}, std::nullopt},
   };
-  FirstCopy first;
+  // The watchdog stays out: on a slow start it could show the window right after a case hid it.
+  FirstCopy first({}, {{"TAVRIX_TEST_WATCHDOG_GATE", "1"}});
   ASSERT_TRUE(first.ready());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
