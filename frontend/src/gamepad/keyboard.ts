@@ -7,8 +7,9 @@ const letters = (codes: string) => Array.from(codes, (c) => `Key${c}`);
 
 function scanTable(): Map<number, string> {
   const table = new Map<number, string>();
-  const run = (first: number, names: readonly string[]) =>
+  const run = (first: number, names: readonly string[]) => {
     names.forEach((name, i) => table.set(first + i, name));
+  };
   run(1, ['Escape']);
   run(
     2,
@@ -207,7 +208,13 @@ export function vpxKeysFromIni(text: string): VpxKeyValues {
   const keys: VpxKeyValues = {};
   for (const { key } of vpxActions) {
     const value = vpxIniValue(values, 'Player', key);
-    keys[key] = typeof value === 'string' ? value : value === undefined ? '' : String(value);
+    // The ini reader turns a bare "true" into a boolean.
+    keys[key] =
+      typeof value === 'string'
+        ? value
+        : typeof value === 'number' || typeof value === 'boolean'
+          ? String(value)
+          : '';
   }
   return keys;
 }

@@ -84,7 +84,8 @@ export function useGraphicsEditor() {
   }
 
   function assign(field: GraphicsField, value: unknown): void {
-    draft.value = { ...draft.value, [field]: value } as GraphicsDraft;
+    const next: Record<string, unknown> = { ...draft.value, [field]: value };
+    draft.value = next as unknown as GraphicsDraft;
   }
 
   function updateSelectField(field: GraphicsField, value: string): void {
