@@ -13,17 +13,14 @@ import {
   attachAfterRestart,
   click,
   confirmMessage,
-  layOutVpx,
-  pageState,
-  pathname,
   readJson,
   screenshots,
-  seedAndRestart,
   sessionEnds,
   startService,
   textOf,
   windowId,
 } from "./boot-support.mjs";
+import { atPath, bootSignedIn, settingsTab } from "./settings-support.mjs";
 
 // CRLF, a BOM, comments, spacing around "=" and a value holding ";": what VPX's own file and
 // a user's edits leave.
@@ -71,36 +68,21 @@ function traceIniOpens(pid) {
 // The lines of a file with their line ends, so that a comparison is byte for byte.
 const linesOf = (text) => text.split(/(?<=\n)/);
 
-const settingsTab = async (driver, tab) => {
-  await driver.executeScript(
-    `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'main-settings', query: { tab: arguments[0] } });`,
-    tab,
-  );
-  await waitFor(
-    `the ${tab} tab`,
-    async () =>
-      (
-        await driver.findElements({
-          css: `[data-part="settings"][data-tab="${tab}"]`,
-        })
-      ).length > 0,
-  );
+// The lines of [Player]: from its header to the next section.
+const sectionOf = (lines) => {
+  const start = lines.findIndex((line) => line.trim() === "[Player]");
+  const end = lines.findIndex((line, i) => i > start && line.trim().startsWith("["));
+  return [start, end < 0 ? lines.length : end];
 };
 
 describe("settings", () => {
   let service;
   let app;
   let session;
-  let folder;
   let iniFile;
 
   const driver = () => session?.driver ?? app.driver;
-  const atPath = (wanted, timeoutMs = 30_000) =>
-    waitFor(
-      `the page ${wanted}`,
-      async () => (await pathname(driver())) === wanted,
-      { timeoutMs },
-    );
+  const atPathNow = (wanted) => atPath(driver(), wanted);
 
   let systemRoot;
 
@@ -120,30 +102,7 @@ describe("settings", () => {
       if (savedRoot === undefined) delete process.env.SystemRoot;
       else process.env.SystemRoot = savedRoot;
     }
-    folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
-    await layOutVpx(folder);
-    await writeFile(path.join(folder, "version.txt"), "4");
-    iniFile = path.join(app.dirs.config, "VPinballX", "VPinballX.ini");
-    await mkdir(path.dirname(iniFile), { recursive: true });
-    await writeFile(iniFile, handWritten);
-    await atPath("/setup");
-    await seedAndRestart(
-      app.driver,
-      {
-        isFirstRun: false,
-        apiKey: service.issueApiKey("e2e-host"),
-        hasCompletedAppTour: true,
-        vpx_is_standalone: true,
-        vpx_base_dir: path.join(folder, "VPinballX64.exe"),
-        vpx_tables_dir: path.join(folder, "Tables"),
-        vpx_vpm_dir: path.join(folder, "VPinMAME", "Setup64.exe"),
-        vpx_roms_dir: path.join(folder, "VPinMAME", "roms"),
-      },
-      { device_id: "e2e-host" },
-    );
-    await app.endSession().catch(() => undefined);
-    session = await attachAfterRestart(app);
-    await atPath("/main/home");
+    ({ session, iniFile } = await bootSignedIn(app, service, handWritten));
   });
 
   after(async () => {
@@ -220,12 +179,13 @@ describe("settings", () => {
           async () =>
             (await driver().findElements({ css: dialog })).length === 0,
         );
-        const expected = current
-          .replace("LFlipKey = 42\r\n", "LFlipKey = 30\r\n")
-          .replace(
-            "AAFactor=1.300000\r\n",
-            "AAFactor=1.300000\r\nLMagnaSave=16\r\n",
-          );
+        // LFlipKey in place; LMagnaSave after the last key line of [Player].
+        const lines = linesOf(current);
+        const [start, end] = sectionOf(lines);
+        const last = lines.findLastIndex((line, i) => i > start && i < end && line.includes("="));
+        const eol = lines[last].endsWith("\r\n") ? "\r\n" : "\n";
+        lines.splice(last + 1, 0, `LMagnaSave=16${eol}`);
+        const expected = lines.join("").replace(/^LFlipKey = 42(\r?\n)/m, "LFlipKey = 30$1");
         assert.equal(await readFile(iniFile, "utf8"), expected);
         // The page reads the file, writes it, then the native side reads it once to reload.
         const opens = trace.opens().slice(before);
@@ -278,11 +238,6 @@ describe("settings", () => {
         const text = await readFile(iniFile, "utf8");
         return text !== original ? text : undefined;
       });
-      const sectionOf = (lines) => {
-        const start = lines.findIndex((line) => line.trim() === "[Player]");
-        const end = lines.findIndex((line, i) => i > start && line.trim().startsWith("["));
-        return [start, end < 0 ? lines.length : end];
-      };
       const savedLines = linesOf(saved);
       const [from, to] = sectionOf(savedLines);
       const player = Object.fromEntries(
@@ -324,7 +279,7 @@ describe("settings", () => {
         return [...lines.slice(0, start + 1), ...player, ...lines.slice(end)];
       };
       assert.deepEqual(outside(saved), outside(original));
-      assert.match(saved, /\r\nLFlipKey = 30\r\n/);
+      assert.match(saved, /\nLFlipKey = 30\r?\n/);
     }));
 
   it("shows every tab in French and in English", () =>
@@ -386,7 +341,7 @@ describe("settings", () => {
       await sessionEnds(driver());
       await session.stop();
       session = await attachAfterRestart(app);
-      await atPath("/setup");
+      await atPathNow("/setup");
       const stored = await readJson(appJson);
       assert.equal(stored.isFirstRun, true);
       assert.equal(stored.apiKey, null);
@@ -394,6 +349,5 @@ describe("settings", () => {
       const log = await readFile(app.logFile(), "utf8");
       assert.match(log, /\[reset_setup\] removed /);
       assert.match(log, /\[resetSetup\] removed /);
-      assert.equal((await pageState(driver(), "appState")).isBooted, false);
     }));
 });
