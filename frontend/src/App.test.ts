@@ -32,13 +32,19 @@ describe('App', () => {
   it('logs the start lines with the app tag', async () => {
     const { wrapper, shim } = await mountApp('/');
     const rule = '-'.repeat(50);
-    expect(useAppLogs().lines.map((line) => line.replace(/^\[[^\]]+\] /, ''))).toEqual([
+    // The gamepad bridge starts beside them and logs under its own tag.
+    const appLines = useAppLogs()
+      .lines.map((line) => line.replace(/^\[[^\]]+\] /, ''))
+      .filter((line) => line.startsWith('[app] '));
+    expect(appLines).toEqual([
       `[app] ${rule}`,
       '[app] Tavrix Desktop v3.0.2',
       `[app] ${rule}`,
       '[app] App mounted',
     ]);
-    const sent = shim.calls.filter((c) => c.cmd === 'plugin:log|log');
+    const sent = shim.calls.filter(
+      (c) => c.cmd === 'plugin:log|log' && c.args?.['target'] === 'webview:app',
+    );
     expect(sent).toHaveLength(4);
     for (const call of sent) expect(call.args).toMatchObject({ level: 3, target: 'webview:app' });
     wrapper.unmount();

@@ -9,3 +9,12 @@ export function setSoundsEnabled(value: boolean): void {
 export function soundsEnabled(): boolean {
   return enabled;
 }
+
+let context: AudioContext | null = null;
+
+// The console sounds' audio output, made on a user gesture so that it may play.
+export function resumeAudio(): void {
+  if (typeof AudioContext === 'undefined') return;
+  context ??= new AudioContext();
+  context.resume().catch(() => undefined);
+}

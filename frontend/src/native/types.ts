@@ -86,7 +86,45 @@ export interface DisplayInfo {
   height: number;
   primary: boolean;
 }
-export type GamepadDiagnostics = Record<string, unknown>;
+export interface PadDiagnostics {
+  gamepadId: number;
+  uuid: string;
+  name: string;
+  guid: string;
+  ordinal: number;
+  mappedActions: string[];
+  lookupActions: string[];
+  hasAnyMapping: boolean;
+  hasAnyLookup: boolean;
+}
+
+export interface SdlProbe {
+  index: number;
+  name: string;
+  guid: string;
+  isGameController: boolean;
+}
+
+export interface RecentInput {
+  stableId: string;
+  label: string;
+  pressed: boolean;
+  lookupHit: boolean;
+  injectAttempted: boolean;
+  timestampMs: number;
+}
+
+export interface GamepadDiagnostics {
+  connectedPads: PadDiagnostics[];
+  sdlProbes: SdlProbe[];
+  mappingKeys: string[];
+  orphanMappingKeys: string[];
+  unmatchedConnectedUuids: string[];
+  actionScanCodes: Record<string, number | null>;
+  missingActionScanCodes: string[];
+  vpxSessionActive: boolean;
+  recentInputs: RecentInput[];
+}
 
 export interface ConnectedPad {
   uuid: string;

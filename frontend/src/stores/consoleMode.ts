@@ -6,6 +6,7 @@ import { getConfig, setConfig } from './app-config';
 
 export const useConsoleMode = defineStore('consoleMode', () => {
   const enabled = ref(false);
+  const displayMode = ref<'fullscreen' | 'windowed'>('fullscreen');
   const suspended = ref(false);
   const ready = ref(false);
   const isEffectivelyActive = computed(() => enabled.value && !suspended.value);
@@ -13,12 +14,19 @@ export const useConsoleMode = defineStore('consoleMode', () => {
   async function init(): Promise<void> {
     const stored: unknown = await getConfig('consoleMode');
     enabled.value = stored === true;
+    displayMode.value =
+      (await getConfig('consoleDisplayMode')) === 'windowed' ? 'windowed' : 'fullscreen';
     ready.value = true;
   }
 
   async function setEnabled(value: boolean): Promise<void> {
     enabled.value = value;
     await setConfig('consoleMode', value);
+  }
+
+  async function setDisplayMode(value: 'fullscreen' | 'windowed'): Promise<void> {
+    displayMode.value = value;
+    await setConfig('consoleDisplayMode', value);
   }
 
   function suspend(): void {
@@ -29,5 +37,16 @@ export const useConsoleMode = defineStore('consoleMode', () => {
     suspended.value = false;
   }
 
-  return { enabled, suspended, ready, isEffectivelyActive, init, setEnabled, suspend, resume };
+  return {
+    enabled,
+    displayMode,
+    suspended,
+    ready,
+    isEffectivelyActive,
+    init,
+    setEnabled,
+    setDisplayMode,
+    suspend,
+    resume,
+  };
 });

@@ -1,0 +1,77 @@
+// The controller mapping dialog in the real program: a button pressed on an SDL virtual pad
+// reaches the page as a gamepad-event, is captured for a VPX action and saved to app.json.
+import assert from "node:assert/strict";
+import { access } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
+import { click, confirmMessage, readJson, screenshots, startService, textOf } from "./boot-support.mjs";
+import { bootSignedIn, settingsTab } from "./settings-support.mjs";
+
+// The virtual pads come with automation runs of programs that serve them.
+const padClient = path.join(repoRoot, "e2e", "virtual-pad.mjs");
+const hasVirtualPads = await access(padClient).then(
+  () => true,
+  () => false,
+);
+
+describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads in this build" }, () => {
+  let service;
+  let app;
+  let session;
+  let pads;
+
+  const driver = () => session?.driver ?? app.driver;
+
+  before(async () => {
+    const { connectVirtualPads } = await import(padClient);
+    service = await startService();
+    app = await startApp();
+    ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey=42\r\n"));
+    pads = await connectVirtualPads(app);
+  });
+
+  after(async () => {
+    pads?.close();
+    await session?.stop();
+    await app?.stop();
+    await service?.close();
+  });
+
+  it("captures a button pressed on the pad and saves it for the action", () =>
+    explained(app, async () => {
+      const { guid } = await pads.attach("p1", "xbox");
+      await settingsTab(driver(), "controls");
+      await click(driver(), '[data-action="configure-gamepad"]');
+      const dialog = '[data-part="gamepad-mapping"]';
+      await waitFor("the pad in the dialog", async () =>
+        (await driver().findElements({ css: `${dialog} [data-pad="${guid}"][aria-pressed="true"]` })).length > 0,
+      );
+      // A new pad gets the default bindings; the magna saves have none.
+      assert.equal(await textOf(driver(), `${dialog} [data-action-row="LMagnaSave"] [data-part="bindings"]`), "Non assigné");
+      assert.ok(
+        (await driver().findElements({ css: `${dialog} [data-action-row="PlungerKey"] [data-binding="South"]` })).length > 0,
+      );
+
+      await click(driver(), `${dialog} [data-capture="LMagnaSave"]`);
+      await waitFor("the capture prompt", async () =>
+        (await driver().findElements({ css: '[data-part="button-capture"]' })).length > 0,
+      );
+      await screenshots(driver(), "settings-gamepad-capture");
+      await pads.press("p1", "West");
+      await pads.release("p1", "West");
+      await waitFor("West bound to the left magna save", async () =>
+        (await driver().findElements({ css: `${dialog} [data-action-row="LMagnaSave"] [data-binding="West"]` })).length > 0,
+      );
+      assert.equal((await driver().findElements({ css: '[data-part="button-capture"]' })).length, 0);
+
+      await click(driver(), `${dialog} [data-action="save-gamepad"]`);
+      await confirmMessage(app, "Succès");
+      const stored = await waitFor("the bindings in app.json", async () => {
+        const settings = await readJson(path.join(app.dirs.config, app.settings.identifier, "app.json"));
+        return settings.gamepad_mappings?.[guid]?.LMagnaSave ? settings.gamepad_mappings[guid] : undefined;
+      });
+      assert.deepEqual(stored.LMagnaSave, ["West"]);
+      assert.deepEqual(stored.PlungerKey, ["South"]);
+    }));
+});

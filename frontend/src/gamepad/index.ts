@@ -1,0 +1,49 @@
+export {
+  actionLabelKey,
+  actionSections,
+  findVpxAction,
+  gamepadButtons,
+  vpxActionKeys,
+  vpxActions,
+  type GamepadButton,
+  type VpxAction,
+  type VpxActionGroup,
+  type VpxActionSection,
+} from './actions';
+export {
+  actionForButton,
+  bindingList,
+  cleanMappings,
+  cleanPad,
+  defaultPadBindings,
+  hasAnyBinding,
+  isLegacyPadKey,
+  mergePads,
+  migrateAndAddDefaults,
+  migrateLegacyKeys,
+  type GamepadMappings,
+  type MigratedMappings,
+  type PadBindings,
+} from './bindings';
+export { initializeGamepad } from './bridge';
+export { useConnectedGamepads, type PadEntry } from './connected-gamepads';
+export {
+  actionsByKeyName,
+  keyLabel,
+  keyNameForScanCode,
+  readVpxKeys,
+  scanCodeForKeyName,
+  visualKeyboard,
+  vpxKeysFromIni,
+  type KeyboardLanguage,
+  type Translate,
+  type VisualKey,
+  type VpxKeyValues,
+} from './keyboard';
+export { inputLabel, padFamily, type PadFamily } from './pad-family';
+export {
+  ensureGamepadMappings,
+  normalizeStoredGamepadMappings,
+  pushGamepadMappings,
+  saveGamepadMappings,
+} from './stored-mappings';

@@ -1,0 +1,108 @@
+// The keyboard mapping dialog's model: the VPX action keys of [Player], captured from the
+// next key the user presses.
+import { computed, onBeforeUnmount, ref } from 'vue';
+import {
+  keyLabel,
+  keyNameForScanCode,
+  readVpxKeys,
+  scanCodeForKeyName,
+  vpxActionKeys,
+  type VpxKeyValues,
+} from '../../gamepad';
+import { currentLocaleCode, t } from '../../i18n';
+import { nativeCommands } from '../../native/commands';
+import { updateVpxIni } from '../../vpx-ini';
+
+export const keyCaptureSeconds = 10;
+
+// The keys whose value differs from the saved copy: only their lines change in the file.
+export function keyboardEdits(edit: VpxKeyValues, saved: VpxKeyValues): Record<string, string> {
+  const edits: Record<string, string> = {};
+  for (const key of vpxActionKeys) {
+    const value = edit[key] ?? '';
+    if (value !== (saved[key] ?? '')) edits[key] = value;
+  }
+  return edits;
+}
+
+export function keyDisplayName(code: string): string {
+  const name = keyNameForScanCode(code);
+  return name === null
+    ? t('common.unassigned')
+    : keyLabel(name, currentLocaleCode(), (key) => t(key));
+}
+
+export function useKeyboardMapping() {
+  const edit = ref<VpxKeyValues>({});
+  const saved = ref<VpxKeyValues>({});
+  const capturing = ref<string | null>(null);
+  const secondsLeft = ref(0);
+  let timer: ReturnType<typeof setInterval> | undefined;
+
+  const isDirty = computed(() =>
+    vpxActionKeys.some((key) => (edit.value[key] ?? '') !== (saved.value[key] ?? '')),
+  );
+
+  async function load(): Promise<void> {
+    const keys = await readVpxKeys();
+    edit.value = { ...keys };
+    saved.value = { ...keys };
+  }
+
+  function onKey(event: KeyboardEvent): void {
+    const action = capturing.value;
+    if (action === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const code = scanCodeForKeyName(event.code);
+    // A key VPX has no code for is not taken; the capture waits for another one.
+    if (code === null) return;
+    edit.value = { ...edit.value, [action]: String(code) };
+    stopCapture();
+  }
+
+  function stopCapture(): void {
+    if (timer !== undefined) clearInterval(timer);
+    timer = undefined;
+    capturing.value = null;
+    secondsLeft.value = 0;
+    document.removeEventListener('keydown', onKey, true);
+  }
+
+  function startCapture(action: string): void {
+    stopCapture();
+    capturing.value = action;
+    secondsLeft.value = keyCaptureSeconds;
+    document.addEventListener('keydown', onKey, true);
+    timer = setInterval(() => {
+      secondsLeft.value -= 1;
+      if (secondsLeft.value <= 0) stopCapture();
+    }, 1000);
+  }
+
+  async function save(): Promise<void> {
+    const edits = keyboardEdits(edit.value, saved.value);
+    await updateVpxIni({ Player: edits });
+    await nativeCommands.reloadVpxActionKeys();
+    saved.value = { ...edit.value };
+  }
+
+  function discard(): void {
+    edit.value = { ...saved.value };
+  }
+
+  onBeforeUnmount(stopCapture);
+
+  return {
+    edit,
+    saved,
+    capturing,
+    secondsLeft,
+    isDirty,
+    load,
+    startCapture,
+    stopCapture,
+    save,
+    discard,
+  };
+}
