@@ -147,5 +147,4 @@ console.log(
   `\ne2e: ${results.length - failed.length} of ${results.length} files passed in ${total} s` +
     (failed.length > 0 ? `; failed: ${failed.map((result) => result.file).join(', ')}` : ''),
 );
-process.exit(failed.length > 0 || results.length < files.length ? 1 : process.exitCode ?? 0);
-
+process.exit(failed.length > 0 || results.length < files.length ? 1 : (process.exitCode ?? 0));
