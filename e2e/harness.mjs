@@ -179,11 +179,31 @@ function spawnOwned(name, file, args, options, tail) {
   });
 }
 
-async function startXvfb(tail) {
-  // -displayfd lets the server pick a free display and say so once it accepts clients.
+// A display number no X server holds: a random one far above those that servers choosing
+// their own (-displayfd counts up from 0) take, without a lock or socket file.
+async function unusedDisplayNumber() {
+  for (;;) {
+    const number = 1000 + Math.floor(Math.random() * 30_000);
+    const taken = await Promise.all(
+      [`/tmp/.X${number}-lock`, `/tmp/.X11-unix/X${number}`].map((file) =>
+        access(file).then(
+          () => true,
+          () => false,
+        ),
+      ),
+    );
+    if (!taken.includes(true)) return number;
+  }
+}
+
+async function startXvfbOn(number, tail) {
+  // An explicit display: the server takes its lock before it makes its sockets, so a number
+  // held by a server in another network namespace fails cleanly here instead of replacing
+  // that server's socket file (-displayfd alone only notices servers of its own namespace).
+  // -displayfd still says when it accepts clients.
   const child = spawn(
     'Xvfb',
-    ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    [`:${number}`, '-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
     {
       stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
       detached: true,
@@ -202,9 +222,11 @@ async function startXvfb(tail) {
           const match = /^(\d+)\n/.exec(text);
           if (match) resolve(`:${match[1]}`);
         });
-        owned.exited.then(({ code, signal }) =>
-          reject(new Error(`Xvfb exited early (code ${code}, signal ${signal})`)),
-        );
+        owned.exited.then(({ code, signal }) => {
+          const error = new Error(`Xvfb exited early (code ${code}, signal ${signal})`);
+          error.displayTaken = true;
+          reject(error);
+        });
       }),
       limits.xvfbStartMs,
       'Xvfb to report its display',
@@ -221,6 +243,17 @@ async function startXvfb(tail) {
   } catch (error) {
     await owned.stop();
     throw error;
+  }
+}
+
+async function startXvfb(tail) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await startXvfbOn(await unusedDisplayNumber(), tail);
+    } catch (error) {
+      // Another server took the number first.
+      if (!error.displayTaken || attempt >= 5) throw error;
+    }
   }
 }
 

@@ -30,7 +30,8 @@ bash "$root/tests/fuzz/run_all.sh" "$root/build-fuzz" 20
 
 echo "== end to end"
 # Test files run side by side, each program on a private Xvfb of its own (the harness starts one
-# when no display is set), all on one private session bus.
+# when no display is set), each file in a network namespace with its own session bus; where no
+# namespace can be made, run-tests.mjs starts one bus for all of them.
 e2e_jobs=$(( $(nproc) / 2 )); [ "$e2e_jobs" -ge 2 ] || e2e_jobs=2
 (cd "$root/e2e" && TAVRIX_PROGRAM="$root/build-test/src/tavrix" TAVRIX_E2E_JOBS="$e2e_jobs" \
-  dbus-run-session -- env -u DISPLAY npm run --silent test)
+  env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS npm run --silent test)

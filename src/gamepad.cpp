@@ -342,9 +342,11 @@ SdlProbeList& sdl_probe_list() {
   return list;
 }
 
-Status start_gamepad_thread(AppHandlePtr app) {
-  auto thread = platform::spawn_named_thread("tavrix-gamepad", 0, [app = std::move(app)]() mutable {
-    gamepad_sdl::run_gamepad_thread(std::move(app), gamepad_sdl::default_thread_hooks());
+Status start_gamepad_thread(AppHandlePtr app, virtual_pads::RequestQueue* virtual_pads) {
+  auto thread = platform::spawn_named_thread("tavrix-gamepad", 0, [app = std::move(app), virtual_pads]() mutable {
+    auto hooks = gamepad_sdl::default_thread_hooks();
+    hooks.virtual_pads = virtual_pads;
+    gamepad_sdl::run_gamepad_thread(std::move(app), std::move(hooks));
   });
   if (!thread) return fail(std::move(thread.error()));
   thread->detach();

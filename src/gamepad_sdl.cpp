@@ -70,6 +70,21 @@ std::string sdl_error() {
   return SDL_GetError();
 }
 
+int device_index_of(SDL_JoystickID instance) {
+  for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+    if (SDL_JoystickGetDeviceInstanceID(index) == instance) return index;
+  }
+  return -1;
+}
+
+// A virtual joystick of the automation hook. SDL maps its raw inputs to controller inputs as it
+// maps a real pad of the same vendor and product, so changes go to the raw input that the
+// mapping binds; the handle is SDL's reference of the hook's own.
+struct VirtualPad {
+  SDL_GameController* controller = nullptr;
+  Uint8 hat = SDL_HAT_CENTERED;
+};
+
 }  // namespace
 
 std::string_view embedded_mapping_db() {
@@ -158,6 +173,7 @@ struct GamepadThread::Impl {
   bool timer_requested = false;
   WarnOnce open_warnings;
   WarnOnce guid_warnings;
+  std::map<std::string, VirtualPad> virtual_pads;
 
   void log(log::Level level, std::string_view message) const {
     if (hooks.log) hooks.log(level, message);
@@ -345,6 +361,119 @@ struct GamepadThread::Impl {
     }
   }
 
+  // Sets the raw input that the pad's mapping binds to the controller axis; a trigger's
+  // 0..32767 spread over the raw axis it is read from.
+  static Status set_virtual_axis(VirtualPad& pad, SDL_GameControllerAxis axis, int value) {
+    const auto bind = SDL_GameControllerGetBindForAxis(pad.controller, axis);
+    if (bind.bindType != SDL_CONTROLLER_BINDTYPE_AXIS) {
+      return fail(std::string("the pad has no axis ") + SDL_GameControllerGetStringForAxis(axis));
+    }
+    const bool trigger = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
+    const auto raw = static_cast<Sint16>(trigger ? value * 2 - 32768 : value);
+    if (SDL_JoystickSetVirtualAxis(SDL_GameControllerGetJoystick(pad.controller), bind.value.axis, raw) != 0) {
+      return fail("SDL refused the change: " + sdl_error());
+    }
+    return {};
+  }
+
+  static Status set_virtual_button(VirtualPad& pad, SDL_GameControllerButton button, bool pressed) {
+    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad.controller);
+    const auto bind = SDL_GameControllerGetBindForButton(pad.controller, button);
+    int set = -1;
+    switch (bind.bindType) {
+      case SDL_CONTROLLER_BINDTYPE_BUTTON:
+        set = SDL_JoystickSetVirtualButton(joystick, bind.value.button, pressed ? 1 : 0);
+        break;
+      case SDL_CONTROLLER_BINDTYPE_HAT: {
+        const auto mask = static_cast<Uint8>(bind.value.hat.hat_mask);
+        pad.hat = static_cast<Uint8>(pressed ? pad.hat | mask : pad.hat & ~mask);
+        set = SDL_JoystickSetVirtualHat(joystick, bind.value.hat.hat, pad.hat);
+        break;
+      }
+      case SDL_CONTROLLER_BINDTYPE_AXIS:
+        set = SDL_JoystickSetVirtualAxis(joystick, bind.value.axis, pressed ? 32767 : 0);
+        break;
+      case SDL_CONTROLLER_BINDTYPE_NONE:
+        return fail("the pad has no button " + std::string(gamepad::sdl_button_name(button).value_or("?")));
+    }
+    if (set != 0) return fail("SDL refused the change: " + sdl_error());
+    return {};
+  }
+
+  virtual_pads::Outcome attach_virtual_pad(const virtual_pads::Request& request) {
+    if (virtual_pads.contains(request.id)) return fail("the pad " + request.id + " is attached already");
+    // Enough inputs for any mapping SDL may give this vendor and product: a hat for the d-pad.
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.nhats = 1;
+    desc.vendor_id = request.vendor;
+    desc.product_id = request.product;
+    desc.name = request.name.c_str();
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) return fail("SDL could not attach the pad: " + sdl_error());
+    VirtualPad pad{SDL_GameControllerOpen(index)};
+    if (!pad.controller) {
+      auto text = "SDL could not open the pad: " + sdl_error();
+      SDL_JoystickDetachVirtual(index);
+      return fail(std::move(text));
+    }
+    // SDL starts raw axes 4 and 5 as released triggers, whatever the mapping makes of them.
+    for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
+      (void)set_virtual_axis(pad, static_cast<SDL_GameControllerAxis>(axis), 0);
+    }
+    auto guid = guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad.controller))).value_or("");
+    virtual_pads.emplace(request.id, pad);
+    return nlohmann::ordered_json{{"guid", std::move(guid)}};
+  }
+
+  void detach_virtual_pad(std::map<std::string, VirtualPad>::iterator pad) {
+    const SDL_JoystickID instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad->second.controller));
+    SDL_GameControllerClose(pad->second.controller);
+    virtual_pads.erase(pad);
+    if (const int index = device_index_of(instance); index >= 0) SDL_JoystickDetachVirtual(index);
+  }
+
+  virtual_pads::Outcome play_virtual_pad(const virtual_pads::Request& request) {
+    using Op = virtual_pads::Request::Op;
+    if (request.op == Op::Attach) return attach_virtual_pad(request);
+    const auto pad = virtual_pads.find(request.id);
+    if (pad == virtual_pads.end()) return fail("no pad " + request.id + " is attached");
+    Status done;
+    switch (request.op) {
+      case Op::Press:
+      case Op::Release:
+        done = set_virtual_button(pad->second, static_cast<SDL_GameControllerButton>(request.button),
+                                  request.op == Op::Press);
+        break;
+      case Op::Axis:
+        done = set_virtual_axis(pad->second, static_cast<SDL_GameControllerAxis>(request.axis), request.value);
+        break;
+      case Op::Detach:
+        detach_virtual_pad(pad);
+        break;
+      case Op::Attach:  // played above
+        break;
+    }
+    if (!done) return fail(std::move(done.error()));
+    return nlohmann::ordered_json::object();
+  }
+
+  void play_virtual_pad_requests() {
+    if (!hooks.virtual_pads) return;
+    for (auto& pending : hooks.virtual_pads->take_all()) pending.answer.set_value(play_virtual_pad(pending.request));
+  }
+
+  void detach_all_virtual_pads() {
+    if (hooks.virtual_pads) {
+      for (auto& pending : hooks.virtual_pads->take_all()) pending.answer.set_value(fail("the pads have stopped"));
+    }
+    while (!virtual_pads.empty()) detach_virtual_pad(virtual_pads.begin());
+  }
+
   void handle_event(const SDL_Event& event) {
     switch (event.type) {
       case SDL_JOYDEVICEADDED:
@@ -373,6 +502,7 @@ GamepadThread::GamepadThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 GamepadThread::~GamepadThread() {
   if (impl_->timer_requested && impl_->hooks.end_timer_period) impl_->hooks.end_timer_period();
+  impl_->detach_all_virtual_pads();
   impl_->close_all_controllers();
   impl_->quit_sdl();
 }
@@ -447,6 +577,7 @@ void GamepadThread::run_turn() {
     self.timer_requested = false;
   }
 
+  self.play_virtual_pad_requests();
   SDL_Event event;
   while (SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0) self.handle_event(event);
 

@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/result.hpp"
 #include "gamepad.hpp"
+#include "virtual_pads.hpp"
 
 namespace tavrix::gamepad_sdl {
 
@@ -72,6 +73,8 @@ struct ThreadHooks {
   std::string_view mapping_db;
   gamepad::GamepadState* state = nullptr;
   gamepad::SdlProbeList* probes = nullptr;
+  // Virtual pads to play at the start of each loop turn; automation runs only.
+  virtual_pads::RequestQueue* virtual_pads = nullptr;
 };
 // The real session, key injection, logger, clock and the process-wide records.
 ThreadHooks default_thread_hooks();
@@ -81,14 +84,14 @@ class GamepadThread {
   // SDL start-up, the mapping database and the first scan. An error means SDL could not be
   // started; it was logged and everything started was released.
   static Result<std::unique_ptr<GamepadThread>> start(AppHandlePtr app, ThreadHooks hooks);
-  // Releases the timer resolution, closes the controllers as disconnections (held inputs
-  // released, pads unregistered, `disconnected` sent) and quits SDL.
+  // Releases the timer resolution, detaches the virtual pads, closes the controllers as
+  // disconnections (held inputs released, pads unregistered, `disconnected` sent) and quits SDL.
   ~GamepadThread();
   GamepadThread(const GamepadThread&) = delete;
   GamepadThread& operator=(const GamepadThread&) = delete;
 
-  // One loop turn: timer, events until a wait ends empty, detached controllers, the rescan
-  // every 100 ms, the poll.
+  // One loop turn: timer, virtual pad requests, events until a wait ends empty, detached
+  // controllers, the rescan every 100 ms, the poll.
   void run_turn();
 
  private:

@@ -9,9 +9,11 @@
 #include "lib.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
+#include "shell/automation.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/positioner_plugin.hpp"
 #include "shell/tray.hpp"
+#include "virtual_pads.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -39,6 +41,25 @@ void start_thread_or_die(std::string name, std::function<void()> body) {
   thread->detach();
 }
 
+// Automation runs only: the virtual pads' socket beside the program's other sockets. Both live
+// as long as the detached game-controller thread, which plays the queue's requests.
+virtual_pads::RequestQueue* start_virtual_pads(shell::App& app) {
+  if (!shell::automation_requested(app.args())) return nullptr;
+  auto folder = platform::user_runtime_dir();
+  if (!folder) {
+    log::warn(kLogTarget, "no virtual pads: " + folder.error());
+    return nullptr;
+  }
+  auto queue = std::make_unique<virtual_pads::RequestQueue>();
+  auto server = virtual_pads::start_socket(*folder, app.context().config.identifier, *queue);
+  if (!server) {
+    log::warn(kLogTarget, "no virtual pads: " + server.error());
+    return nullptr;
+  }
+  (void)server->release();
+  return queue.release();
+}
+
 }  // namespace
 
 Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
@@ -63,7 +84,7 @@ Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
     }
   }
 
-  if (auto started = gamepad::start_gamepad_thread(app.handle()); !started) {
+  if (auto started = gamepad::start_gamepad_thread(app.handle(), start_virtual_pads(app)); !started) {
     core::fatal_exit("failed to spawn thread: " + started.error());
   }
   start_thread_or_die("tavrix-watchdog", [&app, wait = std::move(watchdog_wait)] { main_window_watchdog(app, wait); });

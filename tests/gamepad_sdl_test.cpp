@@ -533,5 +533,103 @@ TEST(GamepadWarnOnce, WarnsOncePerDeviceUntilItIsGone) {
   EXPECT_FALSE(warnings.first(8));
 }
 
+// The automation hook's pads: requests played at the start of a turn, on the thread's own SDL.
+class VirtualPadThreadTest : public GamepadThreadTest {
+ protected:
+  void start_with_queue() {
+    auto h = hooks();
+    h.virtual_pads = &queue;
+    auto started = GamepadThread::start(app_, std::move(h));
+    ASSERT_TRUE(started) << started.error();
+    thread_ = std::move(*started);
+  }
+  // Submits one line, plays it in a turn and answers what it answered.
+  virtual_pads::Outcome play(std::string_view line) {
+    auto request = virtual_pads::parse_request(line);
+    if (!request) return fail("bad line: " + request.error());
+    auto answer = queue.submit(std::move(*request));
+    turn();
+    return answer.get();
+  }
+
+  virtual_pads::RequestQueue queue;
+};
+
+TEST_F(VirtualPadThreadTest, AttachedPadsReachThePageAsRealOnesDo) {
+  start_with_queue();
+  const auto attached = play(R"({"op":"attach","id":"p1","kind":"xbox"})");
+  ASSERT_TRUE(attached) << attached.error();
+  const auto uuid = (*attached)["guid"].get<std::string>();
+  turn();
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{event(
+                R"({"kind":"connected","gamepad_id":0,"name":"Xbox 360 Controller","uuid":")" + uuid + R"("})")}));
+  EXPECT_EQ(state.connected_pads().value().at(0).guid, uuid);
+
+  // The Xbox 360 mapping reads the d-pad from a hat and the triggers from raw axes 2 and 5.
+  ASSERT_TRUE(play(R"({"op":"press","id":"p1","button":"South"})"));
+  ASSERT_TRUE(play(R"({"op":"press","id":"p1","button":"DPadUp"})"));
+  ASSERT_TRUE(play(R"({"op":"press","id":"p1","button":"DPadLeft"})"));
+  ASSERT_TRUE(play(R"({"op":"release","id":"p1","button":"DPadUp"})"));
+  turn();
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{
+                button_event("button_pressed", uuid, "South"), button_event("button_pressed", uuid, "DPadUp"),
+                button_event("button_pressed", uuid, "DPadLeft"), button_event("button_released", uuid, "DPadUp")}));
+  ASSERT_TRUE(play(R"({"op":"axis","id":"p1","axis":"righttrigger","value":32767})"));
+  ASSERT_TRUE(play(R"({"op":"axis","id":"p1","axis":"leftx","value":-32768})"));
+  ASSERT_TRUE(play(R"({"op":"release","id":"p1","button":"South"})"));
+  turn();
+  EXPECT_EQ(sent(), (std::vector<std::string>{button_event("button_pressed", uuid, "RightTrigger2"),
+                                              button_event("button_pressed", uuid, "LeftStickLeft"),
+                                              button_event("button_released", uuid, "South")}));
+
+  // Detaching lets go of what is held, then disconnects.
+  ASSERT_TRUE(play(R"({"op":"detach","id":"p1"})"));
+  turn();
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{button_event("button_released", uuid, "DPadLeft"),
+                                      button_event("button_released", uuid, "LeftStickLeft"),
+                                      button_event("button_released", uuid, "RightTrigger2"),
+                                      event(R"({"kind":"disconnected","gamepad_id":0,"uuid":")" + uuid + R"("})")}));
+  EXPECT_TRUE(state.connected_pads().value().empty());
+
+  const auto ps = play(R"({"op":"attach","id":"p1","kind":"playstation"})");
+  ASSERT_TRUE(ps) << ps.error();
+  turn();
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{event(R"({"kind":"connected","gamepad_id":1,"name":"PS4 Controller","uuid":")" +
+                                            (*ps)["guid"].get<std::string>() + R"("})")}));
+}
+
+TEST_F(VirtualPadThreadTest, RequestsForPadsThatAreNotThereOrAreAlreadyThereFail) {
+  start_with_queue();
+  const auto missing = play(R"({"op":"press","id":"p9","button":"South"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no pad p9 is attached");
+  ASSERT_TRUE(play(R"({"op":"attach","id":"p1","kind":"xbox"})"));
+  const auto twice = play(R"({"op":"attach","id":"p1","kind":"playstation"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "the pad p1 is attached already");
+  turn();
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(SDL_NumJoysticks(), 1);
+}
+
+TEST_F(VirtualPadThreadTest, EndingTheThreadDetachesThePadsAndAnswersWhatIsLeft) {
+  start_with_queue();
+  ASSERT_TRUE(play(R"({"op":"attach","id":"p1","kind":"xbox"})"));
+  turn();
+  sent();
+  auto left = queue.submit(virtual_pads::parse_request(R"({"op":"detach","id":"p1"})").value());
+  thread_.reset();
+  const auto answer = left.get();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the pads have stopped");
+  const auto events = sent();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("kind":"disconnected")"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tavrix::gamepad_sdl

@@ -125,6 +125,31 @@ bool page_gets_deep_link(const FirstCopy& first, const std::string& url) {
       kBound);
 }
 
+// Sends bytes to the Unix socket at path, ends the sending side and returns all it answered.
+std::string exchange(const fs::path& path, const std::string& bytes) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return "<no connection>";
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const auto wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (wrote <= 0) break;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return answer;
+}
+
 TEST(SecondCopyTest, PassesOnlyOneDeepLinkOfTheSchemeAndAlwaysRaisesTheWindow) {
   struct Case {
     const char* name;
@@ -235,24 +260,7 @@ TEST(SecondCopyTest, AMalformedMessageIsRefusedAndChangesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = first.records().size();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::size_t sent = 0;
-    while (sent < c.bytes.size()) {
-      const auto wrote = ::send(fd, c.bytes.data() + sent, c.bytes.size() - sent, MSG_NOSIGNAL);
-      if (wrote <= 0) break;
-      sent += static_cast<std::size_t>(wrote);
-    }
-    ::shutdown(fd, SHUT_WR);
-    std::string answer;
-    char buffer[64];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-      answer.append(buffer, static_cast<std::size_t>(got));
-    ::close(fd);
-    EXPECT_EQ(answer, "refused\n");
+    EXPECT_EQ(exchange(socket_path, c.bytes), "refused\n");
     ASSERT_EQ(first.act("visible")["ok"], true);
     const auto all = first.records();
     // Only the marker's own link and its outcome arrived.
@@ -400,6 +408,22 @@ TEST(SetupTest, TheTmpFolderIsMadeAndAFileInItsPlaceOnlyWarns) {
       EXPECT_EQ(first.log().find("could not create"), std::string::npos) << first.log();
       EXPECT_TRUE(fs::is_directory(first.app_data() / "tmp"));
     }
+  }
+}
+
+TEST(SetupTest, OnlyAnAutomationRunServesTheVirtualPads) {
+  for (const bool automation : {false, true}) {
+    SCOPED_TRACE(automation ? "with --automation" : "without it");
+    FirstCopy first(automation ? std::vector<std::string>{"--automation"} : std::vector<std::string>{});
+    ASSERT_TRUE(first.ready());
+    const fs::path socket_path =
+        fs::path(first.env().at("XDG_RUNTIME_DIR")) / (std::string(build::kIdentifier) + ".virtual-pads.sock");
+    ASSERT_EQ(fs::exists(socket_path), automation);
+    if (!automation) continue;
+    EXPECT_EQ(fs::status(socket_path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // The game-controller thread answers: it plays the socket's lines.
+    const auto answer = exchange(socket_path, "{\"op\":\"detach\",\"id\":\"p1\"}\n");
+    EXPECT_EQ(answer, "{\"ok\":false,\"error\":\"no pad p1 is attached\"}\n");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
+#include "shell/automation.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk.internal.hpp"
 
@@ -49,8 +50,7 @@ const std::vector<std::string>& Builder::registration_order() const { return par
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
-  bool automation = false;
-  for (const auto& arg : args) automation = automation || arg == "--automation";
+  const bool automation = automation_requested(args);
   auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(args), std::move(parts_->plugins),
                                            std::move(parts_->handler), automation);
   if (auto status = app->init_folders(); !status) return fail(status.error());

@@ -21,6 +21,7 @@
 
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
+#include "platform/linux/unix_socket.hpp"
 #include "platform/thread.hpp"
 
 namespace tavrix::platform {
@@ -28,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using unix_socket::send_all;
 
 constexpr std::string_view kAccepted = "ok\n";
 constexpr std::string_view kRefused = "refused\n";
@@ -68,18 +70,6 @@ Result<sockaddr_un> socket_address(const fs::path& path) {
   if (text.size() >= sizeof address.sun_path) return fail("the socket path " + text + " is too long");
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
 }
 
 bool same_user(int fd) {

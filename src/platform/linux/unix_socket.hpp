@@ -1,5 +1,6 @@
-// What the client ends of Unix stream sockets share (pipe.cpp and local_socket.cpp): the
-// handle as a descriptor, the errno mapping, the socket address and the peer's credentials.
+// What the ends of Unix stream sockets share (pipe.cpp, local_socket.cpp and the servers): the
+// handle as a descriptor, the errno mapping, the socket address, whole sends and the peer's
+// credentials.
 #pragma once
 
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/unique_fd.hpp"
@@ -43,6 +45,20 @@ inline std::expected<sockaddr_un, int> address_of(const std::string& path) {
   if (path.size() >= sizeof address.sun_path) return std::unexpected(ENAMETOOLONG);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return address;
+}
+
+// Sends every byte, repeating interrupted and partial sends; false on failure. A peer that has
+// gone is a failure, never a signal.
+inline bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
 }
 
 // The process at the other end of a connected socket, or the errno of the query.
