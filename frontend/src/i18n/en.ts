@@ -104,6 +104,7 @@ const en: Catalogue<typeof fr> = {
     },
     discord: {
       homeScreen: 'On the home screen',
+      soloPlay: 'Playing solo',
     },
   },
   auth: {
@@ -192,6 +193,20 @@ const en: Catalogue<typeof fr> = {
     warning: 'Warning',
     success: 'Success',
     info: 'Information',
+    install: {
+      title: 'Table installation',
+      waiting: '{count} installation(s) waiting',
+      states: {
+        initializing: 'Preparing…',
+        fetchingInfo: 'Fetching the table’s details…',
+        downloading: 'Downloading the table…',
+        verifying: 'Checking the package signature…',
+        installing: 'Installing the files…',
+        success: 'The table is installed.',
+        verifyFailed: 'The package signature is invalid.',
+        installFailed: 'The installation failed.',
+      },
+    },
   },
   errors: {
     setup: {
@@ -208,6 +223,14 @@ const en: Catalogue<typeof fr> = {
     nakama: {
       notConnected: 'Not connected to the game server.',
     },
+    solo: {
+      playSettingsUnavailable: 'This table’s play settings are unavailable right now ({code}).',
+      vpxDirsNotConfigured: 'The Visual Pinball X tables and ROMs folders are not set up.',
+      scoreSessionLost: 'The score session was lost: this game’s scores are no longer recorded.',
+    },
+    store: {
+      vpxDirsNotConfigured: 'The Visual Pinball X tables and ROMs folders are not set up.',
+    },
   },
   // Game server: connection, presence, invitations, tournaments and leaderboards.
   presence: {
@@ -223,6 +246,7 @@ const en: Catalogue<typeof fr> = {
     ended: 'This tournament has ended.',
     wrongTable: 'This table is not part of the tournament.',
     startFailed: 'The tournament game could not be started.',
+    playTournament: 'Tournament game',
   },
   match: {
     invite: {
@@ -238,6 +262,34 @@ const en: Catalogue<typeof fr> = {
     leaderboardPrevious: 'Previous page',
     leaderboardNext: 'Next page',
     unknownPlayer: 'Unknown player',
+    tableAuthor: 'Table by {author}',
+    launchInProgress: 'Starting Visual Pinball X…',
+    inPlay: 'Game in progress. Good luck!',
+  },
+  // Texts the solo HUD and the install prompt show.
+  nakama: {
+    leaderboard: {
+      loading: 'Loading the leaderboard…',
+      unavailable: 'Leaderboard unavailable',
+      notRanked: 'Not ranked on this table yet',
+    },
+    overlay: {
+      sessionSolo: 'Tavrix Session Solo',
+      position: 'Pos.',
+      player: 'Player',
+    },
+    tableInstall: {
+      title: 'Table not installed',
+      description: 'This table is not installed. Do you want to install it now?',
+      install: 'Install',
+      later: 'Later',
+      installing: 'Installing…',
+      gameNotFound: 'This table cannot be found in the catalogue.',
+    },
+  },
+  store: {
+    uninstallSuccess: 'The table was uninstalled.',
+    uninstallError: 'The uninstall failed.',
   },
 };
 

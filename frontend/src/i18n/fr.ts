@@ -103,6 +103,7 @@ export default {
     },
     discord: {
       homeScreen: "Sur l'écran d'accueil",
+      soloPlay: 'En partie solo',
     },
   },
   auth: {
@@ -192,6 +193,20 @@ export default {
     warning: 'Attention',
     success: 'Succès',
     info: 'Information',
+    install: {
+      title: 'Installation de la table',
+      waiting: '{count} installation(s) en attente',
+      states: {
+        initializing: 'Préparation…',
+        fetchingInfo: 'Récupération des informations de la table…',
+        downloading: 'Téléchargement de la table…',
+        verifying: 'Vérification de la signature du package…',
+        installing: 'Installation des fichiers…',
+        success: 'La table est installée.',
+        verifyFailed: 'La signature du package est invalide.',
+        installFailed: 'L’installation a échoué.',
+      },
+    },
   },
   errors: {
     setup: {
@@ -210,6 +225,18 @@ export default {
     nakama: {
       notConnected: 'Non connecté au serveur de jeu.',
     },
+    solo: {
+      playSettingsUnavailable:
+        'Les réglages de jeu de cette table sont indisponibles pour le moment ({code}).',
+      vpxDirsNotConfigured:
+        'Les dossiers des tables et des ROMs de Visual Pinball X ne sont pas configurés.',
+      scoreSessionLost:
+        'La session de score a été perdue : les scores de cette partie ne sont plus enregistrés.',
+    },
+    store: {
+      vpxDirsNotConfigured:
+        'Les dossiers des tables et des ROMs de Visual Pinball X ne sont pas configurés.',
+    },
   },
   // Game server: connection, presence, invitations, tournaments and leaderboards.
   presence: {
@@ -225,6 +252,7 @@ export default {
     ended: 'Ce tournoi est terminé.',
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
+    playTournament: 'Partie de tournoi',
   },
   match: {
     invite: {
@@ -240,5 +268,33 @@ export default {
     leaderboardPrevious: 'Page précédente',
     leaderboardNext: 'Page suivante',
     unknownPlayer: 'Joueur inconnu',
+    tableAuthor: 'Table de {author}',
+    launchInProgress: 'Lancement de Visual Pinball X…',
+    inPlay: 'Partie en cours. Bonne chance !',
+  },
+  // Texts the solo HUD and the install prompt show.
+  nakama: {
+    leaderboard: {
+      loading: 'Chargement du classement…',
+      unavailable: 'Classement indisponible',
+      notRanked: 'Pas encore classé sur cette table',
+    },
+    overlay: {
+      sessionSolo: 'Tavrix Session Solo',
+      position: 'Pos.',
+      player: 'Joueur',
+    },
+    tableInstall: {
+      title: 'Table non installée',
+      description: 'Cette table n’est pas installée. Voulez-vous l’installer maintenant ?',
+      install: 'Installer',
+      later: 'Plus tard',
+      installing: 'Installation en cours…',
+      gameNotFound: 'Cette table est introuvable dans le catalogue.',
+    },
+  },
+  store: {
+    uninstallSuccess: 'La table a été désinstallée.',
+    uninstallError: 'La désinstallation a échoué.',
   },
 };
