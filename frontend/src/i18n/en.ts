@@ -247,6 +247,9 @@ const en: Catalogue<typeof fr> = {
     wrongTable: 'This table is not part of the tournament.',
     startFailed: 'The tournament game could not be started.',
     playTournament: 'Tournament game',
+    tableInstall: {
+      description: 'This tournament’s table is not installed. Install it to take part.',
+    },
   },
   match: {
     invite: {

@@ -253,6 +253,10 @@ export default {
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     playTournament: 'Partie de tournoi',
+    tableInstall: {
+      description:
+        'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
+    },
   },
   match: {
     invite: {

@@ -28,3 +28,12 @@ export {
   setPosition,
 } from './dmd-positions';
 export { default as GameInstallDialog } from './GameInstallDialog.vue';
+export {
+  installWaitMs,
+  sortCatalogTables,
+  useTableInstallPrompt,
+  type CatalogueTable,
+  type PromptAnswer,
+} from './table-install-prompt';
+export { default as TableInstallPrompt } from './TableInstallPrompt.vue';
+export { useTableUninstall } from './table-uninstall';

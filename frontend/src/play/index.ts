@@ -11,3 +11,4 @@ export { cutName, hudLeaderboardBlock, hudNameLength, scoreImproved } from './hu
 export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
 export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';
+export { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
