@@ -5,7 +5,12 @@ import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
 import { nativeCommands } from '../native/commands';
 import { onNativeEvent, onceNativeEvent } from '../native/events';
-import { formatLeaderboardScore, invalidateMyTableBest, useNakamaState } from '../online';
+import {
+  addPresenceSources,
+  formatLeaderboardScore,
+  invalidateMyTableBest,
+  useNakamaState,
+} from '../online';
 import { launchFor, resetNvram } from '../install';
 import { useCabinetLayout } from '../placement';
 import { getConfig } from '../stores/app-config';
@@ -94,6 +99,11 @@ function shellDeps(): SoloPlayDeps {
 
 export const useSoloPlay = defineStore('soloPlay', () => {
   const controller = createSoloPlay(shellDeps());
+  addPresenceSources(() => ({
+    soloInPlay: controller.isInPlay.value,
+    soloStarting: controller.isSessionStarting.value,
+    soloTableCode: controller.currentTableCode.value,
+  }));
   return {
     isInPlay: controller.isInPlay,
     isSessionStarting: controller.isSessionStarting,
