@@ -74,6 +74,7 @@ function harness(options: Options = {}) {
     },
     soloScoreToken: () => token,
     soloSessionId: () => sessionId,
+    currentSequence: () => 1,
     ramdumpEpoch: () => 4,
     activeTournamentId: () => tournament,
     userId: () => 'user-1',

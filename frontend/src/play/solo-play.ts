@@ -72,6 +72,7 @@ export interface SoloScoreSessions {
   resetSoloState: () => void;
   soloScoreToken: () => string | null;
   soloSessionId: () => string | null;
+  currentSequence: () => number;
   ramdumpEpoch: () => number | null;
   activeTournamentId: () => string | null;
   userId: () => string | null;
@@ -181,6 +182,7 @@ export function createSoloPlay(deps: SoloPlayDeps) {
       log('RAMDUMP upload failed', {
         error: errorToText(error),
         sessionId: deps.score.soloSessionId(),
+        seq: deps.score.currentSequence(),
       });
       if (isFatalUploadError(error) && !scoreLossWarned) {
         scoreLossWarned = true;

@@ -78,6 +78,7 @@ function shellDeps(): SoloPlayDeps {
       },
       soloScoreToken: () => nakama.soloScoreToken,
       soloSessionId: () => nakama.soloSessionId,
+      currentSequence: () => nakama.currentSoloSequence,
       ramdumpEpoch: () => nakama.ramdumpEpoch,
       activeTournamentId: () => nakama.activeTournamentId,
       userId: () => nakama.nakamaUserId,
