@@ -113,7 +113,7 @@ describe("table installs and a solo game", () => {
       routes[`GET /files/${game.code}.vpxpack`] = () => ({
         bytes: packages[game.code].bytes,
         chunkBytes: 64 * 1024,
-        chunkDelayMs: 150,
+        chunkDelayMs: 200,
       });
     }
     service = await startService({
@@ -162,7 +162,8 @@ describe("table installs and a solo game", () => {
         async () => {
           const view = await installView(driver());
           seen.push(view);
-          if (!shot && view.gameId === "12" && view.state === "downloading" && view.progress > 0) {
+          // Taken once the second download has shown its progress, so that no run goes unseen.
+          if (!shot && view.gameId === "13" && view.state === "downloading" && view.progress > 0) {
             shot = true;
             await screenshots(driver(), "install-1-progress");
           }
