@@ -195,7 +195,7 @@ const en: Catalogue<typeof fr> = {
     info: 'Information',
     install: {
       title: 'Table installation',
-      waiting: '{count} installation(s) waiting',
+      waiting: 'One more installation waiting | {count} more installations waiting',
       states: {
         initializing: 'Preparing…',
         fetchingInfo: 'Fetching the table’s details…',

@@ -195,7 +195,7 @@ export default {
     info: 'Information',
     install: {
       title: 'Installation de la table',
-      waiting: '{count} installation(s) en attente',
+      waiting: 'Une autre installation en attente | {count} autres installations en attente',
       states: {
         initializing: 'Préparation…',
         fetchingInfo: 'Récupération des informations de la table…',
