@@ -11,8 +11,8 @@ const corsHeaders = {
 };
 
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
-// { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, headers? }; a list is served one entry per request, the last
-// repeating. `fallback(request)` answers what no route names (undefined: 404).
+// { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, headers? }; a list is served one
+// entry per request, the last repeating. `fallback(request)` answers what no route names (undefined: 404).
 export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
   const requests = [];
   const served = new Map();

@@ -10,6 +10,7 @@ import { join, tempDir } from '../native/path';
 import type { PackageManifest, SignatureCheckResult } from '../native/types';
 import { normalizeTableDmd } from '../placement/table-dmd';
 import { getConfig } from '../stores/app-config';
+import { useAppState } from '../stores/appState';
 import { downloadFile } from './download';
 import { packageFileName } from './local-files';
 
@@ -160,8 +161,5 @@ export const shellPipelineDeps: PipelineDeps = {
       channel.close();
     }
   },
-  addToManifest: async (entry) => {
-    const { useAppState } = await import('../stores/appState');
-    await useAppState().addTableToInstallationManifest(entry);
-  },
+  addToManifest: (entry) => useAppState().addTableToInstallationManifest(entry),
 };
