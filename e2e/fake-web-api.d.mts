@@ -3,6 +3,9 @@ export interface FakeAnswer {
   body?: unknown;
   raw?: string;
   bytes?: Uint8Array;
+  // Served in pieces of chunkBytes (32 KiB) with chunkDelayMs between them.
+  chunkBytes?: number;
+  chunkDelayMs?: number;
   headers?: Record<string, string>;
   hang?: boolean;
 }
@@ -77,6 +80,8 @@ export interface FakeService extends FakeWebApi {
 export function startFakeService(options?: {
   profile?: FakeProfile | null;
   framework?: FakeFramework | null;
+  // Routes of other flows, beside (or over) the service's own.
+  routes?: Record<string, FakeRoute>;
   port?: number;
   routes?: Record<string, FakeRoute>;
 }): Promise<FakeService>;

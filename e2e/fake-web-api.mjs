@@ -11,8 +11,8 @@ const corsHeaders = {
 };
 
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
-// { status?, body?, raw?, bytes?, headers? }; a list is served one entry per request, the last
-// repeating. `fallback(request)` answers what no route names (undefined: 404).
+// { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, headers? }; a list is served one
+// entry per request, the last repeating. `fallback(request)` answers what no route names (undefined: 404).
 export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
   const requests = [];
   const served = new Map();
@@ -58,7 +58,22 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
           "Content-Length": answer.bytes.length,
           ...(answer.headers ?? {}),
         });
-        res.end(answer.bytes);
+        if (!answer.chunkDelayMs) {
+          res.end(answer.bytes);
+          return;
+        }
+        // A slow line: the bytes in pieces, a pause between them.
+        const piece = answer.chunkBytes ?? 32 * 1024;
+        let offset = 0;
+        const next = () => {
+          if (res.destroyed) return;
+          const end = Math.min(offset + piece, answer.bytes.length);
+          res.write(answer.bytes.subarray(offset, end));
+          offset = end;
+          if (offset >= answer.bytes.length) res.end();
+          else setTimeout(next, answer.chunkDelayMs);
+        };
+        next();
         return;
       }
       const text =
@@ -91,7 +106,8 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
 
 // The service as the boot, the set-up wizard and the login meet it: health and maintenance
 // switches, device registration (token, pending, registered, claim), the account behind an
-// API key, and the framework's latest version with a package served from here.
+// API key, and the framework's latest version with a package served from here; `routes` adds
+// the routes of other flows.
 export async function startFakeService({
   profile = {
     id: 7,
@@ -101,6 +117,7 @@ export async function startFakeService({
     email: "ada@example.org",
   },
   framework = null,
+  routes: extraRoutes = {},
   port = 0,
   // More routes, as startFakeWebApi takes them; they win over the ones here.
   routes: extraRoutes = {},
@@ -187,6 +204,7 @@ export async function startFakeService({
       state.framework
         ? { bytes: state.framework.bytes }
         : failure(404, "no framework"),
+    ...extraRoutes,
   };
 
   const statusPrefix = "/api/v1/device/registration-status/";

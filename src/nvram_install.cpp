@@ -89,6 +89,20 @@ Result<fs::path> resolve_nvram_target(std::optional<std::string_view> emulator, 
   return resolve_vpinmame_target(vpm_setup_path, rom_name);
 }
 
+Status copy_then_rename(const fs::path& source, const fs::path& target) {
+  fs::path part = target;
+  part += ".part";
+  std::error_code error;
+  fs::copy_file(source, part, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(part, target, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return fail(std::string(kCopyFailedPrefix) + platform::os_error_text(error));
+  }
+  return {};
+}
+
 Status copy_nvram_file(const fs::path& source, const fs::path& target, bool keep_source,
                        std::optional<std::string_view> cache_path) {
   std::error_code error;
@@ -110,12 +124,8 @@ Status copy_nvram_file(const fs::path& source, const fs::path& target, bool keep
         std::error_code moved;
         fs::rename(source, cache, moved);
         renamed = cached = !moved;
-        // Across volumes a rename cannot work; a copy still serves the next game.
-        if (!cached) {
-          std::error_code copied;
-          fs::copy_file(source, cache, fs::copy_options::overwrite_existing, copied);
-          cached = !copied;
-        }
+        // Across volumes a rename cannot work; a whole copy still serves the next game.
+        if (!cached) cached = copy_then_rename(source, cache).has_value();
       }
     }
     if (!cached) log::warn(kLogTarget, std::string(kCacheWarningPrefix) + std::string(*cache_path));

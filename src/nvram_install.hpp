@@ -35,6 +35,10 @@ Result<std::filesystem::path> resolve_zentolo_nvram_dir(const std::optional<std:
 Status copy_nvram_file(const std::filesystem::path& source, const std::filesystem::path& target, bool keep_source,
                        std::optional<std::string_view> cache_path);
 
+// Copies source to "<target>.part", then renames it onto target, so that a copy cut short never
+// sits under the target's name; on failure the part file is removed and target is untouched.
+Status copy_then_rename(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Command install_nvram: null once the target holds the copy, else the message text.
 Result<nlohmann::ordered_json> install_nvram(std::string_view nvram_path, std::string_view vpx_base_dir,
                                              std::string_view rom_name, std::optional<bool> keep_source,

@@ -316,6 +316,28 @@ TEST_F(NvramInstall, TheSourceIsKeptMovedToTheCacheOrDeleted) {
   }
 }
 
+TEST_F(NvramInstall, ACopyIntoTheCacheAppearsWholeOrNotAtAll) {
+  const fs::path cache = root() / "cache" / "afm.nv";
+  fs::create_directories(cache.parent_path());
+  fs::path part = cache;
+  part += ".part";
+
+  write_bytes(part, "a copy cut short earlier");
+  ASSERT_TRUE(copy_then_rename(source(), cache).has_value());
+  EXPECT_EQ(read_file(cache), "reference nvram bytes");
+  EXPECT_FALSE(fs::exists(part));
+
+  // A part file that cannot be written: the cache keeps its earlier, whole copy.
+  write_bytes(cache, "earlier whole copy");
+  fs::create_directories(part / "blocked");
+  EXPECT_FALSE(copy_then_rename(source(), cache).has_value());
+  EXPECT_EQ(read_file(cache), "earlier whole copy");
+
+  const fs::path fresh = root() / "cache" / "fresh.nv";
+  EXPECT_FALSE(copy_then_rename(root() / "missing.nv", fresh).has_value());
+  EXPECT_FALSE(fs::exists(fresh));
+}
+
 TEST_F(NvramInstall, FailuresBeforeTheCopyLeaveTheSourceAlone) {
   const fs::path missing = root() / "download" / "missing.nv";
   EXPECT_EQ(copy_nvram_file(missing, vpm() / "nvram" / "a.nv", false, std::nullopt).error(),

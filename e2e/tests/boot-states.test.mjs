@@ -24,6 +24,7 @@ import {
   startService,
   startWithBrowser,
   textOf,
+  vpxFolderSettings,
 } from "./boot-support.mjs";
 
 describe("boot states", () => {
@@ -82,10 +83,7 @@ describe("boot states", () => {
     isFirstRun: false,
     apiKey,
     vpx_is_standalone: true,
-    vpx_base_dir: path.join(folder, "VPinballX64.exe"),
-    vpx_tables_dir: path.join(folder, "Tables"),
-    vpx_vpm_dir: path.join(folder, "VPinMAME", "Setup64.exe"),
-    vpx_roms_dir: path.join(folder, "VPinMAME", "roms"),
+    ...vpxFolderSettings(folder),
   });
 
   it("shows the unreachable service with Retry, and boots once it is back", () =>

@@ -210,6 +210,23 @@ export async function seedSettings(driver, settings, storage = {}) {
   if (outcome !== "seeded") throw new Error(`seeding app.json failed: ${outcome}`);
 }
 
+// The settings of the VPX set-up that layOutVpx lays out under folder.
+export function vpxFolderSettings(folder) {
+  return {
+    vpx_base_dir: path.join(folder, "VPinballX64.exe"),
+    vpx_tables_dir: path.join(folder, "Tables"),
+    vpx_vpm_dir: path.join(folder, "VPinMAME", "Setup64.exe"),
+    vpx_roms_dir: path.join(folder, "VPinMAME", "roms"),
+  };
+}
+
+// Seeds the settings, restarts the program and answers a WebDriver session on its next run.
+export async function restartAttached(app, settings, storage = {}) {
+  await seedAndRestart(app.driver, settings, storage);
+  await app.endSession().catch(() => undefined);
+  return attachAfterRestart(app);
+}
+
 // Seeds the settings, then restarts the program so that it starts from them.
 export async function seedAndRestart(driver, settings, storage = {}) {
   await seedSettings(driver, settings, storage);

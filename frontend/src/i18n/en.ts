@@ -122,6 +122,7 @@ const en: Catalogue<typeof fr> = {
     },
     discord: {
       homeScreen: 'On the home screen',
+      soloPlay: 'Playing solo',
     },
   },
   auth: {
@@ -210,6 +211,20 @@ const en: Catalogue<typeof fr> = {
     warning: 'Warning',
     success: 'Success',
     info: 'Information',
+    install: {
+      title: 'Table installation',
+      waiting: 'One more installation waiting | {count} more installations waiting',
+      states: {
+        initializing: 'Preparing…',
+        fetchingInfo: 'Fetching the table’s details…',
+        downloading: 'Downloading the table…',
+        verifying: 'Checking the package signature…',
+        installing: 'Installing the files…',
+        success: 'The table is installed.',
+        verifyFailed: 'The package signature is invalid.',
+        installFailed: 'The installation failed.',
+      },
+    },
   },
   errors: {
     setup: {
@@ -232,6 +247,14 @@ const en: Catalogue<typeof fr> = {
       romsPathNotConfigured: 'The ROMs folder is not set.',
       setupPathNotConfigured: 'The VPinMAME set-up path is not set.',
     },
+    solo: {
+      playSettingsUnavailable: 'This table’s play settings are unavailable right now ({code}).',
+      vpxDirsNotConfigured: 'The Visual Pinball X tables and ROMs folders are not set up.',
+      scoreSessionLost: 'The score session was lost: this game’s scores are no longer recorded.',
+    },
+    store: {
+      vpxDirsNotConfigured: 'The Visual Pinball X tables and ROMs folders are not set up.',
+    },
   },
   // Game server: connection, presence, invitations, tournaments and leaderboards.
   presence: {
@@ -248,6 +271,10 @@ const en: Catalogue<typeof fr> = {
     wrongTable: 'This table is not part of the tournament.',
     startFailed: 'The tournament game could not be started.',
     storeBadge: 'Tournament',
+    playTournament: 'Tournament game',
+    tableInstall: {
+      description: 'This tournament’s table is not installed. Install it to take part.',
+    },
   },
   match: {
     invite: {
@@ -266,6 +293,59 @@ const en: Catalogue<typeof fr> = {
     leaderboardPrevious: 'Previous page',
     leaderboardNext: 'Next page',
     unknownPlayer: 'Unknown player',
+    tableAuthor: 'Table by {author}',
+    launchInProgress: 'Starting Visual Pinball X…',
+    inPlay: 'Game in progress. Good luck!',
+  },
+  // Texts the solo HUD and the install prompt show.
+  nakama: {
+    leaderboard: {
+      loading: 'Loading the leaderboard…',
+      unavailable: 'Leaderboard unavailable',
+      notRanked: 'Not ranked on this table yet',
+    },
+    overlay: {
+      sessionSolo: 'Tavrix Session Solo',
+      position: 'Pos.',
+      player: 'Player',
+    },
+    tableInstall: {
+      title: 'Table not installed',
+      description: 'This table is not installed. Do you want to install it now?',
+      install: 'Install',
+      later: 'Later',
+      installing: 'Installing…',
+      gameNotFound: 'This table cannot be found in the catalogue.',
+    },
+    connecting: 'Connecting to\nonline services...',
+    friends: {
+      blockedLabel: 'Blocked',
+      openChat: 'Open chat',
+      joinMatch: 'Join match',
+      empty: 'No contacts in your friends list',
+      inviteSent: 'Invitation sent',
+      friends: 'Friends',
+      invite: 'Invite',
+      addModal: {
+        title: 'Add friend',
+        description:
+          'Type at least 3 characters. Search includes exact matches and friends of friends.',
+        placeholder: 'Search by username…',
+        noResults: 'No players found.',
+        minChars: 'Enter at least 3 characters to search.',
+        startTyping: 'Start typing to search for a player.',
+      },
+      removeConfirm: {
+        title: 'Remove this friend?',
+        description:
+          '{name} will be removed from your friends list. You can send a new invitation later.',
+      },
+    },
+  },
+  store: {
+    installedBadge: 'Installed',
+    uninstallSuccess: 'The table was uninstalled.',
+    uninstallError: 'The uninstall failed.',
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -309,32 +389,6 @@ const en: Catalogue<typeof fr> = {
     viewProfile: 'View profile',
     inviteToMatch: 'Invite to my match',
   },
-  nakama: {
-    connecting: 'Connecting to\nonline services...',
-    friends: {
-      blockedLabel: 'Blocked',
-      openChat: 'Open chat',
-      joinMatch: 'Join match',
-      empty: 'No contacts in your friends list',
-      inviteSent: 'Invitation sent',
-      friends: 'Friends',
-      invite: 'Invite',
-      addModal: {
-        title: 'Add friend',
-        description:
-          'Type at least 3 characters. Search includes exact matches and friends of friends.',
-        placeholder: 'Search by username…',
-        noResults: 'No players found.',
-        minChars: 'Enter at least 3 characters to search.',
-        startTyping: 'Start typing to search for a player.',
-      },
-      removeConfirm: {
-        title: 'Remove this friend?',
-        description:
-          '{name} will be removed from your friends list. You can send a new invitation later.',
-      },
-    },
-  },
   chat: {
     closeConversation: 'Close conversation',
     with: 'Chat with {name}',
@@ -349,9 +403,6 @@ const en: Catalogue<typeof fr> = {
     hub: {
       recentNew: 'New',
     },
-  },
-  store: {
-    installedBadge: 'Installed',
   },
   // Settings view, guided tour, account form, controls and graphics.
   tour: {

@@ -121,6 +121,7 @@ export default {
     },
     discord: {
       homeScreen: "Sur l'écran d'accueil",
+      soloPlay: 'En partie solo',
     },
   },
   auth: {
@@ -210,6 +211,20 @@ export default {
     warning: 'Attention',
     success: 'Succès',
     info: 'Information',
+    install: {
+      title: 'Installation de la table',
+      waiting: 'Une autre installation en attente | {count} autres installations en attente',
+      states: {
+        initializing: 'Préparation…',
+        fetchingInfo: 'Récupération des informations de la table…',
+        downloading: 'Téléchargement de la table…',
+        verifying: 'Vérification de la signature du package…',
+        installing: 'Installation des fichiers…',
+        success: 'La table est installée.',
+        verifyFailed: 'La signature du package est invalide.',
+        installFailed: 'L’installation a échoué.',
+      },
+    },
   },
   errors: {
     setup: {
@@ -234,6 +249,18 @@ export default {
       romsPathNotConfigured: 'Le dossier des ROM n’est pas configuré.',
       setupPathNotConfigured: 'Le chemin de la configuration de VPinMAME n’est pas configuré.',
     },
+    solo: {
+      playSettingsUnavailable:
+        'Les réglages de jeu de cette table sont indisponibles pour le moment ({code}).',
+      vpxDirsNotConfigured:
+        'Les dossiers des tables et des ROMs de Visual Pinball X ne sont pas configurés.',
+      scoreSessionLost:
+        'La session de score a été perdue : les scores de cette partie ne sont plus enregistrés.',
+    },
+    store: {
+      vpxDirsNotConfigured:
+        'Les dossiers des tables et des ROMs de Visual Pinball X ne sont pas configurés.',
+    },
   },
   // Game server: connection, presence, invitations, tournaments and leaderboards.
   presence: {
@@ -250,6 +277,11 @@ export default {
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     storeBadge: 'Tournoi',
+    playTournament: 'Partie de tournoi',
+    tableInstall: {
+      description:
+        'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
+    },
   },
   match: {
     invite: {
@@ -268,6 +300,59 @@ export default {
     leaderboardPrevious: 'Page précédente',
     leaderboardNext: 'Page suivante',
     unknownPlayer: 'Joueur inconnu',
+    tableAuthor: 'Table de {author}',
+    launchInProgress: 'Lancement de Visual Pinball X…',
+    inPlay: 'Partie en cours. Bonne chance !',
+  },
+  // Texts the solo HUD and the install prompt show.
+  nakama: {
+    leaderboard: {
+      loading: 'Chargement du classement…',
+      unavailable: 'Classement indisponible',
+      notRanked: 'Pas encore classé sur cette table',
+    },
+    overlay: {
+      sessionSolo: 'Tavrix Session Solo',
+      position: 'Pos.',
+      player: 'Joueur',
+    },
+    tableInstall: {
+      title: 'Table non installée',
+      description: 'Cette table n’est pas installée. Voulez-vous l’installer maintenant ?',
+      install: 'Installer',
+      later: 'Plus tard',
+      installing: 'Installation en cours…',
+      gameNotFound: 'Cette table est introuvable dans le catalogue.',
+    },
+    connecting: 'Connexion aux\nservices en ligne...',
+    friends: {
+      blockedLabel: 'Bloqué',
+      openChat: 'Ouvrir la discussion',
+      joinMatch: 'Rejoindre le match',
+      empty: 'Aucun contact dans votre liste d’amis',
+      inviteSent: 'Invitation envoyée',
+      friends: 'Amis',
+      invite: 'Inviter',
+      addModal: {
+        title: 'Ajouter un ami',
+        description:
+          'Saisissez au moins 3 caractères. La recherche inclut les correspondances exactes et les amis de vos amis.',
+        placeholder: 'Rechercher un pseudo…',
+        noResults: 'Aucun joueur trouvé.',
+        minChars: 'Saisissez au moins 3 caractères pour rechercher.',
+        startTyping: 'Commencez à taper pour rechercher un joueur.',
+      },
+      removeConfirm: {
+        title: 'Retirer cet ami ?',
+        description:
+          '{name} sera retiré de votre liste d’amis. Vous pourrez lui renvoyer une invitation plus tard.',
+      },
+    },
+  },
+  store: {
+    installedBadge: 'Installée',
+    uninstallSuccess: 'La table a été désinstallée.',
+    uninstallError: 'La désinstallation a échoué.',
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -311,32 +396,6 @@ export default {
     viewProfile: 'Voir le profil',
     inviteToMatch: 'Inviter à mon match',
   },
-  nakama: {
-    connecting: 'Connexion aux\nservices en ligne...',
-    friends: {
-      blockedLabel: 'Bloqué',
-      openChat: 'Ouvrir la discussion',
-      joinMatch: 'Rejoindre le match',
-      empty: 'Aucun contact dans votre liste d’amis',
-      inviteSent: 'Invitation envoyée',
-      friends: 'Amis',
-      invite: 'Inviter',
-      addModal: {
-        title: 'Ajouter un ami',
-        description:
-          'Saisissez au moins 3 caractères. La recherche inclut les correspondances exactes et les amis de vos amis.',
-        placeholder: 'Rechercher un pseudo…',
-        noResults: 'Aucun joueur trouvé.',
-        minChars: 'Saisissez au moins 3 caractères pour rechercher.',
-        startTyping: 'Commencez à taper pour rechercher un joueur.',
-      },
-      removeConfirm: {
-        title: 'Retirer cet ami ?',
-        description:
-          '{name} sera retiré de votre liste d’amis. Vous pourrez lui renvoyer une invitation plus tard.',
-      },
-    },
-  },
   chat: {
     closeConversation: 'Fermer la conversation',
     with: 'Discussion avec {name}',
@@ -351,9 +410,6 @@ export default {
     hub: {
       recentNew: 'Nouveau',
     },
-  },
-  store: {
-    installedBadge: 'Installée',
   },
   // Settings view, guided tour, account form, controls and graphics.
   tour: {

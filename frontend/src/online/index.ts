@@ -33,6 +33,7 @@ export { useSoloLeaderboardData, type LeaderboardVariant } from './use-solo-lead
 export { invalidateMyTableBest, useMyTableBest, type TableBestState } from './use-my-table-best';
 export { playNotificationSound, setToastHandler, toast, type ToastHandler } from './toasts';
 export {
+  addPresenceSources,
   onlineHooks,
   setOnlineHooks,
   type DirectMessageChannel,

@@ -66,6 +66,12 @@ export function setOnlineHooks(part: Partial<OnlineHooks>): void {
   Object.assign(onlineHooks, part);
 }
 
+// A feature adds its own part of the presence sources; the parts add up, whoever comes first.
+export function addPresenceSources(part: () => Partial<PresenceSources>): void {
+  const previous = onlineHooks.presenceSources;
+  onlineHooks.presenceSources = () => ({ ...previous(), ...part() });
+}
+
 export function resetOnlineHooks(): void {
   Object.assign(onlineHooks, defaults());
 }

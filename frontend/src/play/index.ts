@@ -1,0 +1,14 @@
+// What other features use of the play feature; the match controller shares the play
+// settings, the GAMEINFO reader and the HUD block.
+export {
+  fetchSoloPlaySettings,
+  gameInfoRom,
+  loadPlaySettings,
+  type PlaySettings,
+  type PlaySettingsDeps,
+} from './play-settings';
+export { cutName, hudLeaderboardBlock, hudNameLength, scoreImproved } from './hud-block';
+export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
+export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
+export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';
+export { useTournamentPlay, type TournamentEntry } from './use-tournament-play';

@@ -1,0 +1,116 @@
+// The page's one solo controller, over the native commands, the game-server store and the
+// settings file.
+import { defineStore } from 'pinia';
+import { notifyError } from '../i18n/notices';
+import { info } from '../native/log';
+import { nativeCommands } from '../native/commands';
+import { onNativeEvent, onceNativeEvent } from '../native/events';
+import {
+  addPresenceSources,
+  formatLeaderboardScore,
+  invalidateMyTableBest,
+  useNakamaState,
+} from '../online';
+import { launchFor, resetNvram } from '../install';
+import { useCabinetLayout } from '../placement';
+import { getConfig } from '../stores/app-config';
+import { useAppState } from '../stores/appState';
+import { fetchSoloPlaySettings } from './play-settings';
+import { createSoloPlay, type SoloPlayDeps } from './solo-play';
+
+const gameEndedListeners = new Set<(tableCode: string) => void>();
+
+// Best-score reads of a table listen here to read again once a solo game on it ended.
+export function onSoloGameEnded(listener: (tableCode: string) => void): () => void {
+  gameEndedListeners.add(listener);
+  return () => {
+    gameEndedListeners.delete(listener);
+  };
+}
+
+function shellDeps(): SoloPlayDeps {
+  const appState = useAppState();
+  const nakama = useNakamaState();
+  return {
+    manifest: () => appState.installationManifest,
+    updateManifestEntry: (entry) => appState.addTableToInstallationManifest(entry),
+    settings: async () => {
+      const [tables, roms, vpm, base] = await Promise.all([
+        getConfig('vpx_tables_dir'),
+        getConfig('vpx_roms_dir'),
+        getConfig('vpx_vpm_dir'),
+        getConfig('vpx_base_dir'),
+      ]);
+      return { tables, roms, vpm, base };
+    },
+    fetchPlaySettings: fetchSoloPlaySettings,
+    resetNvram: (request) => resetNvram(request),
+    verifyPlayFiles: (filesJson, rom, tables, roms, base) =>
+      nativeCommands.verifyTablePlayFilesCommand(filesJson, rom, tables, roms, base),
+    launchFor: (entry, vpm, log) => launchFor(entry, vpm, log),
+    hudForLaunch: (code) => useCabinetLayout().hudForLaunch(code),
+    startSoloGame: (args) =>
+      nativeCommands.startSoloGame(
+        args.romCode,
+        args.tablePath,
+        args.vpxTablesDir,
+        args.vpxRomsDir,
+        args.vpxBaseDir,
+        args.manifestFilesJson,
+        args.soloOverlayGameName,
+        args.soloOverlayLine3,
+        args.skipInitialOverlay,
+        { vpxVpmDir: args.vpxVpmDir, dmd: args.dmd },
+        args.hudPosition,
+      ),
+    updateSoloOverlay: (title, name, line3) => nativeCommands.updateSoloOverlay(title, name, line3),
+    clearRamdumpSession: () => nativeCommands.clearRamdumpSession(),
+    setDiscordActivity: (activity) => nativeCommands.setDiscordActivity(activity),
+    setLastPlayed: (code) => appState.setLastPlayedTableCode(code),
+    listen: (event, handler) => onNativeEvent(event, handler),
+    once: (event, handler) => onceNativeEvent(event, handler),
+    score: {
+      startSoloGame: (rom, options) => nakama.startSoloGame(rom, options),
+      sendSoloScore: (dump, options) => nakama.sendSoloScore(dump, options),
+      endSoloGame: () => nakama.endSoloGame(),
+      resetSoloState: () => {
+        nakama.resetSoloState();
+      },
+      soloScoreToken: () => nakama.soloScoreToken,
+      soloSessionId: () => nakama.soloSessionId,
+      currentSequence: () => nakama.currentSoloSequence,
+      ramdumpEpoch: () => nakama.ramdumpEpoch,
+      activeTournamentId: () => nakama.activeTournamentId,
+      userId: () => nakama.nakamaUserId,
+      recordsAround: (id, owner, limit) =>
+        nakama.getLeaderboardRecordsAroundOwnerById(id, owner, limit),
+    },
+    notifyError,
+    formatScore: (score) => formatLeaderboardScore(score),
+    onGameEnded: (code, userId) => {
+      if (userId !== null) invalidateMyTableBest(userId, code);
+      for (const listener of Array.from(gameEndedListeners)) listener(code);
+    },
+    log: (line) => {
+      info(`[solo] ${line}`);
+    },
+    now: () => Date.now(),
+  };
+}
+
+export const useSoloPlay = defineStore('soloPlay', () => {
+  const controller = createSoloPlay(shellDeps());
+  addPresenceSources(() => ({
+    soloInPlay: controller.isInPlay.value,
+    soloStarting: controller.isSessionStarting.value,
+    soloTableCode: controller.currentTableCode.value,
+  }));
+  return {
+    isInPlay: controller.isInPlay,
+    isSessionStarting: controller.isSessionStarting,
+    currentTableCode: controller.currentTableCode,
+    currentTableName: controller.currentTableName,
+    currentTournamentId: controller.currentTournamentId,
+    startGame: controller.startGame,
+  };
+});
