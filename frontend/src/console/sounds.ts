@@ -20,6 +20,7 @@ const stopAfterEnd = 0.02;
 let enabled = true;
 let context: AudioContext | null = null;
 let createContext: AudioContextFactory = () => new AudioContext();
+let warned = false;
 
 export function setSoundsEnabled(on: boolean): void {
   enabled = on;
@@ -40,7 +41,8 @@ function audio(): AudioContext | null {
   try {
     context = createContext();
   } catch (error) {
-    console.warn('[console-sounds] no audio output:', error);
+    if (!warned) console.warn('[console-sounds] no audio output:', error);
+    warned = true;
     context = null;
   }
   return context;
