@@ -49,5 +49,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     restoreMocks: true,
     unstubGlobals: true,
+    // A first navigation compiles its lazy route modules; on a loaded machine that alone can pass 5 s.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

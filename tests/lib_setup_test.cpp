@@ -25,7 +25,8 @@ using testing::Background;
 using testing::TempDir;
 using testing::wait_until;
 
-constexpr auto kBound = std::chrono::seconds(20);
+// Generous: a busy machine can take many seconds to start a web view; a passing wait ends at once.
+constexpr auto kBound = std::chrono::seconds(90);
 const std::string kWarning = "[WARN][tavrix_desktop_lib] main window still hidden after 5 s, showing it";
 
 // One running first copy in its own folders; later copies share them.
@@ -59,7 +60,7 @@ class FirstCopy {
     options.args = args;
     options.env = env_;
     for (auto& [name, value] : env) options.env[name] = value;
-    options.timeout = std::chrono::seconds(15);
+    options.timeout = std::chrono::seconds(90);
     return testing::run_program(testing::setup_test_app(), options);
   }
 
@@ -266,7 +267,7 @@ TEST(SecondCopyTest, TheProgramsOwnHandlerOpensALinkInTheRunningCopy) {
   testing::RunOptions options;
   options.args = {"open", "tavrix://table/XYZ"};
   options.env = first.env();
-  options.timeout = std::chrono::seconds(15);
+  options.timeout = std::chrono::seconds(90);
   const auto opened = testing::run_program("/usr/bin/gio", options);
   EXPECT_EQ(opened.exit_code, 0) << opened.err;
   EXPECT_TRUE(page_gets_deep_link(first, "tavrix://table/XYZ"))

@@ -48,7 +48,7 @@ class BridgeTest : public ::testing::Test {
     fs::create_directory_symlink(dir_->path() / "elsewhere" / "dir", local / "media" / "lnk");
     options.env["TAVRIX_TEST_MEDIA_ESCAPE"] = (local / "media" / "lnk").string() + "/../out.png";
     options.env["TAVRIX_TEST_REPORT"] = (dir_->path() / "report.json").string();
-    options.timeout = std::chrono::seconds(60);
+    options.timeout = std::chrono::seconds(240);
     run_ = new testing::RunResult(testing::run_program(test_app(), options));
     const std::string text = testing::read_file(dir_->path() / "report.json");
     report_ = new json(json::parse(text.empty() ? "{}" : text));

@@ -62,7 +62,7 @@ std::map<std::string, std::string> isolated_env(const std::filesystem::path& roo
 std::string read_file(const std::filesystem::path& path);
 
 // Polls until done() holds or the bound passes; true when it held.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(60));
 
 // Names of the threads of a running process.
 std::vector<std::string> thread_names(int pid);
