@@ -102,6 +102,8 @@ export async function startFakeService({
   },
   framework = null,
   port = 0,
+  // More routes, as startFakeWebApi takes them; they win over the ones here.
+  routes: extraRoutes = {},
 } = {}) {
   const state = {
     healthy: true,
@@ -188,7 +190,7 @@ export async function startFakeService({
   };
 
   const statusPrefix = "/api/v1/device/registration-status/";
-  const api = await startFakeWebApi(routes, {
+  const api = await startFakeWebApi({ ...routes, ...extraRoutes }, {
     port,
     fallback: (record) => {
       if (record.method !== "GET" || !record.path.startsWith(statusPrefix))

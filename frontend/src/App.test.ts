@@ -61,7 +61,9 @@ describe('App', () => {
   it('leaves the title bar to the pages under main', async () => {
     const { wrapper } = await mountApp('/main/table/afm');
     expect(wrapper.find('[data-view="MainTableView"]').exists()).toBe(true);
-    expect(wrapper.find('[data-action="close"]').exists()).toBe(false);
+    // The desktop shell draws the window controls in its sidebar, the app's bar is gone.
+    expect(wrapper.findAll('[data-action="close"]')).toHaveLength(1);
+    expect(wrapper.find('[data-nakama-sidebar] [data-action="close"]').exists()).toBe(true);
     wrapper.unmount();
   });
 

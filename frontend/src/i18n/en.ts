@@ -19,6 +19,15 @@ const en: Catalogue<typeof fr> = {
     score: 'Score',
     next: 'Next',
     unassigned: 'Unassigned',
+    me: 'Me',
+    friend: 'Friend',
+    accept: 'Accept',
+    decline: 'Decline',
+    unblock: 'Unblock',
+    remove: 'Remove',
+    actionsFor: 'Actions for {name}',
+    play: 'Play',
+    loadingHistory: 'Loading history…',
   },
   window: {
     minimize: 'Minimize',
@@ -299,11 +308,15 @@ const en: Catalogue<typeof fr> = {
     ended: 'This tournament has ended.',
     wrongTable: 'This table is not part of the tournament.',
     startFailed: 'The tournament game could not be started.',
+    storeBadge: 'Tournament',
   },
   match: {
     invite: {
       received: '{name} invites you to a match',
       join: 'Join',
+      sentToast: 'Invitation sent to {name}.',
+      alreadyInMatch: '{name} is already in this match.',
+      failed: 'Could not invite {name}.',
     },
   },
   solo: {
@@ -314,6 +327,91 @@ const en: Catalogue<typeof fr> = {
     leaderboardPrevious: 'Previous page',
     leaderboardNext: 'Next page',
     unknownPlayer: 'Unknown player',
+  },
+  // Desktop shell: navigation, header, friends sidebar and chat dock.
+  nav: {
+    home: 'Home',
+    library: 'Library',
+    store: 'Catalog',
+    competition: 'Competition',
+    advent: 'Advent',
+    settings: 'Settings',
+    profile: 'My profile',
+    help: 'Help',
+    main: 'Main navigation',
+  },
+  shell: {
+    play: {
+      launching: 'Launching',
+      inGame: 'In game',
+      lobby: 'Lobby',
+      play: 'Play',
+    },
+    season: {
+      points: '{points} pts',
+      tooltip: '{name} — view season standings',
+    },
+  },
+  social: {
+    friends: 'Friends',
+    addFriend: 'Add friend',
+    search: 'Search friends',
+    groups: {
+      requests: 'Requests',
+      playing: 'In game',
+      online: 'Online',
+      offline: 'Offline',
+      sent: 'Sent requests',
+      blocked: 'Blocked',
+    },
+    requestReceived: 'Wants to be your friend',
+    requestSent: 'Request sent',
+    viewProfile: 'View profile',
+    inviteToMatch: 'Invite to my match',
+  },
+  nakama: {
+    connecting: 'Connecting to\nonline services...',
+    friends: {
+      blockedLabel: 'Blocked',
+      openChat: 'Open chat',
+      joinMatch: 'Join match',
+      empty: 'No contacts in your friends list',
+      inviteSent: 'Invitation sent',
+      friends: 'Friends',
+      invite: 'Invite',
+      addModal: {
+        title: 'Add friend',
+        description:
+          'Type at least 3 characters. Search includes exact matches and friends of friends.',
+        placeholder: 'Search by username…',
+        noResults: 'No players found.',
+        minChars: 'Enter at least 3 characters to search.',
+        startTyping: 'Start typing to search for a player.',
+      },
+      removeConfirm: {
+        title: 'Remove this friend?',
+        description:
+          '{name} will be removed from your friends list. You can send a new invitation later.',
+      },
+    },
+  },
+  chat: {
+    closeConversation: 'Close conversation',
+    with: 'Chat with {name}',
+    closePanel: 'Close panel',
+    messagePlaceholder: 'Message…',
+  },
+  profile: {
+    leaveMatchConfirm: 'Opening this profile will make you leave the current match.',
+    leaveMatchTitle: 'Leave the match?',
+  },
+  home: {
+    hub: {
+      recentNew: 'New',
+    },
+  },
+  store: {
+    installedBadge: 'Installed',
   },
 };
 

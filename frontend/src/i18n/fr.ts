@@ -15,6 +15,15 @@ export default {
     score: 'Score',
     next: 'Suivant',
     unassigned: 'Non assigné',
+    me: 'Moi',
+    friend: 'Ami',
+    accept: 'Accepter',
+    decline: 'Refuser',
+    unblock: 'Débloquer',
+    remove: 'Retirer',
+    actionsFor: 'Actions pour {name}',
+    play: 'Jouer',
+    loadingHistory: 'Chargement de l’historique…',
   },
   window: {
     minimize: 'Réduire',
@@ -301,11 +310,15 @@ export default {
     ended: 'Ce tournoi est terminé.',
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
+    storeBadge: 'Tournoi',
   },
   match: {
     invite: {
       received: '{name} vous invite à un match',
       join: 'Rejoindre',
+      sentToast: 'Invitation envoyée à {name}.',
+      alreadyInMatch: '{name} est déjà dans ce match.',
+      failed: 'Impossible d’inviter {name}.',
     },
   },
   solo: {
@@ -316,5 +329,90 @@ export default {
     leaderboardPrevious: 'Page précédente',
     leaderboardNext: 'Page suivante',
     unknownPlayer: 'Joueur inconnu',
+  },
+  // Desktop shell: navigation, header, friends sidebar and chat dock.
+  nav: {
+    home: 'Accueil',
+    library: 'Bibliothèque',
+    store: 'Catalogue',
+    competition: 'Compétition',
+    advent: 'Avent',
+    settings: 'Paramètres',
+    profile: 'Mon profil',
+    help: 'Aide',
+    main: 'Navigation principale',
+  },
+  shell: {
+    play: {
+      launching: 'Lancement',
+      inGame: 'En jeu',
+      lobby: 'Salon',
+      play: 'Jouer',
+    },
+    season: {
+      points: '{points} pts',
+      tooltip: '{name} — voir le classement de la saison',
+    },
+  },
+  social: {
+    friends: 'Amis',
+    addFriend: 'Ajouter un ami',
+    search: 'Rechercher des amis',
+    groups: {
+      requests: 'Demandes',
+      playing: 'En jeu',
+      online: 'En ligne',
+      offline: 'Hors ligne',
+      sent: 'Demandes envoyées',
+      blocked: 'Bloqués',
+    },
+    requestReceived: 'Veut être votre ami',
+    requestSent: 'Demande envoyée',
+    viewProfile: 'Voir le profil',
+    inviteToMatch: 'Inviter à mon match',
+  },
+  nakama: {
+    connecting: 'Connexion aux\nservices en ligne...',
+    friends: {
+      blockedLabel: 'Bloqué',
+      openChat: 'Ouvrir la discussion',
+      joinMatch: 'Rejoindre le match',
+      empty: 'Aucun contact dans votre liste d’amis',
+      inviteSent: 'Invitation envoyée',
+      friends: 'Amis',
+      invite: 'Inviter',
+      addModal: {
+        title: 'Ajouter un ami',
+        description:
+          'Saisissez au moins 3 caractères. La recherche inclut les correspondances exactes et les amis de vos amis.',
+        placeholder: 'Rechercher un pseudo…',
+        noResults: 'Aucun joueur trouvé.',
+        minChars: 'Saisissez au moins 3 caractères pour rechercher.',
+        startTyping: 'Commencez à taper pour rechercher un joueur.',
+      },
+      removeConfirm: {
+        title: 'Retirer cet ami ?',
+        description:
+          '{name} sera retiré de votre liste d’amis. Vous pourrez lui renvoyer une invitation plus tard.',
+      },
+    },
+  },
+  chat: {
+    closeConversation: 'Fermer la conversation',
+    with: 'Discussion avec {name}',
+    closePanel: 'Fermer le panneau',
+    messagePlaceholder: 'Message…',
+  },
+  profile: {
+    leaveMatchConfirm: 'Ouvrir ce profil vous fera quitter le match en cours.',
+    leaveMatchTitle: 'Quitter le match ?',
+  },
+  home: {
+    hub: {
+      recentNew: 'Nouveau',
+    },
+  },
+  store: {
+    installedBadge: 'Installée',
   },
 };

@@ -34,6 +34,7 @@ describe('parseBuildSettings', () => {
       gameServerTls: true,
       analyticsHost: '',
       analyticsSiteId: '',
+      helpSiteUrl: '',
     });
   });
 

@@ -21,6 +21,8 @@ export interface BuildSettings {
   // empty turns the analytics script off.
   analyticsHost: string;
   analyticsSiteId: string;
+  // The maker's help site, opened in the system browser; empty hides the help button.
+  helpSiteUrl: string;
 }
 
 const stringKeys = [
@@ -40,6 +42,7 @@ const stringKeys = [
 const optionalStringKeys = [
   'analyticsHost',
   'analyticsSiteId',
+  'helpSiteUrl',
 ] as const satisfies readonly (keyof BuildSettings)[];
 
 // Fails the build with the name of the first missing or mistyped key rather than

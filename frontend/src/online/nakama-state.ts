@@ -863,7 +863,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
     const roomChannel = onlineHooks.matchRoomChannelId();
     if (roomChannel !== null && raw.channel_id === roomChannel)
       onlineHooks.onMatchRoomMessage(message);
-    else onlineHooks.onDirectMessage(raw.channel_id, message);
+    else onlineHooks.onDirectMessage(raw.channel_id, message, raw);
   }
 
   // ---- chat

@@ -12,6 +12,15 @@ export interface PresenceSources {
   inMatch: boolean;
   matchPhase: string | null;
   matchTableCode: string | null;
+  // The players of the current match, when the match store knows them.
+  matchPlayerIds?: readonly string[];
+}
+
+// What a direct message carries beside its text: who the channel joins.
+export interface DirectMessageChannel {
+  channel_id?: string;
+  user_id_one?: string;
+  user_id_two?: string;
 }
 
 export interface OnlineHooks {
@@ -19,7 +28,7 @@ export interface OnlineHooks {
   // The match-room channel the room chat has joined, if any.
   matchRoomChannelId: () => string | null;
   onMatchRoomMessage: (message: ChatMessage) => void;
-  onDirectMessage: (channelId: string, message: ChatMessage) => void;
+  onDirectMessage: (channelId: string, message: ChatMessage, channel: DirectMessageChannel) => void;
   resetChatDock: () => void;
   joinMatchRoom: (matchId: string) => Promise<void>;
   leaveMatchRoom: (matchId: string) => void;

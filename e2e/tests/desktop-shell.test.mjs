@@ -1,0 +1,320 @@
+// The main window in the real program against the fake web API and the fake game server:
+// catalogue art behind the page, the friends sidebar with a friend coming online, the chat
+// dock with a friend's message, hostile texts from both services shown inert, and a link
+// that reaches the system browser. Screenshots at 1366×768 and 1920×1080 in both languages.
+import assert from "node:assert/strict";
+import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
+import { startFakeGameServer } from "../fake-game-server.mjs";
+import { explained, readBuildSettings, waitFor } from "../harness.mjs";
+import {
+  attachAfterRestart,
+  buildFrameworkPackage,
+  click,
+  fakeBrowser,
+  layOutVpx,
+  pathname,
+  screenshots,
+  seedAndRestart,
+  startService,
+  startWithBrowser,
+} from "./boot-support.mjs";
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (bytes) => {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+
+// A small PNG: a diagonal gradient, the picture the catalogue serves as table art.
+function gradientPng(width, height) {
+  const rows = [];
+  for (let y = 0; y < height; y += 1) {
+    rows.push(0);
+    for (let x = 0; x < width; x += 1)
+      rows.push(40 + ((x * 200) / width) | 0, 80, 200 - ((y * 150) / height) | 0);
+  }
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(Buffer.from(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+const hostile = {
+  img: "<img src=x onerror=window.__pwned='img'>",
+  script: "<script>window.__pwned='script'</script>",
+  iframe: "<iframe src=\"https://evil.example/\"></iframe>",
+  js: "[clic](javascript:window.__pwned='link')",
+  data: "[data](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)",
+};
+const longName = "L".repeat(10_000);
+const profile = { id: 7, uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b", username: "ada" };
+
+describe("desktop shell", () => {
+  let service;
+  let game;
+  let browser;
+  let app;
+  let session;
+  let ids;
+  const png = gradientPng(320, 180);
+  const driver = () => session?.driver ?? app.driver;
+
+  before(async () => {
+    const settings = await readBuildSettings();
+    const mediaUrl = `${settings.webApiHost}/media/1/original/hero.png`;
+    const data = (body) => ({ body: { data: body } });
+    service = await startService({
+      profile,
+      framework: {
+        version: 4,
+        vpinmameVersion: "3.6.0",
+        zentoloVersion: null,
+        bytes: await buildFrameworkPackage("/dev/null"),
+      },
+      routes: {
+        "GET /api/v1/games/with-release": data([
+          {
+            id: 1,
+            code: "afm",
+            name: "Attack from Mars",
+            brand: { name: "Bally" },
+            releaseYear: 1995,
+            hero: mediaUrl,
+            poster: null,
+            banner: null,
+            cover: null,
+            logo: null,
+            description: hostile.script,
+          },
+          { id: 2, code: "evil", name: hostile.img + hostile.iframe, hero: null, logo: null },
+        ]),
+        "GET /media/1/original/hero.png": { bytes: png, headers: { "Content-Type": "image/png" } },
+        "GET /api/v1/seasons/current": data({ publicId: "S1", name: `Hiver ${hostile.script}` }),
+        "GET /api/v1/seasons/S1/standings": data({
+          season: { publicId: "S1", name: `Hiver ${hostile.script}` },
+          standings: [{ rank: 4, score: 12345, ownerId: profile.uuid, username: "ada", avatarUrl: null }],
+        }),
+        "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
+        "GET /api/v1/tournaments/active": data([]),
+      },
+    });
+    game = await startFakeGameServer({ port: settings.gameServerPort });
+    const player = game.addUser({ username: "ada", customId: profile.uuid });
+    const friend = (username) => {
+      const id = game.addUser({ username });
+      game.befriend(player, id);
+      return id;
+    };
+    ids = {
+      player,
+      bruno: friend("bruno"),
+      carla: friend("carla"),
+      img: friend(hostile.img),
+      script: friend(hostile.script),
+      long: friend(longName),
+    };
+    game.setStatus(ids.carla, JSON.stringify({ v: 1, s: "solo", t: "evil" }));
+    game.setStatus(ids.img, JSON.stringify({ v: 1, s: "idle" }));
+
+    browser = await fakeBrowser();
+    app = await startWithBrowser(browser);
+    const folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
+    await layOutVpx(folder);
+    await writeFile(path.join(folder, "version.txt"), "4");
+    await waitFor("the set-up wizard", async () => (await pathname(app.driver)) === "/setup", {
+      timeoutMs: 30_000,
+    });
+    await seedAndRestart(
+      app.driver,
+      {
+        isFirstRun: false,
+        apiKey: service.issueApiKey("e2e-host"),
+        vpx_is_standalone: true,
+        vpx_base_dir: path.join(folder, "VPinballX64.exe"),
+        vpx_tables_dir: path.join(folder, "Tables"),
+        vpx_vpm_dir: path.join(folder, "VPinMAME", "Setup64.exe"),
+        vpx_roms_dir: path.join(folder, "VPinMAME", "roms"),
+      },
+      { device_id: "e2e-host" },
+    );
+    await app.endSession().catch(() => undefined);
+    session = await attachAfterRestart(app);
+    await waitFor("the home page", async () => (await pathname(driver())) === "/main/home", {
+      timeoutMs: 45_000,
+    });
+  });
+
+  after(async () => {
+    await session?.stop();
+    await app?.stop();
+    await game?.close();
+    await service?.close();
+    await browser?.remove();
+  });
+
+  const rowStatus = (userId) =>
+    driver().executeScript(
+      `const row = document.querySelector('[data-friend-row="' + arguments[0] + '"]');
+       return row ? { group: row.dataset.friendGroup, status: row.querySelector('[data-friend-status]').textContent.trim() } : null;`,
+      userId,
+    );
+
+  it("shows the friends and a friend coming online", () =>
+    explained(app, async () => {
+      await waitFor("the player's card", async () =>
+        (await driver().executeScript(
+          "return document.querySelector('[data-own-name]')?.textContent.trim() ?? null",
+        )) === "ada",
+      );
+      await waitFor("the friends list", async () => (await rowStatus(ids.carla))?.group === "playing", {
+        timeoutMs: 30_000,
+      });
+      assert.deepEqual(await rowStatus(ids.carla), { group: "playing", status: "En solo · " + hostile.img + hostile.iframe });
+      // Offline friends start collapsed; opening the group shows bruno there.
+      await click(driver(), '[data-group="offline"] button');
+      assert.equal((await rowStatus(ids.bruno))?.group, "offline");
+
+      game.setStatus(ids.bruno, JSON.stringify({ v: 1, s: "idle" }));
+      await waitFor("bruno online", async () => (await rowStatus(ids.bruno))?.group === "online");
+      assert.equal((await rowStatus(ids.bruno)).status, "En ligne");
+      // A change of status is one event: the friend stays online with the new state.
+      game.setStatus(ids.bruno, JSON.stringify({ v: 1, s: "away" }));
+      await waitFor("bruno away", async () => (await rowStatus(ids.bruno))?.status === "Absent");
+      assert.equal((await rowStatus(ids.bruno)).group, "online");
+      game.setStatus(ids.bruno, null);
+      await waitFor("bruno offline", async () => (await rowStatus(ids.bruno))?.group === "offline");
+    }));
+
+  it("shows the table's art behind the page from the media cache", () =>
+    explained(app, async () => {
+      // A page claims its table the way the views do.
+      await driver().executeScript(
+        `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+         pinia._s.get('shellBackdrop').claim('afm');`,
+      );
+      const src = await waitFor("the backdrop picture", async () => {
+        const found = await driver().executeScript(
+          `const img = document.querySelector('[data-backdrop-code="afm"] img[data-art-kind="hero"]');
+           return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;`,
+        );
+        return found ?? undefined;
+      }, { timeoutMs: 30_000 });
+      assert.match(src, /^tavrix-asset:/);
+      const media = path.join(app.dirs.data, app.settings.identifier, "media");
+      const files = await readdir(media);
+      const cached = files.filter((name) => name.startsWith("table-hero-afm-"));
+      assert.equal(cached.length, 1);
+      assert.ok(cached[0].endsWith(".png"));
+      assert.equal(files.filter((name) => name.endsWith(".part")).length, 0);
+      assert.equal((await stat(path.join(media, cached[0]))).size, png.length);
+      const downloads = service.requests.filter((r) => r.path === "/media/1/original/hero.png");
+      assert.equal(downloads.length, 1);
+    }));
+
+  it("opens a friend's message in the chat dock as plain text", () =>
+    explained(app, async () => {
+      const channel = game.joinDmAs(ids.carla, ids.player);
+      const text = [hostile.img, hostile.script, hostile.iframe, hostile.js, hostile.data].join(" ");
+      game.postMessage(channel, ids.carla, { text });
+      const shown = await waitFor("the chat panel", async () =>
+        (await driver().executeScript(
+          `const panel = document.querySelector('[data-chat-panel="' + arguments[0] + '"]');
+           const lines = panel ? [...panel.querySelectorAll('[data-chat-line]')] : [];
+           return lines.length ? lines[lines.length - 1].textContent : null;`,
+          ids.carla,
+        )) ?? undefined,
+      { timeoutMs: 20_000 });
+      assert.ok(shown.includes(text), shown);
+
+      const input = await driver().findElement({ css: "[data-chat-input]" });
+      await input.sendKeys("salut carla");
+      await input.sendKeys(Key.ENTER);
+      await waitFor("the message at carla's", async () =>
+        game.frames.some(
+          (f) => f.dir === "in" && JSON.stringify(f.message.channel_message_send ?? "").includes("salut carla"),
+        ),
+      );
+      // The server's echo shows as the player's own line.
+      await waitFor("the own line", async () =>
+        (await driver().executeScript(
+          "return [...document.querySelectorAll('[data-chat-line]')].map((l) => l.textContent.replace(/\\s+/g, ' ').trim())",
+        )).some((text) => text.endsWith("Moi: salut carla")),
+      );
+    }));
+
+  it("shows hostile texts inert: no markup of theirs, no script of theirs", () =>
+    explained(app, async () => {
+      const report = await driver().executeScript(
+        `const shell = document.querySelector('[data-desktop-shell]');
+         const names = [...document.querySelectorAll('[data-friend-name]')].map((n) => n.textContent.trim());
+         const sidebar = document.querySelector('[data-nakama-sidebar]');
+         return {
+           pwned: window.__pwned ?? null,
+           frames: shell.querySelectorAll('iframe, script').length,
+           foreignImages: [...shell.querySelectorAll('img')].filter((i) => !/^tavrix-asset:/.test(i.getAttribute('src') ?? '')).map((i) => i.getAttribute('src')),
+           names,
+           sidebarWidth: sidebar.getBoundingClientRect().width,
+           chip: document.querySelector('[data-season-chip]')?.getAttribute('title') ?? null,
+           points: document.querySelector('[data-season-points]')?.textContent.trim() ?? null,
+           rank: document.querySelector('[data-season-rank]')?.textContent.trim() ?? null,
+         };`,
+      );
+      assert.equal(report.pwned, null);
+      assert.equal(report.frames, 0);
+      assert.deepEqual(report.foreignImages, []);
+      assert.ok(report.names.includes(hostile.img));
+      assert.ok(report.names.includes(hostile.script));
+      // A 10,000-character name is cut to the row, never widens the sidebar.
+      assert.ok(report.names.includes(longName));
+      assert.ok(Math.abs(report.sidebarWidth - 17 * 16) < 1, String(report.sidebarWidth));
+      assert.equal(report.chip, `Hiver ${hostile.script} — voir le classement de la saison`);
+      assert.equal(report.points, "12.345 pts");
+      assert.equal(report.rank, "#4");
+    }));
+
+  it("opens the help link in the system browser", () =>
+    explained(app, async () => {
+      const settings = await readBuildSettings();
+      await click(driver(), '[data-action="help"]');
+      await waitFor("the help site in the browser", async () =>
+        (await browser.opened()).includes(settings.helpSiteUrl),
+      );
+      assert.equal(await pathname(driver()), "/main/home");
+    }));
+
+  it("looks finished at 1366×768 and 1920×1080", () =>
+    explained(app, async () => {
+      await driver().executeScript(
+        `document.querySelectorAll('[data-chat-line]').length; return null;`,
+      );
+      await screenshots(driver(), "desktop-shell-1366x768");
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1920, height: 1080 });
+      await waitFor("the window at 1920×1080", async () =>
+        (await driver().executeScript("return window.innerWidth")) >= 1900,
+      );
+      await screenshots(driver(), "desktop-shell-1920x1080");
+    }));
+});

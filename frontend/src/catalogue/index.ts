@@ -1,0 +1,23 @@
+// What other features use of the catalogue: the table list, table art and the media cache.
+export {
+  artSourcesOf,
+  emptyArt,
+  heroArtOf,
+  pickArt,
+  type ArtKind,
+  type ArtSources,
+  type PickedArt,
+} from './art';
+export {
+  MEDIA_PRESETS,
+  MEDIA_VARIANT_WIDTHS,
+  isMediaUrl,
+  mediaSrcset,
+  mediaVariantUrl,
+  responsiveImage,
+  type MediaVariant,
+} from './media-urls';
+export { cachedMediaUrl, useCachedMedia } from './media-cache';
+export { useCatalogTables, type CatalogueGame } from './use-catalog-tables';
+export { default as TableArt } from './TableArt.vue';
+export { default as GameTableLogo } from './GameTableLogo.vue';

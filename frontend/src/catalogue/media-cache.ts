@@ -1,0 +1,102 @@
+// Pictures downloaded once into the media folder of the app local folder and shown from
+// there. The shell's download writes "<name>.part" and renames it when complete, so a file
+// cut short by a crash never carries the final name and is never served.
+import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
+import { assetUrl } from '../native/asset';
+import { exists, mkdir, remove } from '../native/fs';
+import { download } from '../native/http';
+import { appLocalDataDir, join } from '../native/path';
+import { errorToText } from '../lib/error-utils';
+
+const remembered = new Map<string, string>();
+const inFlight = new Map<string, Promise<string>>();
+
+function safePart(text: string): string {
+  return text.replace(/[^A-Za-z0-9_-]/g, '_');
+}
+
+function extensionOf(url: string): string {
+  let path = url;
+  try {
+    path = new URL(url).pathname;
+  } catch {
+    path = url.split(/[?#]/)[0] ?? '';
+  }
+  const last = path.split('/').pop() ?? '';
+  const dot = last.lastIndexOf('.');
+  const extension = dot < 0 ? '' : last.slice(dot + 1).toLowerCase();
+  return /^[a-z0-9]{1,5}$/.test(extension) ? extension : 'img';
+}
+
+export function mediaFileName(kind: string, code: string, url: string): string {
+  return `${safePart(kind)}-${safePart(code)}.${extensionOf(url)}`;
+}
+
+async function fetchIntoCache(key: string, kind: string, code: string, url: string) {
+  let file: string | null = null;
+  try {
+    const folder = await join(await appLocalDataDir(), 'media');
+    file = await join(folder, mediaFileName(kind, code, url));
+    if (!(await exists(file))) {
+      await mkdir(folder, { recursive: true });
+      await download(url, file);
+    }
+    remembered.set(key, assetUrl(file));
+  } catch (error) {
+    console.error(`[media] caching ${url} failed: ${errorToText(error)}`);
+    if (file !== null) {
+      const target = file;
+      await Promise.all(
+        [target, `${target}.part`].map((path) =>
+          exists(path)
+            .then((found) => (found ? remove(path) : undefined))
+            .catch(() => undefined),
+        ),
+      );
+    }
+  }
+}
+
+// The URL to show for a remote picture: local once cached, else the remote one.
+export function cachedMediaUrl(kind: string, code: string, url: string): Promise<string> {
+  if (kind === '' || code === '' || url === '') return Promise.resolve(url);
+  const key = `${kind}:${code}`;
+  const known = remembered.get(key);
+  if (known !== undefined) return Promise.resolve(known);
+  let running = inFlight.get(key);
+  if (running === undefined) {
+    running = fetchIntoCache(key, kind, code, url).then(() => {
+      inFlight.delete(key);
+      return remembered.get(key) ?? url;
+    });
+    inFlight.set(key, running);
+  }
+  return running;
+}
+
+// Follows its inputs; a slow answer never overwrites the picture of a later request.
+export function useCachedMedia(
+  kind: MaybeRefOrGetter<string>,
+  code: MaybeRefOrGetter<string>,
+  url: MaybeRefOrGetter<string>,
+): Ref<string> {
+  const shown = ref('');
+  let latest = 0;
+  watch(
+    () => [toValue(kind), toValue(code), toValue(url)] as const,
+    ([k, c, u]) => {
+      latest += 1;
+      const mine = latest;
+      void cachedMediaUrl(k, c, u).then((result) => {
+        if (mine === latest) shown.value = result;
+      });
+    },
+    { immediate: true },
+  );
+  return shown;
+}
+
+export function resetMediaCacheForTests(): void {
+  remembered.clear();
+  inFlight.clear();
+}

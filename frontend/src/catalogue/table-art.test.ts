@@ -1,0 +1,75 @@
+import { flushPromises, mount } from '@vue/test-utils';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { defineComponent, h, nextTick, ref, type Ref } from 'vue';
+import { createFakeShim } from '../native/fake-shim';
+import { artSourcesOf } from './art';
+import { resetMediaCacheForTests, useCachedMedia } from './media-cache';
+import TableArt from './TableArt.vue';
+
+// A shell whose downloads finish when the test says, per URL.
+function slowShell() {
+  const pending = new Map<string, () => void>();
+  const shim = createFakeShim(async (cmd, args) => {
+    const a = args ?? {};
+    if (cmd === 'plugin:path|resolve_directory') return '/local';
+    if (cmd === 'plugin:path|join') return (a['paths'] as string[]).join('/');
+    if (cmd === 'plugin:fs|exists') return false;
+    if (cmd === 'plugin:upload|download')
+      await new Promise<void>((resolve) => pending.set(String(a['url']), resolve));
+    return null;
+  });
+  vi.stubGlobal('__TAVRIX__', shim);
+  return pending;
+}
+
+describe('table art', () => {
+  beforeEach(() => {
+    resetMediaCacheForTests();
+  });
+
+  it('shows the fallback until the picture is cached, then a contained logo at 256 pixels', async () => {
+    const pending = slowShell();
+    const logo = 'https://cdn.x/media/4/original/logo.png';
+    const wrapper = mount(TableArt, {
+      props: { code: 'afm', sources: artSourcesOf({ logo }), kind: 'hero', alt: 'AFM' },
+      slots: { fallback: () => h('span', { 'data-fallback': '' }) },
+    });
+    expect(wrapper.find('[data-fallback]').exists()).toBe(true);
+    await flushPromises();
+    pending.get('https://cdn.x/media/4/w256/logo.webp')?.();
+    await flushPromises();
+    const img = wrapper.get('img');
+    expect(img.attributes('data-art-kind')).toBe('logo');
+    expect(img.attributes('draggable')).toBe('false');
+    expect(img.classes()).toContain('object-contain');
+    expect(img.attributes('src')).toMatch(/^tavrix-asset:.*table-logo-afm-/);
+  });
+
+  it('never lets a slow download overwrite the picture of a later table', async () => {
+    const pending = slowShell();
+    const url = ref('https://cdn.x/slow.png');
+    const holder: { shown?: Ref<string> } = {};
+    mount(
+      defineComponent({
+        setup() {
+          holder.shown = useCachedMedia(
+            'table-hero',
+            () => url.value.slice(-8, -4),
+            () => url.value,
+          );
+          return () => h('div');
+        },
+      }),
+    );
+    await flushPromises();
+    url.value = 'https://cdn.x/fast.png';
+    await nextTick();
+    await flushPromises();
+    pending.get('https://cdn.x/fast.png')?.();
+    await flushPromises();
+    expect(holder.shown?.value).toContain('table-hero-fast.png');
+    pending.get('https://cdn.x/slow.png')?.();
+    await flushPromises();
+    expect(holder.shown?.value).toContain('table-hero-fast.png');
+  });
+});

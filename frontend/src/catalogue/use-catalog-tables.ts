@@ -1,0 +1,72 @@
+// The catalogue of tables, shared by every view through one cached query.
+import { useQuery } from '@tanstack/vue-query';
+import { computed } from 'vue';
+import { api } from '../api/client';
+import { queryClient } from '../api/query-client';
+import { useAppState } from '../stores/appState';
+import { artSourcesOf, emptyArt, type ArtSources } from './art';
+
+export interface CatalogueGame {
+  id: number;
+  code: string | null;
+  name: string;
+  brand: { name: string } | null;
+  releaseYear: number | null;
+  createdAt: string | null;
+  description: string | null;
+  poster: string | null;
+  banner: string | null;
+  hero: string | null;
+  cover: string | null;
+  logo: string | null;
+}
+
+// The reply is the list itself or the list under data; rows without a name are dropped.
+export function catalogueRows(reply: unknown): CatalogueGame[] {
+  const list = Array.isArray(reply) ? reply : (reply as { data?: unknown } | null)?.data;
+  if (!Array.isArray(list)) return [];
+  return list.filter(
+    (row): row is CatalogueGame =>
+      typeof row === 'object' &&
+      row !== null &&
+      typeof (row as { name?: unknown }).name === 'string',
+  );
+}
+
+export function useCatalogTables() {
+  const appState = useAppState();
+  // The page's one query cache, also where no view installed it (tests, bare mounts).
+  const query = useQuery(api.queryOptions('v1.games.with_release'), queryClient);
+
+  const games = computed(() =>
+    catalogueRows(query.data.value)
+      .slice()
+      .sort((a, b) => a.name.localeCompare(b.name)),
+  );
+  const byCode = computed(() => {
+    const map = new Map<string, CatalogueGame>();
+    for (const game of games.value) if (game.code) map.set(game.code, game);
+    return map;
+  });
+  const installedCodes = computed(
+    () => new Set(appState.installationManifest.map((table) => table.code)),
+  );
+
+  function artFor(code: string | null | undefined): ArtSources {
+    if (!code) return emptyArt();
+    const game = byCode.value.get(code);
+    if (game !== undefined) return artSourcesOf(game);
+    const installed = appState.installationManifest.find((table) => table.code === code);
+    if (installed !== undefined) return { ...emptyArt(), logo: installed.image || null };
+    return emptyArt();
+  }
+
+  return {
+    games,
+    byCode,
+    installedCodes,
+    artFor,
+    isLoading: query.isLoading,
+    isPending: query.isPending,
+  };
+}

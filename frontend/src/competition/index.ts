@@ -1,0 +1,14 @@
+// What other features use of the competition data.
+export * from './api';
+export * from './helpers';
+export type * from './types';
+export { useActiveTournaments, refreshActiveTournaments } from './tournaments';
+export {
+  cachedStandings,
+  loadStandings,
+  useSeasonHistory,
+  useSeasonStandings,
+  useSeasonSummary,
+  useSeasonTournaments,
+} from './seasons';
+export { useAdventCalendar } from './advent';

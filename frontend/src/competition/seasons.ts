@@ -1,0 +1,169 @@
+// Seasons, their tournaments and their standings, shared by every view.
+import {
+  computed,
+  onBeforeUnmount,
+  reactive,
+  ref,
+  toValue,
+  watch,
+  type MaybeRefOrGetter,
+} from 'vue';
+import { useAppState } from '../stores/appState';
+import {
+  fetchCurrentSeason,
+  fetchSeasonStandings,
+  fetchSeasons,
+  fetchSeasonTournaments,
+} from './api';
+import { createSingleFlight } from './single-flight';
+import type { Season, Standing, StandingsEntry, Tournament } from './types';
+
+export const currentKey = 'current';
+export const summaryRefreshMs = 300_000;
+
+const seasons = ref<Season[]>([]);
+const seasonsLoaded = ref(false);
+const seasonTournaments = reactive(new Map<string, Tournament[]>());
+const standings = reactive(new Map<string, StandingsEntry>());
+const listFlight = createSingleFlight();
+const tournamentsFlight = createSingleFlight();
+const standingsFlight = createSingleFlight();
+// Keys whose standings fetch is running, for the views' revalidating marks.
+const revalidatingKeys = reactive(new Set<string>());
+
+function reloadSeasons(): Promise<void> {
+  return listFlight.run('seasons', async () => {
+    try {
+      seasons.value = await fetchSeasons();
+    } catch (error) {
+      console.error('Failed to load seasons', error);
+    } finally {
+      seasonsLoaded.value = true;
+    }
+  });
+}
+
+export function useSeasonHistory() {
+  void reloadSeasons();
+  const currentSeason = computed(() => seasons.value.find((s) => s.isCurrent) ?? null);
+  return { seasons, seasonsLoaded, currentSeason };
+}
+
+function loadSeasonTournaments(publicId: string): Promise<void> {
+  if (seasonTournaments.has(publicId)) return Promise.resolve();
+  return tournamentsFlight.run(publicId, async () => {
+    try {
+      seasonTournaments.set(publicId, await fetchSeasonTournaments(publicId));
+    } catch (error) {
+      console.error(`Failed to load season tournaments (${publicId})`, error);
+      seasonTournaments.set(publicId, []);
+    }
+  });
+}
+
+export function useSeasonTournaments(publicIdSource: MaybeRefOrGetter<string | null | undefined>) {
+  watch(
+    () => toValue(publicIdSource),
+    (id) => {
+      if (id) void loadSeasonTournaments(id);
+    },
+    { immediate: true },
+  );
+  const tournaments = computed(() => {
+    const id = toValue(publicIdSource);
+    return id ? (seasonTournaments.get(id) ?? []) : [];
+  });
+  const loading = computed(() => {
+    const id = toValue(publicIdSource);
+    return Boolean(id) && !seasonTournaments.has(id as string);
+  });
+  return { tournaments, loading };
+}
+
+const emptyEntry = (): StandingsEntry => ({ season: null, standings: [], fetchedAt: Date.now() });
+
+export function loadStandings(key: string): Promise<void> {
+  return standingsFlight.run(key, async () => {
+    revalidatingKeys.add(key);
+    try {
+      let entry: StandingsEntry;
+      if (key === currentKey) {
+        const current = await fetchCurrentSeason();
+        if (current === null) entry = emptyEntry();
+        else {
+          const reply = await fetchSeasonStandings(current.publicId);
+          entry = {
+            season: reply?.season ?? current,
+            standings: reply?.standings ?? [],
+            fetchedAt: Date.now(),
+          };
+        }
+      } else {
+        const reply = await fetchSeasonStandings(key);
+        entry = {
+          season: reply?.season ?? null,
+          standings: reply?.standings ?? [],
+          fetchedAt: Date.now(),
+        };
+      }
+      standings.set(key, entry);
+      if (key === currentKey && entry.season !== null) standings.set(entry.season.publicId, entry);
+    } catch (error) {
+      console.error(`Failed to load season standings (${key})`, error);
+      if (!standings.has(key)) standings.set(key, emptyEntry());
+    } finally {
+      revalidatingKeys.delete(key);
+    }
+  });
+}
+
+export function cachedStandings(key: string): StandingsEntry | null {
+  return standings.get(key) ?? null;
+}
+
+export function useSeasonStandings(keySource: MaybeRefOrGetter<string | null | undefined>) {
+  const key = computed(() => toValue(keySource) || currentKey);
+  watch(key, (k) => void loadStandings(k), { immediate: true });
+  const entry = computed(() => standings.get(key.value) ?? null);
+  return {
+    season: computed(() => entry.value?.season ?? null),
+    standings: computed<Standing[]>(() => entry.value?.standings ?? []),
+    loading: computed(() => entry.value === null),
+    revalidating: computed(() => revalidatingKeys.has(key.value)),
+    refresh: () => loadStandings(key.value),
+  };
+}
+
+// The current season for the header: reloaded every five minutes while shown.
+export function useSeasonSummary() {
+  const appState = useAppState();
+  void loadStandings(currentKey);
+  const timer = setInterval(() => void loadStandings(currentKey), summaryRefreshMs);
+  onBeforeUnmount(() => {
+    clearInterval(timer);
+  });
+  const entry = computed(() => standings.get(currentKey) ?? null);
+  const myStanding = computed(() => {
+    const uuid = appState.userProfile?.uuid;
+    if (!uuid) return null;
+    return entry.value?.standings.find((row) => row.ownerId === uuid) ?? null;
+  });
+  return {
+    season: computed(() => entry.value?.season ?? null),
+    standings: computed(() => entry.value?.standings ?? []),
+    myStanding,
+    loaded: computed(() => entry.value !== null),
+    refresh: () => loadStandings(currentKey),
+  };
+}
+
+export function resetSeasonsForTests(): void {
+  seasons.value = [];
+  seasonsLoaded.value = false;
+  seasonTournaments.clear();
+  standings.clear();
+  revalidatingKeys.clear();
+  listFlight.clear();
+  tournamentsFlight.clear();
+  standingsFlight.clear();
+}

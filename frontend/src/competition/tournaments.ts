@@ -1,0 +1,47 @@
+// The active tournaments, shared by every view.
+import { ref } from 'vue';
+import { fetchActiveTournaments, participateInTournament } from './api';
+import { createSingleFlight } from './single-flight';
+import type { Tournament } from './types';
+
+const tournaments = ref<Tournament[]>([]);
+const loaded = ref(false);
+const flight = createSingleFlight();
+
+function refresh(): Promise<void> {
+  return flight.run('active', async () => {
+    try {
+      tournaments.value = await fetchActiveTournaments();
+    } catch (error) {
+      console.error('Failed to load tournaments', error);
+    } finally {
+      loaded.value = true;
+    }
+  });
+}
+
+function forTable(code: string | null | undefined): Tournament | null {
+  if (!code) return null;
+  return tournaments.value.find((t) => t.game.code === code) ?? null;
+}
+
+async function participate(publicId: string): Promise<unknown> {
+  const answer = await participateInTournament(publicId);
+  await refresh();
+  return answer;
+}
+
+export function useActiveTournaments() {
+  if (!loaded.value && !flight.has('active')) void refresh();
+  return { tournaments, loaded, refresh, forTable, participate };
+}
+
+export function refreshActiveTournaments(): Promise<void> {
+  return refresh();
+}
+
+export function resetTournamentsForTests(): void {
+  tournaments.value = [];
+  loaded.value = false;
+  flight.clear();
+}

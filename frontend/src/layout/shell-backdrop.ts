@@ -1,0 +1,45 @@
+// The table the visible page is about, drawn blurred behind the whole page column. Each
+// change takes a ticket; a view that goes away clears the picture only if its ticket is
+// still the latest, so the page that replaced it keeps its own.
+import { defineStore } from 'pinia';
+import { onBeforeUnmount, ref, toValue, watch, type MaybeRefOrGetter } from 'vue';
+
+let tickets = 0;
+
+export const useShellBackdropStore = defineStore('shellBackdrop', () => {
+  const backdropCode = ref<string | null>(null);
+  let latest = 0;
+
+  function claim(code: string | null): number {
+    tickets += 1;
+    latest = tickets;
+    backdropCode.value = code;
+    return latest;
+  }
+
+  function release(ticket: number): void {
+    if (ticket === latest) backdropCode.value = null;
+  }
+
+  return { backdropCode, claim, release };
+});
+
+export function setShellBackdrop(source: MaybeRefOrGetter<string | null | undefined>): void {
+  const store = useShellBackdropStore();
+  let ticket = 0;
+  watch(
+    () => toValue(source) || null,
+    (code) => {
+      ticket = store.claim(code);
+    },
+    { immediate: true },
+  );
+  onBeforeUnmount(() => {
+    store.release(ticket);
+  });
+}
+
+export function useShellBackdrop() {
+  const store = useShellBackdropStore();
+  return { backdropCode: () => store.backdropCode };
+}

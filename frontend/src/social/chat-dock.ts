@@ -1,0 +1,193 @@
+// Direct conversations with friends, shown as tabs and panels along the bottom of the
+// desktop shell. The game-server store delivers every direct message here.
+import { defineStore } from 'pinia';
+import { reactive } from 'vue';
+import {
+  chatTimeValue,
+  playNotificationSound,
+  setOnlineHooks,
+  useNakamaState,
+  type ChatMessage,
+  type DirectMessageChannel,
+} from '../online';
+import { errorToText } from '../lib/error-utils';
+import { useAppLogs } from '../stores/appLogs';
+
+export interface Conversation {
+  peerUserId: string;
+  peerLabel: string;
+  channelId: string | null;
+  messages: ChatMessage[];
+  panelOpen: boolean;
+  historyLoading: boolean;
+  historyLoads: number;
+}
+
+export const historyLimit = 100;
+
+function byTime(a: ChatMessage, b: ChatMessage): number {
+  // Time stamps differ in their fraction digits, so they compare as times first.
+  return (
+    chatTimeValue(a.createTime) - chatTimeValue(b.createTime) ||
+    (a.createTime < b.createTime ? -1 : a.createTime > b.createTime ? 1 : 0)
+  );
+}
+
+export const useChatDock = defineStore('chatDock', () => {
+  const nakama = useNakamaState();
+  const appLogs = useAppLogs();
+  const log = (message: string) => {
+    appLogs.log('chatDock', message);
+  };
+  const sessions = reactive<Conversation[]>([]);
+  // The unsent text of each conversation, by peer.
+  const drafts = reactive<Record<string, string>>({});
+
+  const find = (userId: string) => sessions.find((s) => s.peerUserId === userId);
+
+  function create(peerUserId: string, peerLabel: string, channelId: string | null): Conversation {
+    sessions.push({
+      peerUserId,
+      peerLabel,
+      channelId,
+      messages: [],
+      panelOpen: false,
+      historyLoading: false,
+      historyLoads: 0,
+    });
+    drafts[peerUserId] = '';
+    return sessions[sessions.length - 1] as Conversation;
+  }
+
+  function addLines(conversation: Conversation, lines: ChatMessage[]): void {
+    const known = new Set(conversation.messages.map((m) => m.messageId));
+    let added = false;
+    for (const line of lines) {
+      if (known.has(line.messageId)) continue;
+      known.add(line.messageId);
+      conversation.messages.push(line);
+      added = true;
+    }
+    if (added) conversation.messages.sort(byTime);
+  }
+
+  async function loadHistory(userId: string): Promise<void> {
+    const conversation = find(userId);
+    const channelId = conversation?.channelId;
+    if (conversation === undefined || !channelId) return;
+    conversation.historyLoads += 1;
+    conversation.historyLoading = true;
+    try {
+      addLines(conversation, await nakama.fetchDmChannelMessages(channelId, historyLimit));
+    } finally {
+      conversation.historyLoads -= 1;
+      conversation.historyLoading = conversation.historyLoads > 0;
+    }
+  }
+
+  async function openChatWithPeer(userId: string, label: string): Promise<void> {
+    const channelId = await nakama.ensureDmChannel(userId);
+    const conversation = find(userId) ?? create(userId, label, channelId);
+    conversation.channelId = channelId;
+    if (label !== '') conversation.peerLabel = label;
+    conversation.panelOpen = true;
+    await loadHistory(userId);
+  }
+
+  function ingestChannelMessage(
+    channelId: string,
+    message: ChatMessage,
+    channel: DirectMessageChannel = {},
+  ): void {
+    if (!channelId) return;
+    const own = nakama.nakamaUserId;
+    const pair = [channel.user_id_one, channel.user_id_two].filter(
+      (id): id is string => typeof id === 'string' && id !== '',
+    );
+    const peer =
+      nakama.getPeerUserIdForDmChannel(channelId) ??
+      pair.find((id) => id !== own) ??
+      pair[0] ??
+      null;
+    if (peer === null) {
+      log(`ingest: unknown DM channel ${channelId}`);
+      return;
+    }
+    if (message.text === '' && message.messageId.startsWith('local:')) return;
+    const incoming = own !== null && message.senderId !== own;
+    let conversation = sessions.find((s) => s.channelId === channelId) ?? find(peer);
+    const label =
+      conversation?.peerLabel || (incoming ? message.username : '') || message.username || peer;
+    if (conversation === undefined) conversation = create(peer, label, channelId);
+    else {
+      conversation.channelId = channelId;
+      if (conversation.peerLabel === '') conversation.peerLabel = label;
+    }
+    addLines(conversation, [message]);
+    if (!incoming) return;
+    playNotificationSound();
+    conversation.panelOpen = true;
+    loadHistory(conversation.peerUserId).catch((error: unknown) => {
+      log(`loadHistory after ingest: ${errorToText(error)}`);
+    });
+  }
+
+  function setPanelOpen(userId: string, open: boolean): void {
+    const conversation = find(userId);
+    if (conversation === undefined) return;
+    conversation.panelOpen = open;
+    if (open) {
+      loadHistory(userId).catch((error: unknown) => {
+        log(`loadHistory: ${errorToText(error)}`);
+      });
+    }
+  }
+
+  function togglePanel(userId: string): void {
+    const conversation = find(userId);
+    if (conversation !== undefined) setPanelOpen(userId, !conversation.panelOpen);
+  }
+
+  function closeSession(userId: string): void {
+    const index = sessions.findIndex((s) => s.peerUserId === userId);
+    if (index >= 0) sessions.splice(index, 1);
+    Reflect.deleteProperty(drafts, userId);
+  }
+
+  async function sendMessage(userId: string, text: string): Promise<void> {
+    const trimmed = text.trim();
+    const channelId = find(userId)?.channelId;
+    if (trimmed === '' || !channelId) return;
+    await nakama.sendDmChatMessage(channelId, trimmed);
+  }
+
+  function resetAll(): void {
+    sessions.splice(0, sessions.length);
+    for (const key of Object.keys(drafts)) Reflect.deleteProperty(drafts, key);
+  }
+
+  return {
+    sessions,
+    drafts,
+    openChatWithPeer,
+    ingestChannelMessage,
+    togglePanel,
+    setPanelOpen,
+    closeSession,
+    sendMessage,
+    resetAll,
+  };
+});
+
+// Hands the game-server store's direct messages and connection resets to the dock.
+export function connectChatDock(): void {
+  const dock = useChatDock();
+  setOnlineHooks({
+    onDirectMessage: (channelId, message, channel) => {
+      dock.ingestChannelMessage(channelId, message, channel);
+    },
+    resetChatDock: () => {
+      dock.resetAll();
+    },
+  });
+}

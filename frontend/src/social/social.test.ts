@@ -1,0 +1,297 @@
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick, ref } from 'vue';
+import { i18n } from '../i18n';
+import { useNakamaState, type ChatMessage, type Friend, type PresenceStatus } from '../online';
+import { waitUntil } from '../test/wait';
+import ChatDock from './ChatDock.vue';
+import { useChatDock } from './chat-dock';
+import { chatClock } from './chat-lines';
+import { buildFriendGroups, filterFriendGroups, friendDisplayName } from './friend-groups';
+import { rowAvatarStatus, rowMenu, rowSecondLine } from './friend-row';
+
+const me = 'me-id';
+
+const line = (id: string, sender: string, time: string, text = id): ChatMessage => ({
+  messageId: id,
+  senderId: sender,
+  username: sender === me ? 'ada' : 'bob',
+  text,
+  createTime: time,
+  isSelf: sender === me,
+});
+
+interface FakeServer {
+  history: Map<string, ChatMessage[]>;
+  sent: { channelId: string; text: string }[];
+  failSend: boolean;
+  holdHistory: boolean;
+  releaseHistory: () => void;
+}
+
+function fakeGameServer(): FakeServer {
+  const server: FakeServer = {
+    history: new Map(),
+    sent: [],
+    failSend: false,
+    holdHistory: false,
+    releaseHistory: () => undefined,
+  };
+  const nakama = useNakamaState();
+  const userId = ref<string | null>(me);
+  Object.defineProperty(nakama, 'nakamaUserId', { get: () => userId.value });
+  const channels = new Map<string, string>([['dm-bob', 'bob-id']]);
+  nakama.getPeerUserIdForDmChannel = (channelId: string) => channels.get(channelId) ?? null;
+  nakama.ensureDmChannel = (peer: string) => {
+    const id = `dm-${peer.replace(/-id$/, '')}`;
+    channels.set(id, peer);
+    return Promise.resolve(id);
+  };
+  nakama.fetchDmChannelMessages = async (channelId: string) => {
+    if (server.holdHistory)
+      await new Promise<void>((resolve) => {
+        server.releaseHistory = resolve;
+      });
+    return server.history.get(channelId) ?? [];
+  };
+  nakama.sendDmChatMessage = (channelId: string, text: string) => {
+    if (server.failSend) return Promise.reject(new Error('socket closed'));
+    server.sent.push({ channelId, text });
+    return Promise.resolve();
+  };
+  return server;
+}
+
+describe('chat dock', () => {
+  let server: FakeServer;
+
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    server = fakeGameServer();
+    vi.stubGlobal('Audio', undefined);
+  });
+
+  it('opens a conversation named after the sender for a channel it has never seen, and loads its history', async () => {
+    server.history.set('dm-carol', [line('h1', 'carol-id', '2025-01-01T10:00:00Z')]);
+    const dock = useChatDock();
+    dock.ingestChannelMessage(
+      'dm-carol',
+      { ...line('m1', 'carol-id', '2025-01-01T10:05:00Z'), username: 'carol' },
+      {
+        user_id_one: me,
+        user_id_two: 'carol-id',
+      },
+    );
+    const session = dock.sessions[0];
+    expect(session).toMatchObject({ peerUserId: 'carol-id', peerLabel: 'carol', panelOpen: true });
+    expect(await waitUntil(() => session?.messages.length === 2)).toBe(true);
+    expect(session?.messages.map((m) => m.messageId)).toEqual(['h1', 'm1']);
+  });
+
+  it('shows a message delivered live and in the history once, in time order', async () => {
+    const live = line('m2', 'bob-id', '2025-01-01T10:00:00.5Z');
+    server.history.set('dm-bob', [line('m1', 'bob-id', '2025-01-01T10:00:00Z'), live]);
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', live);
+    await waitUntil(() => !dock.sessions[0]?.historyLoading);
+    dock.ingestChannelMessage('dm-bob', live);
+    expect(dock.sessions[0]?.messages.map((m) => m.messageId)).toEqual(['m1', 'm2']);
+  });
+
+  it('keeps its own echoed message without opening the panel', () => {
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', line('m1', me, '2025-01-01T10:00:00Z'));
+    expect(dock.sessions[0]).toMatchObject({ peerUserId: 'bob-id', panelOpen: false });
+  });
+
+  it('logs and drops a message of a channel with no known peer', () => {
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-nobody', line('m1', 'x', ''));
+    dock.ingestChannelMessage('', line('m2', 'x', ''));
+    expect(dock.sessions).toHaveLength(0);
+  });
+
+  it('counts overlapping history loads', async () => {
+    server.holdHistory = true;
+    const dock = useChatDock();
+    const opening = dock.openChatWithPeer('bob-id', 'bob');
+    await waitUntil(() => dock.sessions[0]?.historyLoading === true);
+    const firstRelease = server.releaseHistory;
+    dock.setPanelOpen('bob-id', true);
+    await nextTick();
+    firstRelease();
+    await opening;
+    expect(dock.sessions[0]?.historyLoading).toBe(true);
+    server.releaseHistory();
+    expect(await waitUntil(() => dock.sessions[0]?.historyLoading === false)).toBe(true);
+  });
+
+  it('closes a tab with its panel; reopening starts afresh and reloads history', async () => {
+    server.history.set('dm-bob', [line('h1', 'bob-id', '2025-01-01T10:00:00Z')]);
+    const dock = useChatDock();
+    await dock.openChatWithPeer('bob-id', 'bob');
+    dock.drafts['bob-id'] = 'half';
+    dock.closeSession('bob-id');
+    expect(dock.sessions).toHaveLength(0);
+    await dock.openChatWithPeer('bob-id', 'bob');
+    expect(dock.sessions[0]?.messages).toHaveLength(1);
+    expect(dock.drafts['bob-id']).toBe('');
+  });
+
+  describe('component', () => {
+    async function mountDock() {
+      const dock = useChatDock();
+      await dock.openChatWithPeer('bob-id', 'bob');
+      const wrapper = mount(ChatDock, { global: { plugins: [i18n] }, attachTo: document.body });
+      await nextTick();
+      return { dock, wrapper };
+    }
+
+    it('sends the trimmed text on Enter and clears the input; spaces send nothing', async () => {
+      const { wrapper } = await mountDock();
+      const input = wrapper.get('[data-chat-input]');
+      await input.setValue('   ');
+      await input.trigger('keydown', { key: 'Enter' });
+      expect(server.sent).toEqual([]);
+      expect((input.element as HTMLInputElement).value).toBe('   ');
+      await input.setValue('  salut  ');
+      await input.trigger('keydown', { key: 'Enter', shiftKey: true });
+      expect(server.sent).toEqual([]);
+      await input.trigger('keydown', { key: 'Enter' });
+      expect(server.sent).toEqual([{ channelId: 'dm-bob', text: 'salut' }]);
+      expect((input.element as HTMLInputElement).value).toBe('');
+      wrapper.unmount();
+    });
+
+    it('puts the text back when sending fails', async () => {
+      server.failSend = true;
+      const { wrapper } = await mountDock();
+      const input = wrapper.get('[data-chat-input]');
+      await input.setValue('perdu ?');
+      await input.trigger('keydown', { key: 'Enter' });
+      await waitUntil(() => (input.element as HTMLInputElement).value === 'perdu ?');
+      expect((input.element as HTMLInputElement).value).toBe('perdu ?');
+      wrapper.unmount();
+    });
+
+    it('reads each line as [time] name: text, with --:-- for a missing time', async () => {
+      const { dock, wrapper } = await mountDock();
+      dock.ingestChannelMessage('dm-bob', line('m1', me, '', 'coucou'));
+      dock.ingestChannelMessage('dm-bob', { ...line('m2', 'bob-id', '', 'hé'), username: '' });
+      await nextTick();
+      const lines = wrapper.findAll('[data-chat-line]').map((l) => l.text().replace(/\s+/g, ' '));
+      expect(lines).toEqual(['[--:--] Moi: coucou', '[--:--] Ami: hé']);
+      wrapper.unmount();
+    });
+
+    it('closes the panel only from its header, and the conversation from its tab', async () => {
+      const { dock, wrapper } = await mountDock();
+      await wrapper.get('[data-action="close-panel"]').trigger('click');
+      expect(dock.sessions[0]?.panelOpen).toBe(false);
+      expect(wrapper.find('[data-chat-panel]').exists()).toBe(false);
+      await wrapper.get('[data-action="close-conversation"]').trigger('click');
+      expect(dock.sessions).toHaveLength(0);
+      expect(wrapper.find('[data-chat-tabs]').exists()).toBe(false);
+      wrapper.unmount();
+    });
+  });
+
+  it.each([
+    ['2025-01-01T09:05:00', '09:05'],
+    ['', '--:--'],
+    ['not a time', '--:--'],
+  ])('writes the time %j as %s', (time, text) => {
+    expect(chatClock(time)).toBe(text);
+  });
+});
+
+describe('friends ordering', () => {
+  const friend = (id: string, username: string, state?: number, online?: boolean): Friend => ({
+    user: { id, username, ...(online ? { online } : {}) },
+    ...(state === undefined ? {} : { state }),
+  });
+  const presences: Record<string, PresenceStatus> = {
+    b: { version: 1, state: 'solo', tableCode: 'ABC' },
+    c: { version: 1, state: 'idle' },
+    d: { version: 1, state: 'away' },
+    m: { version: 1, state: 'match', matchId: 'match-1' },
+  };
+  const online = new Set(['b', 'c', 'd', 'm']);
+  const groups = () =>
+    buildFriendGroups(
+      [
+        friend('z', 'Zoé'),
+        friend('b', 'bruno'),
+        friend('c', 'Élise'),
+        friend('d', 'david'),
+        friend('m', 'Marc'),
+        friend('e', 'emma'),
+        friend('r', 'rita', 2),
+        friend('s', 'sam', 1),
+        friend('x', 'xavier', 3),
+        { user: { username: 'no id' } },
+      ],
+      (id) => online.has(id),
+      (id) => presences[id] ?? null,
+    );
+
+  it('groups by relationship and presence, each group sorted ignoring case and accents', () => {
+    expect(groups().map((g) => [g.id, g.entries.map((e) => e.userId)])).toEqual([
+      ['requests', ['r']],
+      ['playing', ['b', 'm']],
+      ['online', ['d', 'c']],
+      ['offline', ['e', 'z']],
+      ['sent', ['s']],
+      ['blocked', ['x']],
+    ]);
+  });
+
+  it('filters by name ignoring case', () => {
+    const found = filterFriendGroups(groups(), '  ÉLI ');
+    expect(found.flatMap((g) => g.entries.map((e) => e.userId))).toEqual(['c']);
+    expect(filterFriendGroups(groups(), ' ')).toEqual(groups());
+  });
+
+  it('shows the dot and second line of each group', () => {
+    const all = groups();
+    const entry = (id: string) => {
+      const found = all.flatMap((g) => g.entries).find((e) => e.userId === id);
+      if (found === undefined) throw new Error(`no entry ${id}`);
+      return found;
+    };
+    const t = (key: string) => i18n.global.t(key);
+    expect(rowAvatarStatus('online', entry('c'))).toBe('online');
+    expect(rowAvatarStatus('online', entry('d'))).toBe('away');
+    expect(rowSecondLine('online', entry('d'), t, (c) => c)).toBe('Absent');
+    expect(rowSecondLine('playing', entry('b'), t, (c) => c)).toBe('En solo · ABC');
+    expect(rowSecondLine('requests', entry('r'), t, (c) => c)).toBe('Veut être votre ami');
+    expect(rowAvatarStatus('sent', entry('s'))).toBeNull();
+  });
+
+  it("offers no join nor invite for a friend already in the player's own match", () => {
+    const all = groups();
+    const marc = all.flatMap((g) => g.entries).find((e) => e.userId === 'm');
+    if (marc === undefined) throw new Error('no entry m');
+    expect(rowMenu(marc, 'match-1', ['m'])).toEqual({
+      openChat: true,
+      joinMatch: false,
+      invite: false,
+    });
+    expect(rowMenu(marc, null, [])).toEqual({ openChat: true, joinMatch: true, invite: false });
+    expect(rowMenu(marc, 'match-2', ['me'])).toEqual({
+      openChat: true,
+      joinMatch: true,
+      invite: true,
+    });
+  });
+
+  it.each([
+    [{ user: { username: 'u', display_name: 'd', id: 'i' } }, 'u'],
+    [{ user: { display_name: 'd', id: 'i' } }, 'd'],
+    [{ user: { id: 'i' } }, 'i'],
+    [{}, '?'],
+  ] as [Friend, string][])('names %o as %s', (value, name) => {
+    expect(friendDisplayName(value)).toBe(name);
+  });
+});

@@ -1,0 +1,172 @@
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick, ref } from 'vue';
+import { createFakeShim } from '../native/fake-shim';
+import { useNakamaState } from '../online';
+import { i18n } from '../i18n';
+import { useAppState } from '../stores/appState';
+import { waitUntil } from '../test/wait';
+import { avatarHue, avatarInitials } from './avatar-look';
+import { useAvatars } from './avatars';
+import MarkdownContent from './MarkdownContent.vue';
+import { renderMarkdown } from './markdown';
+import TablePosterCard from './TablePosterCard.vue';
+import { emptyArt } from '../catalogue';
+
+describe('avatar look', () => {
+  it.each([
+    ['john_doe', 'JD'],
+    ['Al', 'AL'],
+    ['   ', '?'],
+    ['x', 'X'],
+    ['marie-claire dupont', 'MC'],
+    ['élodie.fèvre', 'ÉF'],
+  ])('initials of %j are %s', (name, initials) => {
+    expect(avatarInitials(name)).toBe(initials);
+  });
+
+  it('gives the same hue to the same key, and another with a seed', () => {
+    expect(avatarHue('ada')).toBe(avatarHue('ada'));
+    expect(avatarHue('ada')).toBeGreaterThanOrEqual(0);
+    expect(avatarHue('ada')).toBeLessThan(360);
+    expect(avatarHue('seed-1')).not.toBe(avatarHue('ada'));
+  });
+});
+
+describe('avatar store', () => {
+  const uuid = (n: number) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
+  let batches: string[][];
+  let failing: boolean;
+
+  beforeEach(() => {
+    setActivePinia(createPinia());
+    batches = [];
+    failing = false;
+    const nakama = useNakamaState();
+    const userId = ref<string | null>('00000000-0000-4000-8000-ffffffffffff');
+    // The store reads only these members of the game-server store.
+    Object.defineProperty(nakama, 'nakamaUserId', { get: () => userId.value });
+    nakama.getUsersByIds = (ids: string[]) => {
+      batches.push(ids);
+      if (failing) return Promise.reject(new Error('down'));
+      return Promise.resolve(
+        ids.filter((id) => id !== uuid(2)).map((id) => ({ id, avatar_url: `https://a/${id}.png` })),
+      );
+    };
+    return () => undefined;
+  });
+
+  it('asks for new ids in slices of 100 gathered over one short wait', async () => {
+    const avatars = useAvatars();
+    for (let i = 1; i <= 250; i += 1) expect(avatars.urlFor(uuid(i))).toBeNull();
+    expect(await waitUntil(() => batches.length === 3)).toBe(true);
+    expect(batches.map((b) => b.length)).toEqual([100, 100, 50]);
+    expect(avatars.urlFor(uuid(1))).toBe(`https://a/${uuid(1)}.png`);
+    // Known to have none: recorded, never asked again.
+    expect(avatars.urlFor(uuid(2))).toBeNull();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(batches).toHaveLength(3);
+  });
+
+  it("never asks for ids that are not UUIDs, nor for the player, whose picture is the profile's", async () => {
+    useAppState().userProfile = { id: 1, avatarUrl: ' https://a/me.png ' };
+    const avatars = useAvatars();
+    expect(avatars.urlFor('not-a-uuid')).toBeNull();
+    expect(avatars.urlFor('00000000-0000-4000-8000-ffffffffffff')).toBe('https://a/me.png');
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(batches).toEqual([]);
+  });
+
+  it('waits a minute before asking again for ids whose batch failed', async () => {
+    failing = true;
+    const avatars = useAvatars();
+    avatars.urlFor(uuid(5));
+    expect(await waitUntil(() => batches.length === 1)).toBe(true);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    avatars.urlFor(uuid(5));
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(batches).toHaveLength(1);
+  });
+
+  it('keeps ids waiting until the game-server session exists', async () => {
+    setActivePinia(createPinia());
+    const nakama = useNakamaState();
+    const userId = ref<string | null>(null);
+    Object.defineProperty(nakama, 'nakamaUserId', { get: () => userId.value });
+    nakama.getUsersByIds = (ids: string[]) => {
+      batches.push(ids);
+      return Promise.resolve([]);
+    };
+    const avatars = useAvatars();
+    avatars.urlFor(uuid(9));
+    await new Promise((resolve) => setTimeout(resolve, 60));
+    expect(batches).toEqual([]);
+    userId.value = uuid(99);
+    await nextTick();
+    expect(await waitUntil(() => batches.length === 1)).toBe(true);
+    expect(batches[0]).toEqual([uuid(9)]);
+  });
+});
+
+describe('Markdown from the network', () => {
+  it.each([
+    ['<img src=x onerror="alert(1)">', /onerror/],
+    ['<script>window.pwned = 1</script>', /<script/],
+    ['[click](javascript:alert(1))', /javascript:/],
+    ['[data](data:text/html;base64,PHNjcmlwdD4=)', /data:/],
+    ['<iframe src="https://evil.example"></iframe>', /<iframe/],
+    ['<a href="https://x" onclick="alert(1)">x</a>', /onclick/],
+    ['<div style="position:fixed">x</div>', /style=/],
+  ])('strips the dangerous part of %s', (markdown, forbidden) => {
+    expect(renderMarkdown(markdown)).not.toMatch(forbidden);
+  });
+
+  it('keeps GitHub-flavoured Markdown and harmless raw HTML', () => {
+    const html = renderMarkdown('| a |\n|---|\n| b |\n\n~~old~~ <b>bold</b>');
+    expect(html).toContain('<table>');
+    expect(html).toContain('<del>old</del>');
+    expect(html).toContain('<b>bold</b>');
+  });
+
+  it('marks web links once, opens them through the opener, and follows no other link', async () => {
+    const shim = createFakeShim();
+    vi.stubGlobal('__TAVRIX__', shim);
+    const wrapper = mount(MarkdownContent, {
+      props: { markdown: '[site](https://tavrix.example/a) and [local](/main/settings)' },
+      attachTo: document.body,
+    });
+    await wrapper.setProps({
+      markdown: '[site](https://tavrix.example/a) and [local](/main/settings) !',
+    });
+    await nextTick();
+    const [web, local] = wrapper.findAll('a');
+    expect(web?.attributes('target')).toBe('_blank');
+    expect(web?.attributes('rel')).toBe('noopener noreferrer');
+    expect(web?.findAll('svg')).toHaveLength(1);
+    expect(local?.attributes('target')).toBeUndefined();
+    await web?.trigger('click');
+    await local?.trigger('click');
+    expect(shim.calls).toEqual([
+      { cmd: 'plugin:opener|open_url', args: { url: 'https://tavrix.example/a' } },
+    ]);
+    expect(window.location.pathname).toBe('/');
+    wrapper.unmount();
+  });
+});
+
+describe('poster card', () => {
+  it('plays without opening the table page, and opens on a click elsewhere', async () => {
+    setActivePinia(createPinia());
+    const wrapper = mount(TablePosterCard, {
+      props: { code: 'afm', name: 'Attack', sources: emptyArt(), playable: true, installed: true },
+      global: { plugins: [i18n] },
+    });
+    await wrapper.get('[data-action="play"]').trigger('click');
+    expect(wrapper.emitted('play')).toHaveLength(1);
+    expect(wrapper.emitted('open')).toBeUndefined();
+    await wrapper.trigger('click');
+    expect(wrapper.emitted('open')).toHaveLength(1);
+    expect(wrapper.text()).toContain('Installée');
+  });
+});
