@@ -7,6 +7,7 @@ import { loadApiKeyWithMigration } from './api/credentials';
 import { queryClient } from './api/query-client';
 import { installDeepLinks } from './composables/deepLinks';
 import { i18n } from './i18n';
+import { useConsoleMode, useConsolePreferences } from './console';
 import { crashReporterPiniaPlugin, reportError, startCrashReporter } from './lib/crash-reporter';
 import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
@@ -14,8 +15,6 @@ import { showCurrentWindow } from './native/window';
 import { createAppRouter } from './router';
 import { useAppState } from './stores/appState';
 import { useColorScheme } from './stores/colorScheme';
-import { useConsoleMode } from './stores/consoleMode';
-import { useConsolePreferences } from './stores/consolePreferences';
 import { useLocale } from './stores/locale';
 
 async function start(): Promise<void> {

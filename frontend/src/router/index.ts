@@ -7,7 +7,7 @@ import {
 import type { Pinia } from 'pinia';
 import { watch } from 'vue';
 import { useAppState } from '../stores/appState';
-import { useConsoleMode } from '../stores/consoleMode';
+import { useConsoleMode } from '../console';
 import {
   consoleActionAfter,
   decideNavigation,
@@ -35,20 +35,20 @@ export function createAppRouter(pinia: Pinia, history: RouterHistory = createWeb
   router.beforeEach((to) => {
     const decision = decideNavigation(guardTarget(to), {
       isBooted: appState.isBooted,
-      consoleActive: consoleMode.isEffectivelyActive,
+      consoleActive: consoleMode.effectiveActive,
     });
     return decision.proceed ? true : decision.redirect;
   });
 
   router.afterEach((to, _from, failure) => {
     if (failure) return;
-    const action = consoleActionAfter(guardTarget(to), consoleMode.enabled, consoleMode.suspended);
+    const action = consoleActionAfter(guardTarget(to), consoleMode.active, consoleMode.suspended);
     if (action === 'suspend') consoleMode.suspend();
     else if (action === 'resume') consoleMode.resume();
   });
 
   watch(
-    () => consoleMode.isEffectivelyActive,
+    () => consoleMode.effectiveActive,
     (active) => {
       const next = twinOnConsoleChange(guardTarget(router.currentRoute.value), active);
       if (next !== null) router.replace(next).catch(() => undefined);

@@ -5,7 +5,7 @@ import { createMemoryHistory } from 'vue-router';
 import { createAppRouter } from './index';
 import { consoleTwin, desktopTwin, type RouteLocationLike, type TwinTarget } from './twins';
 import { useAppState } from '../stores/appState';
-import { useConsoleMode } from '../stores/consoleMode';
+import { useConsoleMode } from '../console';
 
 let pinia: Pinia;
 
@@ -17,7 +17,7 @@ beforeEach(() => {
 async function routerAt(state: { booted: boolean; console?: boolean; suspended?: boolean }) {
   useAppState().isBooted = state.booted;
   const consoleMode = useConsoleMode();
-  consoleMode.enabled = state.console ?? false;
+  consoleMode.active = state.console ?? false;
   consoleMode.suspended = state.suspended ?? false;
   const router = createAppRouter(pinia, createMemoryHistory());
   await router.push('/');
@@ -145,7 +145,7 @@ describe('route guards', () => {
         resolve();
       });
     });
-    useConsoleMode().enabled = true;
+    useConsoleMode().active = true;
     await nextTick();
     await moved;
     expect(router.currentRoute.value.path).toBe('/console/player/player-1');

@@ -2,10 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { resetAppConfigForTests } from './app-config';
 import { useColorScheme } from './colorScheme';
-import { useConsolePreferences } from './consolePreferences';
 import { useLocale } from './locale';
 import { currentLocaleCode, t } from '../i18n';
-import { soundsEnabled } from '../lib/console-sounds';
+import { soundsEnabled, useConsolePreferences } from '../console';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 
 beforeEach(() => {

@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
-import { setSoundsEnabled } from '../lib/console-sounds';
-import { getConfig, setConfig } from './app-config';
+import { setSoundsEnabled } from './sounds';
+import { getConfig, setConfig } from '../stores/app-config';
 
 export const useConsolePreferences = defineStore('consolePreferences', () => {
   const sounds = ref(true);
