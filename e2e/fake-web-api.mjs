@@ -117,7 +117,6 @@ export async function startFakeService({
     email: "ada@example.org",
   },
   framework = null,
-  routes: extraRoutes = {},
   port = 0,
   // More routes, as startFakeWebApi takes them; they win over the ones here.
   routes: extraRoutes = {},
@@ -204,7 +203,6 @@ export async function startFakeService({
       state.framework
         ? { bytes: state.framework.bytes }
         : failure(404, "no framework"),
-    ...extraRoutes,
   };
 
   const statusPrefix = "/api/v1/device/registration-status/";
