@@ -32,6 +32,11 @@ export { globalLeaderboardId } from './leaderboard-reads';
 export { useSoloLeaderboardData, type LeaderboardVariant } from './use-solo-leaderboard-data';
 export { invalidateMyTableBest, useMyTableBest, type TableBestState } from './use-my-table-best';
 export { playNotificationSound, setToastHandler, toast, type ToastHandler } from './toasts';
-export { setOnlineHooks, type OnlineHooks, type PresenceSources } from './online-hooks';
+export {
+  onlineHooks,
+  setOnlineHooks,
+  type OnlineHooks,
+  type PresenceSources,
+} from './online-hooks';
 export { default as NakamaHandler } from './NakamaHandler.vue';
 export { default as NakamaSoloLeaderboard } from './NakamaSoloLeaderboard.vue';
