@@ -2,13 +2,7 @@
 // private match's join code stays in the match store: no route carries it, so neither the
 // page analytics nor the crash reports' breadcrumbs see it.
 import { computed, onMounted, onUnmounted, ref, watch } from 'vue';
-import {
-  onBeforeRouteLeave,
-  useRoute,
-  useRouter,
-  type RouteLocationNormalized,
-  type Router,
-} from 'vue-router';
+import { useRoute, useRouter, type Router } from 'vue-router';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import { toast, useNakamaState, type Friend } from '../online';
@@ -174,7 +168,6 @@ export function useMatchLobbyLifecycle() {
   const readyBusy = ref(false);
   const tables = ref<TableName[]>([]);
   const routeMatchId = String(route.params['match_id'] ?? '');
-  let nextRoute: RouteLocationNormalized | null = null;
 
   async function loadTables(): Promise<void> {
     try {
@@ -242,14 +235,10 @@ export function useMatchLobbyLifecycle() {
     }
   }
 
-  onBeforeRouteLeave((to) => {
-    nextRoute = to;
-  });
-
+  // A route view unmounts once the router is on the next route.
   onUnmounted(() => {
-    const to = nextRoute;
+    const to = router.currentRoute.value;
     if (
-      to !== null &&
       typeof to.name === 'string' &&
       matchRouteNames.has(to.name) &&
       String(to.params['match_id'] ?? '') === routeMatchId

@@ -1,7 +1,7 @@
 // Shared set-up of the match tests: the loopback fake game server and web API, a fake
 // shell that keeps app.json in memory and answers the native commands, one installed table.
 import { vi } from 'vitest';
-import { defineComponent, h } from 'vue';
+import { defineComponent, h, type Component } from 'vue';
 import { createMemoryHistory, createRouter, type Router } from 'vue-router';
 import { startFakeWebApi, type FakeRoute, type FakeWebApi } from '../../../e2e/fake-web-api.mjs';
 import { setApiBaseUrl } from '../api/headers';
@@ -43,14 +43,14 @@ export const vpxFolders = {
 const blank = defineComponent({ render: () => h('div') });
 
 // The routes the match flows go to.
-export function createTestRouter(): Router {
+export function createTestRouter(matchView: Component = blank): Router {
   return createRouter({
     history: createMemoryHistory(),
     routes: [
       { path: '/', name: 'home', component: blank },
       { path: '/main/play', name: 'main-play', component: blank },
-      { path: '/nakama/match/:match_id', name: 'nakama-match', component: blank },
-      { path: '/console/match/:match_id', name: 'console-match', component: blank },
+      { path: '/nakama/match/:match_id', name: 'nakama-match', component: matchView },
+      { path: '/console/match/:match_id', name: 'console-match', component: matchView },
     ],
   });
 }
