@@ -24,3 +24,4 @@ export {
 export * from './match-texts';
 export type { MatchPhase, MatchSnapshot, MatchPlayer, RankingRow } from './snapshot';
 export { default as MatchSessionHost } from './MatchSessionHost.vue';
+export { default as MatchRoom } from './MatchRoom.vue';
