@@ -78,6 +78,7 @@ export function startFakeService(options?: {
   profile?: FakeProfile | null;
   framework?: FakeFramework | null;
   port?: number;
+  routes?: Record<string, FakeRoute>;
 }): Promise<FakeService>;
 
 export function md5(bytes: Uint8Array): string;

@@ -102,6 +102,8 @@ export async function startFakeService({
   },
   framework = null,
   port = 0,
+  // More routes, for the flows beyond the boot.
+  routes: extraRoutes = {},
 } = {}) {
   const state = {
     healthy: true,
@@ -185,6 +187,7 @@ export async function startFakeService({
       state.framework
         ? { bytes: state.framework.bytes }
         : failure(404, "no framework"),
+    ...extraRoutes,
   };
 
   const statusPrefix = "/api/v1/device/registration-status/";
