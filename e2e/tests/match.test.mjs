@@ -143,10 +143,13 @@ describe("an online match", () => {
         content: { match_id: matchId, inviter_username: "Rival" },
       });
       // The invitation's toast joins the match.
+      // Clicked once the toast has finished coming in.
+      const action = '[data-sonner-toast][data-mounted="true"][data-visible="true"] [data-button]';
       await waitFor("the invitation", async () =>
-        (await driver().findElements({ css: "[data-sonner-toast] [data-button]" })).length > 0,
+        (await driver().findElements({ css: action })).length > 0,
       );
-      await click(driver(), "[data-sonner-toast] [data-button]");
+      await screenshots(driver(), "match-0-invitation");
+      await click(driver(), action);
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`);
       const players = [
         { user_id: rival, username: "Rival", ready: true },
@@ -196,7 +199,10 @@ describe("an online match", () => {
         ],
         updated_user_id: me,
       });
-      await waitFor("the ranking", async () => (await textOf(driver(), "[data-match-ranking]"))?.includes("ada"));
+      await waitFor("the ranking", async () => (await match()).liveRanking.length === 2);
+      await waitFor("the ranking shown", async () =>
+        (await driver().findElements({ css: "[data-match-ranking] tbody tr" })).length === 2,
+      );
       await screenshots(driver(), "match-2-in-game");
 
       // The player closes VPX.

@@ -172,9 +172,7 @@ describe('the lobby view life cycle', () => {
       test.router = router;
       installMatchHooks(router);
       await router.push('/');
-      app = mount(defineComponent({ render: () => h(RouterView) }), {
-        global: { plugins: [router] },
-      });
+      app = mount(RouterView, { global: { plugins: [router] } });
     }
     lifecycle = undefined;
     await test.router.push({ name: 'nakama-match', params: { match_id: matchId } });
