@@ -19,8 +19,8 @@ import {
   seedAndRestart,
   startService,
   startWithBrowser,
-  fakeBrowser,
   textOf,
+  fakeBrowser,
   windowId,
 } from "./boot-support.mjs";
 
@@ -148,7 +148,6 @@ describe("an online match", () => {
       await waitFor("the invitation", async () =>
         (await driver().findElements({ css: action })).length > 0,
       );
-      await screenshots(driver(), "match-0-invitation");
       await click(driver(), action);
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`);
       const players = [
@@ -239,7 +238,9 @@ describe("an online match", () => {
         ],
         points_earned: { [me]: 25, [rival]: 10 },
       });
-      await waitFor("the result", async () => (await textOf(driver(), "[data-match-result]"))?.includes("Rival"));
+      await waitFor("the result", async () =>
+        (await driver().findElements({ css: "[data-match-result] tbody tr" })).length === 2,
+      );
       await screenshots(driver(), "match-4-result");
       const state = await match();
       assert.equal(state.matchId, matchId);
