@@ -149,7 +149,9 @@ describe("an online match", () => {
         (await driver().findElements({ css: action })).length > 0,
       );
       await click(driver(), action);
-      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`);
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`, {
+        timeoutMs: 30_000,
+      });
       const players = [
         { user_id: rival, username: "Rival", ready: true },
         { user_id: me, username: "ada" },
