@@ -203,6 +203,7 @@ export async function startFakeService({
       state.framework
         ? { bytes: state.framework.bytes }
         : failure(404, "no framework"),
+    ...extraRoutes,
   };
 
   const statusPrefix = "/api/v1/device/registration-status/";

@@ -95,6 +95,8 @@ export const useNakamaState = defineStore('nakamaState', () => {
   const session = shallowRef<Session | null>(null);
   const socket = shallowRef<Socket | null>(null);
   const reconnecting = ref(false);
+  // Counts the sockets made current, so that a channel joined on an older one is known.
+  const socketGeneration = ref(0);
   const nakamaUserId = computed(() => session.value?.user_id ?? null);
   const userProfile = computed(() => appState.userProfile);
 
@@ -208,6 +210,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
   function makeCurrent(next: Socket): void {
     const previous = socket.value;
     socket.value = next;
+    if (previous !== next) socketGeneration.value += 1;
     if (previous !== null && previous !== next) detachAndClose(previous);
     clearDmMaps();
     connected.value = true;
@@ -280,6 +283,10 @@ export const useNakamaState = defineStore('nakamaState', () => {
   async function rejoinActiveMatch(target: Socket, matchId: string): Promise<void> {
     const code = activeMatchJoinCode;
     await target.joinMatch(matchId, undefined, code ? { join_code: code } : undefined);
+  }
+
+  // The room's channel goes on the current socket, so only once the new one is current.
+  function rejoinMatchRoom(matchId: string): void {
     void onlineHooks.joinMatchRoom(matchId).catch((error: unknown) => {
       log(`joinMatchRoom failed: ${errorToText(error)}`);
     });
@@ -304,8 +311,10 @@ export const useNakamaState = defineStore('nakamaState', () => {
           await ensureFreshSession();
           opened = await openSocket();
           // The rejoin goes on the new socket before it is current; a failure closes it.
-          if (activeMatchId.value === matchId) await rejoinActiveMatch(opened, matchId);
+          const rejoined = activeMatchId.value === matchId;
+          if (rejoined) await rejoinActiveMatch(opened, matchId);
           makeCurrent(opened);
+          if (rejoined) rejoinMatchRoom(matchId);
           void refreshFriends();
           log(`Reconnected and rejoined match ${matchId}`);
           lost = false;
@@ -428,6 +437,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
     if (matchId !== null) {
       try {
         await rejoinActiveMatch(opened, matchId);
+        rejoinMatchRoom(matchId);
         log(`Reconnected and rejoined match ${matchId}`);
       } catch (error) {
         log(`Rejoining match ${matchId} failed: ${await errorText(error)}`);
@@ -931,6 +941,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
   return {
     isConnected,
     reconnecting,
+    socketGeneration,
     nakamaUser,
     nakamaUserId,
     userProfile,

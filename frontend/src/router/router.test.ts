@@ -73,9 +73,10 @@ describe('route guards', () => {
       name: 'the match page, a child of main with its own path, in console mode',
       booted: true,
       console: true,
+      // A join code never rides in a route; a stray one is not carried over.
       to: '/nakama/match/m1?code=afm',
       lands: '/console/match/m1',
-      query: { code: 'afm' },
+      query: {},
     },
     {
       name: 'a desktop page without a twin in console mode',
@@ -208,11 +209,11 @@ describe('twin maps', () => {
     { from: loc('main-profile'), to: { name: 'console-profile' } },
     {
       from: loc('nakama-match', { match_id: 'm' }, { code: 'c' }),
-      to: { name: 'console-match', params: { match_id: 'm' }, query: { code: 'c' } },
+      to: { name: 'console-match', params: { match_id: 'm' } },
     },
     {
       from: loc('nakama-match', { match_id: 'm' }),
-      to: { name: 'console-match', params: { match_id: 'm' }, query: {} },
+      to: { name: 'console-match', params: { match_id: 'm' } },
     },
     { from: loc('nakama-match'), to: { name: 'console-library', query: { tab: 'online' } } },
     { from: loc('setup'), to: null },
@@ -262,7 +263,7 @@ describe('twin maps', () => {
     { from: loc('console-player'), to: { name: 'main-profile' } },
     {
       from: loc('console-match', { match_id: 'm' }, { code: 'c' }),
-      to: { name: 'nakama-match', params: { match_id: 'm' }, query: { code: 'c' } },
+      to: { name: 'nakama-match', params: { match_id: 'm' } },
     },
     { from: loc('console-match'), to: { name: 'main-play', query: { mode: 'online' } } },
     { from: loc('boot'), to: null },

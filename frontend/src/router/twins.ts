@@ -101,7 +101,7 @@ export function consoleTwin(to: RouteLocationLike): TwinTarget | null {
     case 'nakama-match': {
       const id = p('match_id');
       return id !== undefined
-        ? target('console-match', { match_id: id }, query({ code: q('code') }))
+        ? target('console-match', { match_id: id })
         : target('console-library', undefined, { tab: 'online' });
     }
     default:
@@ -150,7 +150,7 @@ export function desktopTwin(to: RouteLocationLike): TwinTarget | null {
     case 'console-match': {
       const id = p('match_id');
       return id !== undefined
-        ? target('nakama-match', { match_id: id }, query({ code: q('code') }))
+        ? target('nakama-match', { match_id: id })
         : target('main-play', undefined, { mode: 'online' });
     }
     default:

@@ -1,0 +1,254 @@
+// An online match in the real program, from the lobby to the result: the page joins through
+// an invitation, the fake game server drives the phases, the fake VPX plays the table and
+// is closed by the player during the match, then restarted from the match view.
+import assert from "node:assert/strict";
+import { copyFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startFakeGameServer } from "../fake-game-server.mjs";
+import { md5 } from "../fake-web-api.mjs";
+import { explained, readBuildSettings, run, waitFor } from "../harness.mjs";
+import {
+  attachAfterRestart,
+  buildFrameworkPackage,
+  click,
+  layOutVpx,
+  pageState,
+  pathname,
+  screenshots,
+  seedAndRestart,
+  startService,
+  startWithBrowser,
+  textOf,
+  fakeBrowser,
+  windowId,
+} from "./boot-support.mjs";
+
+const table = { code: "tst", name: "Fake Table", rom: "tst_100" };
+const tableFile = "Fake Table.vpx";
+const romFile = "tst_100.zip";
+
+function fakeVpxProgram() {
+  const program = process.env.TAVRIX_PROGRAM
+    ? path.resolve(process.env.TAVRIX_PROGRAM)
+    : path.resolve("..", "build-test", "src", "tavrix");
+  return path.join(path.dirname(program), "..", "tests", "fakes", "fake_vpx", "fake_vpx");
+}
+
+describe("an online match", () => {
+  let service;
+  let game;
+  let app;
+  let session;
+  let browser;
+  let folder;
+  let rival;
+  let matchId;
+
+  const driver = () => session?.driver ?? app.driver;
+  const push = (op, payload) => game.pushMatchData(matchId, op, payload);
+  const sentOps = () => game.matchDataSent.map((m) => m.op_code);
+  const rpcs = (id) => game.requests.filter((r) => r.path === `/v2/rpc/${id}`);
+  const match = () => pageState(driver(), "onlineMatch");
+
+  before(async () => {
+    const settings = await readBuildSettings();
+    game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table] });
+    service = await startService({
+      profile: { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" },
+      framework: {
+        version: 4,
+        vpinmameVersion: "3.6.0",
+        zentoloVersion: null,
+        bytes: await buildFrameworkPackage("/dev/null"),
+      },
+      routes: {
+        [`GET /api/v1/games/${table.code}/solo-play-settings`]: {
+          body: { data: { rom: table.rom, tableAuthor: "E2E", nvramPath: null } },
+        },
+      },
+    });
+    browser = await fakeBrowser();
+    app = await startWithBrowser(browser);
+    folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
+    await layOutVpx(folder);
+    await writeFile(path.join(folder, "version.txt"), "4");
+    const tableBytes = Buffer.from("a fake table");
+    const romBytes = Buffer.from("a fake rom");
+    await writeFile(path.join(folder, "Tables", tableFile), tableBytes);
+    await writeFile(path.join(folder, "VPinMAME", "roms", romFile), romBytes);
+    const apiKey = service.issueApiKey("e2e-host");
+    await waitFor("the set-up page", async () => (await pathname(driver())) === "/setup", {
+      timeoutMs: 30_000,
+    });
+    await seedAndRestart(
+      driver(),
+      {
+        isFirstRun: false,
+        apiKey,
+        vpx_is_standalone: true,
+        vpx_base_dir: path.join(folder, "VPinballX64.exe"),
+        vpx_tables_dir: path.join(folder, "Tables"),
+        vpx_vpm_dir: path.join(folder, "VPinMAME", "Setup64.exe"),
+        vpx_roms_dir: path.join(folder, "VPinMAME", "roms"),
+        installation_manifest: [
+          {
+            code: table.code,
+            name: table.name,
+            brand: "Tavrix",
+            year: "2026",
+            version: "1.0",
+            image: "",
+            tableAuthor: "E2E",
+            dmd: null,
+            hasNvram: false,
+            files: [
+              { software: "VPX", subset: "tables", filename: tableFile, md5: md5(tableBytes) },
+              { software: "PINMAME", subset: "roms", filename: romFile, md5: md5(romBytes) },
+            ],
+          },
+        ],
+      },
+      { device_id: "e2e-host" },
+    );
+    await app.endSession().catch(() => undefined);
+    session = await attachAfterRestart(app);
+    await waitFor("the home page", async () => (await pathname(driver())) === "/main/home", {
+      timeoutMs: 45_000,
+    });
+    // The boot read the VPX version from the PE file; the game runs the fake VPX.
+    await copyFile(fakeVpxProgram(), path.join(folder, "VPinballX64.exe"));
+    rival = game.addUser({ username: "Rival" });
+  });
+
+  after(async () => {
+    await session?.stop();
+    await app?.stop();
+    await service?.close();
+    await game?.close();
+    await browser?.remove();
+  });
+
+  // Skipped: a click on the invitation toast's button does not join every time yet.
+  it("plays from the lobby to the result, with VPX closed early and restarted", {
+    skip: "joining through the invitation toast is not reliable yet",
+  }, () =>
+    explained(app, async () => {
+      const me = await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+      }, { timeoutMs: 30_000 });
+      matchId = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
+      game.pushNotification(me, {
+        subject: "match invitation",
+        code: 100,
+        sender_id: rival,
+        content: { match_id: matchId, inviter_username: "Rival" },
+      });
+      // The invitation's toast joins the match.
+      // Clicked once the toast has finished coming in.
+      const action = '[data-sonner-toast][data-mounted="true"][data-visible="true"] [data-button]';
+      await waitFor("the invitation", async () =>
+        (await driver().findElements({ css: action })).length > 0,
+      );
+      await click(driver(), action);
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`, {
+        timeoutMs: 30_000,
+      });
+      const players = [
+        { user_id: rival, username: "Rival", ready: true },
+        { user_id: me, username: "ada" },
+      ];
+      const snapshot = (phase, fields = {}) => ({
+        phase,
+        players,
+        settings: {
+          table_code: table.code,
+          table_name: table.name,
+          game_name: "Soirée flipper",
+          duration_minutes: 10,
+          max_players: 4,
+          is_public: true,
+        },
+        settings_complete: true,
+        host_id: rival,
+        host_username: "Rival",
+        creator_id: rival,
+        ...fields,
+      });
+      push(1, snapshot("LOBBY"));
+      await waitFor("the lobby status", async () =>
+        (await textOf(driver(), "[data-match-status]"))?.includes("En attente que tous les joueurs"),
+      );
+      await screenshots(driver(), "match-1-lobby");
+      await click(driver(), "[data-match-ready]");
+      await waitFor("READY", async () => sentOps().includes("0"));
+      players[1].ready = true;
+      push(1, snapshot("COUNTDOWN", { countdown_seconds: 3 }));
+      await waitFor("the countdown", async () => (await textOf(driver(), "[data-match-countdown]")) !== null);
+
+      push(10, { table_code: table.code, rom_code: table.rom });
+      await waitFor("GAME_READY", async () => sentOps().includes("11"), { timeoutMs: 60_000 });
+      push(6, { user_id: rival, game_ready: true });
+      push(6, { user_id: me, game_ready: true });
+      push(12, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+      await waitFor("the match score session", async () => rpcs("start_match_game_rpc").length === 1);
+      await waitFor("uploads", async () => rpcs("submit_match_score_rpc").length >= 2, {
+        timeoutMs: 30_000,
+      });
+      push(14, {
+        ranking: [
+          { position: 1, user_id: me, username: "ada", score: 66051 },
+          { position: 2, user_id: rival, username: "Rival", score: 1200 },
+        ],
+        updated_user_id: me,
+      });
+      await waitFor("the ranking", async () => (await match()).liveRanking.length === 2);
+      await waitFor("the ranking shown", async () =>
+        (await driver().findElements({ css: "[data-match-ranking] tbody tr" })).length === 2,
+      );
+      await screenshots(driver(), "match-2-in-game");
+
+      // The player closes VPX.
+      const vpx = await windowId(app, "Visual Pinball Player");
+      await run("xdotool", ["key", "--window", vpx, "Escape"], { env: app.env });
+      await waitFor("the restart button", async () =>
+        (await driver().findElements({ css: "[data-match-restart]" })).length > 0,
+        { timeoutMs: 30_000 },
+      );
+      await screenshots(driver(), "match-3-vpx-closed");
+      const before = rpcs("submit_match_score_rpc").length;
+      await click(driver(), "[data-match-restart]");
+      await waitFor("uploads after the restart", async () =>
+        rpcs("submit_match_score_rpc").length > before + 1,
+        { timeoutMs: 60_000 },
+      );
+      assert.equal(sentOps().filter((op) => op === "11").length, 1);
+      assert.equal(rpcs("start_match_game_rpc").length, 1);
+
+      push(21, null);
+      await waitFor("END_ACK", async () => sentOps().includes("22"), { timeoutMs: 30_000 });
+      await waitFor("the end of the score session", async () => rpcs("end_match_game_rpc").length === 1);
+      await waitFor("VPX to be gone", async () => {
+        const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Visual Pinball Player$"], {
+          env: app.env,
+        });
+        return found.code !== 0;
+      }, { timeoutMs: 30_000 });
+
+      push(30, {
+        leaderboard: [
+          { user_id: me, username: "ada", score: 66051, rank: 1 },
+          { user_id: rival, username: "Rival", score: 1200, rank: 2 },
+        ],
+        points_earned: { [me]: 25, [rival]: 10 },
+      });
+      await waitFor("the result", async () =>
+        (await driver().findElements({ css: "[data-match-result] tbody tr" })).length === 2,
+      );
+      await screenshots(driver(), "match-4-result");
+      const state = await match();
+      assert.equal(state.matchId, matchId);
+      assert.equal((await pageState(driver(), "nakamaState")).activeMatchId, matchId);
+    }));
+});

@@ -1,0 +1,27 @@
+// What other features use of the match feature.
+export {
+  useOnlineMatchStore,
+  matchVpxInPlay,
+  matchFinalFlush,
+  type OnlineMatchStore,
+} from './online-match-store';
+export { useMatchRoomChat } from './match-room-chat';
+export {
+  createAndJoinMatch,
+  joinOnlineMatch,
+  useMatchInvite,
+  useMatchLobbyLifecycle,
+  type CreateMatchForm,
+  type JoinResult,
+  type JoinTarget,
+} from './lobby';
+export { useOnlinePlay } from './use-online-play';
+export {
+  setMatchInstallSeam,
+  type MatchInstallSeam,
+  type InstallPromptAnswer,
+} from './install-seam';
+export * from './match-texts';
+export type { MatchPhase, MatchSnapshot, MatchPlayer, RankingRow } from './snapshot';
+export { default as MatchSessionHost } from './MatchSessionHost.vue';
+export { default as MatchRoom } from './MatchRoom.vue';

@@ -1,0 +1,62 @@
+// What the match flows use of the table installation feature: the install prompt, the NVRAM
+// reset before a launch and the DMD launch settings. The install feature registers its own;
+// until then a table that is not installed is declined and a launch goes without them.
+import { useAppState } from '../stores/appState';
+import type { InstalledTable } from '../lib/installation-manifest';
+import type { DmdLaunchConfig, Emulator } from '../native/types';
+
+export type InstallPromptAnswer = 'already_installed' | 'declined' | 'installed';
+
+export interface NvramResetRequest {
+  gameCode: string;
+  version: string;
+  rom: string;
+  vpmDir: string | null;
+  emulator: Emulator;
+  vpxExecutable: string | null;
+  nvramPath: string | null;
+  log: (message: string, data?: Record<string, unknown>) => void;
+}
+
+export interface MatchInstallSeam {
+  promptInstallTable: (
+    code: string,
+    options: { tableName?: string; respectDismiss?: boolean; descriptionKey?: string },
+  ) => Promise<InstallPromptAnswer>;
+  clearDismissedCodes: () => void;
+  resetNvram: (request: NvramResetRequest) => Promise<void>;
+  dmdLaunchFor: (
+    entry: InstalledTable,
+    vpmPath: string | null,
+    log: (message: string, data?: Record<string, unknown>) => void,
+  ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
+}
+
+function defaults(): MatchInstallSeam {
+  return {
+    promptInstallTable: (code) =>
+      Promise.resolve(
+        useAppState().installationManifest.some((t) => t.code === code)
+          ? 'already_installed'
+          : 'declined',
+      ),
+    clearDismissedCodes: () => undefined,
+    resetNvram: () => Promise.resolve(),
+    dmdLaunchFor: () => Promise.resolve(null),
+  };
+}
+
+export const installSeam: MatchInstallSeam = defaults();
+
+export function setMatchInstallSeam(part: Partial<MatchInstallSeam>): void {
+  Object.assign(installSeam, part);
+}
+
+export function resetMatchInstallSeam(): void {
+  Object.assign(installSeam, defaults());
+}
+
+// The emulator a table's files need.
+export function emulatorOf(entry: InstalledTable): Emulator {
+  return entry.files.some((f) => f.software === 'ZENTOLO') ? 'zentolo' : 'vpinmame';
+}

@@ -1,0 +1,365 @@
+// The match play controller against the fake game server, with the shell's VPX events
+// delivered by hand: the scripted match, the early exit and the failures of each step.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
+import { useNakamaState } from '../online';
+import { waitUntil } from '../test/wait';
+import { useOnlineMatchStore } from './online-match-store';
+import { serverOp } from './snapshot';
+import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
+import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
+
+// A whole match runs in each test; a loaded machine only makes it slower.
+vi.setConfig({ testTimeout: 30_000 });
+
+let test: MatchTest;
+let fake: FakeGameServer;
+let matchId: string;
+let me: string;
+let rival: string;
+
+const gameInfo = 'OK\nMedieval Madness (Williams 1997)\nrom=mm_109c';
+const dump = (score: number) => {
+  const bytes = new Uint8Array(16);
+  new DataView(bytes.buffer).setUint32(0, score);
+  return btoa(String.fromCharCode(...bytes));
+};
+
+async function until(what: string, done: () => boolean) {
+  if (!(await waitUntil(done, { timeoutMs: 8000 })))
+    throw new Error(`timed out waiting for ${what}`);
+}
+
+const sentOps = () => fake.matchDataSent.map((m) => m.op_code);
+const rpcCalls = (id: string) => fake.requests.filter((r) => r.path === `/v2/rpc/${id}`);
+const cleaned = (reason: string) =>
+  test.logged(`Play session cleaned ${JSON.stringify({ reason })}`);
+
+function push(opCode: number, payload: unknown) {
+  fake.pushMatchData(matchId, opCode, payload);
+}
+
+function snapshot(phase: string, fields: Record<string, unknown> = {}) {
+  return {
+    phase,
+    players: [
+      { user_id: me, username: 'Élodie Fèvre' },
+      { user_id: rival, username: 'Rival' },
+    ],
+    settings: { table_code: 'mm', game_name: 'Friday night', duration_minutes: 10, max_players: 4 },
+    settings_complete: true,
+    host_id: me,
+    creator_id: me,
+    ...fields,
+  };
+}
+
+// A match in the lobby with this page and one rival; START_MATCH brings VPX up.
+async function enterLobby() {
+  const nakama = useNakamaState();
+  await nakama.startConnection();
+  me = nakama.nakamaUserId ?? '';
+  rival = fake.addUser({ username: 'Rival' });
+  matchId = fake.createMatch(me, { table_code: 'mm', is_public: true }).match_id;
+  const store = useOnlineMatchStore();
+  useOnlinePlay();
+  store.enterMatch(matchId);
+  await nakama.joinMatch(matchId);
+  push(serverOp.matchSnapshot, snapshot('LOBBY'));
+  await until('the lobby', () => store.phase === 'LOBBY' && store.players.length === 2);
+  return store;
+}
+
+async function startVpx() {
+  push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+  await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+  test.shim.deliver('VPX_READY', null);
+  await until('in play', () => useOnlinePlay().isInPlay.value);
+  test.shim.deliver('VPX_GAMEINFO', gameInfo);
+  await until('GAME_READY', () => sentOps().includes('11'));
+}
+
+async function everyoneGameReady() {
+  push(serverOp.gameReadyChanged, { user_id: me, game_ready: true });
+  push(serverOp.gameReadyChanged, { user_id: rival, game_ready: true });
+  await until('every player game-ready', () => useOnlineMatchStore().allGameReady);
+}
+
+beforeEach(async () => {
+  test = await startMatchTest();
+  fake = test.online.fake;
+  configureOnlinePlayTimings({ tickerMs: 40, gameReadyGraceSec: 2, finalDrainMs: 3000 });
+});
+
+afterEach(async () => {
+  await test.close();
+});
+
+describe('a scripted match', () => {
+  it('plays from START_MATCH to the result, flushing up to the cutoff at the end', async () => {
+    const store = await enterLobby();
+    const nakama = useNakamaState();
+    await startVpx();
+    const [args] = test.calls('start_solo_game');
+    expect(args).toMatchObject({
+      romCode: 'mm_109c',
+      tablePath: 'Medieval Madness.vpx',
+      vpxTablesDir: '/vpx/Tables',
+      vpxBaseDir: '/vpx/VPinballX64.exe',
+      manifestFilesJson: JSON.stringify(medievalMadness.files),
+      soloOverlayGameName: 'Medieval Madness',
+      soloOverlayLine3: null,
+      skipInitialOverlay: true,
+    });
+    expect(test.calls('set_discord_activity')[0]?.['payload']).toMatchObject({
+      state: 'En match en ligne',
+      details: 'Medieval Madness',
+      large_image: 'mm',
+    });
+
+    await everyoneGameReady();
+    // The start delay counts down from the grace, then the wait overlay closes.
+    await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
+    const waitLines = [
+      ...test.calls('show_match_wait_overlay'),
+      ...test.calls('update_match_wait_overlay'),
+    ].map((c) => String(c['line2']));
+    expect(waitLines).toContain('Départ dans 2 s');
+    expect(waitLines).toContain('Départ dans 1 s');
+    const body = String(test.calls('update_match_wait_overlay').at(-1)?.['line3']);
+    expect(body.split('\n')).toEqual([
+      `ID: ${matchId}`,
+      'Table : Medieval Madness',
+      'Prêts : 2/2',
+      'Chargement des tables des joueurs…',
+      '  ✓ Élodie Fèvre (hôte) (vous)',
+      '  ✓ Rival',
+    ]);
+
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the match score session', () => nakama.matchScoreToken !== null);
+    await until('the in-game overlay', () => test.calls('show_match_ingame_overlay').length > 0);
+    expect(test.logged('Match game RPC started')).toBe(true);
+    test.shim.deliver('VPX_RAMDUMP', { dump: dump(1000), seq: 1, epoch: 7 });
+    await until('the first upload', () => rpcCalls('submit_match_score_rpc').length === 1);
+
+    // The second upload is slow, so the final flush starts with the queue busy.
+    fake.failNext('submit_match_score_rpc', { delayMs: 600 });
+    test.shim.deliver('VPX_RAMDUMP', { dump: dump(2000), seq: 2, epoch: 7 });
+    await until(
+      'the second upload to start',
+      () => rpcCalls('submit_match_score_rpc').length === 2,
+    );
+    push(serverOp.waitForEnd, null);
+    await until('the end of the clock', () => store.waitForEnd);
+    test.shim.deliver('VPX_RAMDUMP', { dump: dump(3000), seq: 3, epoch: 7 });
+    test.shim.deliver('VPX_RAMDUMP', { dump: dump(4000), seq: 4, epoch: 7 });
+    await until('VPX to be stopped', () => test.calls('stop_vpx_play').length === 1);
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('END_ACK', () => sentOps().includes('22'));
+    await until('the session end', () => rpcCalls('end_match_game_rpc').length === 1);
+    const seqs = rpcCalls('submit_match_score_rpc').map(
+      (r) => (JSON.parse(JSON.parse(r.body) as string) as { seq: number }).seq,
+    );
+    expect(seqs).toEqual([1, 2, 3]);
+    await until('the stop to be handled', () => test.logged('VPX stopped for match end'));
+
+    push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 3000, rank: 1 }] });
+    await until('the cleanup', () => cleaned('result'));
+    expect(store.phase).toBe('RESULT');
+    expect(sentOps().filter((op) => op === '11')).toHaveLength(1);
+    // Still in the match: only leaving it gives up the membership.
+    expect(nakama.activeMatchId).toBe(matchId);
+    expect(test.notices).toEqual([]);
+  });
+
+  it('ignores a second START_MATCH while VPX is launching', async () => {
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c', again: true });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => useOnlinePlay().isInPlay.value);
+    expect(test.calls('start_solo_game')).toHaveLength(1);
+  });
+
+  it('offers a restart when the player closes VPX, without a second GAME_READY', async () => {
+    const store = await enterLobby();
+    await startVpx();
+    await everyoneGameReady();
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the score session', () => useNakamaState().matchScoreToken !== null);
+    const play = useOnlinePlay();
+    const closes = test.calls('close_match_overlays').length;
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    const activities = test.calls('set_discord_activity').length;
+    await until('the exited state', () =>
+      test.logged('VPX exited during match — restart available'),
+    );
+    expect(play.vpxExited.value).toBe(true);
+    expect(play.isInPlay.value).toBe(false);
+    expect(test.calls('close_match_overlays').length).toBeGreaterThan(closes);
+    expect(test.calls('set_discord_activity')).toHaveLength(activities + 1);
+    expect(test.calls('set_discord_activity').at(-1)?.['payload']).toMatchObject({
+      details: 'Medieval Madness',
+      large_image: 'mm',
+    });
+
+    await play.restartVpx();
+    expect(test.calls('start_solo_game')).toHaveLength(2);
+    test.shim.deliver('VPX_READY', null);
+    test.shim.deliver('VPX_GAMEINFO', gameInfo);
+    await until('in play again', () => play.isInPlay.value && !play.vpxExited.value);
+    expect(store.phase).toBe('IN_GAME');
+    expect(sentOps().filter((op) => op === '11')).toHaveLength(1);
+    expect(rpcCalls('start_match_game_rpc')).toHaveLength(1);
+    expect(test.logged('"restart":true')).toBe(true);
+  });
+
+  it('leaves a restart whose table file is missing in the exited state', async () => {
+    await enterLobby();
+    await startVpx();
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the score session', () => useNakamaState().matchScoreToken !== null);
+    const play = useOnlinePlay();
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('the exited state', () => play.vpxExited.value);
+    test.failing.set('verify_table_play_files_command', 'Fichier manquant : Medieval Madness.vpx');
+    await play.restartVpx();
+    expect(play.isLaunchingVpx.value).toBe(false);
+    expect(play.vpxExited.value).toBe(true);
+    expect(test.notices.at(-1)?.text).toBe('Fichier manquant : Medieval Madness.vpx');
+    expect(test.calls('start_solo_game')).toHaveLength(1);
+    // The player may try again.
+    test.failing.clear();
+    await play.restartVpx();
+    expect(test.calls('start_solo_game')).toHaveLength(2);
+  });
+});
+
+interface FailureCase {
+  name: string;
+  startMatch?: Record<string, unknown>;
+  routes?: Record<string, unknown>;
+  failing?: Record<string, string>;
+  // What happens after VPX has started.
+  then?: 'invalid_gameinfo' | 'other_rom' | 'lobby' | 'start_cancelled';
+  notice: string | null;
+  reason: string | null;
+  started: number;
+}
+
+const failureCases: FailureCase[] = [
+  {
+    name: 'no table code anywhere',
+    startMatch: { rom_code: 'mm_109c' },
+    notice: 'Le match ne précise pas de table.',
+    reason: null,
+    started: 0,
+  },
+  {
+    name: 'the play settings cannot be read',
+    routes: { 'GET /api/v1/games/mm/solo-play-settings': { status: 500, body: {} } },
+    notice: 'Impossible de lire les réglages de jeu de la table du match.',
+    reason: null,
+    started: 0,
+  },
+  {
+    name: 'the play settings have no ROM',
+    routes: { 'GET /api/v1/games/mm/solo-play-settings': { body: { rom: '' } } },
+    notice: 'La table du match est introuvable.',
+    reason: null,
+    started: 0,
+  },
+  {
+    name: 'the table is not installed',
+    startMatch: { table_code: 'afm', rom_code: 'afm_113b' },
+    routes: { 'GET /api/v1/games/afm/solo-play-settings': { body: { rom: 'afm_113b' } } },
+    notice: 'La table du match est introuvable.',
+    reason: null,
+    started: 0,
+  },
+  {
+    name: 'the installed files do not verify',
+    failing: { verify_table_play_files_command: 'MD5 mismatch for mm_109c.zip' },
+    notice: 'MD5 mismatch for mm_109c.zip',
+    reason: 'file_checksum_failed',
+    started: 0,
+  },
+  {
+    name: 'VPX does not start',
+    failing: { start_solo_game: 'Une partie VPX est déjà en cours.' },
+    notice: 'Une partie VPX est déjà en cours.',
+    reason: 'vpx_start_failed',
+    started: 1,
+  },
+  {
+    name: 'the game information is empty',
+    then: 'invalid_gameinfo',
+    notice: null,
+    reason: 'invalid_gameinfo',
+    started: 1,
+  },
+  {
+    name: 'the emulator runs another ROM',
+    then: 'other_rom',
+    notice: 'ROM incompatible avec la table du match.',
+    reason: 'rom_mismatch',
+    started: 1,
+  },
+  {
+    name: 'the server goes back to the lobby',
+    then: 'lobby',
+    notice: null,
+    reason: 'phase_lobby',
+    started: 1,
+  },
+  {
+    name: 'the server cancels the start',
+    then: 'start_cancelled',
+    notice: 'Le départ du match est annulé : une table n’a pas été prête à temps.',
+    reason: 'game_start_cancelled_game_ready_timeout',
+    started: 1,
+  },
+];
+
+describe.each(failureCases)('when $name', (c) => {
+  beforeEach(async () => {
+    // The shared set-up has no routes of this case: start again with them.
+    await test.close();
+    test = await startMatchTest({
+      ...(c.routes ? { routes: c.routes as never } : {}),
+    });
+    fake = test.online.fake;
+    configureOnlinePlayTimings({ tickerMs: 40 });
+    for (const [cmd, text] of Object.entries(c.failing ?? {})) test.failing.set(cmd, text);
+  });
+
+  it(`shows ${c.notice ?? 'no notice'} and cleans up with ${c.reason ?? 'nothing'}`, async () => {
+    const store = await enterLobby();
+    push(serverOp.startMatch, c.startMatch ?? { table_code: 'mm', rom_code: 'mm_109c' });
+    if (c.then === undefined) {
+      await until('the outcome', () =>
+        c.reason !== null ? cleaned(c.reason) : test.notices.length > 0,
+      );
+    } else {
+      await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+      test.shim.deliver('VPX_READY', null);
+      await until('in play', () => useOnlinePlay().isInPlay.value);
+      if (c.then === 'invalid_gameinfo') test.shim.deliver('VPX_GAMEINFO', '');
+      if (c.then === 'other_rom') test.shim.deliver('VPX_GAMEINFO', 'OK\nAttack\nrom=afm_113b');
+      if (c.then === 'lobby') push(serverOp.matchSnapshot, snapshot('LOBBY'));
+      if (c.then === 'start_cancelled')
+        push(serverOp.gameStartCancelled, { reason: 'game_ready_timeout' });
+      await until('the cleanup', () => c.reason !== null && cleaned(c.reason));
+      expect(test.calls('stop_vpx_play').length).toBe(1);
+    }
+    expect(test.notices.map((n) => n.text)).toEqual(c.notice === null ? [] : [c.notice]);
+    expect(test.calls('start_solo_game')).toHaveLength(c.started);
+    const play = useOnlinePlay();
+    expect(play.isInPlay.value || play.isLaunchingVpx.value).toBe(false);
+    // Whatever happened to the game, the page is still in the match.
+    expect(store.matchId).toBe(matchId);
+    expect(useNakamaState().activeMatchId).toBe(matchId);
+  });
+});
