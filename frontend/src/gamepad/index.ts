@@ -40,7 +40,7 @@ export {
   type VisualKey,
   type VpxKeyValues,
 } from './keyboard';
-export { inputLabel, padFamily, type PadFamily } from './pad-family';
+export { inputLabel, padFamily, type PadFamily } from '../console';
 export {
   ensureGamepadMappings,
   normalizeStoredGamepadMappings,

@@ -6,7 +6,7 @@ import {
   scanCodeForKeyName,
   vpxKeysFromIni,
 } from './keyboard';
-import { inputLabel, padFamily } from './pad-family';
+import { inputLabel, padFamily } from '../console';
 
 const translate = (key: string) => `<${key}>`;
 
@@ -74,9 +74,11 @@ describe('controller families', () => {
 
   it('names inputs by family', () => {
     expect(inputLabel('South', 'generic', translate)).toBe('<settings.gamepad.inputs.South>');
-    expect(inputLabel('South', 'playstation', translate)).toBe('✕');
+    expect(inputLabel('South', 'playstation', translate)).toBe(
+      '<settings.gamepad.playstationInputs.South>',
+    );
     expect(inputLabel('Start', 'playstation', translate)).toBe(
-      '<settings.gamepad.inputs.playstationStart>',
+      '<settings.gamepad.playstationInputs.Start>',
     );
     expect(inputLabel('Weird', 'xbox', translate)).toBe('Weird');
   });

@@ -800,8 +800,6 @@ const en: Catalogue<typeof fr> = {
         RightStickDown: 'Right stick Down',
         RightStickLeft: 'Right stick Left',
         RightStickRight: 'Right stick Right',
-        playstationSelect: 'Create',
-        playstationStart: 'Options',
       },
       playstationInputs: {
         South: '✕',

@@ -810,8 +810,6 @@ export default {
         RightStickDown: 'Stick droit Bas',
         RightStickLeft: 'Stick droit Gauche',
         RightStickRight: 'Stick droit Droite',
-        playstationSelect: 'Créer',
-        playstationStart: 'Options',
       },
       playstationInputs: {
         South: '✕',
