@@ -290,9 +290,17 @@ export async function click(driver, css) {
   await element.click();
 }
 
-export async function textOf(driver, css) {
-  const found = await driver.findElements({ css });
-  return found.length === 0 ? null : found[0].getText();
+// The shown text of the first match, once it shows (an element still fading in has none yet);
+// null when nothing matches.
+export async function textOf(driver, css, { timeoutMs = 5_000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await driver.findElements({ css });
+    if (found.length === 0) return null;
+    const text = await found[0].getText().catch(() => "");
+    if (text !== "" || Date.now() > deadline) return text;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
 }
 
 // Starts the program with the recording xdg-open first in its PATH (and no session bus, so
