@@ -22,11 +22,7 @@ export function tableEmulator(files: readonly InstalledFileEntry[]): Emulator {
   return files.some((file) => file.software === 'ZENTOLO') ? 'zentolo' : 'vpinmame';
 }
 
-export function playSettingsNvramPath(data: unknown): string | null {
-  if (typeof data !== 'object' || data === null) return null;
-  const path = (data as { nvramPath?: unknown }).nvramPath;
-  return typeof path === 'string' && path.trim() !== '' ? path.trim() : null;
-}
+export { playSettingsNvramPath } from '../api/solo-play-settings';
 
 const fileKey = (file: InstalledFileEntry) =>
   `${file.software}/${file.subset}/${file.filename}`.toLowerCase();

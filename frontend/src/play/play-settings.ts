@@ -1,12 +1,12 @@
 // A table's play settings from the web API, shared by the solo and match controllers: the
 // ROM and the NVRAM path for the launch; the author and DMD settings refresh the manifest.
 import { api } from '../api/client';
+import { playSettingsNvramPath } from '../api/solo-play-settings';
 import { apiData } from '../boot/api-data';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import type { InstalledTable } from '../lib/installation-manifest';
 import { normalizeTableDmd } from '../placement/table-dmd';
-import { playSettingsNvramPath } from '../install';
 
 export interface PlaySettings {
   rom: string;
