@@ -319,14 +319,15 @@ export async function startWithBrowser(browser) {
 }
 
 // Switches the page's language the way the language select does.
-export function setLocale(driver, locale) {
-  return driver.executeAsyncScript(
+export async function setLocale(driver, locale) {
+  const outcome = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
      const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
      pinia._s.get('locale').setLocale(arguments[0]).then(painted, (e) => done(String(e)));`,
     locale,
   );
+  if (outcome !== true) throw new Error(`the page did not switch to ${locale}: ${outcome}`);
 }
 
 // A screenshot in each language, the page's own language last.
