@@ -38,10 +38,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     await service?.close();
   });
 
-  // Skipped: the press reaches the page but the capture does not bind it yet.
-  it("captures a button pressed on the pad and saves it for the action", {
-    skip: "a pad press during the capture is not bound yet",
-  }, () =>
+  it("captures a button pressed on the pad and saves it for the action", () =>
     explained(app, async () => {
       const { guid } = await pads.attach("p1", "xbox");
       await settingsTab(driver(), "controls");
