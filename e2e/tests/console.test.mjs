@@ -1,12 +1,14 @@
 // The console interface in the real program, under a window manager (openbox) so that the
 // window's fullscreen and decorations are real: console mode switched on from its store, the
-// console boot screen, and the console home with its hints, moved through by keys.
+// console boot screen, and the console home with its hints, moved through by keys and by
+// virtual pads, whose family the hints draw.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, run, startApp, waitFor } from "../harness.mjs";
+import { connectVirtualPads } from "../virtual-pad.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
@@ -24,6 +26,7 @@ describe("console mode", () => {
   let folder;
   let apiKey;
   let windowManager;
+  let pads;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -97,6 +100,39 @@ describe("console mode", () => {
       "return [...document.querySelectorAll('[data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim(), [...h.querySelectorAll('img')].map((i) => i.alt)])",
     );
 
+  // Whether the console input holds a repeat for this input id.
+  const held = (id) =>
+    driver().executeScript(
+      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       return pinia._s.get('consoleInput').isHeld(arguments[0]);`,
+      id,
+    );
+
+  const connectedPads = () =>
+    driver().executeScript(
+      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       return pinia._s.get('connectedGamepads').gamepads.map((pad) => pad.uuid);`,
+    );
+
+  // Attaches a pad and waits for the page to know it.
+  async function attachPad(id, kind) {
+    pads ??= await connectVirtualPads(app);
+    const { guid } = await pads.attach(id, kind);
+    await waitFor(`the pad ${id} in the page`, async () => (await connectedPads()).includes(guid));
+    return guid;
+  }
+
+  async function detachPad(id, guid) {
+    await pads.detach(id);
+    await waitFor(`the pad ${id} gone from the page`, async () => !(await connectedPads()).includes(guid));
+  }
+
+  const fillsScreen = () =>
+    waitFor("the window to fill the screen", async () => {
+      const [w, h, sw, sh] = await innerSize();
+      return w === sw && h === sh;
+    });
+
   before(async () => {
     service = await startService({
       framework: {
@@ -116,6 +152,7 @@ describe("console mode", () => {
   });
 
   after(async () => {
+    pads?.close();
     await session?.stop();
     await app?.stop();
     if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
@@ -196,6 +233,65 @@ describe("console mode", () => {
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "fullscreen"), true);
     }));
 
+  it("moves the focus by a pad's directions, repeating a held one until the pad lets go or goes", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      const guid = await attachPad("p1", "xbox");
+      await waitFor("the focus on the home sections", async () => (await focusedSection()) !== null);
+      // Left from any section ends on the first one (a slow release repeats into the edge).
+      await pads.press("p1", "DPadLeft");
+      await pads.release("p1", "DPadLeft");
+      await waitFor("the first section focused", async () => (await focusedSection()) === "library");
+      await waitFor("the left press let go", async () => !(await held(`p:${guid}:DPadLeft`)));
+
+      // One press held: the repeat walks to the last section; the release ends it.
+      await pads.press("p1", "DPadRight");
+      await waitFor("the held right repeating", async () => (await held(`p:${guid}:DPadRight`)) === true);
+      await waitFor("the last section reached by the repeat", async () => (await focusedSection()) === "settings");
+      await pads.release("p1", "DPadRight");
+      await waitFor("the repeat ended", async () => !(await held(`p:${guid}:DPadRight`)));
+      assert.equal(await focusedSection(), "settings");
+
+      // A pad that goes while it holds a direction leaves no repeat behind.
+      await pads.press("p1", "DPadLeft");
+      await waitFor("the held left moving", async () => (await focusedSection()) !== "settings");
+      assert.equal(await held(`p:${guid}:DPadLeft`), true);
+      await detachPad("p1", guid);
+      await waitFor("the repeat ended with the pad", async () => !(await held(`p:${guid}:DPadLeft`)));
+
+      // The keyboard still moves the focus one step at a time.
+      const left = await focusedSection();
+      await press("\uE014"); // ArrowRight
+      await waitFor("one step right", async () => (await focusedSection()) !== left);
+    }));
+
+  it("draws the hints in the family of the first pad: Xbox, then PlayStation", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      await fillsScreen();
+      const xbox = await attachPad("xb", "xbox");
+      await waitFor("Xbox hints", async () =>
+        (await driver().findElements({ css: '[data-hint] [data-shell="xbox"] img[data-input]' })).length > 0,
+      );
+      assert.deepEqual(await hintTexts(), [
+        ["y", "Quitter le mode console", ["Y"]],
+        ["confirm", "Ouvrir", ["A"]],
+      ]);
+      await screenshots(driver(), "console-home-1920-xbox-pad");
+      await detachPad("xb", xbox);
+
+      const playstation = await attachPad("ps", "playstation");
+      await waitFor("PlayStation hints", async () =>
+        (await driver().findElements({ css: '[data-hint] [data-shell="playstation"]' })).length === 2,
+      );
+      assert.deepEqual(await hintTexts(), [
+        ["y", "Quitter le mode console", ["△"]],
+        ["confirm", "Ouvrir", ["✕"]],
+      ]);
+      await screenshots(driver(), "console-home-1920-playstation-pad");
+      await detachPad("ps", playstation);
+    }));
+
   it("starts on the console boot screen, fullscreen, when console mode was left on", () =>
     explained(app, async () => {
       service.setHealthy("hang");
@@ -210,6 +306,24 @@ describe("console mode", () => {
         return w === sw && h === sh;
       });
       await screenshots(driver(), "console-boot-1920");
+      service.setHealthy(true);
+    }));
+
+  it("starts on the console boot screen in a 1366 x 768 window when console mode was left windowed", () =>
+    explained(app, async () => {
+      service.setHealthy("hang");
+      await restartWith(registered({ consoleMode: true, consoleDisplayMode: "windowed" }));
+      await waitFor("the console boot screen", async () =>
+        driver().executeScript(
+          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
+        ).then((state) => state === "console"),
+      );
+      await waitFor("the 1366 x 768 window", async () => {
+        const [w, h] = await innerSize();
+        return w === 1366 && h === 768;
+      });
+      assert.equal(await windowCall("is_decorated"), true);
+      await screenshots(driver(), "console-boot-1366");
       service.setHealthy(true);
     }));
 });
