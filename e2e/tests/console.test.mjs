@@ -8,10 +8,11 @@ import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, run, startApp, waitFor } from "../harness.mjs";
-import { connectVirtualPads } from "../virtual-pad.mjs";
+import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
+  confirmMessage,
   layOutVpx,
   pathname,
   screenshots,
@@ -27,6 +28,8 @@ describe("console mode", () => {
   let apiKey;
   let windowManager;
   let pads;
+  // Answers the held request of the solo play settings.
+  let answerPlaySettings;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -140,6 +143,13 @@ describe("console mode", () => {
         vpinmameVersion: "3.6.0",
         zentoloVersion: null,
         bytes: await buildFrameworkPackage("/dev/null"),
+      },
+      // Held until the test answers, so that a solo game stays starting meanwhile.
+      routes: {
+        "GET /api/v1/games/afm/solo-play-settings": () =>
+          new Promise((resolve) => {
+            answerPlaySettings = resolve;
+          }),
       },
     });
     app = await startApp();
@@ -290,6 +300,66 @@ describe("console mode", () => {
       ]);
       await screenshots(driver(), "console-home-1920-playstation-pad");
       await detachPad("ps", playstation);
+    }));
+
+  it("takes no pad input while a solo game starts, and takes it again once it is over", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      const guid = await attachPad("p2", "xbox");
+      const seen = await recordGamepadEvents(driver());
+      const solo = () =>
+        driver().executeScript(
+          `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+           const store = pinia._s.get('soloPlay');
+           return store ? store.isSessionStarting || store.isInPlay : false;`,
+        );
+      const accepted = () =>
+        driver().executeScript(
+          `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+           return pinia._s.get('consoleInput').isAccepted();`,
+        );
+      assert.equal(
+        await storeCall("appState", "addTableToInstallationManifest", {
+          code: "afm",
+          name: "Attack From Mars",
+          brand: "Bally",
+          year: "1995",
+          version: "1.0.0",
+          image: "",
+          tableAuthor: null,
+          dmd: null,
+          hasNvram: false,
+          files: [],
+        }),
+        true,
+      );
+      await waitFor("a focused section", async () => (await focusedSection()) !== null);
+      assert.equal(await accepted(), true);
+
+      // As the table page's play does; the store's promise ends with the start.
+      await driver().executeScript(
+        `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+         pinia._s.get('soloPlay').startGame('afm').catch(() => undefined);`,
+      );
+      await waitFor("the solo game starting", solo);
+      await waitFor("the play settings asked for", async () => answerPlaySettings !== undefined);
+      assert.equal(await accepted(), false);
+      const before = await focusedSection();
+      await pads.press("p2", "DPadRight");
+      await pads.release("p2", "DPadRight");
+      // The page's listeners get each event in one pass: once the release is seen, the press was handled.
+      await seen.waitFor("the right press", (e) => e.kind === "button_pressed" && e.button === "DPadRight");
+      await seen.waitFor("the right release", (e) => e.kind === "button_released" && e.button === "DPadRight");
+      assert.equal(await focusedSection(), before);
+      assert.equal(await held(`p:${guid}:DPadRight`), false);
+      await screenshots(driver(), "console-solo-starting-1920");
+
+      // No settings for the table: the start ends after its error, and the console listens again.
+      answerPlaySettings({ status: 404, body: { error: { message: "no settings" } } });
+      await confirmMessage(app, "Erreur");
+      await waitFor("the solo start over", async () => !(await solo()), { timeoutMs: 30_000 });
+      await waitFor("console input taken again", accepted);
+      await detachPad("p2", guid);
     }));
 
   it("starts on the console boot screen, fullscreen, when console mode was left on", () =>
