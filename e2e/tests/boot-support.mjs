@@ -325,7 +325,7 @@ export async function setLocale(driver, locale) {
      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
      // The screenshot shows the last frame the window displayed: wait for a few more frames
      // than the one that paints the change.
-     const painted = (left = 4) => requestAnimationFrame(() => (left > 1 ? painted(left - 1) : done(true)));
+     const painted = (left = 10) => requestAnimationFrame(() => (left > 1 ? painted(left - 1) : done(true)));
      pinia._s.get('locale').setLocale(arguments[0]).then(() => painted(), (e) => done(String(e)));`,
     locale,
   );
