@@ -103,19 +103,21 @@ describe("console mode", () => {
       "return [...document.querySelectorAll('[data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim(), [...h.querySelectorAll('img')].map((i) => i.alt)])",
     );
 
-  // Whether the console input holds a repeat for this input id.
-  const held = (id) =>
+  // Runs body with one of the page's stores as store (null when it was not made yet).
+  const inStore = (id, body, ...args) =>
     driver().executeScript(
       `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       return pinia._s.get('consoleInput').isHeld(arguments[0]);`,
+       const store = pinia._s.get(arguments[0]) ?? null;
+       ${body}`,
       id,
+      ...args,
     );
 
+  // Whether the console input holds a repeat for this input id.
+  const held = (id) => inStore("consoleInput", "return store.isHeld(arguments[1]);", id);
+  const accepted = () => inStore("consoleInput", "return store.isAccepted();");
   const connectedPads = () =>
-    driver().executeScript(
-      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       return pinia._s.get('connectedGamepads').gamepads.map((pad) => pad.uuid);`,
-    );
+    inStore("connectedGamepads", "return store.gamepads.map((pad) => pad.uuid);");
 
   // Attaches a pad and waits for the page to know it.
   async function attachPad(id, kind) {
@@ -129,6 +131,21 @@ describe("console mode", () => {
     await pads.detach(id);
     await waitFor(`the pad ${id} gone from the page`, async () => !(await connectedPads()).includes(guid));
   }
+
+  const consoleBootScreen = () =>
+    waitFor("the console boot screen", async () =>
+      driver()
+        .executeScript(
+          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
+        )
+        .then((state) => state === "console"),
+    );
+
+  const windowed1366 = () =>
+    waitFor("the 1366 x 768 window", async () => {
+      const [w, h] = await innerSize();
+      return w === 1366 && h === 768;
+    });
 
   const fillsScreen = () =>
     waitFor("the window to fill the screen", async () => {
@@ -177,10 +194,7 @@ describe("console mode", () => {
 
       assert.equal(await storeCall("consoleMode", "setActive", true), true);
       await atPath("/console/home");
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await fillsScreen();
       assert.match(await wmState(), /_NET_WM_STATE_FULLSCREEN/);
       assert.equal(await windowCall("is_decorated"), false);
       const classes = await driver().executeScript(
@@ -216,10 +230,7 @@ describe("console mode", () => {
         ["y", "Quitter le mode console", ["Y"]],
         ["confirm", "Ouvrir", ["A"]],
       ]);
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await fillsScreen();
       await screenshots(driver(), "console-home-1920-no-pad");
 
       // Enter opens the focused section. Escape on a top-level page stays there; coming back
@@ -235,10 +246,7 @@ describe("console mode", () => {
       await waitFor("the store focused again", async () => (await focusedSection()) === "store");
 
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "windowed"), true);
-      await waitFor("the 1366 x 768 window", async () => {
-        const [w, h] = await innerSize();
-        return w === 1366 && h === 768;
-      });
+      await windowed1366();
       await screenshots(driver(), "console-home-1366-no-pad");
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "fullscreen"), true);
     }));
@@ -308,16 +316,7 @@ describe("console mode", () => {
       const guid = await attachPad("p2", "xbox");
       const seen = await recordGamepadEvents(driver());
       const solo = () =>
-        driver().executeScript(
-          `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-           const store = pinia._s.get('soloPlay');
-           return store ? store.isSessionStarting || store.isInPlay : false;`,
-        );
-      const accepted = () =>
-        driver().executeScript(
-          `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-           return pinia._s.get('consoleInput').isAccepted();`,
-        );
+        inStore("soloPlay", "return store ? store.isSessionStarting || store.isInPlay : false;");
       assert.equal(
         await storeCall("appState", "addTableToInstallationManifest", {
           code: "afm",
@@ -337,10 +336,7 @@ describe("console mode", () => {
       assert.equal(await accepted(), true);
 
       // As the table page's play does; the store's promise ends with the start.
-      await driver().executeScript(
-        `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-         pinia._s.get('soloPlay').startGame('afm').catch(() => undefined);`,
-      );
+      await inStore("soloPlay", "store.startGame('afm').catch(() => undefined); return null;");
       await waitFor("the solo game starting", solo);
       await waitFor("the play settings asked for", async () => answerPlaySettings !== undefined);
       assert.equal(await accepted(), false);
@@ -366,15 +362,8 @@ describe("console mode", () => {
     explained(app, async () => {
       service.setHealthy("hang");
       await restartWith(registered({ consoleMode: true, consoleDisplayMode: "fullscreen" }));
-      await waitFor("the console boot screen", async () =>
-        driver().executeScript(
-          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
-        ).then((state) => state === "console"),
-      );
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await consoleBootScreen();
+      await fillsScreen();
       await screenshots(driver(), "console-boot-1920");
       service.setHealthy(true);
     }));
@@ -383,15 +372,8 @@ describe("console mode", () => {
     explained(app, async () => {
       service.setHealthy("hang");
       await restartWith(registered({ consoleMode: true, consoleDisplayMode: "windowed" }));
-      await waitFor("the console boot screen", async () =>
-        driver().executeScript(
-          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
-        ).then((state) => state === "console"),
-      );
-      await waitFor("the 1366 x 768 window", async () => {
-        const [w, h] = await innerSize();
-        return w === 1366 && h === 768;
-      });
+      await consoleBootScreen();
+      await windowed1366();
       assert.equal(await windowCall("is_decorated"), true);
       await screenshots(driver(), "console-boot-1366");
       service.setHealthy(true);
