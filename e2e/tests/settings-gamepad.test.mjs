@@ -80,6 +80,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     explained(app, async () => {
       const dialog = '[data-part="gamepad-mapping"]';
       const panel = '[data-part="gamepad-diagnostics"]';
+      // From the dialog the capture run left open.
       await click(driver(), `${dialog} [data-action="diagnose"]`);
       const report = () =>
         driver().executeScript(
@@ -97,7 +98,10 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
       // The left flipper has a scan code in the ini; no game runs, so nothing is injected.
       await pads.press("p1", "LeftTrigger");
       await pads.release("p1", "LeftTrigger");
-      const line = await waitFor("the live press", async () => (await textOf(driver(), `${panel} [data-part="live-inputs"] li`)) || undefined);
+      const line = await waitFor(
+        "the live press",
+        async () => (await textOf(driver(), `${panel} [data-part="live-inputs"] li`)) || undefined,
+      );
       assert.equal(line, `LeftTrigger @ ${guid.slice(0, 12)}… lookup=true inject=false`);
       await waitFor("the press in the report", async () =>
         (await report()).includes(`- ${guid} LeftTrigger lookupHit=true injectAttempted=false`),
