@@ -19,8 +19,11 @@ export interface FakeRequest {
   at: number;
 }
 
+// A promise holds the request until it settles.
 export type FakeRoute =
-  FakeAnswer | FakeAnswer[] | ((request: FakeRequest) => FakeAnswer);
+  | FakeAnswer
+  | FakeAnswer[]
+  | ((request: FakeRequest) => FakeAnswer | FakeAnswer[] | Promise<FakeAnswer>);
 
 export interface FakeWebApi {
   url: string;

@@ -12,7 +12,8 @@ const corsHeaders = {
 
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
 // { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, headers? }; a list is served one
-// entry per request, the last repeating. `fallback(request)` answers what no route names (undefined: 404).
+// entry per request, the last repeating; a function may return a promise of an answer, which
+// holds the request until it settles. `fallback(request)` answers what no route names (undefined: 404).
 export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
   const requests = [];
   const served = new Map();
@@ -39,6 +40,10 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
       const key = `${req.method} ${url.pathname}`;
       let answer = routes[key];
       if (typeof answer === "function") answer = answer(record);
+      if (answer instanceof Promise) {
+        answer.then((later) => respond(res, later));
+        return;
+      }
       if (Array.isArray(answer)) {
         const index = served.get(key) ?? 0;
         served.set(key, index + 1);
@@ -50,44 +55,48 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
           status: 404,
           body: { error: { message: `no route ${key}` } },
         };
-      if (answer.hang) return;
-      if (answer.bytes !== undefined) {
-        res.writeHead(answer.status ?? 200, {
-          ...corsHeaders,
-          "Content-Type": "application/octet-stream",
-          "Content-Length": answer.bytes.length,
-          ...(answer.headers ?? {}),
-        });
-        if (!answer.chunkDelayMs) {
-          res.end(answer.bytes);
-          return;
-        }
-        // A slow line: the bytes in pieces, a pause between them.
-        const piece = answer.chunkBytes ?? 32 * 1024;
-        let offset = 0;
-        const next = () => {
-          if (res.destroyed) return;
-          const end = Math.min(offset + piece, answer.bytes.length);
-          res.write(answer.bytes.subarray(offset, end));
-          offset = end;
-          if (offset >= answer.bytes.length) res.end();
-          else setTimeout(next, answer.chunkDelayMs);
-        };
-        next();
-        return;
-      }
-      const text =
-        answer.raw ??
-        (answer.body === undefined ? "" : JSON.stringify(answer.body));
-      res.writeHead(answer.status ?? 200, {
-        ...corsHeaders,
-        "Content-Type":
-          answer.raw === undefined ? "application/json" : "text/html",
-        ...(answer.headers ?? {}),
-      });
-      res.end(text);
+      respond(res, answer);
     });
   });
+
+  function respond(res, answer) {
+    if (answer.hang) return;
+    if (answer.bytes !== undefined) {
+      res.writeHead(answer.status ?? 200, {
+        ...corsHeaders,
+        "Content-Type": "application/octet-stream",
+        "Content-Length": answer.bytes.length,
+        ...(answer.headers ?? {}),
+      });
+      if (!answer.chunkDelayMs) {
+        res.end(answer.bytes);
+        return;
+      }
+      // A slow line: the bytes in pieces, a pause between them.
+      const piece = answer.chunkBytes ?? 32 * 1024;
+      let offset = 0;
+      const next = () => {
+        if (res.destroyed) return;
+        const end = Math.min(offset + piece, answer.bytes.length);
+        res.write(answer.bytes.subarray(offset, end));
+        offset = end;
+        if (offset >= answer.bytes.length) res.end();
+        else setTimeout(next, answer.chunkDelayMs);
+      };
+      next();
+      return;
+    }
+    const text =
+      answer.raw ??
+      (answer.body === undefined ? "" : JSON.stringify(answer.body));
+    res.writeHead(answer.status ?? 200, {
+      ...corsHeaders,
+      "Content-Type":
+        answer.raw === undefined ? "application/json" : "text/html",
+      ...(answer.headers ?? {}),
+    });
+    res.end(text);
+  }
   await new Promise((resolve, reject) => {
     server.once("error", reject);
     server.listen(port, "127.0.0.1", resolve);

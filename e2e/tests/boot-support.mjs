@@ -323,8 +323,10 @@ export async function setLocale(driver, locale) {
   const outcome = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-     const painted = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-     pinia._s.get('locale').setLocale(arguments[0]).then(painted, (e) => done(String(e)));`,
+     // The screenshot shows the last frame the window displayed: wait for a few more frames
+     // than the one that paints the change.
+     const painted = (left = 10) => requestAnimationFrame(() => (left > 1 ? painted(left - 1) : done(true)));
+     pinia._s.get('locale').setLocale(arguments[0]).then(() => painted(), (e) => done(String(e)));`,
     locale,
   );
   if (outcome !== true) throw new Error(`the page did not switch to ${locale}: ${outcome}`);

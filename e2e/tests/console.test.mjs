@@ -1,15 +1,18 @@
 // The console interface in the real program, under a window manager (openbox) so that the
 // window's fullscreen and decorations are real: console mode switched on from its store, the
-// console boot screen, and the console home with its hints, moved through by keys.
+// console boot screen, and the console home with its hints, moved through by keys and by
+// virtual pads, whose family the hints draw.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, run, startApp, waitFor } from "../harness.mjs";
+import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
+  confirmMessage,
   layOutVpx,
   pathname,
   screenshots,
@@ -24,6 +27,9 @@ describe("console mode", () => {
   let folder;
   let apiKey;
   let windowManager;
+  let pads;
+  // Answers the held request of the solo play settings.
+  let answerPlaySettings;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -97,6 +103,56 @@ describe("console mode", () => {
       "return [...document.querySelectorAll('[data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim(), [...h.querySelectorAll('img')].map((i) => i.alt)])",
     );
 
+  // Runs body with one of the page's stores as store (null when it was not made yet).
+  const inStore = (id, body, ...args) =>
+    driver().executeScript(
+      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       const store = pinia._s.get(arguments[0]) ?? null;
+       ${body}`,
+      id,
+      ...args,
+    );
+
+  // Whether the console input holds a repeat for this input id.
+  const held = (id) => inStore("consoleInput", "return store.isHeld(arguments[1]);", id);
+  const accepted = () => inStore("consoleInput", "return store.isAccepted();");
+  const connectedPads = () =>
+    inStore("connectedGamepads", "return store.gamepads.map((pad) => pad.uuid);");
+
+  // Attaches a pad and waits for the page to know it.
+  async function attachPad(id, kind) {
+    pads ??= await connectVirtualPads(app);
+    const { guid } = await pads.attach(id, kind);
+    await waitFor(`the pad ${id} in the page`, async () => (await connectedPads()).includes(guid));
+    return guid;
+  }
+
+  async function detachPad(id, guid) {
+    await pads.detach(id);
+    await waitFor(`the pad ${id} gone from the page`, async () => !(await connectedPads()).includes(guid));
+  }
+
+  const consoleBootScreen = () =>
+    waitFor("the console boot screen", async () =>
+      driver()
+        .executeScript(
+          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
+        )
+        .then((state) => state === "console"),
+    );
+
+  const windowed1366 = () =>
+    waitFor("the 1366 x 768 window", async () => {
+      const [w, h] = await innerSize();
+      return w === 1366 && h === 768;
+    });
+
+  const fillsScreen = () =>
+    waitFor("the window to fill the screen", async () => {
+      const [w, h, sw, sh] = await innerSize();
+      return w === sw && h === sh;
+    });
+
   before(async () => {
     service = await startService({
       framework: {
@@ -104,6 +160,13 @@ describe("console mode", () => {
         vpinmameVersion: "3.6.0",
         zentoloVersion: null,
         bytes: await buildFrameworkPackage("/dev/null"),
+      },
+      // Held until the test answers, so that a solo game stays starting meanwhile.
+      routes: {
+        "GET /api/v1/games/afm/solo-play-settings": () =>
+          new Promise((resolve) => {
+            answerPlaySettings = resolve;
+          }),
       },
     });
     app = await startApp();
@@ -116,6 +179,7 @@ describe("console mode", () => {
   });
 
   after(async () => {
+    pads?.close();
     await session?.stop();
     await app?.stop();
     if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
@@ -130,10 +194,7 @@ describe("console mode", () => {
 
       assert.equal(await storeCall("consoleMode", "setActive", true), true);
       await atPath("/console/home");
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await fillsScreen();
       assert.match(await wmState(), /_NET_WM_STATE_FULLSCREEN/);
       assert.equal(await windowCall("is_decorated"), false);
       const classes = await driver().executeScript(
@@ -169,10 +230,7 @@ describe("console mode", () => {
         ["y", "Quitter le mode console", ["Y"]],
         ["confirm", "Ouvrir", ["A"]],
       ]);
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await fillsScreen();
       await screenshots(driver(), "console-home-1920-no-pad");
 
       // Enter opens the focused section. Escape on a top-level page stays there; coming back
@@ -188,28 +246,136 @@ describe("console mode", () => {
       await waitFor("the store focused again", async () => (await focusedSection()) === "store");
 
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "windowed"), true);
-      await waitFor("the 1366 x 768 window", async () => {
-        const [w, h] = await innerSize();
-        return w === 1366 && h === 768;
-      });
+      await windowed1366();
       await screenshots(driver(), "console-home-1366-no-pad");
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "fullscreen"), true);
+    }));
+
+  it("moves the focus by a pad's directions, repeating a held one until the pad lets go or goes", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      const guid = await attachPad("p1", "xbox");
+      await waitFor("the focus on the home sections", async () => (await focusedSection()) !== null);
+      // Left from any section ends on the first one (a slow release repeats into the edge).
+      await pads.press("p1", "DPadLeft");
+      await pads.release("p1", "DPadLeft");
+      await waitFor("the first section focused", async () => (await focusedSection()) === "library");
+      await waitFor("the left press let go", async () => !(await held(`p:${guid}:DPadLeft`)));
+
+      // One press held: the repeat walks to the last section; the release ends it.
+      await pads.press("p1", "DPadRight");
+      await waitFor("the held right repeating", async () => (await held(`p:${guid}:DPadRight`)) === true);
+      await waitFor("the last section reached by the repeat", async () => (await focusedSection()) === "settings");
+      await pads.release("p1", "DPadRight");
+      await waitFor("the repeat ended", async () => !(await held(`p:${guid}:DPadRight`)));
+      assert.equal(await focusedSection(), "settings");
+
+      // A pad that goes while it holds a direction leaves no repeat behind.
+      await pads.press("p1", "DPadLeft");
+      await waitFor("the held left moving", async () => (await focusedSection()) !== "settings");
+      assert.equal(await held(`p:${guid}:DPadLeft`), true);
+      await detachPad("p1", guid);
+      await waitFor("the repeat ended with the pad", async () => !(await held(`p:${guid}:DPadLeft`)));
+
+      // The keyboard still moves the focus one step at a time.
+      const left = await focusedSection();
+      await press("\uE014"); // ArrowRight
+      await waitFor("one step right", async () => (await focusedSection()) !== left);
+    }));
+
+  it("draws the hints in the family of the first pad: Xbox, then PlayStation", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      await fillsScreen();
+      const xbox = await attachPad("xb", "xbox");
+      await waitFor("Xbox hints", async () =>
+        (await driver().findElements({ css: '[data-hint] [data-shell="xbox"] img[data-input]' })).length > 0,
+      );
+      assert.deepEqual(await hintTexts(), [
+        ["y", "Quitter le mode console", ["Y"]],
+        ["confirm", "Ouvrir", ["A"]],
+      ]);
+      await screenshots(driver(), "console-home-1920-xbox-pad");
+      await detachPad("xb", xbox);
+
+      const playstation = await attachPad("ps", "playstation");
+      await waitFor("PlayStation hints", async () =>
+        (await driver().findElements({ css: '[data-hint] [data-shell="playstation"]' })).length === 2,
+      );
+      assert.deepEqual(await hintTexts(), [
+        ["y", "Quitter le mode console", ["△"]],
+        ["confirm", "Ouvrir", ["✕"]],
+      ]);
+      await screenshots(driver(), "console-home-1920-playstation-pad");
+      await detachPad("ps", playstation);
+    }));
+
+  it("takes no pad input while a solo game starts, and takes it again once it is over", () =>
+    explained(app, async () => {
+      await atPath("/console/home");
+      const guid = await attachPad("p2", "xbox");
+      const seen = await recordGamepadEvents(driver());
+      const solo = () =>
+        inStore("soloPlay", "return store ? store.isSessionStarting || store.isInPlay : false;");
+      assert.equal(
+        await storeCall("appState", "addTableToInstallationManifest", {
+          code: "afm",
+          name: "Attack From Mars",
+          brand: "Bally",
+          year: "1995",
+          version: "1.0.0",
+          image: "",
+          tableAuthor: null,
+          dmd: null,
+          hasNvram: false,
+          files: [],
+        }),
+        true,
+      );
+      await waitFor("a focused section", async () => (await focusedSection()) !== null);
+      assert.equal(await accepted(), true);
+
+      // As the table page's play does; the store's promise ends with the start.
+      await inStore("soloPlay", "store.startGame('afm').catch(() => undefined); return null;");
+      await waitFor("the solo game starting", solo);
+      await waitFor("the play settings asked for", async () => answerPlaySettings !== undefined);
+      assert.equal(await accepted(), false);
+      const before = await focusedSection();
+      await pads.press("p2", "DPadRight");
+      await pads.release("p2", "DPadRight");
+      // The page's listeners get each event in one pass: once the release is seen, the press was handled.
+      await seen.waitFor("the right press", (e) => e.kind === "button_pressed" && e.button === "DPadRight");
+      await seen.waitFor("the right release", (e) => e.kind === "button_released" && e.button === "DPadRight");
+      assert.equal(await focusedSection(), before);
+      assert.equal(await held(`p:${guid}:DPadRight`), false);
+      await screenshots(driver(), "console-solo-starting-1920");
+
+      // No settings for the table: the start ends after its error, and the console listens again.
+      answerPlaySettings({ status: 404, body: { error: { message: "no settings" } } });
+      await confirmMessage(app, "Erreur");
+      await waitFor("the solo start over", async () => !(await solo()), { timeoutMs: 30_000 });
+      await waitFor("console input taken again", accepted);
+      await detachPad("p2", guid);
     }));
 
   it("starts on the console boot screen, fullscreen, when console mode was left on", () =>
     explained(app, async () => {
       service.setHealthy("hang");
       await restartWith(registered({ consoleMode: true, consoleDisplayMode: "fullscreen" }));
-      await waitFor("the console boot screen", async () =>
-        driver().executeScript(
-          "const view = document.querySelector('[data-view=\"BootView\"]'); return view ? view.dataset.bootState : null;",
-        ).then((state) => state === "console"),
-      );
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h, sw, sh] = await innerSize();
-        return w === sw && h === sh;
-      });
+      await consoleBootScreen();
+      await fillsScreen();
       await screenshots(driver(), "console-boot-1920");
+      service.setHealthy(true);
+    }));
+
+  it("starts on the console boot screen in a 1366 x 768 window when console mode was left windowed", () =>
+    explained(app, async () => {
+      service.setHealthy("hang");
+      await restartWith(registered({ consoleMode: true, consoleDisplayMode: "windowed" }));
+      await consoleBootScreen();
+      await windowed1366();
+      assert.equal(await windowCall("is_decorated"), true);
+      await screenshots(driver(), "console-boot-1366");
       service.setHealthy(true);
     }));
 });

@@ -20,6 +20,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
   let app;
   let session;
   let pads;
+  let guid;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -38,12 +39,9 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     await service?.close();
   });
 
-  // Skipped: the press reaches the page but the capture does not bind it yet.
-  it("captures a button pressed on the pad and saves it for the action", {
-    skip: "a pad press during the capture is not bound yet",
-  }, () =>
+  it("captures a button pressed on the pad and saves it for the action", () =>
     explained(app, async () => {
-      const { guid } = await pads.attach("p1", "xbox");
+      ({ guid } = await pads.attach("p1", "xbox"));
       await settingsTab(driver(), "controls");
       await click(driver(), '[data-action="configure-gamepad"]');
       const dialog = '[data-part="gamepad-mapping"]';
@@ -76,5 +74,38 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
       });
       assert.deepEqual(stored.LMagnaSave, ["West"]);
       assert.deepEqual(stored.PlungerKey, ["South"]);
+    }));
+
+  it("diagnoses the pad: a live press with its lookup, and the report", () =>
+    explained(app, async () => {
+      const dialog = '[data-part="gamepad-mapping"]';
+      const panel = '[data-part="gamepad-diagnostics"]';
+      // From the dialog the capture run left open.
+      await click(driver(), `${dialog} [data-action="diagnose"]`);
+      const report = () =>
+        driver().executeScript(
+          `return document.querySelector('${panel} [data-part="report"]')?.textContent ?? '';`,
+        );
+      await waitFor("the pad in the report", async () =>
+        (await report()).includes(`- Xbox 360 Controller | uuid=${guid} | guid=${guid} | ordinal=0`),
+      );
+      assert.match(await report(), /mapping=true lookup=true mappedActions=\[[^\]]*LMagnaSave/);
+
+      await click(driver(), `${panel} [data-action="live-listen"]`);
+      await waitFor("the live listen", async () =>
+        !(await driver().findElement({ css: `${panel} [data-action="live-listen"]` }).isEnabled()),
+      );
+      // The left flipper has a scan code in the ini; no game runs, so nothing is injected.
+      await pads.press("p1", "LeftTrigger");
+      await pads.release("p1", "LeftTrigger");
+      const line = await waitFor(
+        "the live press",
+        async () => (await textOf(driver(), `${panel} [data-part="live-inputs"] li`)) || undefined,
+      );
+      assert.equal(line, `LeftTrigger @ ${guid.slice(0, 12)}… lookup=true inject=false`);
+      await waitFor("the press in the report", async () =>
+        (await report()).includes(`- ${guid} LeftTrigger lookupHit=true injectAttempted=false`),
+      );
+      await screenshots(driver(), "settings-gamepad-diagnostics");
     }));
 });

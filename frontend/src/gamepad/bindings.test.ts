@@ -9,7 +9,7 @@ import {
   migrateLegacyKeys,
 } from './bindings';
 import { initializeGamepad } from './bridge';
-import { useConnectedGamepads } from './connected-gamepads';
+import { useConnectedGamepads } from '../console';
 import { ensureGamepadMappings, normalizeStoredGamepadMappings } from './stored-mappings';
 import { resetAppConfigForTests } from '../stores/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';

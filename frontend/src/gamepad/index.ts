@@ -26,7 +26,6 @@ export {
   type PadBindings,
 } from './bindings';
 export { initializeGamepad } from './bridge';
-export { useConnectedGamepads, type PadEntry } from './connected-gamepads';
 export {
   actionsByKeyName,
   keyLabel,
@@ -40,7 +39,7 @@ export {
   type VisualKey,
   type VpxKeyValues,
 } from './keyboard';
-export { inputLabel, padFamily, type PadFamily } from '../console';
+export { inputLabel, padFamily, useConnectedGamepads, type PadFamily } from '../console';
 export {
   ensureGamepadMappings,
   normalizeStoredGamepadMappings,

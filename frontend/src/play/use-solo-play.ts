@@ -1,6 +1,7 @@
 // The page's one solo controller, over the native commands, the game-server store and the
 // settings file.
 import { defineStore } from 'pinia';
+import { useConsoleInput } from '../console';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
 import { nativeCommands } from '../native/commands';
@@ -105,6 +106,10 @@ export const useSoloPlay = defineStore('soloPlay', () => {
     soloStarting: controller.isSessionStarting.value,
     soloTableCode: controller.currentTableCode.value,
   }));
+  // The console takes no input while VPX starts or runs.
+  useConsoleInput().blockWhile(
+    () => controller.isSessionStarting.value || controller.isInPlay.value,
+  );
   return {
     isInPlay: controller.isInPlay,
     isSessionStarting: controller.isSessionStarting,

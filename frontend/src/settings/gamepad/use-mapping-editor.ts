@@ -21,7 +21,9 @@ import type { GamepadEvent } from '../../native/types';
 
 export const captureSeconds = 10;
 
-const copy = (mappings: GamepadMappings): GamepadMappings => structuredClone(mappings);
+// The copies are reactive proxies, which structuredClone refuses; the bindings are plain JSON.
+const copy = (mappings: GamepadMappings): GamepadMappings =>
+  JSON.parse(JSON.stringify(mappings)) as GamepadMappings;
 
 export function useGamepadMappingEditor() {
   const pads = useConnectedGamepads();
