@@ -1,8 +1,13 @@
 // The match play controller against the fake game server, with the shell's VPX events
 // delivered by hand: the scripted match, the early exit and the failures of each step.
+import { getActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createMemoryHistory } from 'vue-router';
+import { useConsoleInput, useConsoleMode } from '../console';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { useNakamaState } from '../online';
+import { createAppRouter } from '../router';
+import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
 import { useOnlineMatchStore } from './online-match-store';
 import { serverOp } from './snapshot';
@@ -171,6 +176,28 @@ describe('a scripted match', () => {
     // Still in the match: only leaving it gives up the membership.
     expect(nakama.activeMatchId).toBe(matchId);
     expect(test.notices).toEqual([]);
+  });
+
+  it('keeps console input out from the launch of VPX to the cleanup', async () => {
+    const pinia = getActivePinia();
+    if (pinia === undefined) throw new Error('no active pinia');
+    useAppState().isBooted = true;
+    useConsoleMode().active = true;
+    const router = createAppRouter(pinia, createMemoryHistory());
+    await router.push('/console/home');
+    const input = useConsoleInput();
+    input.start(router);
+    await enterLobby();
+    expect(input.isAccepted()).toBe(true);
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    expect(input.isAccepted()).toBe(false);
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => useOnlinePlay().isInPlay.value);
+    expect(input.isAccepted()).toBe(false);
+    push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 0, rank: 1 }] });
+    await until('the cleanup', () => cleaned('result'));
+    expect(input.isAccepted()).toBe(true);
   });
 
   it('ignores a second START_MATCH while VPX is launching', async () => {

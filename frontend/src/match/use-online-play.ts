@@ -2,7 +2,7 @@
 // the game ready, shows the match overlays, uploads the RAM snapshots of the match score
 // session, flushes them when the clock ends and stops VPX; offers a restart when VPX
 // exits during the match. One controller for the page.
-import { effectScope, ref, watch, type EffectScope } from 'vue';
+import { effectScope, onScopeDispose, ref, watch, type EffectScope } from 'vue';
 import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
@@ -18,6 +18,7 @@ import {
   useNakamaState,
   type RamdumpUploadQueue,
 } from '../online';
+import { useConsoleInput } from '../console';
 import { useCabinetLayout } from '../placement';
 import { useAppLogs } from '../stores/appLogs';
 import { useAppState } from '../stores/appState';
@@ -622,6 +623,9 @@ function createController(): Controller {
 
   const scope = effectScope(true);
   scope.run(() => {
+    // The console takes no input while a match game's VPX starts or runs: unbound pad buttons
+    // would act on the lobby behind it.
+    onScopeDispose(useConsoleInput().blockWhile(() => isLaunchingVpx.value || isInPlay.value));
     watch(
       () => [store.startMatchPending, store.phase] as const,
       ([pending, phase]) => {
