@@ -56,6 +56,23 @@ describe("console dialogs, notifications and overlays", () => {
   // What an earlier failure left queued does not stand in the next test's way.
   const clearDialogs = () => inStore("consoleDialogs", "store.clear(); return null;");
 
+  // Once the transitions have ended and two frames were painted: what the player sees.
+  const settle = () =>
+    driver().executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+       const moving = () => document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null));
+       frames().then(() => Promise.all(moving())).then(frames).then(() => done(true));`,
+    );
+  const settledScreenshot = async (name) => {
+    await settle();
+    await screenshot(driver(), name);
+  };
+  const settledScreenshots = async (name) => {
+    await settle();
+    await screenshots(driver(), name);
+  };
+
   const atPath = (wanted, timeoutMs = 30_000) =>
     waitFor(`the page ${wanted}`, async () => (await pathname(driver())) === wanted, { timeoutMs });
 
@@ -237,7 +254,7 @@ describe("console dialogs, notifications and overlays", () => {
           words.quit,
           "2/2",
         );
-        await screenshot(driver(), `console-dialog-error-1920-${locale}`);
+        await settledScreenshot(`console-dialog-error-1920-${locale}`);
         const names = await visibleWindows();
         assert.deepEqual(names, windowsBefore, "no other window opened");
 
@@ -248,7 +265,7 @@ describe("console dialogs, notifications and overlays", () => {
         assert.equal(quit.tone, "neutral");
         await tap("DPadRight");
         await waitFor("the confirm button focused", async () => (await dialog())?.focused === words.quit);
-        await screenshot(driver(), `console-dialog-confirm-1920-${locale}`);
+        await settledScreenshot(`console-dialog-confirm-1920-${locale}`);
         await tap("South");
 
         const again = await dialogTitled("2/2");
@@ -266,10 +283,17 @@ describe("console dialogs, notifications and overlays", () => {
       }));
   }
 
-  it("shows a match invitation and a friend request as console notifications; Y runs the newest action", () =>
+  const notices = {
+    fr: { invite: "Rival vous invite à un match", join: "Rejoindre", request: (name) => `${name} veut être votre ami`, view: "Voir" },
+    en: { invite: "Rival invites you to a match", join: "Join", request: (name) => `${name} wants to be your friend`, view: "View" },
+  };
+
+  for (const locale of ["fr", "en"]) {
+  it(`shows a match invitation and a friend request as console notifications; Y runs the newest action (${locale})`, () =>
     explained(app, async () => {
+      const words = notices[locale];
       await clearDialogs();
-      await setLocale(driver(), "fr");
+      await setLocale(driver(), locale);
       const stack = () =>
         driver().executeScript(
           `return [...document.querySelectorAll('[data-notification]')].map((n) => ({
@@ -287,29 +311,31 @@ describe("console dialogs, notifications and overlays", () => {
         content: { match_id: matchId, inviter_username: "Rival" },
       });
       const invite = await waitFor("the invitation", async () =>
-        (await stack()).find((row) => row.message === "Rival vous invite à un match"),
+        (await stack()).find((row) => row.message === words.invite),
       { timeoutMs: 20_000 });
-      assert.deepEqual(invite, { kind: "info", message: "Rival vous invite à un match", action: "Rejoindre" });
+      assert.deepEqual(invite, { kind: "info", message: words.invite, action: words.join });
 
-      game.requestFriend(game.addUser({ username: "carla" }), me);
+      const friend = `carla-${locale}`;
+      game.requestFriend(game.addUser({ username: friend }), me);
       const rows = await waitFor("the friend request", async () => {
         const shown = await stack();
-        return shown[0]?.message === "carla veut être votre ami" ? shown : undefined;
+        return shown[0]?.message === words.request(friend) ? shown : undefined;
       }, { timeoutMs: 20_000 });
-      await screenshot(driver(), "console-notifications-1920-fr");
+      await settledScreenshot(`console-notifications-1920-${locale}`);
       // Only the newest one with an action shows its Y hint.
-      assert.deepEqual(rows[0], { kind: "info", message: "carla veut être votre ami", action: "Voir" });
+      assert.deepEqual(rows[0], { kind: "info", message: words.request(friend), action: words.view });
       assert.deepEqual(rows.slice(1).map((row) => row.action), rows.slice(1).map(() => null));
       assert.ok((await inStore("consoleNotifications", "return store.unread;")) >= 2);
 
       await tap("North");
       await atPath("/console/friends?tab=requests");
       await waitFor("the request off the stack", async () =>
-        !(await stack()).some((row) => row.message === "carla veut être votre ami"),
+        !(await stack()).some((row) => row.message === words.request(friend)),
       );
       await driver().executeScript("history.back()");
       await atPath("/console/home");
     }));
+  }
 
   it("shows the install in a dialog that Back cannot close until it ends, then the launch overlay over the game", () =>
     explained(app, async () => {
@@ -329,7 +355,7 @@ describe("console dialogs, notifications and overlays", () => {
       assert.equal(progress.title, "Installation");
       assert.equal(progress.state, "Téléchargement de la table…");
       assert.equal(progress.busy, "true");
-      await screenshots(driver(), "console-install-progress-1920");
+      await settledScreenshots("console-install-progress-1920");
       // Back and Start do nothing while it runs: the dialog blocks.
       await tap("East");
       await tap("Start");
@@ -347,7 +373,7 @@ describe("console dialogs, notifications and overlays", () => {
         ["Fermer", "Jouer maintenant"],
       );
       assert.equal(done.focused, "Fermer");
-      await screenshots(driver(), "console-install-done-1920");
+      await settledScreenshots("console-install-done-1920");
 
       await tap("DPadRight");
       await waitFor("Play now focused", async () => (await dialog())?.focused === "Jouer maintenant");
@@ -366,7 +392,7 @@ describe("console dialogs, notifications and overlays", () => {
       assert.equal(starting.text, "Lancement de Attack From Mars…");
       assert.match(starting.cover, /tavrix-asset:/);
       await waitFor("the install dialog gone", async () => (await dialog()) === null);
-      await screenshots(driver(), "console-launch-starting-1920");
+      await settledScreenshots("console-launch-starting-1920");
       assert.equal((await overlay())?.phase, "starting", "the screenshots caught the starting phase");
 
       const playing = await waitFor("the game in play", async () => {
@@ -374,7 +400,7 @@ describe("console dialogs, notifications and overlays", () => {
         return shown?.phase === "in-play" ? shown : undefined;
       }, { timeoutMs: 60_000 });
       assert.equal(playing.text, "Bonne partie !");
-      await screenshots(driver(), "console-launch-in-play-1920");
+      await settledScreenshots("console-launch-in-play-1920");
       // Console input is refused while the game runs: a pad button the game leaves alone
       // reaches the page and does nothing.
       const received = (await seen.events()).length;

@@ -3,9 +3,20 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { createMemoryHistory, createRouter, type Router } from 'vue-router';
+import { api } from '../../api/client';
 import { i18n, setI18nLocale } from '../../i18n';
 import { confirmDialog, notifyError, notifySuccess, notifyWarning } from '../../i18n/notices';
-import { installQueue, useInstallSession } from '../../install';
+import {
+  installQueue,
+  onInstallEvent,
+  useInstallSession,
+  useTableInstallPrompt,
+} from '../../install';
+import { resetTableInstallPromptForTests } from '../../install/table-install-prompt';
+import type { InstalledTable } from '../../lib/installation-manifest';
+import { useSoloPlay } from '../../play';
+import { useAppState } from '../../stores/appState';
+import { useConsoleInput } from '../input';
 import { createFakeShim, type FakeShim } from '../../native/fake-shim';
 import { toast, type Friend } from '../../online';
 import { useConsoleActionRegistry } from '../action-registry';
@@ -14,6 +25,8 @@ import * as sounds from '../sounds';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { useConsoleNotifications } from '../dialogs/console-notifications';
 import ConsoleInstallDialog from './ConsoleInstallDialog.vue';
+import ConsoleLaunchOverlay from './ConsoleLaunchOverlay.vue';
+import ConsoleTableInstallPrompt from './ConsoleTableInstallPrompt.vue';
 import ConsoleOverlayHost from './ConsoleOverlayHost.vue';
 import { newRequests, watchFriendRequests, type FriendListView } from './friend-requests';
 import { redirectToConsole } from './redirects';
@@ -294,4 +307,109 @@ describe('the console install dialog', () => {
       expect(session.open).toBe(false);
     },
   );
+});
+
+describe('the console install prompt', () => {
+  afterEach(() => {
+    resetTableInstallPromptForTests();
+  });
+
+  async function openPrompt() {
+    useConsoleFocus().setPageScope('page-p', '/console/home');
+    const answer = useTableInstallPrompt().promptInstallTable('mm', {
+      tableName: 'Medieval Madness',
+    });
+    mount(ConsoleTableInstallPrompt, {
+      global: { plugins: [pinia, i18n] },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    return { answer };
+  }
+
+  it('names the table, offers Not now and Install, and Back dismisses', async () => {
+    setI18nLocale('en');
+    const { answer } = await openPrompt();
+    expect(document.querySelector('[data-dialog-title]')?.textContent).toBe('Table not installed');
+    expect(document.querySelector('[data-prompt-table]')?.textContent).toBe('Medieval Madness');
+    expect(
+      Array.from(document.querySelectorAll<HTMLElement>('[data-console-dialog] [data-action]')).map(
+        (el) => [el.dataset['action'], el.textContent.trim()],
+      ),
+    ).toEqual([
+      ['install-later', 'Not now'],
+      ['install-now', 'Install'],
+    ]);
+    expect(document.activeElement?.getAttribute('data-action')).toBe('install-later');
+    useConsoleActionRegistry().dispatch('back');
+    expect(await answer).toBe('declined');
+    await flushPromises();
+    expect(document.querySelector('[data-console-dialog]')).toBeNull();
+  });
+
+  it('asks for the install of the catalogue entry on Install', async () => {
+    vi.spyOn(api, 'call').mockResolvedValue({
+      data: [{ id: 13, code: 'mm', name: 'Medieval Madness' }],
+    });
+    const requested: string[] = [];
+    const stop = onInstallEvent('gameInstallRequested', (id) => requested.push(id));
+    void openPrompt();
+    (document.querySelector('[data-action="install-now"]') as HTMLElement).click();
+    await vi.waitFor(() => {
+      expect(requested).toEqual(['13']);
+    });
+    await flushPromises();
+    expect(document.querySelector('[data-console-dialog]')).toBeNull();
+    stop();
+  });
+});
+
+describe('the console launch overlay', () => {
+  const installed = { code: 'afm', name: 'Attack From Mars', image: '' } as InstalledTable;
+
+  it.each([
+    {
+      starting: true,
+      inPlay: false,
+      code: 'afm',
+      shown: 'starting',
+      text: 'Lancement de Attack From Mars…',
+    },
+    { starting: false, inPlay: true, code: 'afm', shown: 'in-play', text: 'Bonne partie !' },
+    { starting: true, inPlay: false, code: 'zzz', shown: null, text: null },
+    { starting: false, inPlay: false, code: 'afm', shown: null, text: null },
+  ])(
+    'with starting $starting, in play $inPlay on $code shows $shown',
+    async ({ starting, inPlay, code, shown, text }) => {
+      useAppState().installationManifest = [installed];
+      const solo = useSoloPlay();
+      solo.isSessionStarting = starting;
+      solo.isInPlay = inPlay;
+      solo.currentTableCode = code;
+      mount(ConsoleLaunchOverlay, { global: { plugins: [pinia, i18n] }, attachTo: document.body });
+      await flushPromises();
+      const overlay = document.querySelector<HTMLElement>('[data-console-launch]');
+      expect(overlay?.dataset['phase'] ?? null).toBe(shown);
+      expect(overlay?.querySelector('[data-launch-text]')?.textContent.trim() ?? null).toBe(text);
+    },
+  );
+
+  it('refuses console input while a solo game starts or runs, for as long as the host is mounted', async () => {
+    const input = useConsoleInput();
+    const block = vi.spyOn(input, 'blockWhile');
+    const router = consoleRouter();
+    await router.push('/console/home');
+    const wrapper = mount(ConsoleOverlayHost, { global: { plugins: [pinia, i18n, router] } });
+    await flushPromises();
+    const test = block.mock.calls[0]?.[0];
+    const unblock = block.mock.results[0]?.value as () => void;
+    expect(test?.()).toBe(false);
+    useSoloPlay().isSessionStarting = true;
+    expect(test?.()).toBe(true);
+    useSoloPlay().isSessionStarting = false;
+    useSoloPlay().isInPlay = true;
+    expect(test?.()).toBe(true);
+    expect(unblock).toBeTypeOf('function');
+    wrapper.unmount();
+  });
 });
