@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { defineComponent, h, ref } from 'vue';
 import { i18n, setI18nLocale } from '../../i18n';
 import { useConsoleActionRegistry } from '../action-registry';
@@ -350,4 +350,46 @@ describe('the console modal', () => {
     expect(focus.hasModal).toBe(false);
     expect(registry.entries).toEqual([]);
   });
+});
+
+describe('the dialog scroll body', () => {
+  it.each([
+    { scrollHeight: 500, clientHeight: 200, scrolls: true },
+    { scrollHeight: 204, clientHeight: 200, scrolls: false },
+  ])(
+    'with $scrollHeight px of content in $clientHeight px takes up and down: $scrolls',
+    async ({ scrollHeight, clientHeight, scrolls }) => {
+      vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(clientHeight);
+      const scrolled: unknown[] = [];
+      const scrollBy = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollBy');
+      onTestFinished(() => {
+        if (scrollBy) Object.defineProperty(HTMLElement.prototype, 'scrollBy', scrollBy);
+        else Reflect.deleteProperty(HTMLElement.prototype, 'scrollBy');
+      });
+      HTMLElement.prototype.scrollBy = function (options?: ScrollToOptions | number) {
+        scrolled.push(options);
+      };
+      useConsoleFocus().setPageScope('page-s', '/console/home');
+      mount(ConsoleDialog, {
+        props: { open: true, title: 'Long' },
+        slots: { default: () => h('p', 'text'), actions: () => h(ConsoleDialogAction, () => 'OK') },
+        global: { plugins: [pinia, i18n] },
+        attachTo: document.body,
+      });
+      await flushPromises();
+      const registry = useConsoleActionRegistry();
+      expect([registry.has('up'), registry.has('down')]).toEqual([scrolls, scrolls]);
+      expect(registry.dispatch('down')).toBe(scrolls);
+      expect(registry.dispatch('up')).toBe(scrolls);
+      expect(scrolled).toEqual(
+        scrolls
+          ? [
+              { top: clientHeight * 0.4, behavior: 'smooth' },
+              { top: -clientHeight * 0.4, behavior: 'smooth' },
+            ]
+          : [],
+      );
+    },
+  );
 });
