@@ -283,6 +283,42 @@ describe("console dialogs, notifications and overlays", () => {
       }));
   }
 
+  it("answers an open confirmation false when console mode is left, and gives the toasts back to the desktop", () =>
+    explained(app, async () => {
+      await clearDialogs();
+      await setLocale(driver(), "fr");
+      await driver().executeScript("window.__answers = [];");
+      await inStore(
+        "consoleDialogs",
+        "store.confirm({ title: 'Encore ?' }).then((v) => window.__answers.push(v)); return null;",
+      );
+      await dialogTitled("Encore ?");
+      await inStore("consoleMode", "store.setActive(false); return null;");
+      await atPath("/main/home");
+      await waitFor("the confirmation answered", async () =>
+        (await driver().executeScript("return window.__answers")).length === 1,
+      );
+      assert.deepEqual(await driver().executeScript("return window.__answers"), [false]);
+      assert.equal(await dialog(), null);
+
+      const rival = game.addUser({ username: "Rival-desktop" });
+      game.pushNotification(me, {
+        subject: "match invitation",
+        code: 100,
+        sender_id: rival,
+        content: { match_id: game.createMatch(rival, { table_code: "afm" }).match_id, inviter_username: "Rival-desktop" },
+      });
+      await waitFor("the desktop toast", async () =>
+        (await driver().executeScript(
+          "return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)",
+        )).some((text) => text.includes("Rival-desktop vous invite à un match")),
+      { timeoutMs: 20_000 });
+      assert.equal(await driver().executeScript("return document.querySelectorAll('[data-console-notifications]').length"), 0);
+
+      await inStore("consoleMode", "store.setActive(true); return null;");
+      await atPath("/console/home");
+    }));
+
   const notices = {
     fr: { invite: "Rival vous invite à un match", join: "Rejoindre", request: (name) => `${name} veut être votre ami`, view: "Voir" },
     en: { invite: "Rival invites you to a match", join: "Join", request: (name) => `${name} wants to be your friend`, view: "View" },
