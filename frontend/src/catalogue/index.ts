@@ -1,5 +1,6 @@
 // What other features use of the catalogue: the table list, table art and the media cache.
 export {
+  artCacheKey,
   artSourcesOf,
   emptyArt,
   heroArtOf,

@@ -38,3 +38,28 @@ export { default as ConsoleButtonIcon } from './ConsoleButtonIcon.vue';
 export { default as ConsoleHintBar } from './ConsoleHintBar.vue';
 export { useConsolePage } from './console-page';
 export type { ConsolePageOptions } from './console-page';
+export { useConsoleDialogs } from './dialogs/console-dialogs';
+export type { ConfirmRequest, MessageKind, QueuedDialog } from './dialogs/console-dialogs';
+export { useConsoleNotifications } from './dialogs/console-notifications';
+export type {
+  ConsoleNotification,
+  NotificationKind,
+  NotificationRequest,
+} from './dialogs/console-notifications';
+export type { DialogActionStyle, DialogTone, ModalPlacement } from './dialogs/types';
+export { default as ConsoleModal } from './dialogs/ConsoleModal.vue';
+export { default as ConsoleDialog } from './dialogs/ConsoleDialog.vue';
+export { default as ConsoleDialogAction } from './dialogs/ConsoleDialogAction.vue';
+export { default as ConsoleScrollBody } from './dialogs/ConsoleScrollBody.vue';
+export { default as ConsoleMessageDialog } from './dialogs/ConsoleMessageDialog.vue';
+export { default as ConsoleNotificationStack } from './dialogs/ConsoleNotificationStack.vue';
+export { default as ConsoleOverlayHost } from './overlays/ConsoleOverlayHost.vue';
+export { default as ConsoleInstallDialog } from './overlays/ConsoleInstallDialog.vue';
+export { default as ConsoleTableInstallPrompt } from './overlays/ConsoleTableInstallPrompt.vue';
+export { default as ConsoleLaunchOverlay } from './overlays/ConsoleLaunchOverlay.vue';
+export { useConsoleCatalog } from './art/console-catalog';
+export type { ArtChoice } from './art/art-choice';
+export { useConsoleBackdrop } from './art/console-backdrop';
+export { useConsoleTournaments, isJoined } from './services/console-tournaments';
+export { useConsoleJoinMatch } from './services/console-join-match';
+export type { ConsoleJoinTarget } from './services/console-join-match';

@@ -50,6 +50,35 @@ const en: Catalogue<typeof fr> = {
   },
   console: {
     suspendedBanner: 'Console mode will resume once this step is complete.',
+    dialogs: {
+      close: 'Close',
+      cancel: 'Cancel',
+      confirm: 'Confirm',
+      ok: 'OK',
+      titles: {
+        error: 'Error',
+        warning: 'Warning',
+        success: 'Success',
+      },
+    },
+    notifications: {
+      friendRequest: '{name} wants to be your friend',
+      view: 'View',
+    },
+    overlays: {
+      installTitle: 'Installing',
+      playNow: 'Play now',
+      installPromptTitle: 'Table not installed',
+      installLater: 'Not now',
+      install: 'Install',
+      launching: 'Launching {name}…',
+      inPlay: 'Have a great game!',
+    },
+    joinMatch: {
+      alreadyInMatch: 'You are already in a match. Leave it and join this one?',
+      join: 'Join',
+      codeNotFound: 'No match found for this code.',
+    },
     home: {
       title: 'Home',
       greeting: 'Hello {name}',

@@ -46,6 +46,35 @@ export default {
   },
   console: {
     suspendedBanner: 'Le mode console reprendra une fois cette étape terminée.',
+    dialogs: {
+      close: 'Fermer',
+      cancel: 'Annuler',
+      confirm: 'Confirmer',
+      ok: 'OK',
+      titles: {
+        error: 'Erreur',
+        warning: 'Avertissement',
+        success: 'Succès',
+      },
+    },
+    notifications: {
+      friendRequest: '{name} veut être votre ami',
+      view: 'Voir',
+    },
+    overlays: {
+      installTitle: 'Installation',
+      playNow: 'Jouer maintenant',
+      installPromptTitle: 'Table non installée',
+      installLater: 'Plus tard',
+      install: 'Installer',
+      launching: 'Lancement de {name}…',
+      inPlay: 'Bonne partie !',
+    },
+    joinMatch: {
+      alreadyInMatch: 'Vous êtes déjà dans une partie. La quitter et rejoindre celle-ci ?',
+      join: 'Rejoindre',
+      codeNotFound: 'Aucune partie trouvée pour ce code.',
+    },
     home: {
       title: 'Accueil',
       greeting: 'Bonjour {name}',

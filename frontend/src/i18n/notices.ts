@@ -38,7 +38,17 @@ export interface ConfirmDialogOptions {
   kind?: 'info' | 'warning' | 'error';
 }
 
+export type ConfirmHandler = (text: string, options: ConfirmDialogOptions) => Promise<boolean>;
+
+let confirmHandler: ConfirmHandler | null = null;
+
+// The console answers confirmations in its own dialogs, which a pad can reach.
+export function setConfirmHandler(next: ConfirmHandler | null): void {
+  confirmHandler = next;
+}
+
 export function confirmDialog(text: string, options: ConfirmDialogOptions = {}): Promise<boolean> {
+  if (confirmHandler !== null) return confirmHandler(text, options);
   return confirm(text, {
     ...options,
     okLabel: options.okLabel ?? 'Ok',
