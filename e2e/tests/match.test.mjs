@@ -1,10 +1,12 @@
-// An online match in the real program, from the lobby to the result: the page joins through
-// an invitation, the fake game server drives the phases, the fake VPX plays the table and
-// is closed by the player during the match, then restarted from the match view.
+// An online match in the real program, from the play hub to the result: the player reaches the
+// hub from the header, joins a friend's private match by its code, the fake game server drives
+// the phases, the fake VPX plays the table and is closed by the player during the match, then
+// restarted from the match view.
 import assert from "node:assert/strict";
 import { copyFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { md5 } from "../fake-web-api.mjs";
 import { explained, readBuildSettings, run, waitFor } from "../harness.mjs";
@@ -129,29 +131,59 @@ describe("an online match", () => {
     await browser?.remove();
   });
 
-  // Skipped: a click on the invitation toast's button does not join every time yet.
-  it("plays from the lobby to the result, with VPX closed early and restarted", {
-    skip: "joining through the invitation toast is not reliable yet",
-  }, () =>
+  const onPage = (selector) => async () => (await driver().findElements({ css: selector })).length > 0;
+
+  it("shows the play hub's modes and the create dialog, which Escape closes alone", () =>
+    explained(app, async () => {
+      await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0;
+      }, { timeoutMs: 30_000 });
+      await click(driver(), '[data-action="play"]');
+      await waitFor("the play hub", async () => (await pathname(driver())) === "/main/play");
+      await waitFor("the online mode open", async () =>
+        (await driver().findElement({ css: '[data-play-mode="online"]' }).isEnabled()),
+      );
+      await screenshots(driver(), "play-hub-1-modes");
+      await click(driver(), '[data-play-mode="solo"]');
+      await waitFor("the solo picker", onPage(`[data-solo-table="${table.code}"][aria-pressed="true"]`));
+      await screenshots(driver(), "play-hub-2-solo");
+      await click(driver(), "[data-play-back]");
+      await waitFor("the chooser", onPage("[data-play-chooser]"));
+      await click(driver(), '[data-play-mode="online"]');
+      await waitFor("the public matches", async () =>
+        (await textOf(driver(), "[data-public-matches]"))?.includes("Aucun match public"),
+      );
+      await screenshots(driver(), "play-hub-3-online");
+      await click(driver(), "[data-match-create]");
+      await waitFor("the table in the dialog", async () =>
+        (await textOf(driver(), "[data-create-match-table]"))?.includes(table.name),
+      );
+      await screenshots(driver(), "play-hub-4-create");
+      await driver().findElement({ css: "[data-create-match-name]" }).sendKeys(Key.ESCAPE);
+      await waitFor("the dialog closed", async () => !(await onPage("[data-create-match-dialog]")()));
+      assert.equal(await pathname(driver()), "/main/play?mode=online");
+      await driver().findElement({ css: "[data-match-code-input]" }).sendKeys(Key.ESCAPE);
+      await waitFor("the chooser again", async () => (await pathname(driver())) === "/main/play");
+    }));
+
+  it("plays from the lobby to the result, with VPX closed early and restarted", () =>
     explained(app, async () => {
       const me = await waitFor("the page on the game server", async () => {
         const user = game.userByName("ada");
         return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
       }, { timeoutMs: 30_000 });
-      matchId = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
-      game.pushNotification(me, {
-        subject: "match invitation",
-        code: 100,
-        sender_id: rival,
-        content: { match_id: matchId, inviter_username: "Rival" },
+      const created = game.createMatch(rival, { table_code: table.code, is_public: false });
+      matchId = created.match_id;
+      // The player reaches the hub from the header and types the code as a friend gave it.
+      await click(driver(), '[data-action="play"]');
+      await click(driver(), '[data-play-mode="online"]');
+      const field = await waitFor("the code field", async () => {
+        const found = await driver().findElements({ css: "[data-match-code-input]" });
+        return found.length > 0 && (await found[0].isEnabled()) ? found[0] : undefined;
       });
-      // The invitation's toast joins the match.
-      // Clicked once the toast has finished coming in.
-      const action = '[data-sonner-toast][data-mounted="true"][data-visible="true"] [data-button]';
-      await waitFor("the invitation", async () =>
-        (await driver().findElements({ css: action })).length > 0,
-      );
-      await click(driver(), action);
+      await field.sendKeys(` ${created.join_code.toLowerCase()} `);
+      await click(driver(), "[data-match-code-join]");
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`, {
         timeoutMs: 30_000,
       });
@@ -168,7 +200,7 @@ describe("an online match", () => {
           game_name: "Soirée flipper",
           duration_minutes: 10,
           max_players: 4,
-          is_public: true,
+          is_public: false,
         },
         settings_complete: true,
         host_id: rival,
