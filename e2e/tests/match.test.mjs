@@ -133,6 +133,31 @@ describe("an online match", () => {
 
   const onPage = (selector) => async () => (await driver().findElements({ css: selector })).length > 0;
 
+  it("joins through an invitation's toast, then leaves back to the hub", () =>
+    explained(app, async () => {
+      const me = await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+      }, { timeoutMs: 30_000 });
+      const invited = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
+      game.pushNotification(me, {
+        subject: "match invitation",
+        code: 100,
+        sender_id: rival,
+        content: { match_id: invited, inviter_username: "Rival" },
+      });
+      // Clicked once the toast has finished coming in.
+      const action = '[data-sonner-toast][data-front="true"][data-mounted="true"][data-visible="true"] [data-button]';
+      await waitFor("the invitation", onPage(action));
+      await click(driver(), action);
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${invited}`, {
+        timeoutMs: 30_000,
+      });
+      await click(driver(), "[data-match-leave]");
+      await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online");
+      assert.equal((await pageState(driver(), "onlineMatch")).matchId, null);
+    }));
+
   it("shows the play hub's modes and the create dialog, which Escape closes alone", () =>
     explained(app, async () => {
       await waitFor("the page on the game server", async () => {
@@ -151,9 +176,8 @@ describe("an online match", () => {
       await click(driver(), "[data-play-back]");
       await waitFor("the chooser", onPage("[data-play-chooser]"));
       await click(driver(), '[data-play-mode="online"]');
-      await waitFor("the public matches", async () =>
-        (await textOf(driver(), "[data-public-matches]"))?.includes("Aucun match public"),
-      );
+      // The rival's public match of the invitation is listed.
+      await waitFor("the public matches", onPage("[data-public-match] [data-public-match-join]"));
       await screenshots(driver(), "play-hub-3-online");
       await click(driver(), "[data-match-create]");
       await waitFor("the table in the dialog", async () =>
