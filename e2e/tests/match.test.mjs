@@ -29,6 +29,23 @@ import {
 const table = { code: "tst", name: "Fake Table", rom: "tst_100" };
 const tableFile = "Fake Table.vpx";
 const romFile = "tst_100.zip";
+const day = 86_400_000;
+const tournament = {
+  publicId: "T-e2e",
+  name: "Coupe d’hiver",
+  startsAt: new Date(Date.now() - day).toISOString(),
+  endsAt: new Date(Date.now() + 6 * day).toISOString(),
+  status: "active",
+  registered: false,
+  autoRegister: false,
+  advent: null,
+  season: null,
+  game: { code: table.code, name: table.name, slug: table.code },
+  nakamaLeaderboardId: "",
+  winner: null,
+  myResult: null,
+  participants: 3,
+};
 
 function fakeVpxProgram() {
   const program = process.env.TAVRIX_PROGRAM
@@ -68,6 +85,7 @@ describe("an online match", () => {
         [`GET /api/v1/games/${table.code}/solo-play-settings`]: {
           body: { data: { rom: table.rom, tableAuthor: "E2E", nvramPath: null } },
         },
+        "GET /api/v1/tournaments/active": { body: { data: [tournament] } },
       },
     });
     browser = await fakeBrowser();
@@ -169,7 +187,14 @@ describe("an online match", () => {
       await waitFor("the online mode open", async () =>
         (await driver().findElement({ css: '[data-play-mode="online"]' }).isEnabled()),
       );
+      await waitFor("the tournament card", onPage('[data-play-mode="tournament"]'));
       await screenshots(driver(), "play-hub-1-modes");
+      await click(driver(), '[data-play-mode="tournament"]');
+      await waitFor("the tournament's board", async () =>
+        (await textOf(driver(), "[data-tournament-play]"))?.includes("Aucun score dans ce tournoi"),
+      );
+      await screenshots(driver(), "play-hub-5-tournament");
+      await click(driver(), "[data-play-back]");
       await click(driver(), '[data-play-mode="solo"]');
       await waitFor("the solo picker", onPage(`[data-solo-table="${table.code}"][aria-pressed="true"]`));
       await screenshots(driver(), "play-hub-2-solo");
