@@ -167,10 +167,10 @@ describe('solo', () => {
     solo.isInPlay = false;
   });
 
-  it('sends to the store when no table is installed, with no launch button', async () => {
+  it('sends to the store when no table is installed, with the launch disabled', async () => {
     await start({ mode: 'solo' }, { tables: [] });
     expect(shown().find('[data-solo-empty]').text()).toContain('Aucune table installée !');
-    expect(shown().find('[data-solo-launch]').exists()).toBe(false);
+    expect(shown().find<HTMLButtonElement>('[data-solo-launch]').element.disabled).toBe(true);
     await shown().find('[data-solo-empty] button').trigger('click');
     await until('the store', () => test.router.currentRoute.value.name === 'main-store');
   });
