@@ -255,6 +255,7 @@ describe("an online match", () => {
         host_id: rival,
         host_username: "Rival",
         creator_id: rival,
+        join_code: created.join_code,
         ...fields,
       });
       push(1, snapshot("LOBBY"));
