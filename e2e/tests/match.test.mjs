@@ -29,6 +29,7 @@ import {
 const table = { code: "tst", name: "Fake Table", rom: "tst_100" };
 const tableFile = "Fake Table.vpx";
 const romFile = "tst_100.zip";
+const profile = { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" };
 const day = 86_400_000;
 const tournament = {
   publicId: "T-e2e",
@@ -63,6 +64,7 @@ describe("an online match", () => {
   let folder;
   let rival;
   let matchId;
+  let hers;
 
   const driver = () => session?.driver ?? app.driver;
   const push = (op, payload) => game.pushMatchData(matchId, op, payload);
@@ -73,8 +75,14 @@ describe("an online match", () => {
   before(async () => {
     const settings = await readBuildSettings();
     game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table] });
+    // A friend waits in the lobby of her own match.
+    const ada = game.addUser({ username: "ada", customId: profile.uuid });
+    const carla = game.addUser({ username: "Carla" });
+    hers = game.createMatch(carla, { table_code: table.code, is_public: true, game_name: "Soirée de Carla" });
+    game.befriend(ada, carla);
+    game.setStatus(carla, JSON.stringify({ v: 1, s: "lobby", t: table.code, m: hers.match_id }));
     service = await startService({
-      profile: { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" },
+      profile,
       framework: {
         version: 4,
         vpinmameVersion: "3.6.0",
@@ -188,6 +196,9 @@ describe("an online match", () => {
         (await driver().findElement({ css: '[data-play-mode="online"]' }).isEnabled()),
       );
       await waitFor("the tournament card", onPage('[data-play-mode="tournament"]'));
+      await waitFor("the friend playing", async () =>
+        (await textOf(driver(), '[data-play-mode="online"]'))?.toLowerCase().includes("1 ami en jeu"),
+      );
       await screenshots(driver(), "play-hub-1-modes");
       await click(driver(), '[data-play-mode="tournament"]');
       await waitFor("the tournament's board", async () =>
@@ -202,7 +213,10 @@ describe("an online match", () => {
       await waitFor("the chooser", onPage("[data-play-chooser]"));
       await click(driver(), '[data-play-mode="online"]');
       // The rival's public match of the invitation is listed.
-      await waitFor("the public matches", onPage("[data-public-match] [data-public-match-join]"));
+      await waitFor("the public matches", async () =>
+        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 2,
+      );
+      await waitFor("the friend's match", onPage(`[data-friend-match="${hers.match_id}"]`));
       await screenshots(driver(), "play-hub-3-online");
       await click(driver(), "[data-match-create]");
       await waitFor("the table in the dialog", async () =>
