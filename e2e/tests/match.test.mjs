@@ -1,10 +1,12 @@
-// An online match in the real program, from the lobby to the result: the page joins through
-// an invitation, the fake game server drives the phases, the fake VPX plays the table and
-// is closed by the player during the match, then restarted from the match view.
+// An online match in the real program, from the play hub to the result: the player reaches the
+// hub from the header, joins a friend's private match by its code, the fake game server drives
+// the phases, the fake VPX plays the table and is closed by the player during the match, then
+// restarted from the match view.
 import assert from "node:assert/strict";
 import { copyFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { md5 } from "../fake-web-api.mjs";
 import { explained, readBuildSettings, run, waitFor } from "../harness.mjs";
@@ -27,6 +29,24 @@ import {
 const table = { code: "tst", name: "Fake Table", rom: "tst_100" };
 const tableFile = "Fake Table.vpx";
 const romFile = "tst_100.zip";
+const profile = { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" };
+const day = 86_400_000;
+const tournament = {
+  publicId: "T-e2e",
+  name: "Coupe d’hiver",
+  startsAt: new Date(Date.now() - day).toISOString(),
+  endsAt: new Date(Date.now() + 6 * day).toISOString(),
+  status: "active",
+  registered: false,
+  autoRegister: false,
+  advent: null,
+  season: null,
+  game: { code: table.code, name: table.name, slug: table.code },
+  nakamaLeaderboardId: "",
+  winner: null,
+  myResult: null,
+  participants: 3,
+};
 
 function fakeVpxProgram() {
   const program = process.env.TAVRIX_PROGRAM
@@ -44,6 +64,7 @@ describe("an online match", () => {
   let folder;
   let rival;
   let matchId;
+  let hers;
 
   const driver = () => session?.driver ?? app.driver;
   const push = (op, payload) => game.pushMatchData(matchId, op, payload);
@@ -54,8 +75,14 @@ describe("an online match", () => {
   before(async () => {
     const settings = await readBuildSettings();
     game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table] });
+    // A friend waits in the lobby of her own match.
+    const ada = game.addUser({ username: "ada", customId: profile.uuid });
+    const carla = game.addUser({ username: "Carla" });
+    hers = game.createMatch(carla, { table_code: table.code, is_public: true, game_name: "Soirée de Carla" });
+    game.befriend(ada, carla);
+    game.setStatus(carla, JSON.stringify({ v: 1, s: "lobby", t: table.code, m: hers.match_id }));
     service = await startService({
-      profile: { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" },
+      profile,
       framework: {
         version: 4,
         vpinmameVersion: "3.6.0",
@@ -66,6 +93,7 @@ describe("an online match", () => {
         [`GET /api/v1/games/${table.code}/solo-play-settings`]: {
           body: { data: { rom: table.rom, tableAuthor: "E2E", nvramPath: null } },
         },
+        "GET /api/v1/tournaments/active": { body: { data: [tournament] } },
       },
     });
     browser = await fakeBrowser();
@@ -129,29 +157,96 @@ describe("an online match", () => {
     await browser?.remove();
   });
 
-  // Skipped: a click on the invitation toast's button does not join every time yet.
-  it("plays from the lobby to the result, with VPX closed early and restarted", {
-    skip: "joining through the invitation toast is not reliable yet",
-  }, () =>
+  const onPage = (selector) => async () => (await driver().findElements({ css: selector })).length > 0;
+
+  it("joins through an invitation's toast, then leaves back to the hub", () =>
     explained(app, async () => {
       const me = await waitFor("the page on the game server", async () => {
         const user = game.userByName("ada");
         return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
       }, { timeoutMs: 30_000 });
-      matchId = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
+      const invited = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
       game.pushNotification(me, {
         subject: "match invitation",
         code: 100,
         sender_id: rival,
-        content: { match_id: matchId, inviter_username: "Rival" },
+        content: { match_id: invited, inviter_username: "Rival" },
       });
-      // The invitation's toast joins the match.
       // Clicked once the toast has finished coming in.
-      const action = '[data-sonner-toast][data-mounted="true"][data-visible="true"] [data-button]';
-      await waitFor("the invitation", async () =>
-        (await driver().findElements({ css: action })).length > 0,
-      );
+      const action = '[data-sonner-toast][data-front="true"][data-mounted="true"][data-visible="true"] [data-button]';
+      await waitFor("the invitation", onPage(action));
       await click(driver(), action);
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${invited}`, {
+        timeoutMs: 30_000,
+      });
+      await click(driver(), "[data-match-leave]");
+      await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online");
+      assert.equal((await pageState(driver(), "onlineMatch")).matchId, null);
+    }));
+
+  it("shows the play hub's modes and the create dialog, which Escape closes alone", () =>
+    explained(app, async () => {
+      await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0;
+      }, { timeoutMs: 30_000 });
+      await click(driver(), '[data-action="play"]');
+      await waitFor("the play hub", async () => (await pathname(driver())) === "/main/play");
+      await waitFor("the online mode open", async () =>
+        (await driver().findElement({ css: '[data-play-mode="online"]' }).isEnabled()),
+      );
+      await waitFor("the tournament card", onPage('[data-play-mode="tournament"]'));
+      await waitFor("the friend playing", async () =>
+        (await textOf(driver(), '[data-play-mode="online"]'))?.toLowerCase().includes("1 ami en jeu"),
+      );
+      await screenshots(driver(), "play-hub-1-modes");
+      await click(driver(), '[data-play-mode="tournament"]');
+      await waitFor("the tournament's board", async () =>
+        (await textOf(driver(), "[data-tournament-play]"))?.includes("Aucun score dans ce tournoi"),
+      );
+      await screenshots(driver(), "play-hub-5-tournament");
+      await click(driver(), "[data-play-back]");
+      await click(driver(), '[data-play-mode="solo"]');
+      await waitFor("the solo picker", onPage(`[data-solo-table="${table.code}"][aria-pressed="true"]`));
+      await screenshots(driver(), "play-hub-2-solo");
+      await click(driver(), "[data-play-back]");
+      await waitFor("the chooser", onPage("[data-play-chooser]"));
+      await click(driver(), '[data-play-mode="online"]');
+      // The rival's public match of the invitation is listed.
+      await waitFor("the public matches", async () =>
+        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 2,
+      );
+      await waitFor("the friend's match", onPage(`[data-friend-match="${hers.match_id}"]`));
+      await screenshots(driver(), "play-hub-3-online");
+      await click(driver(), "[data-match-create]");
+      await waitFor("the table in the dialog", async () =>
+        (await textOf(driver(), "[data-create-match-table]"))?.includes(table.name),
+      );
+      await screenshots(driver(), "play-hub-4-create");
+      await driver().findElement({ css: "[data-create-match-name]" }).sendKeys(Key.ESCAPE);
+      await waitFor("the dialog closed", async () => !(await onPage("[data-create-match-dialog]")()));
+      assert.equal(await pathname(driver()), "/main/play?mode=online");
+      await driver().findElement({ css: "[data-match-code-input]" }).sendKeys(Key.ESCAPE);
+      await waitFor("the chooser again", async () => (await pathname(driver())) === "/main/play");
+    }));
+
+  it("plays from the lobby to the result, with VPX closed early and restarted", () =>
+    explained(app, async () => {
+      const me = await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+      }, { timeoutMs: 30_000 });
+      const created = game.createMatch(rival, { table_code: table.code, is_public: false });
+      matchId = created.match_id;
+      // The player reaches the hub from the header and types the code as a friend gave it.
+      await click(driver(), '[data-action="play"]');
+      await click(driver(), '[data-play-mode="online"]');
+      const field = await waitFor("the code field", async () => {
+        const found = await driver().findElements({ css: "[data-match-code-input]" });
+        return found.length > 0 && (await found[0].isEnabled()) ? found[0] : undefined;
+      });
+      await field.sendKeys(` ${created.join_code.toLowerCase()} `);
+      await click(driver(), "[data-match-code-join]");
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${matchId}`, {
         timeoutMs: 30_000,
       });
@@ -168,12 +263,13 @@ describe("an online match", () => {
           game_name: "Soirée flipper",
           duration_minutes: 10,
           max_players: 4,
-          is_public: true,
+          is_public: false,
         },
         settings_complete: true,
         host_id: rival,
         host_username: "Rival",
         creator_id: rival,
+        join_code: created.join_code,
         ...fields,
       });
       push(1, snapshot("LOBBY"));

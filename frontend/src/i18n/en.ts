@@ -37,6 +37,8 @@ const en: Catalogue<typeof fr> = {
     dash: '—',
     imReady: 'I’m ready',
     cancelReady: 'Not ready',
+    refresh: 'Refresh',
+    unnamedMatch: 'Unnamed match',
   },
   window: {
     minimize: 'Minimize',
@@ -346,6 +348,9 @@ const en: Catalogue<typeof fr> = {
     tableInstall: {
       description: 'This tournament’s table is not installed. Install it to take part.',
     },
+    registered: 'Registered',
+    window: '{start} – {end}',
+    leaderboardEmpty: 'No scores in this tournament yet.',
   },
   match: {
     invite: {
@@ -498,6 +503,19 @@ const en: Catalogue<typeof fr> = {
           '{name} will be removed from your friends list. You can send a new invitation later.',
       },
     },
+    createMatch: 'Create match',
+    joinByCode: {
+      title: 'Join with a code',
+      placeholder: '8-character code',
+      join: 'Join',
+      invalidCode: 'Invalid code or too many attempts. Try again later.',
+    },
+    publicMatches: {
+      title: 'Public matches',
+      offline: 'Connect to online services to see public matches.',
+      empty: 'No public matches at the moment.',
+    },
+    notConnected: 'Not connected to Online Services',
   },
   solo: {
     leaderboardEmpty: 'No scores yet.',
@@ -510,6 +528,47 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
+    searchPlaceholder: 'Search tables…',
+    noInstalledTables:
+      'No tables installed! Head to the library to find and install your first table!',
+    launchingTable: 'Launching…',
+    browseTables: 'Browse tables',
+  },
+  play: {
+    tabs: {
+      solo: 'Solo',
+      online: 'Multiplayer',
+    },
+    select: {
+      eyebrow: 'Play',
+      title: 'Choose a mode',
+      soloText: 'Pick a table and beat your record.',
+      onlineText: 'Face other players in real time, with friends or in public matches.',
+      tournamentText: '{name} — until {end}.',
+      friendsPlaying: '{count} friend playing | {count} friends playing',
+      back: 'Back',
+      backKey: 'Esc',
+    },
+    solo: {
+      title: 'Pick your table',
+      launch: 'Launch',
+    },
+  },
+  online: {
+    title: 'Online matches',
+    createHint: 'Pick the table and duration, then invite your friends.',
+    friendMatches: "Your friends' matches",
+  },
+  library: {
+    count: '{count} installed table | {count} installed tables',
+  },
+  table: {
+    modes: {
+      tournament: 'Tournament',
+    },
+    featured: {
+      notRegistered: 'Not registered yet — pick Tournament mode to join',
+    },
   },
   // Texts the solo HUD and the install prompt show.
   store: {
@@ -572,6 +631,12 @@ const en: Catalogue<typeof fr> = {
   home: {
     hub: {
       recentNew: 'New',
+      bestScore: 'Your ranking · #{rank} · {score}',
+      firstScore: 'Set your first score',
+    },
+    hero: {
+      openInLibrary: 'Open in library',
+      tournament: 'Tournament in progress',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.

@@ -33,6 +33,8 @@ export default {
     dash: '—',
     imReady: 'Je suis prêt',
     cancelReady: 'Annuler',
+    refresh: 'Actualiser',
+    unnamedMatch: 'Match sans nom',
   },
   window: {
     minimize: 'Réduire',
@@ -354,6 +356,9 @@ export default {
       description:
         'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
     },
+    registered: 'Inscrit',
+    window: '{start} – {end}',
+    leaderboardEmpty: 'Aucun score dans ce tournoi pour l’instant.',
   },
   match: {
     invite: {
@@ -506,6 +511,19 @@ export default {
           '{name} sera retiré de votre liste d’amis. Vous pourrez lui renvoyer une invitation plus tard.',
       },
     },
+    createMatch: 'Créer un match',
+    joinByCode: {
+      title: 'Rejoindre avec un code',
+      placeholder: 'Code à 8 caractères',
+      join: 'Rejoindre',
+      invalidCode: 'Code invalide ou trop de tentatives. Réessayez plus tard.',
+    },
+    publicMatches: {
+      title: 'Matchs publics',
+      offline: 'Connectez-vous aux services en ligne pour voir les matchs publics.',
+      empty: 'Aucun match public pour le moment.',
+    },
+    notConnected: 'Non connecté aux services en ligne',
   },
   solo: {
     leaderboardEmpty: 'Aucun score pour l’instant.',
@@ -518,6 +536,47 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    searchPlaceholder: 'Rechercher une table…',
+    noInstalledTables:
+      'Aucune table installée ! Rendez-vous dans la bibliothèque pour trouver et installer votre première table !',
+    launchingTable: 'Lancement…',
+    browseTables: 'Parcourir les tables',
+  },
+  play: {
+    tabs: {
+      solo: 'Solo',
+      online: 'Multijoueur',
+    },
+    select: {
+      eyebrow: 'Jouer',
+      title: 'Choisissez un mode',
+      soloText: 'Choisissez une table et battez votre record.',
+      onlineText: 'Affrontez d’autres joueurs en temps réel, entre amis ou en match public.',
+      tournamentText: '{name} — jusqu’au {end}.',
+      friendsPlaying: '{count} ami en jeu | {count} amis en jeu',
+      back: 'Retour',
+      backKey: 'Échap',
+    },
+    solo: {
+      title: 'Choisissez votre table',
+      launch: 'Lancer',
+    },
+  },
+  online: {
+    title: 'Matchs en ligne',
+    createHint: 'Choisissez la table et la durée, puis invitez vos amis.',
+    friendMatches: 'Les matchs de vos amis',
+  },
+  library: {
+    count: '{count} table installée | {count} tables installées',
+  },
+  table: {
+    modes: {
+      tournament: 'Tournoi',
+    },
+    featured: {
+      notRegistered: 'Pas encore inscrit — choisissez le mode Tournoi pour participer',
+    },
   },
   // Texts the solo HUD and the install prompt show.
   store: {
@@ -580,6 +639,12 @@ export default {
   home: {
     hub: {
       recentNew: 'Nouveau',
+      bestScore: 'Votre classement · #{rank} · {score}',
+      firstScore: 'Réalisez votre premier score',
+    },
+    hero: {
+      openInLibrary: 'Ouvrir dans la bibliothèque',
+      tournament: 'Tournoi en cours',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.

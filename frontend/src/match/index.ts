@@ -17,6 +17,14 @@ export {
 } from './lobby';
 export { useOnlinePlay } from './use-online-play';
 export {
+  countFriendsPlaying,
+  friendLikes,
+  joinByCode,
+  useJoinOnlineMatch,
+  type FriendLike,
+} from './match-index';
+export { useCreateMatch } from './create-match';
+export {
   setMatchInstallSeam,
   type MatchInstallSeam,
   type InstallPromptAnswer,
@@ -25,3 +33,5 @@ export * from './match-texts';
 export type { MatchPhase, MatchSnapshot, MatchPlayer, RankingRow } from './snapshot';
 export { default as MatchSessionHost } from './MatchSessionHost.vue';
 export { default as MatchRoom } from './MatchRoom.vue';
+export { default as CreateMatchDialog } from './CreateMatchDialog.vue';
+export { default as NakamaMatchIndex } from './NakamaMatchIndex.vue';

@@ -9,6 +9,7 @@ export { default as TableBadge } from './TableBadge.vue';
 export { default as SectionHeader } from './SectionHeader.vue';
 export { default as SurfacePanel } from './SurfacePanel.vue';
 export { default as ChromeBall } from './ChromeBall.vue';
+export { default as ArtFallback } from './ArtFallback.vue';
 export { default as EmptyState } from './EmptyState.vue';
 export { default as TablePosterCard } from './TablePosterCard.vue';
 export { default as NewsCard } from './NewsCard.vue';

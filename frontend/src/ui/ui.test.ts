@@ -12,6 +12,7 @@ import { useAvatars } from './avatars';
 import MarkdownContent from './MarkdownContent.vue';
 import { renderMarkdown } from './markdown';
 import TablePosterCard from './TablePosterCard.vue';
+import UiModal from './UiModal.vue';
 import { emptyArt } from '../catalogue';
 
 describe('avatar look', () => {
@@ -168,5 +169,24 @@ describe('poster card', () => {
     await wrapper.trigger('click');
     expect(wrapper.emitted('open')).toHaveLength(1);
     expect(wrapper.text()).toContain('Installée');
+  });
+});
+
+describe('the modal', () => {
+  it.each([
+    { closable: true, closes: true },
+    { closable: false, closes: false },
+  ])('closable $closable: Escape closes it and is taken: $closes', ({ closable, closes }) => {
+    const wrapper = mount(UiModal, {
+      props: { title: 'Titre', closable },
+      slots: { default: '<input data-field />' },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    const event = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    wrapper.find('[data-field]').element.dispatchEvent(event);
+    expect(wrapper.emitted('close')?.length ?? 0).toBe(closes ? 1 : 0);
+    expect(event.defaultPrevented).toBe(closes);
+    wrapper.unmount();
   });
 });
