@@ -38,3 +38,39 @@ export { default as ConsoleButtonIcon } from './ConsoleButtonIcon.vue';
 export { default as ConsoleHintBar } from './ConsoleHintBar.vue';
 export { useConsolePage } from './console-page';
 export type { ConsolePageOptions } from './console-page';
+export { useVirtualKeyboard } from './keyboard/virtual-keyboard';
+export type { KeyboardLayout, KeyboardRequest } from './keyboard/virtual-keyboard';
+export { default as ConsoleVirtualKeyboard } from './keyboard/ConsoleVirtualKeyboard.vue';
+export { nextTab } from './frame/frame-rules';
+export type { CapsuleBadge, PillTab, RailAnchor } from './frame/frame-rules';
+export { default as ConsolePage } from './frame/ConsolePage.vue';
+export { default as ConsoleRail } from './frame/ConsoleRail.vue';
+export { default as ConsoleGrid } from './frame/ConsoleGrid.vue';
+export { default as ConsolePillTabs } from './frame/ConsolePillTabs.vue';
+export { default as ConsoleButton } from './frame/ConsoleButton.vue';
+export { default as ConsoleCapsule } from './frame/ConsoleCapsule.vue';
+export { default as ConsoleCard } from './frame/ConsoleCard.vue';
+export { default as ConsoleFieldRow } from './frame/ConsoleFieldRow.vue';
+export { default as ConsoleOptionSelector } from './frame/ConsoleOptionSelector.vue';
+export { default as ConsoleToggle } from './frame/ConsoleToggle.vue';
+export { default as ConsoleStepper } from './frame/ConsoleStepper.vue';
+export { default as ConsoleTextField } from './frame/ConsoleTextField.vue';
+export { pageTransition } from './shell/shell-model';
+export type { PageTransition } from './shell/shell-model';
+export {
+  setShellBackdropSource,
+  setShellConfirm,
+  setShellNotificationFeed,
+} from './shell/shell-links';
+export type {
+  ShellConfirm,
+  ShellConfirmRequest,
+  ShellNotification,
+  ShellNotificationFeed,
+} from './shell/shell-links';
+export { default as ConsoleBackdrop } from './shell/ConsoleBackdrop.vue';
+export { default as ConsoleStatusBar } from './shell/ConsoleStatusBar.vue';
+export { default as ConsoleSideMenu } from './shell/ConsoleSideMenu.vue';
+export { default as ConsoleNotificationPanel } from './shell/ConsoleNotificationPanel.vue';
+export { default as ConsoleBootIntro } from './shell/ConsoleBootIntro.vue';
+export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';

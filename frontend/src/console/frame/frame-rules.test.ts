@@ -18,12 +18,32 @@ describe('the page scroll', () => {
   // A visible height of 1000 gives a margin of 120.
   it.each<[string, ScrollInput, number]>([
     ['leaves a target well inside alone', { top: 400, height: 200, scroll: 0, visible: 1000 }, 0],
-    ['scrolls up to a target above, with the margin', { top: 500, height: 100, scroll: 600, visible: 1000 }, 380],
+    [
+      'scrolls up to a target above, with the margin',
+      { top: 500, height: 100, scroll: 600, visible: 1000 },
+      380,
+    ],
     ['never scrolls above the top', { top: 50, height: 100, scroll: 300, visible: 1000 }, 0],
-    ['scrolls down so a short zone shows whole', { top: 1500, height: 300, scroll: 0, visible: 1000 }, 920],
-    ['brings a tall target to the top margin', { top: 1500, height: 900, scroll: 0, visible: 1000 }, 1380],
-    ['counts the top margin inside the view', { top: 119, height: 10, scroll: 0, visible: 1000 }, 0],
-    ['scrolls when the bottom margin is crossed', { top: 800, height: 100, scroll: 0, visible: 1000 }, 20],
+    [
+      'scrolls down so a short zone shows whole',
+      { top: 1500, height: 300, scroll: 0, visible: 1000 },
+      920,
+    ],
+    [
+      'brings a tall target to the top margin',
+      { top: 1500, height: 900, scroll: 0, visible: 1000 },
+      1380,
+    ],
+    [
+      'counts the top margin inside the view',
+      { top: 119, height: 10, scroll: 0, visible: 1000 },
+      0,
+    ],
+    [
+      'scrolls when the bottom margin is crossed',
+      { top: 800, height: 100, scroll: 0, visible: 1000 },
+      20,
+    ],
   ])('%s', (_, input, expected) => {
     expect(pageScroll(input)).toBeCloseTo(expected, 6);
   });
@@ -87,7 +107,14 @@ describe('the option selector', () => {
     ['wraps past the start', 'low', -1, true, false, { kind: 'change', value: 'high' }],
     ['refuses past the end without wrap', 'high', 1, false, false, { kind: 'refuse' }],
     ['refuses past the start without wrap', 'low', -1, false, false, { kind: 'refuse' }],
-    ['counts an unknown value as the first', 'other', 1, false, false, { kind: 'change', value: 'mid' }],
+    [
+      'counts an unknown value as the first',
+      'other',
+      1,
+      false,
+      false,
+      { kind: 'change', value: 'mid' },
+    ],
     ['does nothing when disabled', 'low', 1, true, true, { kind: 'none' }],
   ])('%s', (_, value, delta, wrap, disabled, outcome) => {
     expect(selectorStep(options, value, delta, wrap, disabled)).toEqual(outcome);

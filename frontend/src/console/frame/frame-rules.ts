@@ -17,7 +17,9 @@ export function pageScroll({ top, height, scroll, visible }: ScrollInput): numbe
   const margin = visible * scrollMarginRatio;
   if (top - margin < scroll) return Math.max(0, top - margin);
   if (top + height + margin > scroll + visible) {
-    return height + 2 * margin > visible ? Math.max(0, top - margin) : top + height + margin - visible;
+    return height + 2 * margin > visible
+      ? Math.max(0, top - margin)
+      : top + height + margin - visible;
   }
   return scroll;
 }
@@ -35,7 +37,12 @@ export interface TileBox {
 
 export type RailAnchor = 'start' | 'center';
 
-export function railOffset(tiles: readonly TileBox[], index: number, viewport: number, anchor: RailAnchor): number {
+export function railOffset(
+  tiles: readonly TileBox[],
+  index: number,
+  viewport: number,
+  anchor: RailAnchor,
+): number {
   const tile = tiles[index];
   const last = tiles[tiles.length - 1];
   if (tile === undefined || last === undefined) return 0;
@@ -107,4 +114,15 @@ export function stepperChange({ value, delta, step, min, max }: StepperInput): S
 
 export function formatStepperValue(value: number, step: number): string {
   return value.toFixed(stepDecimals(step));
+}
+
+export interface PillTab {
+  value: string;
+  label: string;
+  badge?: number | string | null;
+}
+
+export interface CapsuleBadge {
+  label: string;
+  tone?: 'neutral' | 'live' | 'success' | 'warning' | 'accent';
 }

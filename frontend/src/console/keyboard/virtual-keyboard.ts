@@ -46,7 +46,9 @@ export function normalizeText(text: string, layout: KeyboardLayout): string {
 }
 
 function fits(value: string, added: string, maxLength: number | null | undefined): boolean {
-  return maxLength === null || maxLength === undefined || length(value) + length(added) <= maxLength;
+  return (
+    maxLength === null || maxLength === undefined || length(value) + length(added) <= maxLength
+  );
 }
 
 export function initialState(request: KeyboardRequest): KeyboardState {
@@ -90,8 +92,18 @@ const letterRows: Record<'fr' | 'other', string[]> = {
   fr: ['a z e r t y u i o p', 'q s d f g h j k l m', 'w x c v b n'],
   other: ['q w e r t y u i o p', 'a s d f g h j k l', 'z x c v b n m'],
 };
-const symbolRows = ['1 2 3 4 5 6 7 8 9 0', "- _ . , ' ! ? @ # &", '( ) / : ; + * = " é', 'è ê à ç ù'];
-const codeRows = ['1 2 3 4 5 6 7 8 9 0', 'A B C D E F G H I J', 'K L M N O P Q R S', 'T U V W X Y Z'];
+const symbolRows = [
+  '1 2 3 4 5 6 7 8 9 0',
+  "- _ . , ' ! ? @ # &",
+  '( ) / : ; + * = " é',
+  'è ê à ç ù',
+];
+const codeRows = [
+  '1 2 3 4 5 6 7 8 9 0',
+  'A B C D E F G H I J',
+  'K L M N O P Q R S',
+  'T U V W X Y Z',
+];
 
 // The key rows, top to bottom, for a layout, its state and the interface's language.
 export function keyboardRows(
@@ -111,7 +123,13 @@ export function keyboardRows(
   }
   return [
     ...rows,
-    [{ kind: 'shift' }, { kind: 'layer' }, { kind: 'space' }, { kind: 'backspace' }, { kind: 'done' }],
+    [
+      { kind: 'shift' },
+      { kind: 'layer' },
+      { kind: 'space' },
+      { kind: 'backspace' },
+      { kind: 'done' },
+    ],
   ];
 }
 
