@@ -63,6 +63,14 @@ describe('the hint bar', () => {
       ],
     ],
     [
+      'puts select before a modal’s own back',
+      [{ action: 'back', label: 'Fermer' }],
+      [
+        { action: 'confirm', label: 'Sélectionner' },
+        { action: 'back', label: 'Fermer' },
+      ],
+    ],
+    [
       'gives both to an empty scope',
       [],
       [

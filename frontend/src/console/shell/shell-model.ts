@@ -1,6 +1,6 @@
 // What the console shell shows, worked out from plain data: side-menu entries, hint-bar
 // hints, the clock and the status bar's avatar letters.
-import type { ConsoleHint } from '../action-registry';
+import { hintOrder, type ConsoleHint } from '../action-registry';
 
 export type SideMenuSection =
   'home' | 'library' | 'store' | 'competition' | 'advent' | 'friends' | 'profile' | 'settings';
@@ -35,7 +35,8 @@ export function sideMenuEntries(state: {
     }));
 }
 
-// The top scope's hints, with a select and a back hint when the scope gives none.
+// The top scope's hints, with a select and a back hint when the scope gives none, in the hint
+// bar's order.
 export function shellHints(
   hints: readonly ConsoleHint[],
   labels: { select: string; back: string },
@@ -47,7 +48,7 @@ export function shellHints(
   if (!result.some((hint) => hint.action === 'back')) {
     result.push({ action: 'back', label: labels.back });
   }
-  return result;
+  return result.sort((a, b) => hintOrder.indexOf(a.action) - hintOrder.indexOf(b.action));
 }
 
 // Hours and minutes, two digits each, on a 24-hour clock in both languages.
