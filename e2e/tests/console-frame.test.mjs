@@ -122,7 +122,8 @@ describe("console shell", () => {
   const settled = () =>
     waitFor("the transitions to end", () =>
       driver().executeScript(
-        "return document.querySelector('[class*=\"-enter-active\"], [class*=\"-leave-active\"]') === null",
+        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
+           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
       ),
     );
   const shots = async (name) => {
