@@ -74,3 +74,4 @@ export { default as ConsoleSideMenu } from './shell/ConsoleSideMenu.vue';
 export { default as ConsoleNotificationPanel } from './shell/ConsoleNotificationPanel.vue';
 export { default as ConsoleBootIntro } from './shell/ConsoleBootIntro.vue';
 export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';
+export { default as ConsoleLeaderboard } from './frame/ConsoleLeaderboard.vue';

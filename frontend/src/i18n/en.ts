@@ -88,9 +88,13 @@ const en: Catalogue<typeof fr> = {
     frame: {
       on: 'On',
       off: 'Off',
-      edit: 'Edit',
-      previous: 'Previous',
-      next: 'Next',
+      leaderboard: {
+        loading: 'Loading…',
+        empty: 'No score yet.',
+        notRanked: 'Not ranked',
+        myPosition: 'My position',
+        ranks: 'Ranks {first}–{last}',
+      },
     },
     shell: {
       menu: 'Menu',

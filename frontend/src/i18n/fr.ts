@@ -84,9 +84,13 @@ export default {
     frame: {
       on: 'Activé',
       off: 'Désactivé',
-      edit: 'Modifier',
-      previous: 'Précédent',
-      next: 'Suivant',
+      leaderboard: {
+        loading: 'Chargement…',
+        empty: 'Pas encore de score.',
+        notRanked: 'Non classé',
+        myPosition: 'Ma position',
+        ranks: 'Rangs {first}–{last}',
+      },
     },
     shell: {
       menu: 'Menu',
