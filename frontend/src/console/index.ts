@@ -75,3 +75,4 @@ export { default as ConsoleNotificationPanel } from './shell/ConsoleNotification
 export { default as ConsoleBootIntro } from './shell/ConsoleBootIntro.vue';
 export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';
 export { default as ConsoleLeaderboard } from './frame/ConsoleLeaderboard.vue';
+export { default as ConsoleCategoryTile } from './frame/ConsoleCategoryTile.vue';
