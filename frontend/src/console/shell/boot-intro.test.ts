@@ -1,6 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../i18n';
 import { useConsoleInput } from '../input';
 import * as sounds from '../sounds';
 import { useConsolePreferences } from '../console-preferences';
@@ -29,7 +30,10 @@ describe('the boot intro', () => {
     const input = useConsoleInput();
     const suspend = vi.spyOn(input, 'suspend');
     const resume = vi.spyOn(input, 'resume');
-    const wrapper = mount(ConsoleBootIntro, { attachTo: document.body });
+    const wrapper = mount(ConsoleBootIntro, {
+      attachTo: document.body,
+      global: { plugins: [i18n] },
+    });
     return { wrapper, suspend, resume };
   }
 
@@ -94,7 +98,7 @@ describe('the boot intro', () => {
 
 describe('the boot logo', () => {
   it('draws six letters, three bars and a ball, each with its place in the entrance', () => {
-    const wrapper = mount(ConsoleBootLogo);
+    const wrapper = mount(ConsoleBootLogo, { global: { plugins: [i18n] } });
     const parts = wrapper.findAll('[data-part]');
     expect(parts.map((p) => p.attributes('data-part'))).toEqual([
       'bar',
@@ -109,7 +113,10 @@ describe('the boot logo', () => {
   });
 
   it('stands still when told', () => {
-    const wrapper = mount(ConsoleBootLogo, { props: { animate: false } });
+    const wrapper = mount(ConsoleBootLogo, {
+      props: { animate: false },
+      global: { plugins: [i18n] },
+    });
     expect(wrapper.classes()).toContain('is-static');
   });
 });
