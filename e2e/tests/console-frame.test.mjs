@@ -307,16 +307,40 @@ describe("console shell", () => {
       await type("\uE003"); // Backspace
       await valueIs("z Attac");
 
-      // The shoulder switches to the symbols; a symbol typed with the pad.
+      // The shoulder switches to the symbols, the focus staying in place; a symbol typed
+      // with the pad.
       await tap("LeftTrigger");
-      await focusedIs("1");
+      await focusedIs("_");
+      await tap("DPadUp");
+      await focusedIs("2");
       await tap("South");
-      await valueIs("z Attac1");
+      await valueIs("z Attac2");
+
+      // Back on the letters, shift types one capital and the focus stays on the letter.
+      await tap("LeftTrigger");
+      await focusedIs("z");
+      for (let i = 0; i < 5 && !["shift", "layer"].includes(await focused()); i += 1) {
+        await tap("DPadDown");
+      }
+      for (let i = 0; i < 3 && (await focused()) !== "shift"; i += 1) await tap("DPadLeft");
+      await focusedIs("shift");
+      await tap("South");
+      await shows('[data-key="shift"].is-on', "shift on");
+      await shows('[data-key="W"]', "the capitals");
+      await tap("DPadUp");
+      const capital = await waitFor("a capital focused", async () => {
+        const key = await focused();
+        return /^[A-Z]$/.test(key ?? "") ? key : undefined;
+      });
+      await tap("South");
+      await valueIs(`z Attac2${capital}`);
+      await shows('[data-key="w"]', "the small letters again");
+      await focusedIs(capital.toLowerCase());
       await shots("console-keyboard-symbols-1920");
 
       await tap("Start");
       await gone("[data-virtual-keyboard]", "the keyboard to close");
-      await waitFor("the answer", async () => (await keyboardAnswer()) === "z Attac1");
+      await waitFor("the answer", async () => (await keyboardAnswer()) === `z Attac2${capital}`);
       await focusedIs(before);
     }));
 
