@@ -221,14 +221,20 @@ describe("console mode", () => {
     explained(app, async () => {
       assert.equal(await storeCall("consoleMode", "setActive", true), true);
       await atPath("/console/home");
+      // Switched on from the desktop, the shell's intro holds input until it ends.
+      await waitFor("the intro to end", async () =>
+        driver().executeScript("return document.querySelector('.c-shell--enter') !== null && document.querySelector('[data-boot-intro]') === null"),
+      );
       await waitFor("the first section focused", async () => (await focusedSection()) === "library");
       await press("\uE014"); // ArrowRight
       await waitFor("the next section focused", async () => (await focusedSection()) === "store");
       await press("\uE012"); // ArrowLeft
       await waitFor("back on the first section", async () => (await focusedSection()) === "library");
       assert.deepEqual(await hintTexts(), [
+        ["menu", "Menu", ["Start"]],
         ["y", "Quitter le mode console", ["Y"]],
         ["confirm", "Ouvrir", ["A"]],
+        ["back", "Retour", ["B"]],
       ]);
       await fillsScreen();
       await screenshots(driver(), "console-home-1920-no-pad");

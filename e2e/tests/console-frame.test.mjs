@@ -1,0 +1,393 @@
+// The console shell in the real program, driven by an SDL virtual pad: the side menu and the
+// notification panel open and close with their sounds and give the focus back, and the virtual
+// keyboard types a search with pad moves and with the physical keyboard.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { after, before, describe, it } from "node:test";
+import { explained, startApp, waitFor } from "../harness.mjs";
+import { connectVirtualPads } from "../virtual-pad.mjs";
+import { screenshot, screenshots, setLocale, startService } from "./boot-support.mjs";
+import { atPath, bootSignedIn } from "./settings-support.mjs";
+
+// The console sounds by their voice: first and last frequency and waveform.
+const voices = {
+  "880-880-sine": "move",
+  "660-990-sine": "select",
+  "660-440-sine": "back",
+  "160-140-triangle": "refusal",
+  "520-780-sine": "open",
+  "780-520-sine": "close",
+};
+
+// Records every oscillator the page's audio contexts make from now on, as a sound name.
+const recordSounds = `
+  if (!window.__consoleSounds) {
+    window.__consoleSounds = [];
+    const Context = window.AudioContext || window.webkitAudioContext;
+    const create = Context.prototype.createOscillator;
+    Context.prototype.createOscillator = function () {
+      const oscillator = create.call(this);
+      const voice = { frequencies: [], wave: null };
+      window.__consoleSounds.push(voice);
+      const param = oscillator.frequency;
+      const set = param.setValueAtTime.bind(param);
+      const ramp = param.linearRampToValueAtTime.bind(param);
+      param.setValueAtTime = (value, time) => {
+        voice.wave = oscillator.type;
+        voice.frequencies.push(value);
+        return set(value, time);
+      };
+      param.linearRampToValueAtTime = (value, time) => {
+        voice.frequencies.push(value);
+        return ramp(value, time);
+      };
+      return oscillator;
+    };
+  }
+  return true;`;
+
+describe("console shell", () => {
+  let service;
+  let app;
+  let session;
+  let pads;
+  let windowManager;
+
+  const driver = () => session?.driver ?? app.driver;
+
+  const storeCall = (store, action, ...args) =>
+    driver().executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
+       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
+      store,
+      action,
+      args,
+    );
+
+  const sounds = () =>
+    driver().executeScript(
+      `return (window.__consoleSounds || []).map((v) => [v.frequencies[0], v.frequencies[v.frequencies.length - 1], v.wave].join('-'));`,
+    );
+  const soundNames = async () => (await sounds()).map((key) => voices[key] ?? key);
+  let heard = 0;
+  // Waits for the next sounds made since the last call, and gives their names.
+  async function nextSounds(what, count = 1) {
+    let names = [];
+    await waitFor(`the ${what} sound`, async () => {
+      names = (await soundNames()).slice(heard);
+      return names.length >= count;
+    });
+    heard += names.length;
+    return names;
+  }
+
+  const tap = async (button) => {
+    await pads.press("p1", button);
+    await pads.release("p1", button);
+  };
+
+  const focused = () =>
+    driver().executeScript(
+      `const el = document.querySelector('[data-focused="true"]');
+       return el ? (el.dataset.section ?? el.dataset.menuEntry ?? el.dataset.key ?? el.textContent.trim()) : null;`,
+    );
+  const focusedIs = (wanted) =>
+    waitFor(`the focus on ${wanted}`, async () => (await focused()) === wanted);
+
+  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
+  const shows = (css, what) => waitFor(what, () => present(css));
+  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
+
+  const hints = () =>
+    driver().executeScript(
+      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
+    );
+
+  // The hints once those fading out have gone.
+  async function hintsAre(wanted) {
+    let shown = [];
+    try {
+      await waitFor("the hints", async () => {
+        shown = await hints();
+        return JSON.stringify(shown) === JSON.stringify(wanted);
+      });
+    } catch {
+      assert.deepEqual(shown, wanted);
+    }
+  }
+
+  // Once no enter or leave transition runs: a screenshot then shows the settled page.
+  const settled = () =>
+    waitFor("the transitions to end", () =>
+      driver().executeScript(
+        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
+           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
+      ),
+    );
+  const shots = async (name) => {
+    await settled();
+    await screenshots(driver(), name);
+  };
+
+  const innerSize = () => driver().executeScript("return [window.innerWidth, window.innerHeight]");
+
+  // Opens the virtual keyboard as a page's search does; the answer lands in window.__vkAnswer.
+  const openKeyboard = (request) =>
+    driver().executeScript(
+      `window.__vkAnswer = 'pending';
+       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       pinia._s.get('virtualKeyboard').open(arguments[0]).then((answer) => { window.__vkAnswer = answer; });
+       return true;`,
+      request,
+    );
+  const keyboardAnswer = () => driver().executeScript("return window.__vkAnswer");
+  const keyboardValue = () =>
+    driver().executeScript(
+      "const el = document.querySelector('[data-vk-value] .c-vk__text'); return el ? el.textContent : '';",
+    );
+  const valueIs = (wanted) =>
+    waitFor(`the keyboard to hold "${wanted}"`, async () => (await keyboardValue()) === wanted);
+
+  // One key pressed and released on the physical keyboard.
+  const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
+
+  before(async () => {
+    service = await startService();
+    app = await startApp();
+    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+    ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
+    pads = await connectVirtualPads(app);
+    await pads.attach("p1", "xbox");
+    await setLocale(driver(), "fr");
+    assert.equal(await driver().executeScript(recordSounds), true);
+    assert.equal(await storeCall("consoleMode", "setActive", true), true);
+    await atPath(driver(), "/console/home");
+    // Switched on from the desktop, the shell plays its intro, which holds input until it ends.
+    await shows("[data-boot-intro]", "the intro");
+    await shows(".c-shell--enter", "the shell after its intro");
+    await gone("[data-boot-intro]", "the intro to end");
+    await waitFor("the window to fill the screen", async () => {
+      const [w, h] = await innerSize();
+      return w === 1920 && h === 1080;
+    });
+  });
+
+  after(async () => {
+    pads?.close();
+    await session?.stop();
+    await app?.stop();
+    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
+    await service?.close();
+  });
+
+  it("opens and closes the side menu with Start, and gives the focus back", () =>
+    explained(app, async () => {
+      await focusedIs("library");
+      heard = (await sounds()).length;
+      await tap("DPadRight");
+      await focusedIs("store");
+      assert.deepEqual(await nextSounds("move"), ["move"]);
+
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      assert.deepEqual(await nextSounds("open"), ["open"]);
+      await focusedIs("home");
+      assert.equal(
+        await present('[data-menu-entry="home"][aria-current="page"]'),
+        true,
+        "the home entry is marked on the home page",
+      );
+      await hintsAre([
+        ["menu", "Menu"],
+        ["confirm", "Sélectionner"],
+        ["back", "Fermer"],
+      ]);
+      await tap("DPadDown");
+      await focusedIs("library");
+      await shots("console-shell-side-menu-1920");
+
+      await tap("Start");
+      await gone("[data-side-menu]", "the side menu to close");
+      assert.deepEqual(await nextSounds("close", 2), ["move", "close"]);
+      await focusedIs("store");
+    }));
+
+  it("goes from the side menu to the notification panel with Select, and Back closes it", () =>
+    explained(app, async () => {
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      assert.deepEqual(await nextSounds("open"), ["open"]);
+
+      await tap("Select");
+      await shows("[data-notification-panel]", "the notification panel");
+      await gone("[data-side-menu]", "the side menu to give way");
+      assert.deepEqual(await nextSounds("open"), ["open"]);
+      assert.equal(
+        (await driver().findElement({ css: "[data-notifications-empty]" }).getText()).trim(),
+        "Aucune notification",
+      );
+      await shots("console-shell-notifications-1920");
+
+      await tap("East");
+      await gone("[data-notification-panel]", "the panel to close");
+      assert.deepEqual(await nextSounds("back"), ["back"]);
+      await focusedIs("store");
+
+      // Select on the page opens the panel; Select again closes it with the close sound.
+      await tap("Select");
+      await shows("[data-notification-panel]", "the panel again");
+      assert.deepEqual(await nextSounds("open"), ["open"]);
+      await tap("Select");
+      await gone("[data-notification-panel]", "the panel to close again");
+      assert.deepEqual(await nextSounds("close"), ["close"]);
+      await focusedIs("store");
+    }));
+
+  it("takes a choice from the side menu to its page, and Accueil on the home page only closes it", () =>
+    explained(app, async () => {
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      await focusedIs("home");
+      await tap("South");
+      await gone("[data-side-menu]", "the side menu to close");
+      await atPath(driver(), "/console/home");
+
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      await tap("DPadDown");
+      await focusedIs("library");
+      await tap("South");
+      await atPath(driver(), "/console/library");
+      await gone("[data-side-menu]", "the side menu to close");
+      await tap("Start");
+      await shows('[data-menu-entry="library"][aria-current="page"]', "the library entry marked");
+      await tap("East");
+      await gone("[data-side-menu]", "the side menu to close");
+      await driver().executeScript("history.back()");
+      await atPath(driver(), "/console/home");
+      heard = (await sounds()).length;
+    }));
+
+  it("types a search with pad moves and with the physical keyboard", () =>
+    explained(app, async () => {
+      const before = await waitFor("a focused item", async () => (await focused()) ?? undefined);
+      await openKeyboard({ title: "Rechercher une table", placeholder: "Nom de la table", layout: "text" });
+      await shows("[data-virtual-keyboard]", "the virtual keyboard");
+      // The French interface shows the AZERTY rows, entered on the first key.
+      await focusedIs("a");
+      await hintsAre([
+        ["menu", "Menu"],
+        ["tabPrev", "Symboles"],
+        ["y", "Espace"],
+        ["x", "Effacer"],
+        ["confirm", "Taper"],
+        ["back", "Annuler"],
+      ]);
+      await shots("console-keyboard-empty-1920");
+
+      await tap("DPadRight");
+      await focusedIs("z");
+      await tap("South");
+      await valueIs("z");
+      // Down keeps the column: z sits over s.
+      await tap("DPadDown");
+      await focusedIs("s");
+      await tap("South");
+      await valueIs("zs");
+      await tap("West");
+      await valueIs("z");
+      await tap("North");
+      await valueIs("z ");
+
+      // The physical keyboard types into the same request; Backspace deletes.
+      await type("Attack");
+      await valueIs("z Attack");
+      await type("\uE003"); // Backspace
+      await valueIs("z Attac");
+
+      // The shoulder switches to the symbols, the focus staying in place; a symbol typed
+      // with the pad.
+      await tap("LeftTrigger");
+      await focusedIs("_");
+      await tap("DPadUp");
+      await focusedIs("2");
+      await tap("South");
+      await valueIs("z Attac2");
+
+      // Back on the letters, shift types one capital and the focus stays on the letter.
+      await tap("LeftTrigger");
+      await focusedIs("z");
+      for (let i = 0; i < 5 && !["shift", "layer"].includes(await focused()); i += 1) {
+        await tap("DPadDown");
+      }
+      for (let i = 0; i < 3 && (await focused()) !== "shift"; i += 1) await tap("DPadLeft");
+      await focusedIs("shift");
+      await tap("South");
+      await shows('[data-key="shift"].is-on', "shift on");
+      await shows('[data-key="W"]', "the capitals");
+      await tap("DPadUp");
+      const capital = await waitFor("a capital focused", async () => {
+        const key = await focused();
+        return /^[A-Z]$/.test(key ?? "") ? key : undefined;
+      });
+      await tap("South");
+      await valueIs(`z Attac2${capital}`);
+      await shows('[data-key="w"]', "the small letters again");
+      await focusedIs(capital.toLowerCase());
+      await shots("console-keyboard-symbols-1920");
+
+      await tap("Start");
+      await gone("[data-virtual-keyboard]", "the keyboard to close");
+      await waitFor("the answer", async () => (await keyboardAnswer()) === `z Attac2${capital}`);
+      await focusedIs(before);
+    }));
+
+  it("cancels with Back and submits with Enter, and shows the QWERTY rows in English", () =>
+    explained(app, async () => {
+      await openKeyboard({ title: "Code", layout: "code", initial: "ab-1" });
+      await shows("[data-virtual-keyboard]", "the virtual keyboard");
+      await valueIs("AB1");
+      await type("x-");
+      await valueIs("AB1X");
+      await tap("East");
+      await gone("[data-virtual-keyboard]", "the keyboard to close");
+      await waitFor("no answer", async () => (await keyboardAnswer()) === null);
+
+      await setLocale(driver(), "en");
+      try {
+        await openKeyboard({ title: "Search tables", placeholder: "Table name", layout: "text" });
+        await shows("[data-virtual-keyboard]", "the virtual keyboard");
+        await focusedIs("q");
+        await type("pin");
+        await valueIs("pin");
+        await type("\uE007"); // Enter
+        await gone("[data-virtual-keyboard]", "the keyboard to close");
+        await waitFor("the answer", async () => (await keyboardAnswer()) === "pin");
+      } finally {
+        await setLocale(driver(), "fr");
+      }
+    }));
+
+  it("looks right in a 1366 x 768 window", () =>
+    explained(app, async () => {
+      assert.equal(await storeCall("consoleMode", "setDisplayMode", "windowed"), true);
+      await waitFor("the 1366 x 768 window", async () => {
+        const [w, h] = await innerSize();
+        return w === 1366 && h === 768;
+      });
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      await shots("console-shell-side-menu-1366");
+      await tap("East");
+      await gone("[data-side-menu]", "the side menu to close");
+      await openKeyboard({ title: "Rechercher une table", placeholder: "Nom de la table", layout: "text" });
+      await shows("[data-virtual-keyboard]", "the virtual keyboard");
+      await settled();
+      await screenshot(driver(), "console-keyboard-1366-fr");
+      await tap("East");
+      await gone("[data-virtual-keyboard]", "the keyboard to close");
+      assert.equal(await storeCall("consoleMode", "setDisplayMode", "fullscreen"), true);
+    }));
+});

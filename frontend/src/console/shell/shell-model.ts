@@ -1,0 +1,77 @@
+// What the console shell shows, worked out from plain data: side-menu entries, hint-bar
+// hints, the clock and the status bar's avatar letters.
+import { hintOrder, type ConsoleHint } from '../action-registry';
+
+export type SideMenuSection =
+  'home' | 'library' | 'store' | 'competition' | 'advent' | 'friends' | 'profile' | 'settings';
+
+export interface SideMenuEntry {
+  section: SideMenuSection;
+  route: string;
+  badge: number;
+}
+
+const sections: readonly SideMenuSection[] = [
+  'home',
+  'library',
+  'store',
+  'competition',
+  'advent',
+  'friends',
+  'profile',
+  'settings',
+];
+
+export function sideMenuEntries(state: {
+  adventRunning: boolean;
+  friendRequests: number;
+}): SideMenuEntry[] {
+  return sections
+    .filter((section) => section !== 'advent' || state.adventRunning)
+    .map((section) => ({
+      section,
+      route: `console-${section}`,
+      badge: section === 'friends' ? state.friendRequests : 0,
+    }));
+}
+
+// The top scope's hints, with a select and a back hint when the scope gives none, in the hint
+// bar's order.
+export function shellHints(
+  hints: readonly ConsoleHint[],
+  labels: { select: string; back: string },
+): ConsoleHint[] {
+  const result = [...hints];
+  if (!result.some((hint) => hint.action === 'confirm')) {
+    result.push({ action: 'confirm', label: labels.select });
+  }
+  if (!result.some((hint) => hint.action === 'back')) {
+    result.push({ action: 'back', label: labels.back });
+  }
+  return result.sort((a, b) => hintOrder.indexOf(a.action) - hintOrder.indexOf(b.action));
+}
+
+// Hours and minutes, two digits each, on a 24-hour clock in both languages.
+export function formatClock(date: Date, locale: string): string {
+  return new Intl.DateTimeFormat(locale, {
+    hour: '2-digit',
+    minute: '2-digit',
+    hourCycle: 'h23',
+  }).format(date);
+}
+
+export function statusInitials(profile: { initials?: unknown; username?: unknown } | null): string {
+  const initials = typeof profile?.initials === 'string' ? profile.initials.trim() : '';
+  if (initials !== '') return Array.from(initials).slice(0, 3).join('').toUpperCase();
+  const username = typeof profile?.username === 'string' ? profile.username.trim() : '';
+  if (username !== '') return Array.from(username).slice(0, 3).join('').toUpperCase();
+  return '?';
+}
+
+export type PageTransition = 'c-zoom-in' | 'c-zoom-out' | 'c-fade-lift';
+
+export function pageTransition(from: number, to: number): PageTransition {
+  if (to > from) return 'c-zoom-in';
+  if (to < from) return 'c-zoom-out';
+  return 'c-fade-lift';
+}
