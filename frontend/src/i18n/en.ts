@@ -481,6 +481,8 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
+    launchControlsHint: 'Your keyboard controls for this table:',
+    launchControlsHintGamepad: 'Your controller buttons for this table:',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
@@ -500,6 +502,7 @@ const en: Catalogue<typeof fr> = {
     profile: 'My profile',
     help: 'Help',
     main: 'Main navigation',
+    controls: 'Controls',
   },
   shell: {
     play: {

@@ -489,6 +489,8 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    launchControlsHint: 'Vos touches du clavier pour cette table :',
+    launchControlsHintGamepad: 'Les boutons de votre manette pour cette table :',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
@@ -508,6 +510,7 @@ export default {
     profile: 'Mon profil',
     help: 'Aide',
     main: 'Navigation principale',
+    controls: 'Contrôles',
   },
   shell: {
     play: {
