@@ -347,4 +347,44 @@ describe("an online match", () => {
       assert.equal(state.matchId, matchId);
       assert.equal((await pageState(driver(), "nakamaState")).activeMatchId, matchId);
     }));
+
+  it("offers the install before a match on a table that is not installed", () =>
+    explained(app, async () => {
+      const me = await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+      }, { timeoutMs: 30_000 });
+      const other = game.createMatch(rival, { table_code: "afm", is_public: true }).match_id;
+      await driver().executeScript(
+        `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'nakama-match', params: { match_id: arguments[0] } });`,
+        other,
+      );
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${other}`, {
+        timeoutMs: 30_000,
+      });
+      await waitFor("the join", async () => (await match()).matchId === other);
+      game.pushMatchData(other, 1, {
+        phase: "LOBBY",
+        players: [
+          { user_id: rival, username: "Rival", ready: true },
+          { user_id: me, username: "ada" },
+        ],
+        settings: { table_code: "afm", table_name: "Attack from Mars", game_name: "Soirée", duration_minutes: 10, max_players: 4, is_public: true },
+        settings_complete: true,
+        host_id: rival,
+        host_username: "Rival",
+        creator_id: rival,
+      });
+      const prompt = '[data-dialog="table-install-prompt"]';
+      await waitFor("the install prompt", async () =>
+        (await driver().findElements({ css: prompt })).length > 0,
+        { timeoutMs: 30_000 },
+      );
+      await screenshots(driver(), "match-install-prompt");
+      await click(driver(), `${prompt} [data-action="install-later"]`);
+      await waitFor("the prompt closed", async () =>
+        (await driver().findElements({ css: prompt })).length === 0,
+      );
+      assert.equal(await pathname(driver()), `/nakama/match/${other}`);
+    }));
 });

@@ -46,3 +46,14 @@ export {
   pushGamepadMappings,
   saveGamepadMappings,
 } from './stored-mappings';
+export {
+  gamepadPreviewSections,
+  previewKeyboardRows,
+  type PreviewAction,
+  type PreviewKey,
+  type PreviewSection,
+} from './controls-preview';
+export { default as ControlsPreview } from './ControlsPreview.vue';
+export { default as ControlsPreviewDialog } from './ControlsPreviewDialog.vue';
+export { default as GamepadControlsPreview } from './GamepadControlsPreview.vue';
+export { default as KeyboardControlsPreview } from './KeyboardControlsPreview.vue';

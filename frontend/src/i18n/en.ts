@@ -575,6 +575,8 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
+    launchControlsHint: 'Your keyboard controls for this table:',
+    launchControlsHintGamepad: 'Your controller buttons for this table:',
     searchPlaceholder: 'Search tables…',
     noInstalledTables:
       'No tables installed! Head to the library to find and install your first table!',
@@ -635,6 +637,7 @@ const en: Catalogue<typeof fr> = {
     profile: 'My profile',
     help: 'Help',
     main: 'Main navigation',
+    controls: 'Controls',
   },
   shell: {
     play: {

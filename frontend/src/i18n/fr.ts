@@ -583,6 +583,8 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    launchControlsHint: 'Vos touches du clavier pour cette table :',
+    launchControlsHintGamepad: 'Les boutons de votre manette pour cette table :',
     searchPlaceholder: 'Rechercher une table…',
     noInstalledTables:
       'Aucune table installée ! Rendez-vous dans la bibliothèque pour trouver et installer votre première table !',
@@ -643,6 +645,7 @@ export default {
     profile: 'Mon profil',
     help: 'Aide',
     main: 'Navigation principale',
+    controls: 'Contrôles',
   },
   shell: {
     play: {

@@ -1,4 +1,4 @@
-import type { InstalledFileEntry } from '../native/types';
+import type { Emulator, InstalledFileEntry } from '../native/types';
 import { normalizeTableDmd, type TableDmd } from '../placement/table-dmd';
 import { isRecord } from './is-record';
 
@@ -13,6 +13,11 @@ export interface InstalledTable {
   dmd: TableDmd | null;
   hasNvram: boolean;
   files: InstalledFileEntry[];
+}
+
+// The emulator a table's files need.
+export function tableEmulator(files: readonly InstalledFileEntry[]): Emulator {
+  return files.some((file) => file.software === 'ZENTOLO') ? 'zentolo' : 'vpinmame';
 }
 
 // One entry per trimmed code, in the order codes first appear, each with the content of

@@ -55,8 +55,3 @@ export function setMatchInstallSeam(part: Partial<MatchInstallSeam>): void {
 export function resetMatchInstallSeam(): void {
   Object.assign(installSeam, defaults());
 }
-
-// The emulator a table's files need.
-export function emulatorOf(entry: InstalledTable): Emulator {
-  return entry.files.some((f) => f.software === 'ZENTOLO') ? 'zentolo' : 'vpinmame';
-}

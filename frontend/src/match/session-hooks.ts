@@ -2,15 +2,16 @@
 // the room chat, invitations, and the match part of the published presence.
 import type { Router } from 'vue-router';
 import { t } from '../i18n';
-import { onlineHooks, setOnlineHooks } from '../online';
+import { addPresenceSources, setOnlineHooks } from '../online';
 import { joinOnlineMatch } from './lobby';
 import { useMatchRoomChat } from './match-room-chat';
 import { useOnlineMatchStore } from './online-match-store';
 
+const withPresence = new WeakSet();
+
 export function installMatchHooks(router: Router): void {
   const store = useOnlineMatchStore();
   const chat = useMatchRoomChat();
-  const otherSources = onlineHooks.presenceSources;
   setOnlineHooks({
     dispatchMatchData: (matchId, opCode, data) => {
       store.dispatchMatchData(matchId, opCode, data);
@@ -28,12 +29,15 @@ export function installMatchHooks(router: Router): void {
       if (result.status === 'error') throw new Error(result.message);
       if (result.status === 'already_in_match') throw new Error(t('match.join.alreadyInMatch'));
     },
-    presenceSources: () => ({
-      ...otherSources(),
-      matchId: store.matchId,
-      inMatch: store.isInMatch,
-      matchPhase: store.phase,
-      matchTableCode: store.settings.table_code ?? null,
-    }),
   });
+  // Once per store: the play controllers add their own parts beside it.
+  if (withPresence.has(store)) return;
+  withPresence.add(store);
+  addPresenceSources(() => ({
+    matchId: store.matchId,
+    inMatch: store.isInMatch,
+    matchPhase: store.phase,
+    matchTableCode: store.settings.table_code ?? null,
+    matchPlayerIds: store.players.map((player) => player.user_id),
+  }));
 }

@@ -7,6 +7,7 @@ import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
 import { errorToText } from '../lib/error-utils';
+import { tableEmulator } from '../lib/installation-manifest';
 import { getConfig } from '../stores/app-config';
 import { nativeCommands } from '../native/commands';
 import { onNativeEvent, onceNativeEvent } from '../native/events';
@@ -22,7 +23,7 @@ import { useConsoleInput } from '../console';
 import { useCabinetLayout } from '../placement';
 import { useAppLogs } from '../stores/appLogs';
 import { useAppState } from '../stores/appState';
-import { emulatorOf, installSeam } from './install-seam';
+import { installSeam } from './install-seam';
 import {
   gameStartCancelKey,
   gameStartStatus,
@@ -371,7 +372,7 @@ function createController(): Controller {
       await giveUp('vpx_dirs');
       return;
     }
-    const emulator = emulatorOf(entry);
+    const emulator = tableEmulator(entry.files);
     const filesJson = JSON.stringify(entry.files);
     const resetPossible = emulator === 'vpinmame' ? Boolean(vpmDir) : Boolean(baseDir);
     const nvram = resetPossible

@@ -1,7 +1,7 @@
 // What other features use of the play feature; the match controller shares the play
 // settings, the GAMEINFO reader and the HUD block.
+export { fetchSoloPlaySettings } from '../api/solo-play-settings';
 export {
-  fetchSoloPlaySettings,
   gameInfoRom,
   loadPlaySettings,
   type PlaySettings,

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { parseSoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import type { InstalledTable } from '../lib/installation-manifest';
 import { GameServerError } from '../online';
@@ -94,9 +95,13 @@ function harness(options: Options = {}) {
         base: '/vpx/VPinballX64.exe',
         ...options.paths,
       }),
-    fetchPlaySettings:
-      options.playSettings ??
-      (() => Promise.resolve({ rom: 'afm_113b', tableAuthor: 'Ada', nvramPath: '  ' })),
+    fetchPlaySettings: async () =>
+      parseSoloPlaySettings(
+        await (
+          options.playSettings ??
+          (() => Promise.resolve({ rom: 'afm_113b', tableAuthor: 'Ada', nvramPath: '  ' }))
+        )(),
+      ),
     resetNvram: vi.fn(() => Promise.resolve()),
     verifyPlayFiles: vi.fn(() => Promise.resolve(null)),
     launchFor: () => Promise.resolve(null),

@@ -2,6 +2,7 @@
 // settings, NVRAM reset, file verification, the launch, the score session opened once the
 // emulator names its game, every RAM snapshot uploaded, and the drain when VPX ends.
 import { reactive, ref } from 'vue';
+import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import type { InstalledTable } from '../lib/installation-manifest';
@@ -92,7 +93,7 @@ export interface SoloPlayDeps {
     vpm: string | null;
     base: string | null;
   }>;
-  fetchPlaySettings: (code: string) => Promise<unknown>;
+  fetchPlaySettings: (code: string) => Promise<SoloPlaySettings>;
   resetNvram: (request: NvramResetRequest) => Promise<void>;
   verifyPlayFiles: (
     filesJson: string,

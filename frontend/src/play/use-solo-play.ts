@@ -16,7 +16,7 @@ import { launchFor, resetNvram } from '../install';
 import { useCabinetLayout } from '../placement';
 import { getConfig } from '../stores/app-config';
 import { useAppState } from '../stores/appState';
-import { fetchSoloPlaySettings } from './play-settings';
+import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { createSoloPlay, type SoloPlayDeps } from './solo-play';
 
 const gameEndedListeners = new Set<(tableCode: string) => void>();
