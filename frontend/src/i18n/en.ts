@@ -37,6 +37,7 @@ const en: Catalogue<typeof fr> = {
     dash: '—',
     imReady: 'I’m ready',
     cancelReady: 'Not ready',
+    previous: 'Previous',
   },
   window: {
     minimize: 'Minimize',
@@ -314,6 +315,11 @@ const en: Catalogue<typeof fr> = {
     startFailed: 'The tournament game could not be started.',
     storeBadge: 'Tournament',
     playTournament: 'Tournament game',
+    window: '{start} – {end}',
+    registered: 'Registered',
+    viewSeason: 'Season standings',
+    leaderboardTitle: 'Tournament ranking',
+    leaderboardEmpty: 'No scores in this tournament yet.',
     tableInstall: {
       description: 'This tournament’s table is not installed. Install it to take part.',
     },
@@ -481,12 +487,108 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
+    noInstalledTables:
+      'No tables installed! Head to the library to find and install your first table!',
+    noSearchResults: 'No tables match your search.',
+    searchPlaceholder: 'Search tables…',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installed',
     uninstallSuccess: 'The table was uninstalled.',
     uninstallError: 'The uninstall failed.',
+    back: 'Back',
+    notFound: 'This table could not be found.',
+    descriptionFallback: 'No description is available for this table yet.',
+    screenshotsTitle: 'Screenshots',
+    leaderboardTitle: 'Leaderboard',
+    searchPlaceholder: 'Search a table, a brand, a year…',
+    empty: 'No tables found',
+    count: '{count} table | {count} tables',
+    featured: {
+      tournament: 'Featured · Tournament',
+      tournamentText:
+        'Table of the "{name}" tournament. Install it and register to earn season points.',
+      new: 'Featured · New',
+    },
+    rows: {
+      new: 'New tables',
+      tournament: 'In tournament',
+      all: 'Full catalog',
+      results: 'Results',
+    },
+    filters: {
+      allBrands: 'All brands',
+      allDecades: 'All eras',
+      decade: '{decade}s',
+      installLabel: 'Installation',
+      sortLabel: 'Sort',
+      install: {
+        all: 'All',
+        installed: 'Installed',
+        notInstalled: 'Not installed',
+      },
+      sort: {
+        name: 'Name',
+        newest: 'Newest',
+        year: 'Year',
+      },
+      reset: 'Reset',
+    },
+  },
+  // Library and table page.
+  library: {
+    emptyTitle: 'Your library is empty',
+    allTables: 'All tables',
+    addTables: 'Add tables',
+    count: '{count} installed table | {count} installed tables',
+    sortLabel: 'Sort tables',
+    sort: {
+      recent: 'Recent & favorites',
+      name: 'Name',
+      brand: 'Brand',
+      year: 'Year',
+    },
+    list: {
+      search: 'Search tables',
+      filtersLabel: 'Filter tables',
+      filters: {
+        all: 'All',
+        favorites: 'Favorites',
+        tournament: 'Tournament',
+      },
+      groups: {
+        favorites: 'Favorites',
+        all: 'My tables',
+      },
+    },
+  },
+  table: {
+    links: {
+      leaderboard: 'Leaderboards',
+      screenshots: 'Screenshots ({count})',
+      catalog: 'Catalog page',
+      library: 'Open in library',
+    },
+    featured: {
+      tournament: 'Tournament in progress',
+      notRegistered: 'Not registered yet — pick Tournament mode to join',
+      about: 'About',
+    },
+    cards: {
+      myRecord: 'My record',
+      rank: 'Ranked #{rank}',
+      infos: 'Info',
+      screenshotCount: '{count} screenshot | {count} screenshots',
+    },
+    info: {
+      brand: 'Brand',
+      year: 'Year',
+      author: 'Author',
+      version: 'Version',
+      machineDetails: 'View machine details',
+    },
+    description: 'Description',
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -543,6 +645,8 @@ const en: Catalogue<typeof fr> = {
   home: {
     hub: {
       recentNew: 'New',
+      browseTables: 'Browse tables',
+      firstScore: 'Set your first score',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.

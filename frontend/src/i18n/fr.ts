@@ -33,6 +33,7 @@ export default {
     dash: '—',
     imReady: 'Je suis prêt',
     cancelReady: 'Annuler',
+    previous: 'Précédent',
   },
   window: {
     minimize: 'Réduire',
@@ -321,6 +322,11 @@ export default {
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     storeBadge: 'Tournoi',
     playTournament: 'Partie de tournoi',
+    window: '{start} – {end}',
+    registered: 'Inscrit',
+    viewSeason: 'Classement de la saison',
+    leaderboardTitle: 'Classement du tournoi',
+    leaderboardEmpty: 'Aucun score dans ce tournoi pour l’instant.',
     tableInstall: {
       description:
         'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
@@ -489,12 +495,108 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    noInstalledTables:
+      'Aucune table installée ! Rendez-vous dans le catalogue pour trouver et installer votre première table !',
+    noSearchResults: 'Aucune table ne correspond à votre recherche.',
+    searchPlaceholder: 'Rechercher des tables…',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installée',
     uninstallSuccess: 'La table a été désinstallée.',
     uninstallError: 'La désinstallation a échoué.',
+    back: 'Retour',
+    notFound: 'Cette table est introuvable.',
+    descriptionFallback: 'Aucune description n’est encore disponible pour cette table.',
+    screenshotsTitle: 'Captures d’écran',
+    leaderboardTitle: 'Classement',
+    searchPlaceholder: 'Rechercher une table, une marque, une année…',
+    empty: 'Aucune table trouvée',
+    count: '{count} table | {count} tables',
+    featured: {
+      tournament: 'À la une · Tournoi',
+      tournamentText:
+        'Table du tournoi « {name} ». Installez-la et inscrivez-vous pour gagner des points de saison.',
+      new: 'À la une · Nouveauté',
+    },
+    rows: {
+      new: 'Nouvelles tables',
+      tournament: 'En tournoi',
+      all: 'Catalogue complet',
+      results: 'Résultats',
+    },
+    filters: {
+      allBrands: 'Toutes les marques',
+      allDecades: 'Toutes les époques',
+      decade: 'Années {decade}',
+      installLabel: 'Installation',
+      sortLabel: 'Tri',
+      install: {
+        all: 'Toutes',
+        installed: 'Installées',
+        notInstalled: 'Non installées',
+      },
+      sort: {
+        name: 'Nom',
+        newest: 'Plus récentes',
+        year: 'Année',
+      },
+      reset: 'Réinitialiser',
+    },
+  },
+  // Library and table page.
+  library: {
+    emptyTitle: 'Votre bibliothèque est vide',
+    allTables: 'Toutes les tables',
+    addTables: 'Ajouter des tables',
+    count: '{count} table installée | {count} tables installées',
+    sortLabel: 'Trier les tables',
+    sort: {
+      recent: 'Récentes et favorites',
+      name: 'Nom',
+      brand: 'Marque',
+      year: 'Année',
+    },
+    list: {
+      search: 'Rechercher des tables',
+      filtersLabel: 'Filtrer les tables',
+      filters: {
+        all: 'Toutes',
+        favorites: 'Favoris',
+        tournament: 'Tournoi',
+      },
+      groups: {
+        favorites: 'Favoris',
+        all: 'Mes tables',
+      },
+    },
+  },
+  table: {
+    links: {
+      leaderboard: 'Classements',
+      screenshots: 'Captures d’écran ({count})',
+      catalog: 'Page du catalogue',
+      library: 'Ouvrir dans la bibliothèque',
+    },
+    featured: {
+      tournament: 'Tournoi en cours',
+      notRegistered: 'Pas encore inscrit — choisissez le mode Tournoi pour participer',
+      about: 'À propos',
+    },
+    cards: {
+      myRecord: 'Mon record',
+      rank: 'Classé n° {rank}',
+      infos: 'Infos',
+      screenshotCount: '{count} capture | {count} captures',
+    },
+    info: {
+      brand: 'Marque',
+      year: 'Année',
+      author: 'Auteur',
+      version: 'Version',
+      machineDetails: 'Voir la fiche de la machine',
+    },
+    description: 'Description',
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -551,6 +653,8 @@ export default {
   home: {
     hub: {
       recentNew: 'Nouveau',
+      browseTables: 'Parcourir les tables',
+      firstScore: 'Établissez votre premier score',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.
