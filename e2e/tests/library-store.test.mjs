@@ -111,6 +111,7 @@ describe("library, table page and store", () => {
   let session;
   let folder;
   const packages = {};
+  let shots;
   const driver = () => session?.driver ?? app.driver;
 
   before(async () => {
@@ -150,12 +151,10 @@ describe("library, table page and store", () => {
         logo: logos[game.code] ?? null,
       };
     });
-    // Screenshots and logos are shown through their sized variants.
+    // Logos are shown through their sized variant.
     const png = (bytes) => ({ bytes, headers: { "Content-Type": "image/png" } });
-    for (const [n, file, hue] of [[90, "shot1", 30], [91, "shot2", 140]]) {
-      routes[`GET /media/${n}/original/${file}.png`] = png(artPng(640, 360, hue));
-      for (const variant of ["w256", "og"]) routes[`GET /media/${n}/${variant}/${file}.webp`] = png(artPng(640, 360, hue));
-    }
+    // The page takes pictures from https and data: only, and this fake speaks http.
+    shots = [30, 140].map((hue) => `data:image/png;base64,${artPng(320, 180, hue).toString("base64")}`);
     for (const [n, hue] of [[80, 20], [81, 200]]) routes[`GET /media/${n}/w256/logo.webp`] = png(artPng(256, 96, hue));
     routes["GET /api/v1/games/with-release"] = data(catalogue);
     routes["GET /api/v1/tournaments/active"] = data([
@@ -187,7 +186,7 @@ describe("library, table page and store", () => {
       routes[`GET /api/v1/games/${game.id}`] = data({
         ...game,
         machineDetailsUrl: `https://machines.example/${game.code}`,
-        screenshotUrls: game.code === "mm" ? [media(90, "shot1.png"), media(91, "shot2.png")] : [],
+        screenshotUrls: game.code === "mm" ? shots : [],
         screenshotUrlsLarge: [],
       });
       routes[`GET /api/v1/games/${game.id}/latest-release`] = () =>
@@ -308,7 +307,7 @@ describe("library, table page and store", () => {
         const found = await driver().findElements({ css: "[data-viewer-image]" });
         return found.length > 0 ? found[0] : undefined;
       });
-      assert.match(await viewerImage.getAttribute("src"), /shot2/);
+      assert.equal(await viewerImage.getAttribute("src"), shots[1]);
       assert.equal(await viewerImage.getAttribute("alt"), "Medieval Madness 2");
       await pageShots(driver(), "table-2-viewer");
       await click(driver(), '[data-screenshot-viewer] [data-action="close-modal"]');
