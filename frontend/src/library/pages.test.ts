@@ -7,7 +7,9 @@ import type { CatalogueGame } from '../catalogue';
 import { i18n } from '../i18n';
 import type { InstalledTable } from '../lib/installation-manifest';
 import { createFakeShim } from '../native/fake-shim';
+import { useSoloPlay } from '../play';
 import { useAppState } from '../stores/appState';
+import HorizontalRail from '../store/HorizontalRail.vue';
 import { waitUntil } from '../test/wait';
 import MainLibraryView from '../views/desktop/MainLibraryView.vue';
 import MainStoreView from '../views/desktop/MainStoreView.vue';
@@ -116,6 +118,28 @@ describe('library and table pages', () => {
     await wrapper.get('[data-action="browse-tables"]').trigger('click');
     await flushPromises();
     expect(router.currentRoute.value.name).toBe('main-store');
+  });
+
+  it('plays a table from its overview card without opening it, and not while a game runs', async () => {
+    const solo = useSoloPlay();
+    const started: string[] = [];
+    solo.startGame = (code: string) => {
+      started.push(code);
+      return Promise.resolve();
+    };
+    const tracked: [string, unknown][] = [];
+    vi.stubGlobal('umami', {
+      track: (event: string, data: unknown) => tracked.push([event, data]),
+    });
+    const { router, wrapper } = await mountAt('/library', [installed('afm', 'Attack from Mars')]);
+    const play = wrapper.get('[data-table-card="afm"] [data-action="play"]');
+    await play.trigger('click');
+    expect(started).toEqual(['afm']);
+    expect(tracked).toEqual([['play_solo_game_afm', { game_name: 'Attack from Mars' }]]);
+    expect(router.currentRoute.value.params['code']).toBe('');
+    solo.isInPlay = true;
+    await flushPromises();
+    expect(play.attributes('disabled')).toBeDefined();
   });
 
   it('shows the overview for a code that is not installed', async () => {
@@ -260,5 +284,33 @@ describe('store page', () => {
     catalogue = [];
     const { wrapper } = await mountAt('/store', []);
     expect(wrapper.get('[data-store-empty]').text()).toBe('No tables found');
+  });
+});
+
+describe('horizontal rail', () => {
+  it('shows each button only while there is more to scroll that way', async () => {
+    const wrapper = mount(HorizontalRail, {
+      slots: { default: '<div>a</div><div>b</div>' },
+      global: { plugins: [i18n] },
+    });
+    const track = wrapper.get('.rail-track').element as HTMLElement;
+    Object.defineProperty(track, 'clientWidth', { value: 300 });
+    Object.defineProperty(track, 'scrollWidth', { value: 1000 });
+    const scrolled: number[] = [];
+    track.scrollBy = ((options: ScrollToOptions) => scrolled.push(options.left ?? 0)) as never;
+    const at = async (left: number) => {
+      track.scrollLeft = left;
+      await wrapper.get('.rail-track').trigger('scroll');
+    };
+    await at(0);
+    expect(wrapper.find('[data-rail-prev]').exists()).toBe(false);
+    await wrapper.get('[data-rail-next]').trigger('click');
+    expect(scrolled).toEqual([255]);
+    await at(300);
+    expect(wrapper.find('[data-rail-prev]').exists()).toBe(true);
+    await at(700);
+    expect(wrapper.find('[data-rail-next]').exists()).toBe(false);
+    await wrapper.get('[data-rail-prev]').trigger('click');
+    expect(scrolled).toEqual([255, -255]);
   });
 });

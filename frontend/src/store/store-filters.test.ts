@@ -123,7 +123,9 @@ describe('featured table and rows', () => {
   const tournament = { publicId: 't1', name: 'Winter Cup' } as Tournament;
 
   it('features the first game in catalogue order with a tournament', () => {
-    const pick = featuredPick(games, (code) => (code === 'mm' || code === 'fh' ? tournament : null));
+    const pick = featuredPick(games, (code) =>
+      code === 'mm' || code === 'fh' ? tournament : null,
+    );
     expect(pick).toMatchObject({ kind: 'tournament', game: { id: 3 }, tournament });
   });
 
