@@ -11,6 +11,7 @@ import {
   type LibrarySort,
   type RowSource,
 } from './library-rules';
+import { tableDetailsOf } from './table-details';
 
 const sources: RowSource[] = [
   { code: 'afm', name: 'Attack from Mars', brand: 'Bally', year: '1995' },
@@ -151,5 +152,41 @@ describe('description summary', () => {
     [null, ''],
   ])('%o gives %o', (description, expected) => {
     expect(descriptionSummary(description)).toBe(expected);
+  });
+});
+
+describe('table details', () => {
+  const fallback = { description: 'From the catalogue', machineDetailsUrl: 'https://m/1' };
+
+  it.each([
+    [
+      'a reply wrapped in data',
+      { data: { description: 'Own', machineDetailsUrl: 'https://own' } },
+      { description: 'Own', machineDetailsUrl: 'https://own', screenshots: [] },
+    ],
+    [
+      'a bare reply lacking both texts',
+      { screenshotUrls: [] },
+      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
+    ],
+    [
+      'no reply yet',
+      undefined,
+      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
+    ],
+    [
+      'large screenshots in the same order, the normal one where none is large',
+      { screenshotUrls: ['a', ' ', 'b', 7], screenshotUrlsLarge: ['A', '', ''] },
+      {
+        description: 'From the catalogue',
+        machineDetailsUrl: 'https://m/1',
+        screenshots: [
+          { url: 'a', large: 'A' },
+          { url: 'b', large: 'b' },
+        ],
+      },
+    ],
+  ])('%s', (_label, reply, expected) => {
+    expect(tableDetailsOf(reply, fallback)).toEqual(expected);
   });
 });

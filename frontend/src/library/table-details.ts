@@ -21,13 +21,12 @@ const text = (value: unknown) => (typeof value === 'string' ? value : '');
 const urls = (value: unknown) =>
   Array.isArray(value) ? value.map((url) => (typeof url === 'string' ? url.trim() : '')) : [];
 
-export function tableDetailsOf(
-  reply: unknown,
-  fallback: {
-    description?: string | null | undefined;
-    machineDetailsUrl?: string | null | undefined;
-  } = {},
-): TableDetails {
+export interface DetailsFallback {
+  description?: string | null;
+  machineDetailsUrl?: string | null;
+}
+
+export function tableDetailsOf(reply: unknown, fallback: DetailsFallback = {}): TableDetails {
   const body = isRecord(reply) && isRecord(reply['data']) ? reply['data'] : reply;
   const record = isRecord(body) ? body : {};
   const large = urls(record['screenshotUrlsLarge']);
@@ -42,7 +41,7 @@ export function tableDetailsOf(
 
 export function useTableDetails(
   gameId: MaybeRefOrGetter<number | null | undefined>,
-  fallbackDescription: MaybeRefOrGetter<string | null | undefined>,
+  fallback: MaybeRefOrGetter<DetailsFallback>,
 ) {
   const id = computed(() => toValue(gameId) ?? null);
   const query = useQuery(
@@ -52,8 +51,6 @@ export function useTableDetails(
     })),
     queryClient,
   );
-  const details = computed(() =>
-    tableDetailsOf(query.data.value, { description: toValue(fallbackDescription) }),
-  );
+  const details = computed(() => tableDetailsOf(query.data.value, toValue(fallback)));
   return { details, isLoading: query.isLoading };
 }
