@@ -265,6 +265,8 @@ describe("library, table page and store", () => {
       assert.match(await shown(driver(), "[data-store-featured]"), /Winter Cup/);
       assert.deepEqual(await cardCodes(driver(), '[data-store-row="new"] [data-table-card]'), ["mm", "afm", "fh", "tz", "eb"]);
       await pageShots(driver(), "store-1-home");
+      await driver().executeScript("document.querySelector('[data-store-row=\"tournament\"]').scrollIntoView()");
+      await pageShots(driver(), "store-1-rows");
 
       const search = await driver().findElement({ css: "[data-store-search]" });
       await search.sendKeys("1997");
