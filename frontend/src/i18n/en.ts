@@ -39,6 +39,7 @@ const en: Catalogue<typeof fr> = {
     cancelReady: 'Not ready',
     refresh: 'Refresh',
     unnamedMatch: 'Unnamed match',
+    previous: 'Previous',
   },
   window: {
     minimize: 'Minimize',
@@ -392,12 +393,14 @@ const en: Catalogue<typeof fr> = {
     startFailed: 'The tournament game could not be started.',
     storeBadge: 'Tournament',
     playTournament: 'Tournament game',
+    window: '{start} – {end}',
+    registered: 'Registered',
+    viewSeason: 'Season standings',
+    leaderboardTitle: 'Tournament ranking',
+    leaderboardEmpty: 'No scores in this tournament yet.',
     tableInstall: {
       description: 'This tournament’s table is not installed. Install it to take part.',
     },
-    registered: 'Registered',
-    window: '{start} – {end}',
-    leaderboardEmpty: 'No scores in this tournament yet.',
   },
   match: {
     invite: {
@@ -575,11 +578,12 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
-    launchControlsHint: 'Your keyboard controls for this table:',
-    launchControlsHintGamepad: 'Your controller buttons for this table:',
-    searchPlaceholder: 'Search tables…',
     noInstalledTables:
       'No tables installed! Head to the library to find and install your first table!',
+    noSearchResults: 'No tables match your search.',
+    searchPlaceholder: 'Search tables…',
+    launchControlsHint: 'Your keyboard controls for this table:',
+    launchControlsHintGamepad: 'Your controller buttons for this table:',
     launchingTable: 'Launching…',
     browseTables: 'Browse tables',
   },
@@ -610,6 +614,29 @@ const en: Catalogue<typeof fr> = {
   },
   library: {
     count: '{count} installed table | {count} installed tables',
+    emptyTitle: 'Your library is empty',
+    allTables: 'All tables',
+    addTables: 'Add tables',
+    sortLabel: 'Sort tables',
+    sort: {
+      recent: 'Recent & favorites',
+      name: 'Name',
+      brand: 'Brand',
+      year: 'Year',
+    },
+    list: {
+      search: 'Search tables',
+      filtersLabel: 'Filter tables',
+      filters: {
+        all: 'All',
+        favorites: 'Favorites',
+        tournament: 'Tournament',
+      },
+      groups: {
+        favorites: 'Favorites',
+        all: 'My tables',
+      },
+    },
   },
   table: {
     modes: {
@@ -617,13 +644,73 @@ const en: Catalogue<typeof fr> = {
     },
     featured: {
       notRegistered: 'Not registered yet — pick Tournament mode to join',
+      tournament: 'Tournament in progress',
+      about: 'About',
     },
+    links: {
+      leaderboard: 'Leaderboards',
+      screenshots: 'Screenshots ({count})',
+      catalog: 'Catalog page',
+      library: 'Open in library',
+    },
+    cards: {
+      myRecord: 'My record',
+      rank: 'Ranked #{rank}',
+      infos: 'Info',
+      screenshotCount: '{count} screenshot | {count} screenshots',
+    },
+    info: {
+      brand: 'Brand',
+      year: 'Year',
+      author: 'Author',
+      version: 'Version',
+      machineDetails: 'View machine details',
+    },
+    description: 'Description',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installed',
     uninstallSuccess: 'The table was uninstalled.',
     uninstallError: 'The uninstall failed.',
+    back: 'Back',
+    notFound: 'This table could not be found.',
+    descriptionFallback: 'No description is available for this table yet.',
+    screenshotsTitle: 'Screenshots',
+    leaderboardTitle: 'Leaderboard',
+    searchPlaceholder: 'Search a table, a brand, a year…',
+    empty: 'No tables found',
+    count: '{count} table | {count} tables',
+    featured: {
+      tournament: 'Featured · Tournament',
+      tournamentText:
+        'Table of the "{name}" tournament. Install it and register to earn season points.',
+      new: 'Featured · New',
+    },
+    rows: {
+      new: 'New tables',
+      tournament: 'In tournament',
+      all: 'Full catalog',
+      results: 'Results',
+    },
+    filters: {
+      allBrands: 'All brands',
+      allDecades: 'All eras',
+      decade: '{decade}s',
+      installLabel: 'Installation',
+      sortLabel: 'Sort',
+      install: {
+        all: 'All',
+        installed: 'Installed',
+        notInstalled: 'Not installed',
+      },
+      sort: {
+        name: 'Name',
+        newest: 'Newest',
+        year: 'Year',
+      },
+      reset: 'Reset',
+    },
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -681,8 +768,9 @@ const en: Catalogue<typeof fr> = {
   home: {
     hub: {
       recentNew: 'New',
-      bestScore: 'Your ranking · #{rank} · {score}',
+      browseTables: 'Browse tables',
       firstScore: 'Set your first score',
+      bestScore: 'Your ranking · #{rank} · {score}',
     },
     hero: {
       openInLibrary: 'Open in library',

@@ -35,6 +35,7 @@ export default {
     cancelReady: 'Annuler',
     refresh: 'Actualiser',
     unnamedMatch: 'Match sans nom',
+    previous: 'Précédent',
   },
   window: {
     minimize: 'Réduire',
@@ -399,13 +400,15 @@ export default {
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     storeBadge: 'Tournoi',
     playTournament: 'Partie de tournoi',
+    window: '{start} – {end}',
+    registered: 'Inscrit',
+    viewSeason: 'Classement de la saison',
+    leaderboardTitle: 'Classement du tournoi',
+    leaderboardEmpty: 'Aucun score dans ce tournoi pour l’instant.',
     tableInstall: {
       description:
         'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
     },
-    registered: 'Inscrit',
-    window: '{start} – {end}',
-    leaderboardEmpty: 'Aucun score dans ce tournoi pour l’instant.',
   },
   match: {
     invite: {
@@ -583,11 +586,12 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
-    launchControlsHint: 'Vos touches du clavier pour cette table :',
-    launchControlsHintGamepad: 'Les boutons de votre manette pour cette table :',
-    searchPlaceholder: 'Rechercher une table…',
     noInstalledTables:
       'Aucune table installée ! Rendez-vous dans la bibliothèque pour trouver et installer votre première table !',
+    noSearchResults: 'Aucune table ne correspond à votre recherche.',
+    searchPlaceholder: 'Rechercher des tables…',
+    launchControlsHint: 'Vos touches du clavier pour cette table :',
+    launchControlsHintGamepad: 'Les boutons de votre manette pour cette table :',
     launchingTable: 'Lancement…',
     browseTables: 'Parcourir les tables',
   },
@@ -618,6 +622,29 @@ export default {
   },
   library: {
     count: '{count} table installée | {count} tables installées',
+    emptyTitle: 'Votre bibliothèque est vide',
+    allTables: 'Toutes les tables',
+    addTables: 'Ajouter des tables',
+    sortLabel: 'Trier les tables',
+    sort: {
+      recent: 'Récentes et favorites',
+      name: 'Nom',
+      brand: 'Marque',
+      year: 'Année',
+    },
+    list: {
+      search: 'Rechercher des tables',
+      filtersLabel: 'Filtrer les tables',
+      filters: {
+        all: 'Toutes',
+        favorites: 'Favoris',
+        tournament: 'Tournoi',
+      },
+      groups: {
+        favorites: 'Favoris',
+        all: 'Mes tables',
+      },
+    },
   },
   table: {
     modes: {
@@ -625,13 +652,73 @@ export default {
     },
     featured: {
       notRegistered: 'Pas encore inscrit — choisissez le mode Tournoi pour participer',
+      tournament: 'Tournoi en cours',
+      about: 'À propos',
     },
+    links: {
+      leaderboard: 'Classements',
+      screenshots: 'Captures d’écran ({count})',
+      catalog: 'Page du catalogue',
+      library: 'Ouvrir dans la bibliothèque',
+    },
+    cards: {
+      myRecord: 'Mon record',
+      rank: 'Classé n° {rank}',
+      infos: 'Infos',
+      screenshotCount: '{count} capture | {count} captures',
+    },
+    info: {
+      brand: 'Marque',
+      year: 'Année',
+      author: 'Auteur',
+      version: 'Version',
+      machineDetails: 'Voir la fiche de la machine',
+    },
+    description: 'Description',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installée',
     uninstallSuccess: 'La table a été désinstallée.',
     uninstallError: 'La désinstallation a échoué.',
+    back: 'Retour',
+    notFound: 'Cette table est introuvable.',
+    descriptionFallback: 'Aucune description n’est encore disponible pour cette table.',
+    screenshotsTitle: 'Captures d’écran',
+    leaderboardTitle: 'Classement',
+    searchPlaceholder: 'Rechercher une table, une marque, une année…',
+    empty: 'Aucune table trouvée',
+    count: '{count} table | {count} tables',
+    featured: {
+      tournament: 'À la une · Tournoi',
+      tournamentText:
+        'Table du tournoi « {name} ». Installez-la et inscrivez-vous pour gagner des points de saison.',
+      new: 'À la une · Nouveauté',
+    },
+    rows: {
+      new: 'Nouvelles tables',
+      tournament: 'En tournoi',
+      all: 'Catalogue complet',
+      results: 'Résultats',
+    },
+    filters: {
+      allBrands: 'Toutes les marques',
+      allDecades: 'Toutes les époques',
+      decade: 'Années {decade}',
+      installLabel: 'Installation',
+      sortLabel: 'Tri',
+      install: {
+        all: 'Toutes',
+        installed: 'Installées',
+        notInstalled: 'Non installées',
+      },
+      sort: {
+        name: 'Nom',
+        newest: 'Plus récentes',
+        year: 'Année',
+      },
+      reset: 'Réinitialiser',
+    },
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -689,8 +776,9 @@ export default {
   home: {
     hub: {
       recentNew: 'Nouveau',
+      browseTables: 'Parcourir les tables',
+      firstScore: 'Établissez votre premier score',
       bestScore: 'Votre classement · #{rank} · {score}',
-      firstScore: 'Réalisez votre premier score',
     },
     hero: {
       openInLibrary: 'Ouvrir dans la bibliothèque',

@@ -1,0 +1,56 @@
+// A catalogue table's details (description, machine page, screenshots), read only when its
+// catalogue id is known; the catalogue's own values stand in for missing ones.
+import { useQuery } from '@tanstack/vue-query';
+import { computed, toValue, type MaybeRefOrGetter } from 'vue';
+import { api } from '../api/client';
+import { queryClient } from '../api/query-client';
+import { isRecord } from '../lib/is-record';
+
+export interface TableScreenshot {
+  url: string;
+  large: string;
+}
+
+export interface TableDetails {
+  description: string;
+  machineDetailsUrl: string;
+  screenshots: TableScreenshot[];
+}
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+const urls = (value: unknown) =>
+  Array.isArray(value) ? value.map((url) => (typeof url === 'string' ? url.trim() : '')) : [];
+
+export interface DetailsFallback {
+  description?: string | null;
+  machineDetailsUrl?: string | null;
+}
+
+export function tableDetailsOf(reply: unknown, fallback: DetailsFallback = {}): TableDetails {
+  const body = isRecord(reply) && isRecord(reply['data']) ? reply['data'] : reply;
+  const record = isRecord(body) ? body : {};
+  const large = urls(record['screenshotUrlsLarge']);
+  return {
+    description: text(record['description']) || (fallback.description ?? ''),
+    machineDetailsUrl: text(record['machineDetailsUrl']) || (fallback.machineDetailsUrl ?? ''),
+    screenshots: urls(record['screenshotUrls'])
+      .map((url, index) => ({ url, large: large[index] || url }))
+      .filter((shot) => shot.url !== ''),
+  };
+}
+
+export function useTableDetails(
+  gameId: MaybeRefOrGetter<number | null | undefined>,
+  fallback: MaybeRefOrGetter<DetailsFallback>,
+) {
+  const id = computed(() => toValue(gameId) ?? null);
+  const query = useQuery(
+    computed(() => ({
+      ...api.queryOptions('v1.games.show', { params: { id: id.value ?? 0 } }),
+      enabled: id.value !== null,
+    })),
+    queryClient,
+  );
+  const details = computed(() => tableDetailsOf(query.data.value, toValue(fallback)));
+  return { details, isLoading: query.isLoading };
+}

@@ -1,0 +1,20 @@
+// What other features use of the store: its page, the catalogue filters and the console's
+// store categories.
+export {
+  NEW_TABLES_SHOWN,
+  decadeOf,
+  defaultStoreFilters,
+  filterStoreGames,
+  storeFilterOptions,
+  storeFiltersActive,
+  type StoreFilters,
+} from './store-filters';
+export {
+  STORE_CATEGORIES,
+  filterByCategory,
+  isStoreCategory,
+  type StoreCategory,
+} from './store-categories';
+export { default as StorePage } from './StorePage.vue';
+export { default as HorizontalRail } from './HorizontalRail.vue';
+export { default as ConsoleCategoryTile } from './ConsoleCategoryTile.vue';
