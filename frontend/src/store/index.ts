@@ -17,4 +17,3 @@ export {
 } from './store-categories';
 export { default as StorePage } from './StorePage.vue';
 export { default as HorizontalRail } from './HorizontalRail.vue';
-export { default as ConsoleCategoryTile } from './ConsoleCategoryTile.vue';
