@@ -33,6 +33,8 @@ export default {
     dash: '—',
     imReady: 'Je suis prêt',
     cancelReady: 'Annuler',
+    install: 'Installer',
+    uninstall: 'Désinstaller',
   },
   window: {
     minimize: 'Réduire',
@@ -320,11 +322,13 @@ export default {
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     storeBadge: 'Tournoi',
-    playTournament: 'Partie de tournoi',
+    playTournament: 'Jouer le tournoi',
     tableInstall: {
       description:
         'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
     },
+    participate: 'Participer',
+    viewSeason: 'Classement de la saison',
   },
   match: {
     invite: {
@@ -489,12 +493,18 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    launchingTable: 'Lancement…',
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installée',
     uninstallSuccess: 'La table a été désinstallée.',
     uninstallError: 'La désinstallation a échoué.',
+    uninstallConfirm: {
+      title: 'Confirmer la désinstallation',
+      description:
+        'Les fichiers de la table seront supprimés du disque et elle sera retirée de votre installation locale.',
+    },
   },
   // Desktop shell: navigation, header, friends sidebar and chat dock.
   nav: {
@@ -551,6 +561,102 @@ export default {
   home: {
     hub: {
       recentNew: 'Nouveau',
+      continue: 'Continuer',
+      discover: 'Découvrir',
+      bestScore: 'Votre classement · #{rank} · {score}',
+      firstScore: 'Signez votre premier score',
+      playNow: 'Jouer maintenant',
+      browseTables: 'Parcourir les tables',
+      emptyLibrary: 'Aucune table installée pour l’instant',
+      pickTable: 'Installez une table pour commencer à jouer',
+      recentSlide: 'Table {current} sur {total}',
+      newsTitle: 'Actualités et nouvelles tables',
+      recentLink: 'Parcourir le catalogue',
+    },
+    hero: {
+      tournament: 'Tournoi en cours',
+      tournamentText: 'Sur {table}, jusqu’au {end}. Grimpez au classement de la saison.',
+      openInLibrary: 'Ouvrir dans la bibliothèque',
+      seasonLeader: 'Vous êtes n°1 de la saison. Défendez votre place !',
+      seasonPodiumGap: 'Vous êtes #{rank}. Encore {gap} points pour atteindre le podium.',
+      seasonOnPodium: 'Vous êtes #{rank}, sur le podium. Tenez bon jusqu’à la fin de la saison.',
+      seasonUnranked: 'Jouez un tournoi pour entrer au classement de la saison.',
+      seasonEyebrow:
+        'Saison en cours · {count} jour restant | Saison en cours · {count} jours restants',
+      seasonCta: 'Voir le classement',
+      newTable: 'Nouvelle table',
+      discover: 'Découvrir',
+      daily: 'Table du jour',
+      slides: 'Suggestions',
+    },
+    feed: {
+      news: 'Actualité',
+      installedTable: 'Dans votre bibliothèque',
+      newTable: 'Nouvelle table',
+    },
+    publishedOn: 'Publié le {date}',
+    empty: 'Aucune actualité pour le moment.',
+    tiles: {
+      library: 'Ma bibliothèque',
+      catalog: 'Catalogue',
+      help: 'Centre d’aide',
+      website: 'Site de Tavrix',
+    },
+  },
+  // Home hero texts of the advent calendar and of the current season.
+  advent: {
+    heroEyebrow: 'Calendrier de l’Avent · case {day}',
+    heroText: 'La table du jour est sortie ! Tournoi jusqu’au {end}, inscription automatique.',
+    play: 'Jouer la table du jour',
+    openCalendar: 'Ouvrir le calendrier',
+  },
+  competition: {
+    hero: {
+      eyebrow: 'Saison en cours',
+    },
+  },
+  // Table page: play panel, options and the DMD position editor.
+  table: {
+    mode: 'Mode',
+    modes: {
+      solo: 'Solo',
+      tournament: 'Tournoi',
+    },
+    installedVersion: 'Installée · version {version}',
+    notInstalled: 'Non installée',
+    options: 'Options de la table',
+    favorite: 'Ajouter aux favoris',
+    unfavorite: 'Retirer des favoris',
+    dmd: {
+      eyebrow: 'DMD',
+      title: 'Position du DMD',
+      cabinetTitle: 'Disposition cabinet',
+      disabled: 'Cette table affiche son DMD dans VPX : pas de fenêtre DMD séparée.',
+      unavailable: 'Impossible de lire les réglages d’écran de VPX.',
+      size: 'Écran {screen} · DMD x{scale} ({dmd} px)',
+      hud: 'HUD',
+      hudOtherScreen: 'Le HUD est sur un autre écran : déplacez-le en jeu, à la souris.',
+      presets: 'Positions rapides',
+      preset: {
+        topLeft: 'En haut à gauche',
+        topCenter: 'En haut au centre',
+        topRight: 'En haut à droite',
+        middleLeft: 'Au milieu à gauche',
+        center: 'Au centre',
+        middleRight: 'Au milieu à droite',
+        bottomLeft: 'En bas à gauche',
+        bottomCenter: 'En bas au centre',
+        bottomRight: 'En bas à droite',
+      },
+      customHint: 'Position propre à cette table, appliquée au prochain lancement.',
+      cabinetDefaultHint:
+        'Par défaut, la position du DMD de la disposition cabinet. Faites glisser les cadres ou choisissez une position.',
+      defaultHint:
+        'Par défaut, la position conseillée pour cette table. Faites glisser le cadre ou choisissez une position.',
+      reset: 'Position par défaut',
+      color: 'DMD couleur',
+      colorHint:
+        'Cette table est fournie avec une colorisation du DMD. Activée par défaut, appliquée au prochain lancement.',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.
