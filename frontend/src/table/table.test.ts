@@ -349,6 +349,7 @@ async function mountEditor(
   const wrapper = mount(DmdPositionEditor, {
     props: { gameCode: 'afm', releaseDmd: normalizeTableDmd(releaseDmd) },
     global: { plugins: [i18n] },
+    attachTo: document.body,
   });
   await waitUntil(() =>
     ['[data-dmd-screen]', '[data-dmd-disabled]', '[data-dmd-unavailable]'].some((part) =>
