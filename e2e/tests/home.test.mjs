@@ -18,7 +18,8 @@ import {
   pageState,
   pathname,
   restartAttached,
-  screenshots,
+  screenshot,
+  setLocale,
   startService,
   startWithBrowser,
   vpxFolderSettings,
@@ -51,6 +52,18 @@ const textIn = (driver, css) =>
     return text ?? undefined;
   });
 
+// Once the finite animations (page changes, fades) are over; the carousel's nine-second fill
+// and the endless ambience do not count.
+const settled = (driver) =>
+  waitFor("the page to settle", () =>
+    driver.executeScript(
+      `return document.getAnimations().every((a) => {
+         const end = a.effect?.getComputedTiming().endTime ?? 0;
+         return a.playState !== 'running' || !Number.isFinite(end) || end > 5000;
+       });`,
+    ),
+  );
+
 const inStore = (driver, id, body) =>
   driver.executeScript(
     `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
@@ -74,6 +87,15 @@ describe("home page, play panel and DMD editor", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
+  // A picture in each language once the page has settled, French last.
+  const screenshots = async (name) => {
+    for (const locale of ["en", "fr"]) {
+      await setLocale(driver(), locale);
+      await settled(driver());
+      await screenshot(driver(), `${name}-${locale}`);
+    }
+  };
+
   before(async () => {
     settings = await readBuildSettings();
     scratch = await mkdtemp(path.join(os.tmpdir(), "tavrix-home-"));
@@ -88,6 +110,17 @@ describe("home page, play panel and DMD editor", () => {
     const png = gradientPng(640, 360);
     const art = (name) => `${settings.webApiHost}/media/1/original/${name}.png`;
     const data = (body, status = 200) => ({ status, body: { data: body } });
+    const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e01", username: "ada", initials: "AL", email: "ada@example.org" };
+    const season = {
+      publicId: "S1",
+      name: "Saison d’hiver",
+      slug: "hiver",
+      startsAt: "2026-12-01T00:00:00Z",
+      endsAt: "2099-03-01T00:00:00Z",
+      status: "active",
+      isCurrent: true,
+      tournamentCount: 4,
+    };
     // A separate DMD window, bottom centre by default.
     const releaseDmd = { enabled: true, position: { x: 0.5, y: 1 } };
     const afm = {
@@ -141,7 +174,34 @@ describe("home page, play panel and DMD editor", () => {
       ]),
       "GET /media/1/original/afm.png": { bytes: png, headers: { "Content-Type": "image/png" } },
       "GET /media/1/original/mm.png": { bytes: png, headers: { "Content-Type": "image/png" } },
-      "GET /api/v1/tournaments/active": data([]),
+      "GET /api/v1/tournaments/active": data([
+        {
+          publicId: "T1",
+          name: "Coupe d’hiver",
+          startsAt: "2026-12-01T00:00:00Z",
+          endsAt: "2027-01-31T20:00:00Z",
+          status: "active",
+          registered: false,
+          autoRegister: false,
+          advent: null,
+          season: { publicId: "S1" },
+          game: { code: "mm", name: "Medieval Madness", slug: "mm" },
+          nakamaLeaderboardId: "",
+          winner: null,
+          myResult: null,
+          participants: 12,
+        },
+      ]),
+      "GET /api/v1/seasons/current": data(season),
+      "GET /api/v1/seasons/S1/standings": data({
+        season,
+        standings: [
+          { rank: 1, score: 4200, ownerId: "u-1", username: "bruno", avatarUrl: null },
+          { rank: 2, score: 3100, ownerId: "u-2", username: "carla", avatarUrl: null },
+          { rank: 3, score: 2500, ownerId: "u-3", username: "dora", avatarUrl: null },
+          { rank: 4, score: 1234, ownerId: profile.uuid, username: "ada", avatarUrl: null },
+        ],
+      }),
       "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
       "GET /api/v1/games/12": data(afm),
       "GET /api/v1/games/12/latest-release": () =>
@@ -158,7 +218,7 @@ describe("home page, play panel and DMD editor", () => {
     service = await startService({
       framework: { version: 4, vpinmameVersion: "3.6.0", zentoloVersion: null, bytes: await buildFrameworkPackage("/dev/null") },
       routes,
-      profile: { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e01", username: "ada", initials: "AL", email: "ada@example.org" },
+      profile,
     });
     gameServer = await startFakeGameServer({ port: settings.gameServerPort });
     browser = await fakeBrowser();
@@ -217,7 +277,35 @@ describe("home page, play panel and DMD editor", () => {
         ),
         { timeoutMs: 20_000 },
       );
-      await screenshots(driver(), "home-1-page");
+      await screenshots("home-1-page");
+      const scroll = (top) =>
+        driver().executeScript(
+          "document.querySelector('[data-view=\"MainHomeView\"]').scrollTop = arguments[0]; return null;",
+          top,
+        );
+      await scroll(100_000);
+      await screenshots("home-1-feed-and-tiles");
+      await scroll(0);
+      // The season slide, picked by its dot.
+      const count = (await driver().findElements({ css: "[data-hero-dot]" })).length;
+      const kinds = [];
+      for (let i = 0; i < count; i += 1) {
+        const dots = await driver().findElements({ css: "[data-hero-dot]" });
+        await dots[i].click();
+        const kind = await waitFor(`slide ${i + 1}`, async () =>
+          (await driver().executeScript(
+            `const dot = document.querySelectorAll('[data-hero-dot]')[arguments[0]];
+             const slides = document.querySelectorAll('[data-slide-kind]:not(.hero-slide-leave-active)');
+             return dot.getAttribute('aria-current') === 'true' && slides.length === 1 ? slides[0].dataset.slideKind : null;`,
+            i,
+          )) ?? undefined,
+        );
+        kinds.push(kind);
+        if (kind === "season") break;
+      }
+      assert.equal(kinds.at(-1), "season", `the slides: ${kinds.join(", ")}`);
+      assert.match(await textIn(driver(), "[data-hero-dmd]"), /^#4\s*1 234 pts$/);
+      await screenshots("home-1-season-slide");
     }));
 
   it("opens a news item and sends its Markdown link to the system browser", () =>
@@ -226,7 +314,7 @@ describe("home page, play panel and DMD editor", () => {
       const dialog = await textIn(driver(), "[data-news-dialog]");
       assert.match(dialog, /La coupe d’hiver est ouverte/);
       assert.match(dialog, /Publié le 10 décembre 2026/);
-      await screenshots(driver(), "home-2-news");
+      await screenshots("home-2-news");
       const before = await driver().executeScript("return window.location.href");
       await click(driver(), `[data-news-dialog] a[href="${newsLink}"]`);
       await waitFor("the news link in the browser", async () => (await browser.opened()).includes(newsLink));
@@ -251,7 +339,7 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the table page", async () => (await pathname(driver())) === "/main/table/afm");
       assert.equal(await textIn(driver(), "[data-play-button]"), "Installer");
       assert.equal(await textIn(driver(), "[data-install-line]"), "Non installée");
-      await screenshots(driver(), "home-3-panel-not-installed");
+      await screenshots("home-3-panel-not-installed");
       await click(driver(), "[data-play-button]");
       await waitFor(
         "the table in the manifest",
@@ -302,7 +390,7 @@ describe("home page, play panel and DMD editor", () => {
     explained(app, async () => {
       await click(driver(), "[data-table-options]");
       assert.equal(await textIn(driver(), '[data-option="favorite"]'), "Ajouter aux favoris");
-      await screenshots(driver(), "home-4-panel-options");
+      await screenshots("home-4-panel-options");
       await click(driver(), '[data-option="favorite"]');
       await waitFor("the favourite stored", async () =>
         JSON.stringify(await stored(driver(), "favoriteTables")) === '["afm"]',
@@ -310,6 +398,11 @@ describe("home page, play panel and DMD editor", () => {
       await click(driver(), "[data-table-options]");
       assert.equal(await textIn(driver(), '[data-option="favorite"]'), "Retirer des favoris");
       await click(driver(), '[data-option="favorite"]');
+      await click(driver(), "[data-table-options]");
+      await click(driver(), '[data-option="uninstall"]');
+      await textIn(driver(), "[data-uninstall-confirm]");
+      await screenshots("home-4-uninstall-confirm");
+      await click(driver(), '[data-action="cancel-uninstall"]');
       await waitFor("the favourite removed", async () =>
         JSON.stringify(await stored(driver(), "favoriteTables")) === "[]",
       );
@@ -327,7 +420,7 @@ describe("home page, play panel and DMD editor", () => {
         await driver().findElement({ css: '[data-dmd-preset="bottomCenter"]' }).getAttribute("aria-pressed"),
         "true",
       );
-      await screenshots(driver(), "home-5-dmd-editor");
+      await screenshots("home-5-dmd-editor");
       const screen = await driver().findElement({ css: "[data-dmd-screen]" });
       const box = await driver().findElement({ css: "[data-dmd-box]" });
       const size = await screen.getRect();
@@ -372,6 +465,6 @@ describe("home page, play panel and DMD editor", () => {
       );
       assert.match(shown.eyebrow, /^Continuer/);
       assert.equal(shown.title, "Attack From Mars");
-      await screenshots(driver(), "home-6-continue");
+      await screenshots("home-6-continue");
     }));
 });
