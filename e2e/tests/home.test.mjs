@@ -116,7 +116,7 @@ describe("home page, play panel and DMD editor", () => {
       name: "Saison d’hiver",
       slug: "hiver",
       startsAt: "2026-12-01T00:00:00Z",
-      endsAt: "2099-03-01T00:00:00Z",
+      endsAt: "2027-03-01T00:00:00Z",
       status: "active",
       isCurrent: true,
       tournamentCount: 4,
