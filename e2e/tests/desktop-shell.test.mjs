@@ -112,6 +112,8 @@ describe("desktop shell", () => {
       app.driver,
       {
         isFirstRun: false,
+        // The tour's welcome dialog, which the home page asks for, is not what this file is about.
+        hasCompletedAppTour: true,
         apiKey: service.issueApiKey("e2e-host"),
         vpx_is_standalone: true,
         vpx_base_dir: path.join(folder, "VPinballX64.exe"),

@@ -19,6 +19,6 @@ export {
   type MediaVariant,
 } from './media-urls';
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
-export { useCatalogTables, type CatalogueGame } from './use-catalog-tables';
+export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
 export { default as TableArt } from './TableArt.vue';
 export { default as GameTableLogo } from './GameTableLogo.vue';

@@ -40,6 +40,8 @@ const en: Catalogue<typeof fr> = {
     refresh: 'Refresh',
     unnamedMatch: 'Unnamed match',
     previous: 'Previous',
+    install: 'Install',
+    uninstall: 'Uninstall',
   },
   window: {
     minimize: 'Minimize',
@@ -392,7 +394,7 @@ const en: Catalogue<typeof fr> = {
     wrongTable: 'This table is not part of the tournament.',
     startFailed: 'The tournament game could not be started.',
     storeBadge: 'Tournament',
-    playTournament: 'Tournament game',
+    playTournament: 'Play tournament',
     window: '{start} – {end}',
     registered: 'Registered',
     viewSeason: 'Season standings',
@@ -401,6 +403,7 @@ const en: Catalogue<typeof fr> = {
     tableInstall: {
       description: 'This tournament’s table is not installed. Install it to take part.',
     },
+    participate: 'Participate',
   },
   match: {
     invite: {
@@ -578,13 +581,13 @@ const en: Catalogue<typeof fr> = {
     tableAuthor: 'Table by {author}',
     launchInProgress: 'Starting Visual Pinball X…',
     inPlay: 'Game in progress. Good luck!',
+    launchingTable: 'Launching…',
     noInstalledTables:
       'No tables installed! Head to the library to find and install your first table!',
     noSearchResults: 'No tables match your search.',
     searchPlaceholder: 'Search tables…',
     launchControlsHint: 'Your keyboard controls for this table:',
     launchControlsHintGamepad: 'Your controller buttons for this table:',
-    launchingTable: 'Launching…',
     browseTables: 'Browse tables',
   },
   play: {
@@ -641,6 +644,7 @@ const en: Catalogue<typeof fr> = {
   table: {
     modes: {
       tournament: 'Tournament',
+      solo: 'Solo',
     },
     featured: {
       notRegistered: 'Not registered yet — pick Tournament mode to join',
@@ -667,12 +671,54 @@ const en: Catalogue<typeof fr> = {
       machineDetails: 'View machine details',
     },
     description: 'Description',
+    mode: 'Mode',
+    installedVersion: 'Installed · version {version}',
+    notInstalled: 'Not installed',
+    options: 'Table options',
+    favorite: 'Add to favorites',
+    unfavorite: 'Remove from favorites',
+    dmd: {
+      eyebrow: 'DMD',
+      title: 'DMD position',
+      cabinetTitle: 'Cabinet layout',
+      disabled: 'This table shows its DMD inside VPX: no separate DMD window.',
+      unavailable: "Couldn't read the VPX screen settings.",
+      size: 'Screen {screen} · DMD x{scale} ({dmd} px)',
+      hud: 'HUD',
+      hudOtherScreen: 'The HUD is on another screen: move it in game, with the mouse.',
+      presets: 'Quick positions',
+      preset: {
+        topLeft: 'Top left',
+        topCenter: 'Top center',
+        topRight: 'Top right',
+        middleLeft: 'Middle left',
+        center: 'Center',
+        middleRight: 'Middle right',
+        bottomLeft: 'Bottom left',
+        bottomCenter: 'Bottom center',
+        bottomRight: 'Bottom right',
+      },
+      customHint: 'This table has its own position, applied at the next launch.',
+      cabinetDefaultHint:
+        'By default, the DMD position of the cabinet layout. Drag the boxes or pick a position.',
+      defaultHint:
+        'By default, the position advised for this table. Drag the box or pick a position.',
+      reset: 'Default position',
+      color: 'Color DMD',
+      colorHint:
+        'This table comes with a DMD colorization. On by default, applied on the next launch.',
+    },
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installed',
     uninstallSuccess: 'The table was uninstalled.',
     uninstallError: 'The uninstall failed.',
+    uninstallConfirm: {
+      title: 'Confirm uninstall',
+      description:
+        'This will delete the table files from disk and remove it from your local installation.',
+    },
     back: 'Back',
     notFound: 'This table could not be found.',
     descriptionFallback: 'No description is available for this table yet.',
@@ -768,13 +814,57 @@ const en: Catalogue<typeof fr> = {
   home: {
     hub: {
       recentNew: 'New',
-      browseTables: 'Browse tables',
-      firstScore: 'Set your first score',
+      continue: 'Continue',
+      discover: 'Discover',
       bestScore: 'Your ranking · #{rank} · {score}',
+      firstScore: 'Set your first score',
+      playNow: 'Play now',
+      browseTables: 'Browse tables',
+      emptyLibrary: 'No table installed yet',
+      pickTable: 'Install a table to start playing',
+      recentSlide: 'Table {current} of {total}',
+      newsTitle: 'News & new tables',
+      recentLink: 'Browse the catalog',
     },
     hero: {
-      openInLibrary: 'Open in library',
       tournament: 'Tournament in progress',
+      tournamentText: 'On {table}, until {end}. Climb the season standings.',
+      openInLibrary: 'Open in library',
+      seasonLeader: "You're #1 of the season. Defend your lead!",
+      seasonPodiumGap: "You're #{rank}. {gap} more points to reach the podium.",
+      seasonOnPodium: "You're #{rank}, on the podium. Hold on until the season ends.",
+      seasonUnranked: 'Play a tournament to enter the season standings.',
+      seasonEyebrow: 'Current season · {count} day left | Current season · {count} days left',
+      seasonCta: 'View standings',
+      newTable: 'New table',
+      discover: 'Discover',
+      daily: 'Table of the day',
+      slides: 'Suggestions',
+    },
+    feed: {
+      news: 'News',
+      installedTable: 'In your library',
+      newTable: 'New table',
+    },
+    publishedOn: 'Published on {date}',
+    empty: 'No news at the moment.',
+    tiles: {
+      library: 'My library',
+      catalog: 'Catalog',
+      help: 'Help center',
+      website: 'Tavrix website',
+    },
+  },
+  // Home hero texts of the advent calendar and of the current season.
+  advent: {
+    heroEyebrow: 'Advent calendar · door {day}',
+    heroText: "Today's table is out! Tournament until {end}, automatic registration.",
+    play: "Play today's table",
+    openCalendar: 'Open the calendar',
+  },
+  competition: {
+    hero: {
+      eyebrow: 'Current season',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.

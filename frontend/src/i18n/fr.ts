@@ -36,6 +36,8 @@ export default {
     refresh: 'Actualiser',
     unnamedMatch: 'Match sans nom',
     previous: 'Précédent',
+    install: 'Installer',
+    uninstall: 'Désinstaller',
   },
   window: {
     minimize: 'Réduire',
@@ -399,7 +401,7 @@ export default {
     wrongTable: 'Cette table ne fait pas partie du tournoi.',
     startFailed: 'Impossible de démarrer la partie de tournoi.',
     storeBadge: 'Tournoi',
-    playTournament: 'Partie de tournoi',
+    playTournament: 'Jouer le tournoi',
     window: '{start} – {end}',
     registered: 'Inscrit',
     viewSeason: 'Classement de la saison',
@@ -409,6 +411,7 @@ export default {
       description:
         'La table de ce tournoi n’est pas installée. Installez-la pour participer au tournoi.',
     },
+    participate: 'Participer',
   },
   match: {
     invite: {
@@ -586,13 +589,13 @@ export default {
     tableAuthor: 'Table de {author}',
     launchInProgress: 'Lancement de Visual Pinball X…',
     inPlay: 'Partie en cours. Bonne chance !',
+    launchingTable: 'Lancement…',
     noInstalledTables:
       'Aucune table installée ! Rendez-vous dans la bibliothèque pour trouver et installer votre première table !',
     noSearchResults: 'Aucune table ne correspond à votre recherche.',
     searchPlaceholder: 'Rechercher des tables…',
     launchControlsHint: 'Vos touches du clavier pour cette table :',
     launchControlsHintGamepad: 'Les boutons de votre manette pour cette table :',
-    launchingTable: 'Lancement…',
     browseTables: 'Parcourir les tables',
   },
   play: {
@@ -649,6 +652,7 @@ export default {
   table: {
     modes: {
       tournament: 'Tournoi',
+      solo: 'Solo',
     },
     featured: {
       notRegistered: 'Pas encore inscrit — choisissez le mode Tournoi pour participer',
@@ -675,12 +679,54 @@ export default {
       machineDetails: 'Voir la fiche de la machine',
     },
     description: 'Description',
+    mode: 'Mode',
+    installedVersion: 'Installée · version {version}',
+    notInstalled: 'Non installée',
+    options: 'Options de la table',
+    favorite: 'Ajouter aux favoris',
+    unfavorite: 'Retirer des favoris',
+    dmd: {
+      eyebrow: 'DMD',
+      title: 'Position du DMD',
+      cabinetTitle: 'Disposition cabinet',
+      disabled: 'Cette table affiche son DMD dans VPX : pas de fenêtre DMD séparée.',
+      unavailable: 'Impossible de lire les réglages d’écran de VPX.',
+      size: 'Écran {screen} · DMD x{scale} ({dmd} px)',
+      hud: 'HUD',
+      hudOtherScreen: 'Le HUD est sur un autre écran : déplacez-le en jeu, à la souris.',
+      presets: 'Positions rapides',
+      preset: {
+        topLeft: 'En haut à gauche',
+        topCenter: 'En haut au centre',
+        topRight: 'En haut à droite',
+        middleLeft: 'Au milieu à gauche',
+        center: 'Au centre',
+        middleRight: 'Au milieu à droite',
+        bottomLeft: 'En bas à gauche',
+        bottomCenter: 'En bas au centre',
+        bottomRight: 'En bas à droite',
+      },
+      customHint: 'Position propre à cette table, appliquée au prochain lancement.',
+      cabinetDefaultHint:
+        'Par défaut, la position du DMD de la disposition cabinet. Faites glisser les cadres ou choisissez une position.',
+      defaultHint:
+        'Par défaut, la position conseillée pour cette table. Faites glisser le cadre ou choisissez une position.',
+      reset: 'Position par défaut',
+      color: 'DMD couleur',
+      colorHint:
+        'Cette table est fournie avec une colorisation du DMD. Activée par défaut, appliquée au prochain lancement.',
+    },
   },
   // Texts the solo HUD and the install prompt show.
   store: {
     installedBadge: 'Installée',
     uninstallSuccess: 'La table a été désinstallée.',
     uninstallError: 'La désinstallation a échoué.',
+    uninstallConfirm: {
+      title: 'Confirmer la désinstallation',
+      description:
+        'Les fichiers de la table seront supprimés du disque et elle sera retirée de votre installation locale.',
+    },
     back: 'Retour',
     notFound: 'Cette table est introuvable.',
     descriptionFallback: 'Aucune description n’est encore disponible pour cette table.',
@@ -776,13 +822,58 @@ export default {
   home: {
     hub: {
       recentNew: 'Nouveau',
-      browseTables: 'Parcourir les tables',
-      firstScore: 'Établissez votre premier score',
+      continue: 'Continuer',
+      discover: 'Découvrir',
       bestScore: 'Votre classement · #{rank} · {score}',
+      firstScore: 'Signez votre premier score',
+      playNow: 'Jouer maintenant',
+      browseTables: 'Parcourir les tables',
+      emptyLibrary: 'Aucune table installée pour l’instant',
+      pickTable: 'Installez une table pour commencer à jouer',
+      recentSlide: 'Table {current} sur {total}',
+      newsTitle: 'Actualités et nouvelles tables',
+      recentLink: 'Parcourir le catalogue',
     },
     hero: {
-      openInLibrary: 'Ouvrir dans la bibliothèque',
       tournament: 'Tournoi en cours',
+      tournamentText: 'Sur {table}, jusqu’au {end}. Grimpez au classement de la saison.',
+      openInLibrary: 'Ouvrir dans la bibliothèque',
+      seasonLeader: 'Vous êtes n°1 de la saison. Défendez votre place !',
+      seasonPodiumGap: 'Vous êtes #{rank}. Encore {gap} points pour atteindre le podium.',
+      seasonOnPodium: 'Vous êtes #{rank}, sur le podium. Tenez bon jusqu’à la fin de la saison.',
+      seasonUnranked: 'Jouez un tournoi pour entrer au classement de la saison.',
+      seasonEyebrow:
+        'Saison en cours · {count} jour restant | Saison en cours · {count} jours restants',
+      seasonCta: 'Voir le classement',
+      newTable: 'Nouvelle table',
+      discover: 'Découvrir',
+      daily: 'Table du jour',
+      slides: 'Suggestions',
+    },
+    feed: {
+      news: 'Actualité',
+      installedTable: 'Dans votre bibliothèque',
+      newTable: 'Nouvelle table',
+    },
+    publishedOn: 'Publié le {date}',
+    empty: 'Aucune actualité pour le moment.',
+    tiles: {
+      library: 'Ma bibliothèque',
+      catalog: 'Catalogue',
+      help: 'Centre d’aide',
+      website: 'Site de Tavrix',
+    },
+  },
+  // Home hero texts of the advent calendar and of the current season.
+  advent: {
+    heroEyebrow: 'Calendrier de l’Avent · case {day}',
+    heroText: 'La table du jour est sortie ! Tournoi jusqu’au {end}, inscription automatique.',
+    play: 'Jouer la table du jour',
+    openCalendar: 'Ouvrir le calendrier',
+  },
+  competition: {
+    hero: {
+      eyebrow: 'Saison en cours',
     },
   },
   // Settings view, guided tour, account form, controls and graphics.

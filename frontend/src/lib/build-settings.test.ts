@@ -35,6 +35,7 @@ describe('parseBuildSettings', () => {
       analyticsHost: '',
       analyticsSiteId: '',
       helpSiteUrl: '',
+      websiteUrl: '',
     });
   });
 

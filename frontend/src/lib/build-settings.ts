@@ -23,6 +23,8 @@ export interface BuildSettings {
   analyticsSiteId: string;
   // The maker's help site, opened in the system browser; empty hides the help button.
   helpSiteUrl: string;
+  // The maker's website, opened in the system browser from the home page.
+  websiteUrl: string;
 }
 
 const stringKeys = [
@@ -43,6 +45,7 @@ const optionalStringKeys = [
   'analyticsHost',
   'analyticsSiteId',
   'helpSiteUrl',
+  'websiteUrl',
 ] as const satisfies readonly (keyof BuildSettings)[];
 
 // Fails the build with the name of the first missing or mistyped key rather than

@@ -4,14 +4,14 @@ import { computed } from 'vue';
 import { useCatalogTables } from '../catalogue';
 import { useActiveTournaments } from '../competition';
 import { useAppState } from '../stores/appState';
-import { useLibraryFavorites } from './library-favorites';
+import { useFavoriteTables } from '../table';
 import { buildLibraryRows } from './library-rules';
 
 export function useLibraryRows() {
   const appState = useAppState();
   const catalogue = useCatalogTables();
   const tournaments = useActiveTournaments();
-  const { favorites } = useLibraryFavorites();
+  const { favorites } = useFavoriteTables();
 
   const rows = computed(() => {
     const tournamentCodes = new Set(

@@ -3,6 +3,7 @@ export { default as UiButton } from './UiButton.vue';
 export { default as UiModal } from './UiModal.vue';
 export { default as UiSelect } from './UiSelect.vue';
 export { default as UiSpinner } from './UiSpinner.vue';
+export { default as UiSwitch } from './UiSwitch.vue';
 export { default as AvatarImage } from './AvatarImage.vue';
 export { default as PlayerAvatar } from './PlayerAvatar.vue';
 export { default as TableBadge } from './TableBadge.vue';

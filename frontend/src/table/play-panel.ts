@@ -1,0 +1,54 @@
+// What the table play panel offers and what its big button does.
+import { isRegisteredForTournament, type Tournament } from '../competition';
+
+export type PanelMode = 'solo' | 'tournament';
+export type PanelAction = 'install' | 'launching' | 'participate' | 'playTournament' | 'play';
+
+type Registration = Pick<Tournament, 'registered' | 'autoRegister'>;
+
+export function availableModes(tournament: Registration | null): PanelMode[] {
+  return tournament !== null ? ['solo', 'tournament'] : ['solo'];
+}
+
+export function initialMode(
+  requested: string | null | undefined,
+  tournament: Registration | null,
+): PanelMode {
+  const modes = availableModes(tournament);
+  if (requested && (modes as string[]).includes(requested)) return requested as PanelMode;
+  if (tournament !== null && isRegisteredForTournament(tournament)) return 'tournament';
+  return 'solo';
+}
+
+export interface ActionInputs {
+  installed: boolean;
+  soloBusy: boolean;
+  mode: PanelMode;
+  tournament: Registration | null;
+}
+
+export function panelAction(input: ActionInputs): PanelAction {
+  if (!input.installed) return 'install';
+  if (input.soloBusy) return 'launching';
+  if (input.mode === 'tournament' && input.tournament !== null) {
+    return isRegisteredForTournament(input.tournament) ? 'playTournament' : 'participate';
+  }
+  return 'play';
+}
+
+export const actionLabelKeys: Record<PanelAction, string> = {
+  install: 'common.install',
+  launching: 'solo.launchingTable',
+  participate: 'tournament.participate',
+  playTournament: 'tournament.playTournament',
+  play: 'common.play',
+};
+
+export function actionDisabled(
+  action: PanelAction,
+  participating: boolean,
+  gameId: number | string | null | undefined,
+): boolean {
+  if (action === 'launching' || participating) return true;
+  return action === 'install' && (gameId === null || gameId === undefined || gameId === '');
+}
