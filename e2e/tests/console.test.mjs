@@ -298,19 +298,23 @@ describe("console mode", () => {
         (await driver().findElements({ css: '[data-hint] [data-shell="xbox"] img[data-input]' })).length > 0,
       );
       assert.deepEqual(await hintTexts(), [
+        ["menu", "Menu", ["Start"]],
         ["y", "Quitter le mode console", ["Y"]],
         ["confirm", "Ouvrir", ["A"]],
+        ["back", "Retour", ["B"]],
       ]);
       await screenshots(driver(), "console-home-1920-xbox-pad");
       await detachPad("xb", xbox);
 
       const playstation = await attachPad("ps", "playstation");
       await waitFor("PlayStation hints", async () =>
-        (await driver().findElements({ css: '[data-hint] [data-shell="playstation"]' })).length === 2,
+        (await driver().findElements({ css: '[data-hint] [data-shell="playstation"]' })).length === 4,
       );
       assert.deepEqual(await hintTexts(), [
+        ["menu", "Menu", ["Options"]],
         ["y", "Quitter le mode console", ["△"]],
         ["confirm", "Ouvrir", ["✕"]],
+        ["back", "Retour", ["○"]],
       ]);
       await screenshots(driver(), "console-home-1920-playstation-pad");
       await detachPad("ps", playstation);
@@ -357,10 +361,18 @@ describe("console mode", () => {
       await screenshots(driver(), "console-solo-starting-1920");
 
       // No settings for the table: the start ends after its error, and the console listens again.
+      // In console mode the error is a console dialog, answered with the pad.
       answerPlaySettings({ status: 404, body: { error: { message: "no settings" } } });
-      await confirmMessage(app, "Erreur");
+      const errorDialogTitle = () =>
+        driver().executeScript(
+          "return document.querySelector('[data-console-dialog] [data-dialog-title]')?.textContent.trim() ?? null;",
+        );
+      await waitFor("the console error dialog", async () => (await errorDialogTitle()) === "Erreur");
       await waitFor("the solo start over", async () => !(await solo()), { timeoutMs: 30_000 });
       await waitFor("console input taken again", accepted);
+      await pads.press("p2", "South");
+      await pads.release("p2", "South");
+      await waitFor("the error dialog answered", async () => (await errorDialogTitle()) === null);
       await detachPad("p2", guid);
     }));
 

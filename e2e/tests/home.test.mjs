@@ -420,6 +420,10 @@ describe("home page, play panel and DMD editor", () => {
         await driver().findElement({ css: '[data-dmd-preset="bottomCenter"]' }).getAttribute("aria-pressed"),
         "true",
       );
+      // The editor sits low on the table page: bring it into view, as a user scrolls to it.
+      await driver().executeScript(
+        "document.querySelector('[data-dmd-editor]').scrollIntoView({ block: 'center', behavior: 'instant' });",
+      );
       await screenshots("home-5-dmd-editor");
       const screen = await driver().findElement({ css: "[data-dmd-screen]" });
       const box = await driver().findElement({ css: "[data-dmd-box]" });

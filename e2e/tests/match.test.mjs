@@ -113,6 +113,7 @@ describe("an online match", () => {
       driver(),
       {
         isFirstRun: false,
+        hasCompletedAppTour: true,
         apiKey,
         vpx_is_standalone: true,
         vpx_base_dir: path.join(folder, "VPinballX64.exe"),
@@ -354,6 +355,11 @@ describe("an online match", () => {
         const user = game.userByName("ada");
         return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
       }, { timeoutMs: 30_000 });
+      // The match before stays on its result: leave it as a user does.
+      if ((await match()).matchId !== null) {
+        await click(driver(), "[data-match-leave]");
+        await waitFor("the match left", async () => (await match()).matchId === null);
+      }
       const other = game.createMatch(rival, { table_code: "afm", is_public: true }).match_id;
       await driver().executeScript(
         `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'nakama-match', params: { match_id: arguments[0] } });`,

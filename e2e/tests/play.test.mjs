@@ -131,7 +131,7 @@ describe("table installs and a solo game", () => {
     await waitFor("the set-up page", async () => (await pathname(driver())) === "/setup", { timeoutMs: 30_000 });
     session = await restartAttached(
       app,
-      { isFirstRun: false, apiKey, vpx_is_standalone: true, ...vpxFolderSettings(folder) },
+      { isFirstRun: false, hasCompletedAppTour: true, apiKey, vpx_is_standalone: true, ...vpxFolderSettings(folder) },
       { device_id: "e2e-host" },
     );
     await waitFor("the home page", async () => (await pathname(driver())) === "/main/home", { timeoutMs: 45_000 });
