@@ -264,7 +264,14 @@ describe('advent decisions', () => {
     expect(doorTournament(door(3, 'live'), [listed])).toBe(listed);
     const built = doorTournament(
       door(3, 'live', {
-        tournament: { ...door(3, 'live').tournament!, nakamaLeaderboardId: 'lb-3' },
+        tournament: {
+          publicId: 'A3',
+          name: 'Day 3',
+          startsAt: '2026-12-01T09:00:00Z',
+          endsAt: '2026-12-02T09:00:00Z',
+          status: 'active',
+          nakamaLeaderboardId: 'lb-3',
+        },
       }),
       [],
     );
@@ -321,7 +328,7 @@ describe('playing a door', () => {
         );
         return Promise.resolve();
       }),
-      playTournament: vi.fn((_: Tournament) => Promise.resolve(true)),
+      playTournament: vi.fn((played: Tournament) => Promise.resolve(played.publicId !== '')),
       showError: vi.fn(),
     };
     return { deps, player: createAdventPlay(deps) };
@@ -352,10 +359,17 @@ describe('playing a door', () => {
     const { deps, player } = setUp([]);
     let finish: () => void = () => undefined;
     deps.playTournament.mockImplementation(
-      () => new Promise<boolean>((resolve) => (finish = () => resolve(true))),
+      () =>
+        new Promise<boolean>((resolve) => {
+          finish = () => {
+            resolve(true);
+          };
+        }),
     );
     const first = player.play(door(3, 'live'));
-    await vi.waitFor(() => expect(deps.playTournament).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => {
+      expect(deps.playTournament).toHaveBeenCalledTimes(1);
+    });
     await player.play(door(3, 'live'));
     expect(player.busy).toBe(true);
     finish();

@@ -29,7 +29,7 @@ const relationships: Record<number, Relationship> = {
 };
 
 export function relationshipOf(
-  friends: { user?: { id?: string }; state?: number }[],
+  friends: { user?: { id?: string | undefined } | undefined; state?: number | undefined }[],
   profile: Pick<PlayerProfile, 'isSelf' | 'nakamaUserId'> | null,
 ): Relationship {
   if (profile === null || profile.isSelf || !profile.nakamaUserId) return 'none';

@@ -1,6 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setToastHandler, type ToastKind } from '../online';
+import { setToastHandler } from '../online';
+import type { ToastKind } from '../online/toasts';
 import { useAppState } from '../stores/appState';
 import type { PlayerProfile } from './api';
 import { croppedAvatarFile } from './crop-output';
