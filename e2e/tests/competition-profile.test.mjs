@@ -232,7 +232,7 @@ describe("competition and profile pages", () => {
       assert.equal(await text("[data-my-rank]"), "#2");
       assert.equal(await text("[data-my-points]"), "3 100");
       assert.equal(await text('[data-podium-place="3"] [data-player-name]'), "Joueur inconnu");
-      assert.match(await text("[data-my-season]"), /Pour gagner une place \+2 101/);
+      assert.match(await text("[data-my-season]"), /Pour gagner une place\s*\+2 101/);
       assert.match(await text("[data-active-tournament]"), /Coupe martienne/);
       await screenshots(driver(), "competition-standings");
 
@@ -289,8 +289,9 @@ describe("competition and profile pages", () => {
         "Case 4, encore verrouillée",
       );
       assert.match(await text("[data-advent-countdown]"), /Fin du tournoi \d{2}:\d{2}:\d{2}/);
+      // ada has no score there yet: carla's row, then ada unranked.
       await waitFor("today's leaderboard", async () =>
-        (await leaderboardNames('[data-shown-door="3"] [data-leaderboard-id="tournament_ADV3"]')).length === 1,
+        /carla/.test((await leaderboardNames('[data-shown-door="3"] [data-leaderboard-id="tournament_ADV3"]'))[0] ?? ""),
       { timeoutMs: 20_000 });
       await screenshots(driver(), "advent-doors");
 
@@ -330,7 +331,8 @@ describe("competition and profile pages", () => {
          input.dispatchEvent(new Event('change', { bubbles: true }));`,
         picture,
       );
-      await waitFor("the crop dialog", async () =>
+      await waitFor("the crop dialog", async () => (await driver().findElements({ css: "[data-avatar-crop]" })).length === 1);
+      await waitFor("the picture in the crop dialog", async () =>
         (await script("const img = document.querySelector('[data-avatar-crop] img'); return Boolean(img && img.complete && img.naturalWidth > 0);")) === true,
       { timeoutMs: 20_000 });
       await screenshots(driver(), "profile-avatar-crop");
