@@ -168,7 +168,13 @@ describe("competition and profile pages", () => {
           ],
         }),
         "GET /api/v1/seasons/S1/tournaments": data([active, closed]),
-        "GET /api/v1/seasons/S0/standings": data({ season: seasons[1], standings: [] }),
+        "GET /api/v1/seasons/S0/standings": data({
+          season: seasons[1],
+          standings: [
+            { rank: 1, score: 720, ownerId: profile.uuid, username: "ada", avatarUrl: null },
+            { rank: 2, score: 510, ownerId: "u-carla", username: "carla", avatarUrl: null },
+          ],
+        }),
         "GET /api/v1/seasons/S0/tournaments": data([]),
         "GET /api/v1/tournaments/active": data([active]),
         "GET /api/v1/advent/current": () =>
@@ -258,6 +264,20 @@ describe("competition and profile pages", () => {
       { timeoutMs: 20_000 });
       assert.equal((await driver().findElements({ css: "[data-play-panel-seam]" })).length, 1);
       await screenshots(driver(), "competition-live");
+
+      // Another season from the picker, then back to the current one.
+      await click(driver(), '[data-action="season-picker"]');
+      await screenshots(driver(), "competition-season-picker");
+      await click(driver(), '[data-season-option="S0"]');
+      await waitFor("the past season", async () => (await pathname(driver())) === "/main/competition?publicId=S0");
+      await waitFor("the champion", async () => /Champion de la saison\s*AD\s*ada/.test((await text("[data-champion]")) ?? ""));
+      assert.equal(await script("return document.querySelector('[data-season]').dataset.phase"), "past");
+      // No tournament runs in that season: the table's picture fades out from behind the page.
+      await waitFor("the backdrop gone", async () => (await driver().findElements({ css: "[data-backdrop-code]" })).length === 0);
+      await screenshots(driver(), "competition-past");
+      await click(driver(), '[data-action="season-picker"]');
+      await click(driver(), '[data-season-option="S1"]');
+      await waitFor("the current season again", async () => (await pathname(driver())) === "/main/competition");
     }));
 
   it("opens another player's profile from the standings", () =>
