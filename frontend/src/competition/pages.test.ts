@@ -5,6 +5,7 @@ import { createMemoryHistory, createRouter, type Router } from 'vue-router';
 import { queryClient } from '../api/query-client';
 import { i18n } from '../i18n';
 import { createFakeShim } from '../native/fake-shim';
+import type { InstalledTable } from '../lib/installation-manifest';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
 import { resetAdventForTests } from './advent';
@@ -196,6 +197,7 @@ const door = (
 
 describe('advent page', () => {
   let api: ScriptedApi;
+  let lastRouter: Router | undefined;
 
   beforeEach(() => {
     setActivePinia(createPinia());
@@ -234,6 +236,7 @@ describe('advent page', () => {
     const router = makeRouter();
     await router.push({ name: 'main-advent' });
     const wrapper = mount(AdventPage, { global: { plugins: [i18n, router] } });
+    lastRouter = router;
     await waitUntil(() => wrapper.find('[data-no-calendar], [role="tablist"]').exists());
     await flushPromises();
     return wrapper;
@@ -280,6 +283,37 @@ describe('advent page', () => {
     await flushPromises();
     expect(wrapper.get('[data-shown-door]').attributes('data-shown-door')).toBe('3');
     expect(wrapper.get('[data-today-door]').text()).toContain('Case 3');
+    wrapper.unmount();
+  });
+
+  it.each([
+    ['a door with its tournament', {}, false],
+    ['a door without a tournament', { tournament: null }, true],
+    ['a door without a table', { game: null }, true],
+  ])('offers today’s play for %s (disabled: %s)', async (_, extra, disabled) => {
+    const wrapper = await open(calendar([door(1, 'live', extra)], 1, null));
+    const buttons = wrapper.findAll('[data-today-door] [data-action="play-door"]');
+    expect(buttons).toHaveLength(1);
+    expect(buttons[0]?.attributes('disabled') !== undefined).toBe(disabled);
+    wrapper.unmount();
+  });
+
+  it('keeps the play button busy while a play request runs', async () => {
+    const release = api.hold('/api/v1/tournaments/active');
+    // The table is installed: playing opens its library page.
+    useAppState().installationManifest = [{ code: 't1' } as InstalledTable];
+    const wrapper = await open(calendar([door(1, 'live')], 1, null));
+    const button = () => wrapper.get('[data-today-door] [data-action="play-door"]');
+    await button().trigger('click');
+    expect(button().attributes('aria-busy')).toBe('true');
+    expect(button().attributes('disabled')).toBeDefined();
+    release();
+    expect(await waitUntil(() => button().attributes('aria-busy') === 'false')).toBe(true);
+    expect(lastRouter?.currentRoute.value).toMatchObject({
+      name: 'main-library',
+      params: { code: 't1' },
+      query: { mode: 'tournament' },
+    });
     wrapper.unmount();
   });
 

@@ -9,6 +9,7 @@ import { createFakeShim } from '../native/fake-shim';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
 import type { PlayerProfile } from './api';
+import AvatarCropDialog from './AvatarCropDialog.vue';
 import ProfilePage from './ProfilePage.vue';
 
 const blank = { render: () => null };
@@ -89,6 +90,29 @@ describe('profile page', () => {
     wrapper.unmount();
   });
 
+  it('disables both avatar buttons while the removal runs, then drops the removal', async () => {
+    api.answers.set('/api/v1/players/ada', { data: player('ada', { isSelf: true }) });
+    api.answers.set('/api/v1/me/avatar', { data: { id: 7, username: 'ada', avatarUrl: null } });
+    useAppState().userProfile = { id: 7, username: 'ada', avatarUrl: 'https://x/ada.png' };
+    const { wrapper } = await open('ada');
+    await waitUntil(() => wrapper.find('[data-action="avatar-remove"]').exists());
+    const release = api.hold('/api/v1/me/avatar');
+    await wrapper.get('[data-action="avatar-remove"]').trigger('click');
+    const change = wrapper.get('[data-action="avatar-change"]');
+    const remove = wrapper.get('[data-action="avatar-remove"]');
+    expect([change.attributes('disabled'), remove.attributes('disabled')]).toEqual(['', '']);
+    expect([change.attributes('aria-busy'), remove.attributes('aria-busy')]).toEqual([
+      'false',
+      'true',
+    ]);
+    release();
+    expect(await waitUntil(() => !wrapper.find('[data-action="avatar-remove"]').exists())).toBe(
+      true,
+    );
+    expect(wrapper.get('[data-action="avatar-change"]').attributes('disabled')).toBeUndefined();
+    wrapper.unmount();
+  });
+
   it('shows unavailable scores with "--" and "—", and marks the own profile in the menu', async () => {
     api.answers.set('/api/v1/players/ada', {
       data: player('ada', { isSelf: true, bestScores: null }),
@@ -108,5 +132,44 @@ describe('profile page', () => {
     expect(wrapper.find('[data-action="avatar-remove"]').exists()).toBe(true);
     expect(wrapper.get('[data-avatar-input]').attributes('accept')).toBe('.jpg,.jpeg,.png,.webp');
     wrapper.unmount();
+  });
+});
+
+describe('avatar crop dialog', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['without a picture', null, false, { save: true, cancel: false, close: true }],
+    ['with a picture', 'file', false, { save: false, cancel: false, close: true }],
+    ['while the upload runs', 'file', true, { save: true, cancel: true, close: false }],
+  ])('%s', (_, file, busy, expected) => {
+    const urls: string[] = [];
+    const revoked: string[] = [];
+    vi.stubGlobal('URL', {
+      ...URL,
+      createObjectURL: () => {
+        urls.push(`blob:${String(urls.length)}`);
+        return urls.at(-1);
+      },
+      revokeObjectURL: (url: string) => revoked.push(url),
+    });
+    const picture = file === null ? null : new File(['x'], 'a.png', { type: 'image/png' });
+    const wrapper = mount(AvatarCropDialog, {
+      props: { open: true, file: picture, busy },
+      global: { plugins: [i18n], stubs: { Cropper: true } },
+    });
+    const save = wrapper.get('[data-action="crop-save"]');
+    const cancel = wrapper.get('[data-action="crop-cancel"]');
+    expect({
+      save: save.attributes('disabled') !== undefined,
+      cancel: cancel.attributes('disabled') !== undefined,
+      close: wrapper.find('[data-action="close-modal"]').exists(),
+    }).toEqual(expected);
+    expect(urls).toHaveLength(picture === null ? 0 : 1);
+    // The picture's address goes away with the dialog.
+    wrapper.unmount();
+    expect(revoked).toEqual(urls);
   });
 });
