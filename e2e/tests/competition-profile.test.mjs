@@ -20,6 +20,7 @@ const profile = {
   avatarUrl: null,
 };
 const data = (body) => ({ body: { data: body } });
+const hostile = "<img src=x onerror=window.__pwned='name'>";
 
 const season = (publicId, name, extra) => ({
   publicId,
@@ -164,7 +165,7 @@ describe("competition and profile pages", () => {
             { rank: 1, score: 5200, ownerId: "u-bruno", username: "bruno", avatarUrl: null },
             { rank: 2, score: 3100, ownerId: profile.uuid, username: "ada", avatarUrl: null },
             { rank: 3, score: 2950, ownerId: "u-anon", username: " ", avatarUrl: null },
-            { rank: 4, score: 1200, ownerId: "u-carla", username: "carla", avatarUrl: null },
+            { rank: 4, score: 1200, ownerId: "u-carla", username: hostile, avatarUrl: null },
           ],
         }),
         "GET /api/v1/seasons/S1/tournaments": data([active, closed]),
@@ -240,6 +241,9 @@ describe("competition and profile pages", () => {
       assert.equal(await text('[data-podium-place="3"] [data-player-name]'), "Joueur inconnu");
       assert.match(await text("[data-my-season]"), /Pour gagner une place\s*\+2 101/);
       assert.match(await text("[data-active-tournament]"), /Coupe martienne/);
+      // A player's name from the service shows as its own text, inert.
+      assert.equal(await text('[data-standing-row="4"] [data-player-name]'), hostile);
+      assert.equal(await script("return window.__pwned ?? null"), null);
       await screenshots(driver(), "competition-standings");
 
       await click(driver(), '[data-tab="tournaments"]');
