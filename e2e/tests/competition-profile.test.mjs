@@ -221,6 +221,16 @@ describe("competition and profile pages", () => {
     await service?.close();
   });
 
+  // Screenshots once the page is at rest: page slides and fades done (endless lamps aside).
+  const shots = async (name) => {
+    await waitFor("the page at rest", async () =>
+      (await script(
+        `return !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') &&
+           document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+      )) === true,
+    );
+    await screenshots(driver(), name);
+  };
   const text = (css) => script("return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null", css);
   const leaderboardNames = (css) =>
     script(
@@ -244,7 +254,7 @@ describe("competition and profile pages", () => {
       // A player's name from the service shows as its own text, inert.
       assert.equal(await text('[data-standing-row="4"] [data-player-name]'), hostile);
       assert.equal(await script("return window.__pwned ?? null"), null);
-      await screenshots(driver(), "competition-standings");
+      await shots("competition-standings");
 
       await click(driver(), '[data-tab="tournaments"]');
       await waitFor("the active tournament selected", async () =>
@@ -257,7 +267,7 @@ describe("competition and profile pages", () => {
       const rows = await leaderboardNames(board);
       assert.match(rows[0], /bruno/);
       assert.match(rows[1], /ada/);
-      await screenshots(driver(), "competition-tournaments");
+      await shots("competition-tournaments");
       await click(driver(), '[data-tournament="T0"]');
       await waitFor("the closed tournament", async () => /Vainqueur\s*bruno/.test((await text("[data-tournament-detail]")) ?? ""));
       assert.match(await text("[data-tournament-detail]"), /#2 · \+80 pts/);
@@ -267,18 +277,18 @@ describe("competition and profile pages", () => {
         (await leaderboardNames('[data-tab-panel="tournament"] [data-leaderboard-id="tournament_T1"]')).length === 3,
       { timeoutMs: 20_000 });
       assert.equal((await driver().findElements({ css: "[data-play-panel-seam]" })).length, 1);
-      await screenshots(driver(), "competition-live");
+      await shots("competition-live");
 
       // Another season from the picker, then back to the current one.
       await click(driver(), '[data-action="season-picker"]');
-      await screenshots(driver(), "competition-season-picker");
+      await shots("competition-season-picker");
       await click(driver(), '[data-season-option="S0"]');
       await waitFor("the past season", async () => (await pathname(driver())) === "/main/competition?publicId=S0");
       await waitFor("the champion", async () => /Champion de la saison\s*AD\s*ada/.test((await text("[data-champion]")) ?? ""));
       assert.equal(await script("return document.querySelector('[data-season]').dataset.phase"), "past");
       // No tournament runs in that season: the table's picture fades out from behind the page.
       await waitFor("the backdrop gone", async () => (await driver().findElements({ css: "[data-backdrop-code]" })).length === 0);
-      await screenshots(driver(), "competition-past");
+      await shots("competition-past");
       await click(driver(), '[data-action="season-picker"]');
       await click(driver(), '[data-season-option="S1"]');
       await waitFor("the current season again", async () => (await pathname(driver())) === "/main/competition");
@@ -298,7 +308,7 @@ describe("competition and profile pages", () => {
       );
       // bruno is offline: no chat yet.
       assert.equal(await script("return document.querySelector('[data-action=\"open-chat\"]').disabled"), true);
-      await screenshots(driver(), "profile-other");
+      await shots("profile-other");
     }));
 
   it("reaches the advent calendar from the header and opens a door", () =>
@@ -317,7 +327,7 @@ describe("competition and profile pages", () => {
       await waitFor("today's leaderboard", async () =>
         /carla/.test((await leaderboardNames('[data-shown-door="3"] [data-leaderboard-id="tournament_ADV3"]'))[0] ?? ""),
       { timeoutMs: 20_000 });
-      await screenshots(driver(), "advent-doors");
+      await shots("advent-doors");
 
       await click(driver(), '[data-door="1"]');
       await waitFor("door 1's leaderboard", async () =>
@@ -326,12 +336,12 @@ describe("competition and profile pages", () => {
       assert.match(await text('[data-shown-door="1"]'), /Tournoi terminé · 5 joueurs/);
       assert.match(await text('[data-door="1"] [data-door-winner]'), /bruno/);
       assert.equal((await driver().findElements({ css: '[data-door="2"] [data-door-winner]' })).length, 0);
-      await screenshots(driver(), "advent-door-1");
+      await shots("advent-door-1");
       await click(driver(), '[data-tab="standings"]');
       await waitFor("the calendar's standings", async () =>
         (await script("return document.querySelectorAll('[data-tab-panel=\"standings\"] tbody tr').length")) === 4,
       );
-      await screenshots(driver(), "advent-standings");
+      await shots("advent-standings");
     }));
 
   it("uploads an avatar, shows it on the profile and in the sidebar, then removes it", () =>
@@ -342,7 +352,7 @@ describe("competition and profile pages", () => {
         timeoutMs: 20_000,
       });
       assert.equal(await text('[data-stat="bestRank"]'), "#1");
-      await screenshots(driver(), "profile-self");
+      await shots("profile-self");
 
       // The file chooser's answer: a PNG picked from disk.
       const picture = gradientPng(800, 600).toString("base64");
@@ -359,7 +369,7 @@ describe("competition and profile pages", () => {
       await waitFor("the picture in the crop dialog", async () =>
         (await script("const img = document.querySelector('[data-avatar-crop] img'); return Boolean(img && img.complete && img.naturalWidth > 0);")) === true,
       { timeoutMs: 20_000 });
-      await screenshots(driver(), "profile-avatar-crop");
+      await shots("profile-avatar-crop");
       await click(driver(), '[data-action="crop-save"]');
       await waitFor("the upload", async () => service.state.avatar !== null, { timeoutMs: 20_000 });
       const upload = service.state.avatar;
@@ -380,7 +390,7 @@ describe("competition and profile pages", () => {
         assert.deepEqual([img.width, img.height], [512, 512]);
       }
       assert.equal((await driver().findElements({ css: "[data-avatar-crop]" })).length, 0);
-      await screenshots(driver(), "profile-self-avatar");
+      await shots("profile-self-avatar");
 
       await click(driver(), '[data-action="avatar-remove"]');
       await waitFor("the removal", async () => service.state.avatar === null);
