@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
-import { click, pathname, screenshots, startService } from "./boot-support.mjs";
+import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
 
@@ -221,15 +221,23 @@ describe("competition and profile pages", () => {
     await service?.close();
   });
 
-  // Screenshots once the page is at rest: page slides and fades done (endless lamps aside).
-  const shots = async (name) => {
-    await waitFor("the page at rest", async () =>
+  // A screenshot in each language once the page is at rest (page slides and fades done,
+  // endless lamps aside). The view's snapshot can lag one frame behind the page: the first
+  // one after a change is dropped.
+  const atRest = () =>
+    waitFor("the page at rest", async () =>
       (await script(
         `return !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') &&
            document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
       )) === true,
     );
-    await screenshots(driver(), name);
+  const shots = async (name) => {
+    for (const locale of ["en", "fr"]) {
+      await setLocale(driver(), locale);
+      await atRest();
+      await driver().takeScreenshot();
+      await screenshot(driver(), `${name}-${locale}`);
+    }
   };
   const text = (css) => script("return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? null", css);
   const leaderboardNames = (css) =>
