@@ -18,18 +18,21 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
   const requests = [];
   const served = new Map();
   const server = http.createServer((req, res) => {
-    let body = "";
+    const chunks = [];
     req.on("data", (chunk) => {
-      body += chunk;
+      chunks.push(chunk);
     });
     req.on("end", () => {
       const url = new URL(req.url ?? "/", "http://127.0.0.1");
+      const bytes = Buffer.concat(chunks);
       const record = {
         method: req.method,
         path: url.pathname,
         query: url.search,
         headers: req.headers,
-        body,
+        body: bytes.toString("utf8"),
+        // The body as sent, for binary uploads.
+        bytes,
         at: Date.now(),
       };
       if (req.method === "OPTIONS") {
@@ -134,6 +137,8 @@ export async function startFakeService({
     healthy: true,
     maintenance: { enabled: false, message: "" },
     devices: new Map(),
+    // The last avatar upload: { name, filename, type, bytes }, or null.
+    avatar: null,
     apiKeys: new Map(),
     profile,
     framework,
@@ -152,6 +157,11 @@ export async function startFakeService({
     }
   };
   const unavailable = () => failure(503, "service unavailable");
+  const authorised = (record) => {
+    const auth = record.headers.authorization ?? "";
+    const key = auth.startsWith("Bearer ") ? auth.slice(7) : null;
+    return key !== null && state.apiKeys.has(key) && state.profile !== null;
+  };
 
   const routes = {
     "GET /api/v1/__health": () => {
@@ -189,10 +199,7 @@ export async function startFakeService({
       return data({ apiKey });
     },
     "GET /api/v1/me": (record) => {
-      const auth = record.headers.authorization ?? "";
-      const key = auth.startsWith("Bearer ") ? auth.slice(7) : null;
-      if (key === null || !state.apiKeys.has(key) || state.profile === null)
-        return failure(401, "Unauthorized");
+      if (!authorised(record)) return failure(401, "Unauthorized");
       return data(state.profile);
     },
     "GET /api/v1/frameworks/latest": () => {
@@ -207,6 +214,25 @@ export async function startFakeService({
         signature: state.framework.md5 ?? md5(state.framework.bytes),
         version: state.framework.version,
       });
+    },
+    // The account's picture: a multipart upload (field "avatar") stored here and given back
+    // in the profile as a data: address (the page only shows https and data: pictures).
+    "POST /api/v1/me/avatar": (record) => {
+      if (!authorised(record)) return failure(401, "Unauthorized");
+      const part = multipartField(record, "avatar");
+      if (part === null) return failure(422, "avatar is required");
+      state.avatar = part;
+      state.profile = {
+        ...state.profile,
+        avatarUrl: `data:${part.type};base64,${part.bytes.toString("base64")}`,
+      };
+      return data(state.profile);
+    },
+    "DELETE /api/v1/me/avatar": (record) => {
+      if (!authorised(record)) return failure(401, "Unauthorized");
+      state.avatar = null;
+      state.profile = { ...state.profile, avatarUrl: null };
+      return data(state.profile);
     },
     "GET /files/framework.tvpak": () =>
       state.framework
@@ -264,6 +290,35 @@ export async function startFakeService({
       return apiKey;
     },
   };
+}
+
+// One field of a multipart/form-data body: { name, filename, type, bytes }, or null.
+export function multipartField(record, name) {
+  const boundary = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(record.headers["content-type"] ?? "");
+  if (!boundary) return null;
+  const marker = Buffer.from(`--${boundary[1] ?? boundary[2]}`);
+  const body = record.bytes;
+  let start = body.indexOf(marker);
+  while (start !== -1) {
+    const next = body.indexOf(marker, start + marker.length);
+    if (next === -1) break;
+    const part = body.subarray(start + marker.length + 2, next - 2);
+    const split = part.indexOf("\r\n\r\n");
+    if (split !== -1) {
+      const head = part.subarray(0, split).toString("utf8");
+      const field = /name="([^"]*)"/.exec(head)?.[1];
+      if (field === name) {
+        return {
+          name: field,
+          filename: /filename="([^"]*)"/.exec(head)?.[1] ?? null,
+          type: /content-type:\s*([^\r\n]+)/i.exec(head)?.[1]?.trim() ?? "application/octet-stream",
+          bytes: Buffer.from(part.subarray(split + 4)),
+        };
+      }
+    }
+    start = next;
+  }
+  return null;
 }
 
 export function md5(bytes) {

@@ -14,8 +14,9 @@ export function scriptApi(): ScriptedApi {
   const answers = new Map<string, Answer>();
   const counts = new Map<string, number>();
   const held = new Map<string, Promise<void>>();
-  vi.stubGlobal('fetch', async (input: string | URL) => {
-    const path = new URL(String(input)).pathname;
+  vi.stubGlobal('fetch', async (input: string | URL | Request) => {
+    // The typed client hands over a Request.
+    const path = new URL(input instanceof Request ? input.url : String(input)).pathname;
     counts.set(path, (counts.get(path) ?? 0) + 1);
     await held.get(path);
     const answer = answers.get(path);
