@@ -36,8 +36,7 @@ export function sideMenuEntries(state: {
 }
 
 // The top scope's hints, with a select and a back hint when the scope gives none, in the hint
-// bar's order.
-// `notification` is the action label of the notification that Y runs first (none in a
+// bar's order. `notification` is the action label of the notification that Y runs first (none in a
 // modal): that run wins over the page's own Y, so its hint does too.
 export function shellHints(
   hints: readonly ConsoleHint[],
