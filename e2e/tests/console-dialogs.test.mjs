@@ -1,7 +1,8 @@
 // The console's dialogs, notifications and overlays in the real program, driven by an SDL
 // virtual pad: an error notice and two queued confirmations answered with the pad while no
 // native dialog opens; a match invitation and a friend request from the fake game server as
-// console notifications; an install with its progress, then the game it offers to play, under
+// console notifications; the install prompt of a friend's match table, installed from it
+// before the join; an install with its progress, then the game it offers to play, under
 // the launch overlay while console input is refused. Screenshots at 1920×1080, French and
 // English.
 import assert from "node:assert/strict";
@@ -151,12 +152,18 @@ describe("console dialogs, notifications and overlays", () => {
       logo: art("afm-logo"),
       description: "",
     };
+    const tzBytes = await buildTablePackage({ code: "tz", name: "Twilight Zone", files: tableFiles("tz", "tz_94h", 512 * 1024) });
+    const tz = { ...afm, id: 13, code: "tz", name: "Twilight Zone", brand: { name: "Midway" }, releaseYear: 1993, cover: null, logo: null };
     const picture = (width, height) => ({ bytes: gradientPng(width, height), headers: { "Content-Type": "image/png" } });
     service = await startService({
       framework: { version: 4, vpinmameVersion: "3.6.0", zentoloVersion: null, bytes: await buildFrameworkPackage("/dev/null") },
       profile: { ...profile, email: "ada@example.org" },
       routes: {
-        "GET /api/v1/games/with-release": data([afm]),
+        "GET /api/v1/games/with-release": data([afm, tz]),
+        "GET /api/v1/games/13": data(tz),
+        "GET /api/v1/games/13/latest-release": () =>
+          data({ url: `${service.url}/files/tz.vpxpack`, version: "1.0.0", tableAuthor: "Ada", dmd: null }),
+        "GET /files/tz.vpxpack": () => ({ bytes: tzBytes, chunkBytes: 64 * 1024, chunkDelayMs: 200 }),
         "GET /api/v1/games/12": data(afm),
         "GET /api/v1/games/12/latest-release": () =>
           data({ url: `${service.url}/files/afm.vpxpack`, version: "1.0.0", tableAuthor: "Ada", dmd: null }),
@@ -317,6 +324,10 @@ describe("console dialogs, notifications and overlays", () => {
 
       await inStore("consoleMode", "store.setActive(true); return null;");
       await atPath("/console/home");
+      // The intro holds console input back until it ends.
+      await waitFor("the intro to end", async () =>
+        !(await driver().executeScript("return document.querySelector('[data-boot-intro]') !== null")),
+      { timeoutMs: 20_000 });
     }));
 
   const notices = {
@@ -362,6 +373,11 @@ describe("console dialogs, notifications and overlays", () => {
       assert.deepEqual(rows[0], { kind: "info", message: words.request(friend), action: words.view });
       assert.deepEqual(rows.slice(1).map((row) => row.action), rows.slice(1).map(() => null));
       assert.ok((await inStore("consoleNotifications", "return store.unread;")) >= 2);
+      // Y runs the notification before the page's own Y: the hint bar says so.
+      assert.equal(
+        await driver().executeScript("return document.querySelector('[data-hint-bar] [data-hint=\"y\"]')?.textContent.trim() ?? null"),
+        words.view,
+      );
 
       await tap("North");
       await atPath("/console/friends?tab=requests");
@@ -372,6 +388,68 @@ describe("console dialogs, notifications and overlays", () => {
       await atPath("/console/home");
     }));
   }
+
+  it("offers the install of a friend's match table in a console prompt, installs from it and joins", () =>
+    explained(app, async () => {
+      await clearDialogs();
+      await setLocale(driver(), "fr");
+      const windowsBefore = await visibleWindows();
+      const rival = game.addUser({ username: "Zed" });
+      game.befriend(me, rival);
+      const { match_id: matchId } = game.createMatch(rival, { table_code: "tz", is_public: true });
+      game.setStatus(rival, JSON.stringify({ v: 1, s: "lobby", t: "tz", m: matchId }));
+      await inStore("nakamaState", "return store.refreshFriends().then(() => null);");
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/friends')",
+      );
+      await atPath("/console/friends");
+      const focusedFriend = () =>
+        driver().executeScript("return document.activeElement?.closest('[data-friend]')?.dataset.friend ?? null");
+      await waitFor("Zed's row focused", async () => (await focusedFriend()) === rival);
+      await tap("South");
+
+      const prompt = await dialogTitled("Table non installée");
+      assert.deepEqual(
+        await driver().executeScript(
+          "return [...document.querySelectorAll('[data-dialog=\"console-install-prompt\"] [data-action]')].map((b) => b.textContent.trim())",
+        ),
+        ["Plus tard", "Installer"],
+      );
+      assert.equal(prompt.focused, "Plus tard");
+      assert.equal(
+        await driver().executeScript("return document.querySelector('[data-prompt-table]').textContent.trim()"),
+        "Twilight Zone",
+      );
+      assert.deepEqual(await visibleWindows(), windowsBefore, "no native dialog");
+      await tap("DPadRight");
+      await waitFor("Install focused", async () => (await dialog())?.focused === "Installer");
+      await settledScreenshots("console-install-prompt-1920");
+      await waitFor("Install focused again", async () => (await dialog())?.focused === "Installer");
+      await tap("South");
+
+      await waitFor("the install dialog", () =>
+        driver().executeScript("return document.querySelector('[data-dialog=\"console-install\"]') !== null"),
+      );
+      await atPath(`/console/match/${matchId}`, 90_000);
+      assert.ok((await inStore("appState", "return store.installationManifest.map((t) => t.code);")).includes("tz"));
+      assert.equal(await inStore("nakamaState", "return store.activeMatchId;"), matchId);
+      // The finished install leaves its dialog to close.
+      const done = await waitFor("the finished install", async () => {
+        const shown = await dialog();
+        return shown?.focused === "Fermer" ? shown : undefined;
+      }, { timeoutMs: 30_000 });
+      assert.equal(done.title, "Installation");
+      await tap("South");
+      await waitFor("no dialog left", async () => (await dialog()) === null);
+      assert.deepEqual(await visibleWindows(), windowsBefore);
+
+      await inStore("onlineMatch", "return store.leaveMatchAndReset().then(() => null);");
+      game.setStatus(rival, null);
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/home')",
+      );
+      await atPath("/console/home");
+    }));
 
   it("shows the install in a dialog that Back cannot close until it ends, then the launch overlay over the game", () =>
     explained(app, async () => {

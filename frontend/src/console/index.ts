@@ -90,3 +90,6 @@ export { default as ConsoleBootIntro } from './shell/ConsoleBootIntro.vue';
 export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';
 export { default as ConsoleLeaderboard } from './frame/ConsoleLeaderboard.vue';
 export { default as ConsoleCategoryTile } from './frame/ConsoleCategoryTile.vue';
+export * from './friends/friends-model';
+export * from './friends/profile-model';
+export { default as ConsolePlayerRow } from './friends/ConsolePlayerRow.vue';

@@ -24,6 +24,7 @@ import { useConsoleFocus } from '../focus';
 import * as sounds from '../sounds';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { useConsoleNotifications } from '../dialogs/console-notifications';
+import { useVirtualKeyboard } from '../keyboard/virtual-keyboard';
 import ConsoleInstallDialog from './ConsoleInstallDialog.vue';
 import ConsoleLaunchOverlay from './ConsoleLaunchOverlay.vue';
 import ConsoleTableInstallPrompt from './ConsoleTableInstallPrompt.vue';
@@ -393,6 +394,25 @@ describe('the console launch overlay', () => {
       expect(overlay?.querySelector('[data-launch-text]')?.textContent.trim() ?? null).toBe(text);
     },
   );
+
+  it('shows the virtual keyboard while a request is open, and not once the host is gone', async () => {
+    const router = consoleRouter();
+    await router.push('/console/home');
+    const wrapper = mount(ConsoleOverlayHost, { global: { plugins: [pinia, i18n, router] } });
+    const keyboard = useVirtualKeyboard();
+    const answer = keyboard.open({ title: 'Trouver un joueur', initial: 'ab', layout: 'text' });
+    await flushPromises();
+    expect(document.body.querySelector('[data-vk-value]')?.textContent).toContain('ab');
+    keyboard.submit();
+    await expect(answer).resolves.toBe('ab');
+    await flushPromises();
+    expect(document.body.querySelector('[data-vk-value]')).toBeNull();
+    void keyboard.open({ title: 'Encore', layout: 'text' });
+    wrapper.unmount();
+    await flushPromises();
+    expect(document.body.querySelector('[data-vk-value]')).toBeNull();
+    keyboard.cancel();
+  });
 
   it('refuses console input while a solo game starts or runs, for as long as the host is mounted', async () => {
     const input = useConsoleInput();

@@ -33,7 +33,7 @@ describe('the side-menu entries', () => {
 
 describe('the hint bar', () => {
   const labels = { select: 'Sélectionner', back: 'Retour' };
-  it.each<[string, ConsoleHint[], ConsoleHint[]]>([
+  it.each<[string, ConsoleHint[], ConsoleHint[], string?]>([
     [
       'adds select and back to a page without them',
       [{ action: 'y', label: 'Ma position' }],
@@ -71,6 +71,30 @@ describe('the hint bar', () => {
       ],
     ],
     [
+      'lets the Y of a notification replace the page’s own Y',
+      [
+        { action: 'y', label: 'Quitter le mode console' },
+        { action: 'confirm', label: 'Ouvrir' },
+      ],
+      [
+        { action: 'y', label: 'Voir' },
+        { action: 'confirm', label: 'Ouvrir' },
+        { action: 'back', label: 'Retour' },
+      ],
+      'Voir',
+    ],
+    [
+      'adds the Y of a notification to a page without one',
+      [{ action: 'x', label: 'Détails' }],
+      [
+        { action: 'y', label: 'Rejoindre' },
+        { action: 'x', label: 'Détails' },
+        { action: 'confirm', label: 'Sélectionner' },
+        { action: 'back', label: 'Retour' },
+      ],
+      'Rejoindre',
+    ],
+    [
       'gives both to an empty scope',
       [],
       [
@@ -78,8 +102,8 @@ describe('the hint bar', () => {
         { action: 'back', label: 'Retour' },
       ],
     ],
-  ])('%s', (_, hints, shown) => {
-    expect(shellHints(hints, labels)).toEqual(shown);
+  ])('%s', (_, hints, shown, notification) => {
+    expect(shellHints(hints, { ...labels, notification: notification ?? null })).toEqual(shown);
   });
 });
 

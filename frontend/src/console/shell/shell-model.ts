@@ -36,12 +36,20 @@ export function sideMenuEntries(state: {
 }
 
 // The top scope's hints, with a select and a back hint when the scope gives none, in the hint
-// bar's order.
+// bar's order. `notification` is the action label of the notification that Y runs first (none in a
+// modal): that run wins over the page's own Y, so its hint does too.
 export function shellHints(
   hints: readonly ConsoleHint[],
-  labels: { select: string; back: string },
+  labels: { select: string; back: string; notification?: string | null },
 ): ConsoleHint[] {
-  const result = [...hints];
+  const notification = labels.notification ?? null;
+  const result =
+    notification === null
+      ? [...hints]
+      : [
+          ...hints.filter((hint) => hint.action !== 'y'),
+          { action: 'y' as const, label: notification },
+        ];
   if (!result.some((hint) => hint.action === 'confirm')) {
     result.push({ action: 'confirm', label: labels.select });
   }
