@@ -1,8 +1,11 @@
 // A player's profile as the console shows it: the record, its figures, and what the player
 // can do about the relation.
-import { ApiRequestError, apiRequest } from '../../api/request';
-import { apiRoutes, buildPath } from '../../api/routes';
+import { ApiRequestError } from '../../api/request';
+import { createLatestLoader } from '../../profile';
 import type { Relation } from './friends-model';
+
+// The fetch and the reference rule are the desktop profile's.
+export { fetchPlayer as fetchPlayerProfile, profileRef } from '../../profile';
 
 export interface ProfileBestScore {
   gameCode: string;
@@ -46,15 +49,6 @@ export type ProfileTab = (typeof profileTabs)[number];
 
 export function profileTabOf(value: unknown): ProfileTab {
   return profileTabs.find((tab) => tab === value) ?? 'scores';
-}
-
-export function profileRef(
-  routeRef: unknown,
-  gameServerId: string | null | undefined,
-  username: string | null | undefined,
-): string {
-  if (typeof routeRef === 'string' && routeRef !== '') return routeRef;
-  return gameServerId || username || '';
 }
 
 export function profileInitials(record: Pick<PlayerProfile, 'initials' | 'username'>): string {
@@ -152,30 +146,22 @@ function normalize(raw: unknown): PlayerProfile | null {
   };
 }
 
-export function fetchPlayerProfile(ref: string): Promise<unknown> {
-  return apiRequest(buildPath(apiRoutes['v1.players.show'].path, { ref }));
-}
-
 // Loads one reference after another; an answer to an older request is dropped.
 export function createProfileLoader(
   fetcher: (ref: string) => Promise<unknown>,
   publish: (load: ProfileLoad) => void,
 ) {
-  let latest = 0;
-  return async function load(ref: string): Promise<void> {
-    latest += 1;
-    const mine = latest;
-    publish({ status: 'loading' });
-    let next: ProfileLoad;
-    try {
-      const record = normalize(await fetcher(ref));
-      next = record === null ? { status: 'unavailable' } : { status: 'found', record };
-    } catch (error) {
-      next =
-        error instanceof ApiRequestError && error.status === 404
-          ? { status: 'notFound' }
-          : { status: 'unavailable' };
+  const latest = createLatestLoader<unknown>((result) => {
+    if ('value' in result) {
+      const record = normalize(result.value);
+      publish(record === null ? { status: 'unavailable' } : { status: 'found', record });
+    } else {
+      const missing = result.error instanceof ApiRequestError && result.error.status === 404;
+      publish({ status: missing ? 'notFound' : 'unavailable' });
     }
-    if (mine === latest) publish(next);
+  });
+  return async function load(ref: string): Promise<void> {
+    publish({ status: 'loading' });
+    await latest(() => fetcher(ref));
   };
 }
