@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { pageAction, tableActions, tableShown, viewerStep, type TableActionState } from './table-page';
+import {
+  pageAction,
+  tableActions,
+  tableShown,
+  viewerStep,
+  type TableActionState,
+} from './table-page';
 
 const media = (id: string, file: string) => `https://cdn.example/media/${id}/original/${file}`;
 const og = (id: string, file: string) =>
@@ -40,7 +46,11 @@ describe('tableShown', () => {
 
   it.each([
     ['detailed description, trimmed', { description: '  Details\n' }, 'Details'],
-    ['catalogue description when the details have none', { description: '   ' }, 'From the catalogue'],
+    [
+      'catalogue description when the details have none',
+      { description: '   ' },
+      'From the catalogue',
+    ],
     ['catalogue description without details', {}, 'From the catalogue'],
   ])('describes: %s', (_, detailed, description) => {
     expect(tableShown('afm', catalogue, detailed, null).description).toBe(description);
@@ -119,7 +129,11 @@ describe('tableActions', () => {
     ['installing', { installing: true }, ['install:off']],
     ['not in the catalogue nor installed', { inCatalogue: false }, ['install:off']],
     ['installed', { installed: true }, ['play', 'uninstall']],
-    ['installed, outside the catalogue', { installed: true, inCatalogue: false }, ['play', 'uninstall']],
+    [
+      'installed, outside the catalogue',
+      { installed: true, inCatalogue: false },
+      ['play', 'uninstall'],
+    ],
     ['installed while a game runs', { installed: true, gameBusy: true }, ['play:off', 'uninstall']],
     ['uninstalling', { installed: true, uninstalling: true }, ['play', 'uninstall:off']],
     [

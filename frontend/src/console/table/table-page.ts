@@ -46,8 +46,7 @@ export function tableShown(
   return {
     name: text(catalogue?.name) || text(installed?.name) || code,
     brand: text(catalogue?.brand?.name) || text(installed?.brand),
-    year:
-      catalogue?.releaseYear != null ? String(catalogue.releaseYear) : text(installed?.year),
+    year: catalogue?.releaseYear != null ? String(catalogue.releaseYear) : text(installed?.year),
     logo: present(catalogue?.logo) ?? present(installed?.image),
     author: present(installed?.tableAuthor),
     description: text(detailed['description']) || text(catalogue?.description),
@@ -90,7 +89,10 @@ export function tableActions(state: TableActionState): TableAction[] {
 }
 
 // The X page action: uninstall when installed, install when only the catalogue knows it.
-export function pageAction(installed: boolean, inCatalogue: boolean): 'install' | 'uninstall' | null {
+export function pageAction(
+  installed: boolean,
+  inCatalogue: boolean,
+): 'install' | 'uninstall' | null {
   if (installed) return 'uninstall';
   return inCatalogue ? 'install' : null;
 }
