@@ -128,7 +128,7 @@ describe("console table page", () => {
        const text = (css) => root.querySelector(css)?.textContent.replace(/\\s+/g, ' ').trim() ?? null;
        return {
          name: text('[data-table-name]'),
-         meta: text('[data-table-meta]'),
+         meta: [...(root.querySelector('[data-table-meta]')?.children ?? [])].map((s) => s.textContent.trim()),
          missing: text('[data-table-missing]'),
          actions: [...root.querySelectorAll('[data-table-action]')].map((b) =>
            b.dataset.tableAction + (b.getAttribute('aria-disabled') === 'true' ? ':off' : '')),
@@ -288,7 +288,7 @@ describe("console table page", () => {
       await atPath("/console/table/afm?from=store");
       const shown = await pageShows("the table with its details", (p) => p.screenshots === 3 && p.about !== null);
       assert.equal(shown.name, "Attack From Mars");
-      assert.equal(shown.meta, "Bally · 1995");
+      assert.deepEqual(shown.meta, ["Bally", "·", "1995"]);
       assert.deepEqual(shown.actions, ["install"]);
       assert.deepEqual(shown.labels, ["Installer"]);
       assert.equal(shown.about, "À propos");
@@ -368,7 +368,7 @@ describe("console table page", () => {
       );
       const installed = await pageShows("the installed table", (p) => p.actions.join() === "play,uninstall");
       assert.deepEqual(installed.labels, ["Jouer", "Désinstaller"]);
-      assert.match(installed.meta, /Installée/);
+      assert.deepEqual(installed.meta, ["Bally", "·", "1995", "Installée"]);
       await focusedIs("play");
       await shots("console-table-installed-1920");
 
