@@ -166,13 +166,18 @@ describe("console table page", () => {
       `return (window.__consoleSounds || []).map((v) => [v.frequencies[0], v.frequencies[v.frequencies.length - 1], v.wave].join('-'));`,
     )).filter((voice) => voice === refusalVoice).length;
 
-  const openTable = (code) =>
+  const push = (location) =>
     driver().executeScript(
-      `document.getElementById('app').__vue_app__.config.globalProperties.$router.push(
-         { name: 'console-table', params: { code: arguments[0] }, query: { from: 'store' } });
-       return null;`,
-      code,
+      "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0]); return null;",
+      location,
     );
+  // From the console home, as the store and library pages open a table.
+  const openTable = async (code) => {
+    await push({ name: "console-home" });
+    await atPath("/console/home");
+    await push({ name: "console-table", params: { code }, query: { from: "store" } });
+    await atPath(`/console/table/${code}?from=store`);
+  };
 
   before(async () => {
     const settings = await readBuildSettings();
@@ -285,7 +290,6 @@ describe("console table page", () => {
     explained(app, async () => {
       await setLocale(driver(), "fr");
       await openTable("afm");
-      await atPath("/console/table/afm?from=store");
       const shown = await pageShows("the table with its details", (p) => p.screenshots === 3 && p.about !== null);
       assert.equal(shown.name, "Attack From Mars");
       assert.deepEqual(shown.meta, ["Bally", "·", "1995"]);
@@ -298,11 +302,11 @@ describe("console table page", () => {
         await driver().executeScript("return document.querySelector('[data-table-about] strong')?.textContent"),
         "Attack From Mars",
       );
-      // The detailed banner is the backdrop.
+      // The detailed banner is the backdrop, from the media cache.
       await waitFor("the banner as the backdrop", async () =>
         (await driver().executeScript(
           "return document.querySelector('[data-backdrop-url]')?.dataset.backdropUrl ?? ''",
-        )).endsWith("/art/afm-banner.png"),
+        )).startsWith("tavrix-asset:"),
       );
       await focusedIs("install");
       await shots("console-table-1920");
