@@ -16,6 +16,7 @@ import {
   layOutVpx,
   pathname,
   restartAttached,
+  screenshot,
   screenshots,
   setLocale,
   startService,
@@ -109,7 +110,7 @@ describe("console table page", () => {
   const focused = () =>
     driver().executeScript(
       `const el = document.querySelector('[data-focused="true"]');
-       return el ? (el.dataset.tableAction ?? el.dataset.screenshot ?? el.dataset.menuEntry ?? el.dataset.dialogAnswer ?? el.textContent.trim()) : null;`,
+       return el ? (el.dataset.tableAction ?? el.dataset.screenshot ?? (el.dataset.tableAbout !== undefined ? 'about' : undefined) ?? el.dataset.menuEntry ?? el.dataset.dialogAnswer ?? el.textContent.trim()) : null;`,
     );
   const focusedIs = async (wanted) => {
     let last = null;
@@ -336,6 +337,12 @@ describe("console table page", () => {
       await waitFor("the side menu closed", () => driver().executeScript("return document.querySelector('[data-side-menu]') === null"));
       await focusedIs("1");
 
+      // The details below: the description first, then the leaderboard.
+      await tap("DPadDown");
+      await focusedIs("about");
+      await shots("console-table-details-1920");
+      await tap("DPadUp");
+      await focusedIs("1");
       await tap("DPadUp");
       await focusedIs("install");
       await tap("East");
@@ -380,8 +387,9 @@ describe("console table page", () => {
       await tap("West");
       await waitFor("the uninstall question", async () => (await dialog())?.title === "Désinstaller Attack From Mars ?");
       assert.deepEqual((await dialog()).buttons, ["Annuler", "Désinstaller"]);
+      // The question was asked in French: one screenshot only.
       await settle();
-      await screenshots(driver(), "console-table-uninstall-1920");
+      await screenshot(driver(), "console-table-uninstall-1920-fr");
       await tap("East");
       await waitFor("the question answered", async () => (await dialog()) === null);
       assert.equal(await inStore("appState", "return store.installationManifest.some((t) => t.code === 'afm');"), true);
