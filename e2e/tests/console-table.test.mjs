@@ -64,6 +64,7 @@ describe("console table page", () => {
   let seen;
   let windowManager;
   let scratch;
+  let activeTournaments = [];
   const driver = () => session?.driver ?? app.driver;
 
   const inStore = (id, body, ...args) =>
@@ -225,7 +226,11 @@ describe("console table page", () => {
         "GET /files/afm.vpxpack": () => ({ bytes }),
         "GET /api/v1/games/afm/solo-play-settings": data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
         "GET /api/v1/games/afm/latest-release/nvram": { status: 404, body: { error: { message: "no nvram" } } },
-        "GET /api/v1/tournaments/active": data([]),
+        "GET /api/v1/tournaments/active": () => data(activeTournaments),
+        "POST /api/v1/tournaments/t-afm/participate": () => {
+          activeTournaments = activeTournaments.map((t) => ({ ...t, registered: true }));
+          return data({ registered: true });
+        },
         "GET /art/afm-cover.png": picture(1200, 675),
         "GET /art/afm-banner.png": picture(1600, 600),
         "GET /art/afm-logo.png": picture(480, 160),
@@ -403,5 +408,60 @@ describe("console table page", () => {
         JSON.parse(await readFile(path.join(scratch, "vpx.json"), "utf8").catch(() => "null")),
       );
       assert.deepEqual(vpx.argv, ["-minimized", "-exit", "-play", "Tables/afm.vpx"]);
+
+      // The game ends when the player quits VPX.
+      process.kill(vpx.pid, "SIGTERM");
+      await waitFor("the game over", () => inStore("soloPlay", "return store.isInPlay === false && store.isSessionStarting === false;"), {
+        timeoutMs: 60_000,
+      });
+      await pageShows("Play enabled again", (p) => p.actions.join() === "play,uninstall");
+    }));
+
+  it("joins the table's tournament with the pad, then plays it", () =>
+    explained(app, async () => {
+      await setLocale(driver(), "fr");
+      activeTournaments = [
+        {
+          publicId: "t-afm",
+          name: "Coupe de Mars",
+          startsAt: "2026-12-01T00:00:00Z",
+          endsAt: "2027-01-01T00:00:00Z",
+          status: "active",
+          registered: false,
+          autoRegister: false,
+          advent: null,
+          season: null,
+          game: { code: "afm", name: "Attack From Mars", slug: "attack-from-mars" },
+          nakamaLeaderboardId: "",
+          winner: null,
+          myResult: null,
+          participants: 3,
+        },
+      ];
+      await inStore("consoleTournaments", "store.load(true); return null;");
+      await openTable("afm");
+      const live = await pageShows("the tournament", (p) => p.actions.join() === "play,join,uninstall");
+      assert.deepEqual(live.labels, ["Jouer", "Participer au tournoi", "Désinstaller"]);
+      assert.deepEqual(live.meta, ["Bally", "·", "1995", "Installée", "Tournoi en cours"]);
+      assert.deepEqual(live.boards, ["Classement du tournoi", "Classement"]);
+      await focusedIs("play");
+      await shots("console-table-tournament-1920");
+      await tap("DPadRight");
+      await focusedIs("join");
+      await tap("South");
+      const joined = await pageShows("the tournament joined", (p) => p.actions.join() === "play,playTournament,uninstall");
+      assert.deepEqual(joined.labels, ["Jouer", "Jouer le tournoi", "Désinstaller"]);
+      assert.equal(
+        service.requests.filter((r) => r.method === "POST" && r.path === "/api/v1/tournaments/t-afm/participate").length,
+        1,
+      );
+
+      // The focus comes back to the row; the tournament button starts the game for it.
+      await waitFor("the focus in the actions", async () => ["play", "playTournament", "uninstall"].includes(await focused()));
+      while ((await focused()) !== "playTournament") await tap((await focused()) === "play" ? "DPadRight" : "DPadLeft");
+      await tap("South");
+      await waitFor("the tournament game in play", () => inStore("soloPlay", "return store.isInPlay === true;"), { timeoutMs: 60_000 });
+      assert.equal(await inStore("soloPlay", "return store.currentTournamentId;"), "t-afm");
+      assert.deepEqual((await page()).actions, ["play:off", "playTournament:off", "uninstall"]);
     }));
 });
