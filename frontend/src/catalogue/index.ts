@@ -2,6 +2,7 @@
 export {
   artCacheKey,
   artSourcesOf,
+  djb2Base36,
   emptyArt,
   heroArtOf,
   pickArt,
