@@ -8,6 +8,7 @@ import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { screenshot, screenshots, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
+import { recordSounds } from "./console-sounds.mjs";
 
 // The console sounds by their voice: first and last frequency and waveform.
 const voices = {
@@ -19,32 +20,6 @@ const voices = {
   "780-520-sine": "close",
 };
 
-// Records every oscillator the page's audio contexts make from now on, as a sound name.
-const recordSounds = `
-  if (!window.__consoleSounds) {
-    window.__consoleSounds = [];
-    const Context = window.AudioContext || window.webkitAudioContext;
-    const create = Context.prototype.createOscillator;
-    Context.prototype.createOscillator = function () {
-      const oscillator = create.call(this);
-      const voice = { frequencies: [], wave: null };
-      window.__consoleSounds.push(voice);
-      const param = oscillator.frequency;
-      const set = param.setValueAtTime.bind(param);
-      const ramp = param.linearRampToValueAtTime.bind(param);
-      param.setValueAtTime = (value, time) => {
-        voice.wave = oscillator.type;
-        voice.frequencies.push(value);
-        return set(value, time);
-      };
-      param.linearRampToValueAtTime = (value, time) => {
-        voice.frequencies.push(value);
-        return ramp(value, time);
-      };
-      return oscillator;
-    };
-  }
-  return true;`;
 
 describe("console shell", () => {
   let service;

@@ -24,36 +24,12 @@ import {
 } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
+import { recordSounds } from "./console-sounds.mjs";
 
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e01", username: "ada", initials: "AL" };
 
 // The refusal sound's voice: its first and last frequency and its waveform.
 const refusalVoice = "160-140-triangle";
-const recordSounds = `
-  if (!window.__consoleSounds) {
-    window.__consoleSounds = [];
-    const Context = window.AudioContext || window.webkitAudioContext;
-    const create = Context.prototype.createOscillator;
-    Context.prototype.createOscillator = function () {
-      const oscillator = create.call(this);
-      const voice = { frequencies: [], wave: null };
-      window.__consoleSounds.push(voice);
-      const param = oscillator.frequency;
-      const set = param.setValueAtTime.bind(param);
-      const ramp = param.linearRampToValueAtTime.bind(param);
-      param.setValueAtTime = (value, time) => {
-        voice.wave = oscillator.type;
-        voice.frequencies.push(value);
-        return set(value, time);
-      };
-      param.linearRampToValueAtTime = (value, time) => {
-        voice.frequencies.push(value);
-        return ramp(value, time);
-      };
-      return oscillator;
-    };
-  }
-  return true;`;
 
 describe("console table page", () => {
   let service;
