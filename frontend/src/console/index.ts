@@ -90,3 +90,16 @@ export { default as ConsoleBootIntro } from './shell/ConsoleBootIntro.vue';
 export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';
 export { default as ConsoleLeaderboard } from './frame/ConsoleLeaderboard.vue';
 export { default as ConsoleCategoryTile } from './frame/ConsoleCategoryTile.vue';
+export {
+  SEARCH_MAX_LENGTH,
+  brandTiles,
+  browseResults,
+  browseRoute,
+  categoryTiles,
+  featuredCodes,
+  featuredStatus,
+  isManufacturerMode,
+  searchedQuery,
+  useRecentCodes,
+} from './store';
+export type { BrowseRoute, StoreData } from './store';

@@ -153,6 +153,29 @@ const en: Catalogue<typeof fr> = {
       quitConfirmTitle: 'Quit Tavrix now?',
       quitConfirmLabel: 'Quit Tavrix',
     },
+    store: {
+      loading: 'Loading…',
+      browse: 'Browse',
+      search: 'Search',
+      searching: 'Search: {q}',
+      searchTitle: 'Search the store',
+      details: 'Details',
+      tournamentLive: 'Tournament live',
+      installed: 'Installed',
+      noResults: 'No table found.',
+      count: '{n} table | {n} tables',
+      categories: {
+        all: 'All tables',
+        installed: 'Installed',
+        tournament: 'Tournament live',
+        new: 'New releases',
+        brands: 'By manufacturer',
+      },
+      badges: {
+        installed: 'Installed',
+        tournament: 'Tournament',
+      },
+    },
   },
   graphicsWizard: {
     steps: {

@@ -149,6 +149,29 @@ export default {
       quitConfirmTitle: 'Quitter Tavrix maintenant ?',
       quitConfirmLabel: 'Quitter Tavrix',
     },
+    store: {
+      loading: 'Chargement…',
+      browse: 'Parcourir',
+      search: 'Rechercher',
+      searching: 'Recherche : {q}',
+      searchTitle: 'Rechercher dans le magasin',
+      details: 'Détails',
+      tournamentLive: 'Tournoi en cours',
+      installed: 'Installée',
+      noResults: 'Aucune table trouvée.',
+      count: '{n} table | {n} tables',
+      categories: {
+        all: 'Toutes les tables',
+        installed: 'Installées',
+        tournament: 'Tournoi en cours',
+        new: 'Nouveautés',
+        brands: 'Par fabricant',
+      },
+      badges: {
+        installed: 'Installée',
+        tournament: 'Tournoi',
+      },
+    },
   },
   graphicsWizard: {
     steps: {
