@@ -15,5 +15,8 @@ export function recentCodesOf(reply: unknown): string[] {
 
 export function useRecentCodes() {
   const query = useQuery(api.queryOptions('v1.games.recent'), queryClient);
-  return computed(() => recentCodesOf(query.data.value));
+  return {
+    codes: computed(() => recentCodesOf(query.data.value)),
+    isLoading: query.isPending,
+  };
 }
