@@ -116,6 +116,15 @@ describe("console store", () => {
   const keyboardValue = () =>
     driver().executeScript("const el = document.querySelector('[data-vk-value] .c-vk__text'); return el ? el.textContent : '';");
   const valueIs = (wanted) => waitFor(`the keyboard to hold "${wanted}"`, async () => (await keyboardValue()) === wanted);
+  // Back on the store page once its transition has ended and the focus rests on it.
+  async function focusOnStorePage() {
+    await settled();
+    let now = null;
+    await waitFor("the focus back on the store page", async () => {
+      now = await focused();
+      return now !== null && (await present(`[data-route="console-store"] [data-focused="true"]`));
+    }).catch(() => assert.fail(`the focus is on ${now}`));
+  }
   const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
 
   before(async () => {
@@ -242,12 +251,7 @@ describe("console store", () => {
 
       await tap("East");
       await atAddress("/console/store");
-      await settled();
-      let now = null;
-      await waitFor("the focus back on the store page", async () => {
-        now = await focused();
-        return now !== null && (await present(`[data-route="console-store"] [data-focused="true"]`));
-      }).catch(() => assert.fail(`the focus is on ${now}`));
+      await focusOnStorePage();
     }));
 
   it("browses a manufacturer and opens one of its tables in the table page", () =>
@@ -292,6 +296,7 @@ describe("console store", () => {
       await atAddress("/console/store/browse/brands");
       await tap("East");
       await atAddress("/console/store");
+      await focusOnStorePage();
     }));
 
   it("searches the store on the virtual keyboard, and clearing the search removes it from the address", () =>
