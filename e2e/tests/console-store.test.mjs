@@ -365,4 +365,27 @@ describe("console store", () => {
       await capsulesAre("[data-browse-results]", ["mm"]);
       assert.equal(await present("[data-browse-brands]"), false);
     }));
+  it("looks right in a 1366 x 768 window", () =>
+    explained(app, async () => {
+      assert.equal(await storeCall("consoleMode", "setDisplayMode", "windowed"), true);
+      try {
+        await waitFor("the 1366 x 768 window", () =>
+          driver().executeScript("return window.innerWidth === 1366 && window.innerHeight === 768"),
+        );
+        await driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/store')",
+        );
+        await atAddress("/console/store");
+        await shows('[data-rail="featured"] [data-capsule]', "the featured tables");
+        await shots("console-store-1366");
+        await driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/store/browse/all')",
+        );
+        await atAddress("/console/store/browse/all");
+        await shows("[data-browse-results] [data-capsule]", "the tables");
+        await shots("console-store-browse-all-1366");
+      } finally {
+        assert.equal(await storeCall("consoleMode", "setDisplayMode", "fullscreen"), true);
+      }
+    }));
 });
