@@ -100,6 +100,6 @@ export {
   featuredStatus,
   isManufacturerMode,
   searchedQuery,
-  useRecentCodes,
+  useStoreSources,
 } from './store';
 export type { BrowseRoute, StoreData } from './store';

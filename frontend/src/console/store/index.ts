@@ -13,4 +13,4 @@ export {
   type BrowseRoute,
   type StoreData,
 } from './store-rules';
-export { useRecentCodes } from './recent-codes';
+export { useStoreSources } from './store-sources';
