@@ -93,3 +93,16 @@ export { default as ConsoleCategoryTile } from './frame/ConsoleCategoryTile.vue'
 export * from './friends/friends-model';
 export * from './friends/profile-model';
 export { default as ConsolePlayerRow } from './friends/ConsolePlayerRow.vue';
+export {
+  SEARCH_MAX_LENGTH,
+  brandTiles,
+  browseResults,
+  browseRoute,
+  categoryTiles,
+  featuredCodes,
+  featuredStatus,
+  isManufacturerMode,
+  searchedQuery,
+  useStoreSources,
+} from './store';
+export type { BrowseRoute, StoreData } from './store';
