@@ -20,6 +20,8 @@ export {
   countFriendsPlaying,
   friendLikes,
   joinByCode,
+  publicMatchesOf,
+  type PublicMatch,
   useJoinOnlineMatch,
   type FriendLike,
 } from './match-index';
