@@ -25,7 +25,12 @@ export {
   useJoinOnlineMatch,
   type FriendLike,
 } from './match-index';
-export { useCreateMatch } from './create-match';
+export {
+  useCreateMatch,
+  defaultMaxPlayers,
+  matchDurations,
+  matchPlayerCounts,
+} from './create-match';
 export {
   setMatchInstallSeam,
   type MatchInstallSeam,

@@ -89,7 +89,12 @@ describe('console public matches and table names', () => {
     { chosen: '', codes: ['fh'], kept: 'fh' },
     { chosen: 'fh', codes: [], kept: '' },
   ])('the chosen table $chosen among $codes becomes "$kept"', ({ chosen, codes, kept }) => {
-    expect(keptTable(chosen, codes.map((value) => ({ value })))).toBe(kept);
+    expect(
+      keptTable(
+        chosen,
+        codes.map((value) => ({ value })),
+      ),
+    ).toBe(kept);
   });
 });
 
@@ -119,27 +124,52 @@ describe('console lobby', () => {
   it.each([
     {
       name: 'a cancelled countdown first',
-      input: { countdownCancelKey: 'c', launchBlockedKey: 'b', playerCount: 2, everyoneReady: true },
+      input: {
+        countdownCancelKey: 'c',
+        launchBlockedKey: 'b',
+        playerCount: 2,
+        everyoneReady: true,
+      },
       key: 'c',
     },
     {
       name: 'then the blocked launch',
-      input: { countdownCancelKey: null, launchBlockedKey: 'b', playerCount: 2, everyoneReady: true },
+      input: {
+        countdownCancelKey: null,
+        launchBlockedKey: 'b',
+        playerCount: 2,
+        everyoneReady: true,
+      },
       key: 'b',
     },
     {
       name: 'everyone ready',
-      input: { countdownCancelKey: null, launchBlockedKey: null, playerCount: 2, everyoneReady: true },
+      input: {
+        countdownCancelKey: null,
+        launchBlockedKey: null,
+        playerCount: 2,
+        everyoneReady: true,
+      },
       key: 'console.match.everyoneReady',
     },
     {
       name: 'nobody there',
-      input: { countdownCancelKey: null, launchBlockedKey: null, playerCount: 0, everyoneReady: true },
+      input: {
+        countdownCancelKey: null,
+        launchBlockedKey: null,
+        playerCount: 0,
+        everyoneReady: true,
+      },
       key: 'console.match.waitingPlayers',
     },
     {
       name: 'someone not ready',
-      input: { countdownCancelKey: null, launchBlockedKey: null, playerCount: 2, everyoneReady: false },
+      input: {
+        countdownCancelKey: null,
+        launchBlockedKey: null,
+        playerCount: 2,
+        everyoneReady: false,
+      },
       key: 'console.match.waitingPlayers',
     },
   ])('status: $name', ({ input, key }) => {
@@ -170,16 +200,31 @@ describe('console lobby', () => {
   it.each([
     { phase: 'COUNTDOWN' as const, store: 4, snapshot: 9, seconds: 4, overlay: 'countdown' },
     { phase: 'COUNTDOWN' as const, store: null, snapshot: 9, seconds: 9, overlay: 'countdown' },
-    { phase: 'COUNTDOWN' as const, store: null, snapshot: undefined, seconds: null, overlay: 'countdown' },
+    {
+      phase: 'COUNTDOWN' as const,
+      store: null,
+      snapshot: undefined,
+      seconds: null,
+      overlay: 'countdown',
+    },
     { phase: 'LOBBY' as const, store: 4, snapshot: 9, seconds: null, overlay: null },
     { phase: 'STARTING' as const, store: null, snapshot: 1, seconds: null, overlay: 'inProgress' },
     { phase: 'IN_GAME' as const, store: null, snapshot: 1, seconds: null, overlay: 'inProgress' },
-    { phase: 'WAIT_FOR_END' as const, store: null, snapshot: 1, seconds: null, overlay: 'waitForEnd' },
+    {
+      phase: 'WAIT_FOR_END' as const,
+      store: null,
+      snapshot: 1,
+      seconds: null,
+      overlay: 'waitForEnd',
+    },
     { phase: 'RESULT' as const, store: null, snapshot: 1, seconds: null, overlay: null },
-  ])('$phase with $store / $snapshot counts $seconds', ({ phase, store, snapshot, seconds, overlay }) => {
-    expect(countdownValue(phase, store, snapshot)).toBe(seconds);
-    expect(overlayKind(phase)).toBe(overlay);
-  });
+  ])(
+    '$phase with $store / $snapshot counts $seconds',
+    ({ phase, store, snapshot, seconds, overlay }) => {
+      expect(countdownValue(phase, store, snapshot)).toBe(seconds);
+      expect(overlayKind(phase)).toBe(overlay);
+    },
+  );
 
   it('reads the result rows, marking the player and the earned points', () => {
     const rows = resultRows(
@@ -212,8 +257,20 @@ describe('console lobby', () => {
       maxPlayers: 4,
     });
     expect(
-      settingsForm({ table_code: 'fh', is_public: true, game_name: 'x', duration_minutes: 20, max_players: 8 }),
-    ).toEqual({ tableCode: 'fh', isPublic: true, gameName: 'x', durationMinutes: 20, maxPlayers: 8 });
+      settingsForm({
+        table_code: 'fh',
+        is_public: true,
+        game_name: 'x',
+        duration_minutes: 20,
+        max_players: 8,
+      }),
+    ).toEqual({
+      tableCode: 'fh',
+      isPublic: true,
+      gameName: 'x',
+      durationMinutes: 20,
+      maxPlayers: 8,
+    });
   });
 });
 
@@ -222,7 +279,13 @@ describe('console public matches refresh', () => {
     vi.useRealTimers();
   });
 
-  function setup(list = vi.fn(() => Promise.resolve([{ match_id: 'm', table_code: 'fh', game_name: '', player_count: 1, max_players: 4 }]))) {
+  function setup(
+    list = vi.fn(() =>
+      Promise.resolve([
+        { match_id: 'm', table_code: 'fh', game_name: '', player_count: 1, max_players: 4 },
+      ]),
+    ),
+  ) {
     vi.useFakeTimers();
     const shown = ref(true);
     const connected = ref(true);
@@ -275,7 +338,9 @@ describe('console public matches refresh', () => {
     let release: (rows: never[]) => void = () => undefined;
     const list = vi
       .fn()
-      .mockResolvedValueOnce([{ match_id: 'm', table_code: 'fh', game_name: '', player_count: 1, max_players: 4 }])
+      .mockResolvedValueOnce([
+        { match_id: 'm', table_code: 'fh', game_name: '', player_count: 1, max_players: 4 },
+      ])
       .mockImplementationOnce(() => new Promise((resolve) => (release = resolve)))
       .mockRejectedValueOnce(new Error('down'));
     const { state, scope } = setup(list);

@@ -10,7 +10,7 @@ export const publicMatchesLimit = 20;
 export const publicMatchesRefreshMs = 5000;
 
 export function libraryTab(query: unknown): LibraryTab {
-  const value = Array.isArray(query) ? query[0] : query;
+  const value: unknown = Array.isArray(query) ? (query as unknown[])[0] : query;
   return value === 'online' ? 'online' : 'installed';
 }
 
@@ -22,7 +22,10 @@ export interface InstalledSource {
 }
 
 // Sorted by name; a search keeps the tables whose "name brand year" holds it, ignoring case.
-export function installedTables<T extends InstalledSource>(tables: readonly T[], search: string): T[] {
+export function installedTables<T extends InstalledSource>(
+  tables: readonly T[],
+  search: string,
+): T[] {
   const wanted = search.trim().toLowerCase();
   return tables
     .filter(
@@ -54,7 +57,11 @@ export function tableLabel(
   );
 }
 
-export function publicMatchTitle(match: PublicMatchRow, tableName: string, unnamed: string): string {
+export function publicMatchTitle(
+  match: PublicMatchRow,
+  tableName: string,
+  unnamed: string,
+): string {
   return match.game_name.trim() || tableName || unnamed;
 }
 

@@ -2,11 +2,7 @@
 // and the connection holds; one read at a time, a failure empties the list.
 import { onScopeDispose, ref, shallowRef, watch } from 'vue';
 import type { TableName } from '../../match';
-import {
-  publicMatchesLimit,
-  publicMatchesRefreshMs,
-  type PublicMatchRow,
-} from './library-rules';
+import { publicMatchesLimit, publicMatchesRefreshMs, type PublicMatchRow } from './library-rules';
 
 export interface PublicMatchesSource {
   shown: () => boolean;
