@@ -314,7 +314,7 @@ describe("console library and match lobby", () => {
       await textIs("[data-lobby-code]", `Code : ${created.joinCode}`);
       await textIs("[data-lobby-status]", "En attente des joueurs…");
       await focusedIs("Je suis prêt");
-      assert.equal(await present("[data-slot-empty]:not([disabled])"), true, "the host can invite from a slot");
+      assert.equal(await present('[data-slot-empty]:not([aria-disabled="true"])'), true, "the host can invite from a slot");
       await hintsAre([
         ["menu", "Menu"],
         ["y", "Inviter"],
@@ -350,5 +350,47 @@ describe("console library and match lobby", () => {
       await tap("South");
       await atPath("/console/library?tab=online");
       await waitFor("the match left on the server", () => !created.members.size);
+    }));
+
+  it("joins a public match as a guest, who may not invite, and leaves the result at once", () =>
+    explained(app, async () => {
+      await atPath("/console/library?tab=online");
+      await focusedIs("Créer une partie");
+      await tap("DPadDown");
+      await waitFor("a public match focused", () =>
+        driver().executeScript("return document.querySelector('[data-public-match] [data-focused=\"true\"]') !== null"),
+      );
+      await tap("South");
+      const where = await atPathLike(/^\/console\/match\/[^/?]+$/, "the lobby of the public match");
+      const matchId = decodeURIComponent(where.split("/").pop());
+      await textIs("[data-lobby-title]", "Soirée de Rival");
+      await textIs("[data-lobby-table]", "Fake Table");
+      assert.equal(await present("[data-lobby-code]"), false, "a public match shows no code");
+      await focusedIs("Je suis prêt");
+      assert.equal(await present("[data-lobby-invite-button], [data-lobby-settings-button]"), false);
+      assert.equal(await present('[data-slot-empty]:not([aria-disabled="true"])'), false, "a guest cannot invite");
+      await hintsAre([
+        ["menu", "Menu"],
+        ["confirm", "Sélectionner"],
+        ["back", "Quitter"],
+      ]);
+
+      // The result lists the leaderboard, the player's row marked with the points.
+      const me = game.userByName("ada").id;
+      game.pushMatchData(matchId, 30, {
+        leaderboard: [
+          { user_id: rival, username: "Rival", score: 2500000, rank: 1 },
+          { user_id: me, username: "ada", score: 1234567, rank: 2 },
+        ],
+        points_earned: { [me]: 12 },
+      });
+      await textIs("[data-lobby-title]", "Résultats");
+      await textIs("[data-lobby-results] [data-self] .c-lobby-result__points", "+12");
+      await focusedIs("Retour au multijoueur");
+      await shots("console-match-result-1920");
+      // Back leaves without asking.
+      await tap("East");
+      await atPath("/console/library?tab=online");
+      assert.equal(await present("[data-console-dialog]"), false);
     }));
 });
