@@ -70,9 +70,9 @@ describe("console library and match lobby", () => {
     driver().executeScript(
       `const el = document.querySelector('[data-focused="true"]');
        if (!el) return null;
-       const row = el.closest('[data-create-field]');
+       const row = el.closest('[data-create-field], [data-settings-field]');
        return el.dataset.capsule || el.dataset.section || el.dataset.menuEntry || el.dataset.pill || el.dataset.key ||
-         (row && row.dataset.createField) || el.textContent.trim();`,
+         (row && (row.dataset.createField || row.dataset.settingsField)) || el.textContent.trim();`,
     );
   const focusedIs = (wanted) => {
     let last = null;
@@ -328,6 +328,28 @@ describe("console library and match lobby", () => {
       const sent = game.matchDataSent.length;
       await tap("South");
       await waitFor("the ready op code", () => game.matchDataSent.slice(sent).some((m) => String(m.op_code) === "0"));
+
+      // The host's settings dialog sends the changed settings.
+      await tap("West");
+      await shows("[data-lobby-settings]", "the match settings dialog");
+      await focusedIs("table");
+      for (const field of ["visibility", "name", "duration", "players"]) {
+        await tap("DPadDown");
+        await focusedIs(field);
+      }
+      await tap("DPadRight");
+      await waitFor("5 players", async () => ((await text('[data-settings-field="players"] [data-selector-value]')) ?? "") === "5");
+      await shots("console-match-settings-1920");
+      await tap("DPadDown");
+      const answer = await waitFor("the focus on the dialog's answers", async () => {
+        const on = await focused();
+        return ["Annuler", "Enregistrer"].includes(on) ? on : undefined;
+      });
+      if (answer === "Annuler") await tap("DPadRight");
+      await focusedIs("Enregistrer");
+      await tap("South");
+      await gone("[data-lobby-settings]", "the dialog to close on success");
+      await waitFor("the settings on the server", () => created.settings.max_players === 5 && created.settings.duration_minutes === 20);
 
       // The countdown covers the shell with its seconds.
       game.pushMatchData(matchId, 1, { ...game.snapshotOf(matchId), phase: "COUNTDOWN", countdown_seconds: 5 });
