@@ -6,3 +6,4 @@ export { default as ConsoleLibraryOnline } from './ConsoleLibraryOnline.vue';
 export { default as ConsoleLobbyInviteDialog } from './ConsoleLobbyInviteDialog.vue';
 export { default as ConsoleLobbySettingsDialog } from './ConsoleLobbySettingsDialog.vue';
 export { default as ConsoleLobbyOverlay } from './ConsoleLobbyOverlay.vue';
+export { useMatchFormOptions } from './match-form-options';
