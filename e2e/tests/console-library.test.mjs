@@ -260,6 +260,19 @@ describe("console library and match lobby", () => {
       await tap("Start");
       await textIs("[data-library-search]", "Rechercher");
       await waitFor("both tables back", async () => (await capsules()).length === 2);
+
+      // The search without a match took the focus off the grid: no details, no quick play.
+      await waitFor("the focus off the grid", async () => ["installed", "Rechercher"].includes(await focused()));
+      await hintsAre([
+        ["menu", "Menu"],
+        ["tabPrev", "Sections"],
+        ["x", "Rechercher"],
+        ["confirm", "Sélectionner"],
+        ["back", "Retour"],
+      ]);
+      for (let i = 0; i < 3 && !["tst", "fl8"].includes(await focused()); i += 1) await tap("DPadDown");
+      await waitFor("a table focused", async () => ["tst", "fl8"].includes(await focused()));
+      await waitFor("the quick play hint", async () => (await hints()).some(([action]) => action === "y"));
     }));
 
   it("switches to the online tab, lists the public matches and creates a match, pad only", () =>
