@@ -20,10 +20,17 @@ export {
   countFriendsPlaying,
   friendLikes,
   joinByCode,
+  publicMatchesOf,
+  type PublicMatch,
   useJoinOnlineMatch,
   type FriendLike,
 } from './match-index';
-export { useCreateMatch } from './create-match';
+export {
+  useCreateMatch,
+  defaultMaxPlayers,
+  matchDurations,
+  matchPlayerCounts,
+} from './create-match';
 export {
   setMatchInstallSeam,
   type MatchInstallSeam,
