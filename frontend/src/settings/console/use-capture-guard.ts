@@ -47,9 +47,8 @@ export function useCaptureGuard(capturing: Ref<string | null>): void {
 
   // After the event's listeners have run, so the press that ended the capture is already held.
   watch(capturing, (action, previous) => {
-    if (action !== null && previous === null) step({ kind: 'start' });
-    else if (action === null && previous !== null) step({ kind: 'ended' });
-    else if (action !== null) step({ kind: 'start' });
+    if (action !== null) step({ kind: 'start' });
+    else if (previous !== null) step({ kind: 'ended' });
   });
 
   onBeforeUnmount(() => {
