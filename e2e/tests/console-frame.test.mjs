@@ -247,6 +247,12 @@ describe("console shell", () => {
 
   it("types a search with pad moves and with the physical keyboard", () =>
     explained(app, async () => {
+      // The page before may still be leaving: wait for the home page's own focus.
+      await waitFor("the home page's focus", () =>
+        driver().executeScript(
+          "return document.querySelector('[data-view=\"ConsoleHomeView\"] [data-focused=\"true\"]') !== null;",
+        ),
+      );
       const before = await waitFor("a focused item", async () => (await focused()) ?? undefined);
       await openKeyboard({ title: "Rechercher une table", placeholder: "Nom de la table", layout: "text" });
       await shows("[data-virtual-keyboard]", "the virtual keyboard");

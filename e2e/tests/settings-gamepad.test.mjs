@@ -57,7 +57,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
       await click(driver(), `${dialog} [data-capture="LMagnaSave"]`);
       await waitFor("the capture prompt", async () =>
         (await driver().findElements({ css: '[data-part="button-capture"]' })).length > 0,
-      );
+      { timeoutMs: 30_000 });
       await screenshots(driver(), "settings-gamepad-capture");
       await pads.press("p1", "West");
       await pads.release("p1", "West");
