@@ -88,9 +88,10 @@ async function mountAt(path: string, manifest: InstalledTable[]) {
     ],
   });
   await router.push(path);
+  // The play panel and the DMD editor have tests of their own.
   const wrapper = mount(RouterView, {
     attachTo: document.body,
-    global: { plugins: [router, i18n] },
+    global: { plugins: [router, i18n], stubs: { TablePlayPanel: true, DmdPositionEditor: true } },
   });
   await waitUntil(
     () => queryClient.getQueryState(['v1.games.with_release', {}])?.status === 'success',
