@@ -4,6 +4,7 @@ export { default as UiModal } from './UiModal.vue';
 export { default as UiSelect } from './UiSelect.vue';
 export { default as UiSpinner } from './UiSpinner.vue';
 export { default as UiSwitch } from './UiSwitch.vue';
+export { default as UiTabs } from './UiTabs.vue';
 export { default as AvatarImage } from './AvatarImage.vue';
 export { default as PlayerAvatar } from './PlayerAvatar.vue';
 export { default as TableBadge } from './TableBadge.vue';
