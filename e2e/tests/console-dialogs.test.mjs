@@ -6,8 +6,7 @@
 // the launch overlay while console input is refused. Screenshots at 1920×1080, French and
 // English.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { chmod, copyFile, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -16,17 +15,24 @@ import { explained, readBuildSettings, run, startApp, waitFor } from "../harness
 import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import {
   buildFrameworkPackage,
-  layOutVpx,
   pathname,
-  restartAttached,
   screenshot,
   screenshots,
   setLocale,
   startService,
-  vpxFolderSettings,
 } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
+import {
+  consolePage,
+  fillsScreen,
+  releasedTaps,
+  restartSignedIn,
+  startWindowManager,
+  stopConsoleRun,
+  useFakeVpx,
+  vpxFolder,
+} from "./console-support.mjs";
 
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e01", username: "ada", initials: "AL" };
 
@@ -43,16 +49,8 @@ describe("console dialogs, notifications and overlays", () => {
   let me;
   const driver = () => session?.driver ?? app.driver;
 
-  // One of the page's stores through the Vue application on #app.
-  const inStore = (id, body, ...args) =>
-    driver().executeScript(
-      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       const store = pinia._s.get(arguments[0]);
-       if (!store) return null;
-       ${body}`,
-      id,
-      ...args,
-    );
+  const onPage = consolePage(driver);
+  const { inStore, atPath } = onPage;
 
   // What an earlier failure left queued does not stand in the next test's way.
   const clearDialogs = () => inStore("consoleDialogs", "store.clear(); return null;");
@@ -74,20 +72,8 @@ describe("console dialogs, notifications and overlays", () => {
     await screenshots(driver(), name);
   };
 
-  const atPath = (wanted, timeoutMs = 30_000) =>
-    waitFor(`the page ${wanted}`, async () => (await pathname(driver())) === wanted, { timeoutMs });
-
   // A button pressed and released on the pad, once the page got the release.
-  let taps = 0;
-  async function tap(button) {
-    taps += 1;
-    const before = (await seen.events()).filter((e) => e.kind === "button_released" && e.button === button).length;
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-    await waitFor(`the page to get ${button} released (tap ${taps})`, async () =>
-      (await seen.events()).filter((e) => e.kind === "button_released" && e.button === button).length > before,
-    );
-  }
+  const tap = releasedTaps(() => pads, () => seen);
 
   const dialog = () =>
     driver().executeScript(
@@ -180,30 +166,10 @@ describe("console dialogs, notifications and overlays", () => {
     me = game.addUser({ username: profile.username, customId: profile.uuid });
 
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
-    folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
-    await layOutVpx(folder);
-    await writeFile(path.join(folder, "version.txt"), "4");
-    await waitFor("the set-up page", async () => (await pathname(driver())) === "/setup", { timeoutMs: 30_000 });
-    session = await restartAttached(
-      app,
-      {
-        isFirstRun: false,
-        apiKey: service.issueApiKey("e2e-host"),
-        hasCompletedAppTour: true,
-        vpx_is_standalone: true,
-        ...vpxFolderSettings(folder),
-      },
-      { device_id: "e2e-host" },
-    );
-    await atPath("/main/home", 45_000);
-    await waitFor("the game-server connection", () => inStore("nakamaState", "return store.isConnected === true;"), {
-      timeoutMs: 30_000,
-    });
-    // The boot read VPX's version from the PE file; the game runs the fake program.
-    const exe = path.join(folder, "VPinballX64.exe");
-    await copyFile(path.join(path.dirname(app.program), "..", "tests", "fakes", "fake_vpx", "fake_vpx"), exe);
-    await chmod(exe, 0o755);
+    windowManager = startWindowManager(app);
+    folder = await vpxFolder(app);
+    session = await restartSignedIn(app, service, onPage, folder);
+    await useFakeVpx(app, folder);
 
     pads = await connectVirtualPads(app);
     seen = await recordGamepadEvents(driver());
@@ -212,19 +178,11 @@ describe("console dialogs, notifications and overlays", () => {
 
     await inStore("consoleMode", "store.setActive(true); return null;");
     await atPath("/console/home");
-    await waitFor("the window to fill the screen", async () => {
-      const [w, h] = await driver().executeScript("return [window.innerWidth, window.innerHeight]");
-      return w === 1920 && h === 1080;
-    });
+    await fillsScreen(driver());
   });
 
   after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-    await game?.close();
+    await stopConsoleRun({ pads, session, app, windowManager, service, game });
     if (scratch) await rm(scratch, { recursive: true, force: true });
     delete process.env.FAKE_VPX_CONFIG;
   });

@@ -2,13 +2,13 @@
 // notification panel open and close with their sounds and give the focus back, and the virtual
 // keyboard types a search with pad moves and with the physical keyboard.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
-import { screenshot, screenshots, setLocale, startService } from "./boot-support.mjs";
+import { screenshot, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
 import { recordSounds } from "./console-sounds.mjs";
+import { consolePage, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 // The console sounds by their voice: first and last frequency and waveform.
 const voices = {
@@ -30,16 +30,7 @@ describe("console shell", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
-  const storeCall = (store, action, ...args) =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
-       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
-      store,
-      action,
-      args,
-    );
+  const { storeCall, present, shows, gone, hintsAre, settled, shots, type } = consolePage(driver);
 
   const sounds = () =>
     driver().executeScript(
@@ -58,10 +49,7 @@ describe("console shell", () => {
     return names;
   }
 
-  const tap = async (button) => {
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-  };
+  const tap = (button) => tapPad(pads, button);
 
   const focused = () =>
     driver().executeScript(
@@ -70,41 +58,6 @@ describe("console shell", () => {
     );
   const focusedIs = (wanted) =>
     waitFor(`the focus on ${wanted}`, async () => (await focused()) === wanted);
-
-  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
-  const shows = (css, what) => waitFor(what, () => present(css));
-  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
-
-  const hints = () =>
-    driver().executeScript(
-      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
-    );
-
-  // The hints once those fading out have gone.
-  async function hintsAre(wanted) {
-    let shown = [];
-    try {
-      await waitFor("the hints", async () => {
-        shown = await hints();
-        return JSON.stringify(shown) === JSON.stringify(wanted);
-      });
-    } catch {
-      assert.deepEqual(shown, wanted);
-    }
-  }
-
-  // Once no enter or leave transition runs: a screenshot then shows the settled page.
-  const settled = () =>
-    waitFor("the transitions to end", () =>
-      driver().executeScript(
-        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
-           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
-      ),
-    );
-  const shots = async (name) => {
-    await settled();
-    await screenshots(driver(), name);
-  };
 
   const innerSize = () => driver().executeScript("return [window.innerWidth, window.innerHeight]");
 
@@ -125,13 +78,10 @@ describe("console shell", () => {
   const valueIs = (wanted) =>
     waitFor(`the keyboard to hold "${wanted}"`, async () => (await keyboardValue()) === wanted);
 
-  // One key pressed and released on the physical keyboard.
-  const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
-
   before(async () => {
     service = await startService();
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
@@ -149,13 +99,7 @@ describe("console shell", () => {
     });
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
 
   it("opens and closes the side menu with Start, and gives the focus back", () =>
     explained(app, async () => {

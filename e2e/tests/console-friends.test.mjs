@@ -3,13 +3,13 @@
 // received request accepted, a player found with the virtual keyboard and invited, an unknown
 // player's profile and the player's own. Screenshots at 1920×1080, French and English.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
-import { pathname, screenshots, startService } from "./boot-support.mjs";
+import { pathname, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
+import { consolePage, fillsScreen, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e02", username: "ada", initials: "AL", email: "ada@example.org" };
 
@@ -23,14 +23,7 @@ describe("console friends and profile", () => {
   const ids = {};
   const driver = () => session?.driver ?? app.driver;
 
-  const inStore = (id, body, ...args) =>
-    driver().executeScript(
-      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       const store = pinia._s.get(arguments[0]);
-       ${body}`,
-      id,
-      ...args,
-    );
+  const { inStore, hints, shots } = consolePage(driver);
   const push = (to) =>
     driver().executeScript(
       "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0])",
@@ -38,10 +31,7 @@ describe("console friends and profile", () => {
     );
   const here = (wanted) => atPath(driver(), wanted);
 
-  const tap = async (button) => {
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-  };
+  const tap = (button) => tapPad(pads, button);
   const focusedText = () =>
     driver().executeScript("return document.querySelector('[data-focused=\"true\"]')?.textContent.replace(/\\s+/g, ' ').trim() ?? null");
   const focusedData = (key) =>
@@ -56,23 +46,8 @@ describe("console friends and profile", () => {
       "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/\\s+/g, ' ').trim())",
       css,
     );
-  const hints = () =>
-    driver().executeScript(
-      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
-    );
   const hintIs = (action, label) =>
     waitFor(`the ${action} hint "${label}"`, async () => (await hints()).some(([a, l]) => a === action && l === label));
-  const settled = () =>
-    waitFor("the transitions to end", () =>
-      driver().executeScript(
-        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
-           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
-      ),
-    );
-  const shots = async (name) => {
-    await settled();
-    await screenshots(driver(), name);
-  };
 
   before(async () => {
     const settings = await readBuildSettings();
@@ -111,7 +86,7 @@ describe("console friends and profile", () => {
       },
     });
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     await waitFor("the game-server connection", () => inStore("nakamaState", "return store.isConnected === true;"), {
       timeoutMs: 30_000,
@@ -124,20 +99,10 @@ describe("console friends and profile", () => {
     await waitFor("the intro to end", async () =>
       !(await driver().executeScript("return document.querySelector('[data-boot-intro]') !== null")),
     { timeoutMs: 20_000 });
-    await waitFor("the window to fill the screen", async () => {
-      const [w, h] = await driver().executeScript("return [window.innerWidth, window.innerHeight]");
-      return w === 1920 && h === 1080;
-    });
+    await fillsScreen(driver());
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-    await game?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service, game }));
 
   it("reaches the friends from the side menu, online first, and opens a friend's profile and back", () =>
     explained(app, async () => {

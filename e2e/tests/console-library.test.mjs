@@ -3,7 +3,6 @@
 // searched through the virtual keyboard, and a match is created and its lobby reached against
 // the fake game server, pad only.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -11,8 +10,17 @@ import { startFakeGameServer } from "../fake-game-server.mjs";
 import { md5 } from "../fake-web-api.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
-import { layOutVpx, pathname, restartAttached, screenshots, setLocale, startService, vpxFolderSettings } from "./boot-support.mjs";
+import { pathname, setLocale, startService } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
+import {
+  consolePage,
+  fillsScreen,
+  restartSignedIn,
+  startWindowManager,
+  stopConsoleRun,
+  tapPad,
+  vpxFolder,
+} from "./console-support.mjs";
 
 const profile = { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" };
 const tables = [
@@ -46,13 +54,9 @@ describe("console library and match lobby", () => {
       return pattern.test(where) ? where : undefined;
     });
 
-  const tap = async (button) => {
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-  };
-  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
-  const shows = (css, what) => waitFor(what, () => present(css));
-  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
+  const onPage = consolePage(driver);
+  const { present, shows, gone, hints, hintsAre, settled, type } = onPage;
+  const tap = (button) => tapPad(pads, button);
   const text = (css) =>
     driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
   const textIs = (css, wanted) => {
@@ -86,34 +90,10 @@ describe("console library and match lobby", () => {
   };
   const capsules = () =>
     driver().executeScript("return [...document.querySelectorAll('[data-console-zone=\"installed\"] [data-capsule]')].map((c) => c.dataset.capsule)");
-  const hints = () =>
-    driver().executeScript(
-      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
-    );
-  async function hintsAre(wanted) {
-    let shown = [];
-    try {
-      await waitFor("the hints", async () => {
-        shown = await hints();
-        return JSON.stringify(shown) === JSON.stringify(wanted);
-      });
-    } catch {
-      assert.deepEqual(shown, wanted);
-    }
-  }
-  const settled = () =>
-    waitFor("the transitions to end", () =>
-      driver().executeScript(
-        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
-           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
-      ),
-    );
   const shots = async (name) => {
-    await settled();
-    await screenshots(driver(), name);
+    await onPage.shots(name);
     await settled();
   };
-  const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
 
   before(async () => {
     const settings = await readBuildSettings();
@@ -147,10 +127,8 @@ describe("console library and match lobby", () => {
     game.createMatch(rival, { table_code: "tst", is_public: true, game_name: "Soirée de Rival" });
 
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
-    const folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
-    await layOutVpx(folder);
-    await writeFile(path.join(folder, "version.txt"), "4");
+    windowManager = startWindowManager(app);
+    const folder = await vpxFolder(app);
     const manifest = [];
     for (const table of tables) {
       const tableFile = `${table.name}.vpx`;
@@ -169,43 +147,17 @@ describe("console library and match lobby", () => {
         files: [{ software: "VPX", subset: "tables", filename: tableFile, md5: md5(bytes) }],
       });
     }
-    await atPath("/setup");
-    session = await restartAttached(
-      app,
-      {
-        isFirstRun: false,
-        apiKey: service.issueApiKey("e2e-host"),
-        hasCompletedAppTour: true,
-        vpx_is_standalone: true,
-        ...vpxFolderSettings(folder),
-        installation_manifest: manifest,
-      },
-      { device_id: "e2e-host" },
-    );
-    await atPath("/main/home", 45_000);
-    await waitFor("the game-server connection", () => inStore("nakamaState", "return store.isConnected === true;"), {
-      timeoutMs: 30_000,
-    });
+    session = await restartSignedIn(app, service, onPage, folder, { installation_manifest: manifest });
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
     await setLocale(driver(), "fr");
     await inStore("consoleMode", "store.setActive(true); return null;");
     await atPath("/console/home");
     await gone("[data-boot-intro]", "the intro to end");
-    await waitFor("the window to fill the screen", async () => {
-      const [w, h] = await driver().executeScript("return [window.innerWidth, window.innerHeight]");
-      return w === 1920 && h === 1080;
-    });
+    await fillsScreen(driver());
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-    await game?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service, game }));
 
   it("reaches the library from the side menu, moves in its grid and searches through the virtual keyboard", () =>
     explained(app, async () => {

@@ -3,13 +3,13 @@
 // discard and dropped on a confirmed one, and a pad binding captured with the pad itself while
 // the captured press does not act on the page. Screenshots at 1920×1080, French and English.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
-import { pathname, readJson, screenshots, setLocale, startService } from "./boot-support.mjs";
+import { pathname, readJson, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
+import { consolePage, fillsScreen, releasedTaps, startWindowManager, stopConsoleRun } from "./console-support.mjs";
 
 describe("console settings", () => {
   let service;
@@ -21,35 +21,12 @@ describe("console settings", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
-  const inStore = (id, body, ...args) =>
-    driver().executeScript(
-      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       const store = pinia._s.get(arguments[0]);
-       if (!store) return null;
-       ${body}`,
-      id,
-      ...args,
-    );
-  const storeCall = (store, action, ...args) =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
-       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
-      store,
-      action,
-      args,
-    );
-
+  const onPage = consolePage(driver);
+  const { inStore, storeCall, present, shows, gone, settled } = onPage;
   const released = async (button) =>
     (await seen.events()).filter((e) => e.kind === "button_released" && e.button === button).length;
   // A button pressed and released on the pad, once the page got the release.
-  async function tap(button) {
-    const before = await released(button);
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-    await waitFor(`the page to get ${button} released`, async () => (await released(button)) > before);
-  }
+  const tap = releasedTaps(() => pads, () => seen);
 
   const focused = () =>
     driver().executeScript(
@@ -73,9 +50,6 @@ describe("console settings", () => {
     await focusedIs(wanted);
   }
 
-  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
-  const shows = (css, what) => waitFor(what, () => present(css));
-  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
   const rowText = (css) =>
     driver().executeScript("return document.querySelector(arguments[0])?.textContent.replace(/\\s+/g, ' ').trim() ?? ''", css);
   const search = () => driver().executeScript("return window.location.search");
@@ -92,23 +66,15 @@ describe("console settings", () => {
   const discardAsked = () =>
     waitFor("the discard question", async () => (await dialogTitle()) === "Abandonner les modifications non enregistrées ?");
 
-  const settled = () =>
-    waitFor("the transitions to end", () =>
-      driver().executeScript(
-        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
-           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
-      ),
-    );
   const shots = async (name) => {
-    await settled();
-    await screenshots(driver(), name);
+    await onPage.shots(name);
     await settled();
   };
 
   before(async () => {
     service = await startService();
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\nMaxFramerate = 60\r\n"));
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
@@ -117,19 +83,10 @@ describe("console settings", () => {
     assert.equal(await storeCall("consoleMode", "setActive", true), true);
     await atPath(driver(), "/console/home");
     await gone("[data-boot-intro]", "the intro to end");
-    await waitFor("the window to fill the screen", async () => {
-      const [w, h] = await driver().executeScript("return [window.innerWidth, window.innerHeight]");
-      return w === 1920 && h === 1080;
-    });
+    await fillsScreen(driver());
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
 
   it("opens from the side menu on the general tab and changes a toggle and a selector", () =>
     explained(app, async () => {

@@ -2,13 +2,13 @@
 // 1920 x 1080: reached from the side menu, its featured tables and categories, a category and a
 // manufacturer browsed, a table opened, and a search typed on the virtual keyboard.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { after, before, describe, it } from "node:test";
 import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { pathname, screenshots, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
+import { consolePage, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 // The page takes pictures from https and data: only, and the fake speaks http.
 const picture = (width, height) => `data:image/png;base64,${gradientPng(width, height).toString("base64")}`;
@@ -32,21 +32,8 @@ describe("console store", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
-  const storeCall = (store, action, ...args) =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
-       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
-      store,
-      action,
-      args,
-    );
-
-  const tap = async (button) => {
-    await pads.press("p1", button);
-    await pads.release("p1", button);
-  };
+  const { storeCall, present, shows, gone, hints, type } = consolePage(driver);
+  const tap = (button) => tapPad(pads, button);
 
   const focused = () =>
     driver().executeScript(
@@ -73,9 +60,6 @@ describe("console store", () => {
     await focusedIs(wanted);
   }
 
-  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
-  const shows = (css, what) => waitFor(what, () => present(css));
-  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
   const text = (css) =>
     driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
   const textIs = (css, wanted) => waitFor(`${css} to read "${wanted}"`, async () => (await text(css)) === wanted);
@@ -93,10 +77,6 @@ describe("console store", () => {
   };
   const atAddress = (wanted) =>
     waitFor(`the address ${wanted}`, async () => (await pathname(driver())) === wanted);
-  const hints = () =>
-    driver().executeScript(
-      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
-    );
   const hintFor = async (action) => (await hints()).find(([name]) => name === action)?.[1] ?? null;
   const hintIs = (action, wanted) =>
     waitFor(`the ${action} hint "${wanted}"`, async () => (await hintFor(action)) === wanted);
@@ -125,7 +105,6 @@ describe("console store", () => {
       return now !== null && (await present(`[data-route="console-store"] [data-focused="true"]`));
     }).catch(() => assert.fail(`the focus is on ${now}`));
   }
-  const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
 
   before(async () => {
     const data = (body) => ({ body: { data: body } });
@@ -171,7 +150,7 @@ describe("console store", () => {
     };
     service = await startService({ routes });
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
@@ -185,13 +164,7 @@ describe("console store", () => {
     );
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
 
   it("is reached from the side menu and shows the featured tables, a tournament first", () =>
     explained(app, async () => {

@@ -3,8 +3,6 @@
 // console boot screen, and the console home with its hints, moved through by keys and by
 // virtual pads, whose family the hints draw.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, run, startApp, waitFor } from "../harness.mjs";
@@ -13,12 +11,11 @@ import {
   attachAfterRestart,
   buildFrameworkPackage,
   confirmMessage,
-  layOutVpx,
-  pathname,
   screenshots,
   seedAndRestart,
   startService,
 } from "./boot-support.mjs";
+import { consolePage, startWindowManager, stopConsoleRun, vpxFolder } from "./console-support.mjs";
 
 describe("console mode", () => {
   let service;
@@ -32,9 +29,6 @@ describe("console mode", () => {
   let answerPlaySettings;
 
   const driver = () => session?.driver ?? app.driver;
-
-  const atPath = (wanted, timeoutMs = 30_000) =>
-    waitFor(`the page ${wanted}`, async () => (await pathname(driver())) === wanted, { timeoutMs });
 
   async function restartWith(settings, storage) {
     await seedAndRestart(driver(), settings, storage);
@@ -54,17 +48,7 @@ describe("console mode", () => {
     ...extra,
   });
 
-  // Runs a store action of the page and waits for its promise.
-  const storeCall = (store, action, ...args) =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
-       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
-      store,
-      action,
-      args,
-    );
+  const { storeCall, atPath } = consolePage(driver);
 
   const windowCall = (op) =>
     driver().executeAsyncScript(
@@ -170,21 +154,13 @@ describe("console mode", () => {
       },
     });
     app = await startApp();
-    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
-    folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
-    await layOutVpx(folder);
-    await writeFile(path.join(folder, "version.txt"), "4");
+    windowManager = startWindowManager(app);
+    folder = await vpxFolder(app);
     apiKey = service.issueApiKey("e2e-host");
     await atPath("/setup");
   });
 
-  after(async () => {
-    pads?.close();
-    await session?.stop();
-    await app?.stop();
-    if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
-    await service?.close();
-  });
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
 
   it("goes fullscreen without decorations when switched on from its store, and back", () =>
     explained(app, async () => {

@@ -1,0 +1,151 @@
+// What the console end-to-end runs share: the window manager, the page readers and the signed-in
+// start with a laid-out VPX folder.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { chmod, copyFile, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { waitFor } from "../harness.mjs";
+import { layOutVpx, pathname, restartAttached, screenshots, vpxFolderSettings } from "./boot-support.mjs";
+
+// Openbox on the program's display: full screen and focus behave as on a desktop.
+export const startWindowManager = (app) => spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
+
+// Stops what a console run started, the latest first.
+export async function stopConsoleRun({ pads, session, app, windowManager, service, game }) {
+  pads?.close();
+  await session?.stop();
+  await app?.stop();
+  if (windowManager?.exitCode === null) windowManager.kill("SIGTERM");
+  await service?.close();
+  await game?.close();
+}
+
+export const fillsScreen = (driver) =>
+  waitFor("the window to fill the screen", async () => {
+    const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");
+    return w === 1920 && h === 1080;
+  });
+
+// A simple pad press and release of the first pad.
+export async function tapPad(pads, button) {
+  await pads.press("p1", button);
+  await pads.release("p1", button);
+}
+
+// A tap that waits for the page to get the release; seen records the page's pad events.
+export function releasedTaps(pads, seen) {
+  let taps = 0;
+  return async function tap(button) {
+    taps += 1;
+    const released = async () =>
+      (await seen().events()).filter((e) => e.kind === "button_released" && e.button === button).length;
+    const before = await released();
+    await tapPad(pads(), button);
+    await waitFor(`the page to get ${button} released (tap ${taps})`, async () => (await released()) > before);
+  };
+}
+
+// Readers and actions on the page of the current session (driver() gives it).
+export function consolePage(driver) {
+  // Runs body with one of the page's stores as store (null when it was not made yet).
+  const inStore = (id, body, ...args) =>
+    driver().executeScript(
+      `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       const store = pinia._s.get(arguments[0]);
+       if (!store) return null;
+       ${body}`,
+      id,
+      ...args,
+    );
+  // Runs a store action of the page and waits for its promise.
+  const storeCall = (store, action, ...args) =>
+    driver().executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [store, action, args] = [arguments[0], arguments[1], arguments[2]];
+       const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+       Promise.resolve(pinia._s.get(store)[action](...args)).then(() => done(true), (e) => done(String(e)));`,
+      store,
+      action,
+      args,
+    );
+  const atPath = (wanted, timeoutMs = 30_000) =>
+    waitFor(`the page ${wanted}`, async () => (await pathname(driver())) === wanted, { timeoutMs });
+
+  const present = (css) => driver().findElements({ css }).then((found) => found.length > 0);
+  const shows = (css, what) => waitFor(what, () => present(css));
+  const gone = (css, what) => waitFor(what, async () => !(await present(css)));
+
+  const hints = () =>
+    driver().executeScript(
+      "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
+    );
+  // The hints once those fading out have gone.
+  async function hintsAre(wanted) {
+    let shown = [];
+    try {
+      await waitFor("the hints", async () => {
+        shown = await hints();
+        return JSON.stringify(shown) === JSON.stringify(wanted);
+      });
+    } catch {
+      assert.deepEqual(shown, wanted);
+    }
+  }
+
+  // Once no enter or leave transition runs: a screenshot then shows the settled page.
+  const settled = () =>
+    waitFor("the transitions to end", () =>
+      driver().executeScript(
+        `return document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') === null &&
+           document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')`,
+      ),
+    );
+  const shots = async (name) => {
+    await settled();
+    await screenshots(driver(), name);
+  };
+
+  // Keys pressed and released on the physical keyboard.
+  const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
+
+  return { inStore, storeCall, atPath, present, shows, gone, hints, hintsAre, settled, shots, type };
+}
+
+// A VPX folder laid out under the program's base folder, as the boot expects it.
+export async function vpxFolder(app) {
+  const folder = path.join(app.dirs.base, "vpx", "TavrixFramework");
+  await layOutVpx(folder);
+  await writeFile(path.join(folder, "version.txt"), "4");
+  return folder;
+}
+
+// Restarts the program from the set-up page signed in with the VPX folder and extra settings,
+// and follows it to the home page connected to the game server.
+export async function restartSignedIn(app, service, page, folder, extra = {}) {
+  await page.atPath("/setup");
+  const session = await restartAttached(
+    app,
+    {
+      isFirstRun: false,
+      apiKey: service.issueApiKey("e2e-host"),
+      hasCompletedAppTour: true,
+      vpx_is_standalone: true,
+      ...vpxFolderSettings(folder),
+      ...extra,
+    },
+    { device_id: "e2e-host" },
+  );
+  const next = consolePage(() => session.driver);
+  await next.atPath("/main/home", 45_000);
+  await waitFor("the game-server connection", () => next.inStore("nakamaState", "return store.isConnected === true;"), {
+    timeoutMs: 30_000,
+  });
+  return session;
+}
+
+// The boot read VPX's version from the PE file; the game then runs the fake program.
+export async function useFakeVpx(app, folder) {
+  const exe = path.join(folder, "VPinballX64.exe");
+  await copyFile(path.join(path.dirname(app.program), "..", "tests", "fakes", "fake_vpx", "fake_vpx"), exe);
+  await chmod(exe, 0o755);
+}
