@@ -10,7 +10,6 @@ import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
-  confirmMessage,
   screenshots,
   seedAndRestart,
   startService,
