@@ -3,6 +3,7 @@ import {
   captionBox,
   formatStepperValue,
   nextTab,
+  tabSlide,
   pageScroll,
   railOffset,
   scrollsWholeZone,
@@ -95,6 +96,16 @@ describe('tab cycling', () => {
 
   it('gives the current tab back on an empty list', () => {
     expect(nextTab([], 'x', 1)).toBe('x');
+  });
+});
+
+describe('tab slide', () => {
+  it.each<[string, string, 'left' | 'right']>([
+    ['a', 'c', 'left'],
+    ['c', 'a', 'right'],
+    ['b', 'b', 'right'],
+  ])('from %s to %s slides %s', (from, to, direction) => {
+    expect(tabSlide(['a', 'b', 'c'], from, to)).toBe(direction);
   });
 });
 

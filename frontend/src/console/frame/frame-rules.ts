@@ -126,3 +126,10 @@ export interface CapsuleBadge {
   label: string;
   tone?: 'neutral' | 'live' | 'success' | 'warning' | 'accent';
 }
+
+export type TabSlide = 'left' | 'right';
+
+// A later tab comes in from the right, an earlier one from the left.
+export function tabSlide<T>(list: readonly T[], from: T, to: T): TabSlide {
+  return list.indexOf(to) > list.indexOf(from) ? 'left' : 'right';
+}
