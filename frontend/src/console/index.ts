@@ -62,6 +62,10 @@ export type { ArtChoice } from './art/art-choice';
 export { useConsoleBackdrop } from './art/console-backdrop';
 export { useConsoleTournaments, isJoined } from './services/console-tournaments';
 export { useConsoleJoinMatch } from './services/console-join-match';
+export {
+  useConsolePlayTournament,
+  type PlayTournamentOptions,
+} from './services/console-play-tournament';
 export type { ConsoleJoinTarget } from './services/console-join-match';
 export { useVirtualKeyboard } from './keyboard/virtual-keyboard';
 export type { KeyboardLayout, KeyboardRequest } from './keyboard/virtual-keyboard';
