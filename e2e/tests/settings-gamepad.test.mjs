@@ -54,10 +54,17 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
         (await driver().findElements({ css: `${dialog} [data-action-row="PlungerKey"] [data-binding="South"]` })).length > 0,
       );
 
-      await click(driver(), `${dialog} [data-capture="LMagnaSave"]`);
-      await waitFor("the capture prompt", async () =>
-        (await driver().findElements({ css: '[data-part="button-capture"]' })).length > 0,
-      { timeoutMs: 30_000 });
+      // On a loaded machine a click has once left no prompt; ask again, and say so.
+      const promptShown = async () =>
+        (await driver().findElements({ css: '[data-part="button-capture"]' })).length > 0;
+      let clicks = 0;
+      await waitFor("the capture prompt", async () => {
+        if (await promptShown()) return true;
+        if (clicks > 0) console.log(`capture prompt missing after click ${clicks}; clicking again`);
+        clicks += 1;
+        await click(driver(), `${dialog} [data-capture="LMagnaSave"]`);
+        return waitFor("the prompt after the click", promptShown, { timeoutMs: 5_000 }).catch(() => false);
+      }, { timeoutMs: 30_000 });
       await screenshots(driver(), "settings-gamepad-capture");
       await pads.press("p1", "West");
       await pads.release("p1", "West");
