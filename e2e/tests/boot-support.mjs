@@ -280,14 +280,28 @@ export function pathname(driver) {
   return driver.executeScript("return window.location.pathname + window.location.search");
 }
 
-// Clicks the element matching css once it is there and enabled.
+// Clicks the element matching css once it is there, enabled and still: a click aimed while the
+// layout still moves (pictures decoding, a list filling on a loaded machine) lands elsewhere.
 export async function click(driver, css) {
   const element = await waitFor(`${css} to be clickable`, async () => {
     const found = await driver.findElements({ css });
     if (found.length === 0) return undefined;
-    return (await found[0].isEnabled()) ? found[0] : undefined;
+    if (!(await found[0].isEnabled())) return undefined;
+    return (await isStill(driver, found[0])) ? found[0] : undefined;
   });
   await element.click();
+}
+
+// Whether the element, brought into view, keeps its place over two frames.
+function isStill(driver, element) {
+  return driver.executeAsyncScript(
+    `const [element, done] = arguments;
+     element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+     const place = () => JSON.stringify(element.getBoundingClientRect());
+     const before = place();
+     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(place() === before), 30)));`,
+    element,
+  );
 }
 
 // The shown text of the first match, once it shows (an element still fading in has none yet);

@@ -343,6 +343,8 @@ describe("console library and match lobby", () => {
     explained(app, async () => {
       await atPath("/console/library?tab=online");
       await focusedIs("Créer une partie");
+      // The list is read again on the way back; a move before it fills has nowhere to go.
+      await shows("[data-public-match]", "the public matches");
       await tap("DPadDown");
       await waitFor("a public match focused", () =>
         driver().executeScript("return document.querySelector('[data-public-match] [data-focused=\"true\"]') !== null"),
