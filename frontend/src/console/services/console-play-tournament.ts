@@ -23,7 +23,10 @@ export function useConsolePlayTournament() {
   const isInstalled = (code: string) =>
     appState.installationManifest.some((table) => table.code === code);
 
-  async function joined(tournament: Tournament, options: PlayTournamentOptions): Promise<Tournament> {
+  async function joined(
+    tournament: Tournament,
+    options: PlayTournamentOptions,
+  ): Promise<Tournament> {
     if (options.participate === false || isJoined(tournament)) return tournament;
     await tournaments.participate(tournament);
     return tournaments.active.find((entry) => entry.publicId === tournament.publicId) ?? tournament;
