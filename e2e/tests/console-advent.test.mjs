@@ -278,7 +278,8 @@ describe("console advent calendar", () => {
       assert.deepEqual([today.category, today.title, today.badge, today.cover], ["Case 5", "Attack From Mars", "En cours", true]);
       assert.match(today.meta, /^Fin dans 21:\d{2}:\d{2}$/);
       assert.deepEqual([fourth.title, fourth.meta, fourth.badge], ["Medieval Madness", "Gagné par bruno", null]);
-      assert.match(third.meta, /^\d{1,2} déc\.$/);
+      // The unlock date: day and short month.
+      assert.equal(third.meta, new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "short" }).format(new Date(doors[2].unlocksAt)));
       assert.deepEqual([locked.category, locked.title, locked.cover], ["Case 6", "Case 6", false]);
       assert.match(locked.meta, /^Ouvre dans 21:\d{2}:\d{2}$/);
       assert.equal(shown.door.title, "Classement de la case · Attack From Mars");
