@@ -308,6 +308,18 @@ const en: Catalogue<typeof fr> = {
         tournament: 'Tournament',
       },
     },
+    advent: {
+      loading: 'Loading…',
+      none: 'No advent calendar right now.',
+      opensIn: 'Opens in {time}',
+      endsIn: 'Ends in {time}',
+      wonBy: 'Won by {name}',
+      live: 'Live',
+      standings: 'Advent standings',
+      play: 'Play',
+      details: 'Details',
+      sections: 'Sections',
+    },
     friends: {
       title: 'Friends',
       tabs: { friends: 'Friends', requests: 'Requests', add: 'Add' },

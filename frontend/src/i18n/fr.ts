@@ -304,6 +304,18 @@ export default {
         tournament: 'Tournoi',
       },
     },
+    advent: {
+      loading: 'Chargement…',
+      none: "Aucun calendrier de l'avent pour le moment.",
+      opensIn: 'Ouvre dans {time}',
+      endsIn: 'Fin dans {time}',
+      wonBy: 'Gagné par {name}',
+      live: 'En cours',
+      standings: "Classement de l'avent",
+      play: 'Jouer',
+      details: 'Détails',
+      sections: 'Sections',
+    },
     friends: {
       title: 'Amis',
       tabs: { friends: 'Amis', requests: 'Demandes', add: 'Ajouter' },
