@@ -11,7 +11,7 @@ const corsHeaders = {
 };
 
 // routes: { 'GET /api/v1/me': answer | answer[] | (request) => answer }, where an answer is
-// { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, headers? }; a list is served one
+// { status?, body?, raw?, bytes?, chunkBytes?, chunkDelayMs?, holdAfter?, hold?, headers? }; a list is served one
 // entry per request, the last repeating; a function may return a promise of an answer, which
 // holds the request until it settles. `fallback(request)` answers what no route names (undefined: 404).
 export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) {
@@ -78,8 +78,16 @@ export async function startFakeWebApi(routes = {}, { fallback, port = 0 } = {}) 
       // A slow line: the bytes in pieces, a pause between them.
       const piece = answer.chunkBytes ?? 32 * 1024;
       let offset = 0;
+      let hold = answer.hold;
       const next = () => {
         if (res.destroyed) return;
+        // Held after `holdAfter` bytes until the `hold` promise settles.
+        if (hold && offset >= (answer.holdAfter ?? 0)) {
+          const waiting = hold;
+          hold = undefined;
+          waiting.then(next, next);
+          return;
+        }
         const end = Math.min(offset + piece, answer.bytes.length);
         res.write(answer.bytes.subarray(offset, end));
         offset = end;

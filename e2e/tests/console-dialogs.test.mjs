@@ -47,6 +47,8 @@ describe("console dialogs, notifications and overlays", () => {
   let scratch;
   let folder;
   let me;
+  // The second download of the table stops halfway until the test lets it go on.
+  let afmHold = {};
   const driver = () => session?.driver ?? app.driver;
 
   const onPage = consolePage(driver);
@@ -154,7 +156,7 @@ describe("console dialogs, notifications and overlays", () => {
         "GET /api/v1/games/12/latest-release": () =>
           data({ url: `${service.url}/files/afm.vpxpack`, version: "1.0.0", tableAuthor: "Ada", dmd: null }),
         // In pieces, slow enough for the progress to be seen.
-        "GET /files/afm.vpxpack": () => ({ bytes, chunkBytes: 32 * 1024, chunkDelayMs: 600 }),
+        "GET /files/afm.vpxpack": () => ({ bytes, chunkBytes: 32 * 1024, chunkDelayMs: 600, ...afmHold }),
         "GET /api/v1/games/afm/solo-play-settings": data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
         "GET /api/v1/games/afm/latest-release/nvram": { status: 404, body: { error: { message: "no nvram" } } },
         "GET /api/v1/tournaments/active": data([]),
@@ -413,6 +415,8 @@ describe("console dialogs, notifications and overlays", () => {
     explained(app, async () => {
       await clearDialogs();
       await setLocale(driver(), "fr");
+      let release;
+      afmHold = { holdAfter: 512 * 1024, hold: new Promise((resolve) => (release = resolve)) };
       await inStore("installSession", "store.start('12'); return null;");
       const progress = await waitFor("the install's progress", async () => {
         const shown = await driver().executeScript(
@@ -433,6 +437,8 @@ describe("console dialogs, notifications and overlays", () => {
       await tap("Start");
       assert.equal(await inStore("installSession", "return store.open;"), true);
       assert.equal(await inStore("consoleShell", "return store.menuOpen;"), false);
+      afmHold = {};
+      release();
 
       const done = await waitFor("the installed table", async () => {
         const shown = await dialog();
