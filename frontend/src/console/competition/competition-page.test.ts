@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Season, Standing, Tournament } from '../../competition';
-import { i18n, setI18nLocale, type AppLocale } from '../../i18n';
+import { i18n, setI18nLocale } from '../../i18n';
 import {
   bannerLine,
   cardAction,
@@ -445,7 +445,7 @@ describe('the console competition texts', () => {
       line: 'December 1, 2026 → February 28, 2027 · Season over',
     },
   ] as const)('writes the banner in $locale for $days', ({ locale, days, line }) => {
-    setI18nLocale(locale as AppLocale);
+    setI18nLocale(locale);
     expect(bannerLine(window, days, text)).toBe(line);
   });
 

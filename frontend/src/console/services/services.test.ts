@@ -211,13 +211,15 @@ describe('the console tournaments', () => {
   });
 });
 
+// A component that lends its setup to the console's match and tournament services.
+const Harness = defineComponent({
+  setup(_, { expose }) {
+    expose({ ...useConsoleJoinMatch(), ...useConsolePlayTournament() });
+    return () => h('div');
+  },
+});
+
 describe('joining a match from the console', () => {
-  const Harness = defineComponent({
-    setup(_, { expose }) {
-      expose(useConsoleJoinMatch());
-      return () => h('div');
-    },
-  });
 
   function joiner() {
     const router = createRouter({
@@ -337,12 +339,6 @@ describe('playing a tournament from the console', () => {
     myResult: null,
     participants: 3,
     ...extra,
-  });
-  const Harness = defineComponent({
-    setup(_, { expose }) {
-      expose(useConsolePlayTournament());
-      return () => h('div');
-    },
   });
 
   beforeEach(() => {
