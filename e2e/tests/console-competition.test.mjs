@@ -100,8 +100,9 @@ describe("console competition page", () => {
        if (d.seasonPicker !== undefined) return 'picker';
        if (d.board) return 'board-' + d.board;
        if (d.mySeasonPlay !== undefined) return 'my-season-play';
+       if (d.seasonHelp !== undefined) return 'help';
        const card = el.closest('[data-tournament]');
-       return card ? card.dataset.tournament : (d.pill ?? d.menuEntry ?? el.textContent.trim());`,
+       return card ? card.dataset.tournament : (d.pill ?? d.menuEntry ?? d.section ?? el.textContent.trim());`,
     );
   async function focusedIs(wanted) {
     let now = null;
@@ -119,11 +120,18 @@ describe("console competition page", () => {
     driver().executeScript(
       `const root = document.querySelector('[data-view="ConsoleCompetitionView"]');
        if (!root) return null;
-       const text = (css) => root.querySelector(css)?.textContent.replace(/\\s+/g, ' ').trim() ?? null;
+       // The words of an element, its text nodes apart.
+       const words = (el) => {
+         const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+         const parts = [];
+         while (walker.nextNode()) parts.push(walker.currentNode.textContent.replace(/\\s+/g, ' ').trim());
+         return parts.filter(Boolean).join(' ');
+       };
+       const text = (css) => { const el = root.querySelector(css); return el ? words(el) : null; };
        return {
          tab: root.dataset.tab,
          season: root.dataset.season,
-         pills: [...root.querySelectorAll('[data-pill]')].map((p) => p.textContent.replace(/\\s+/g, ' ').trim()),
+         pills: [...root.querySelectorAll('[data-pill]')].map(words),
          picker: text('[data-season-picker] [data-selector-value]'),
          eyebrow: text('[data-banner-eyebrow]'),
          name: text('[data-banner-name]'),
@@ -132,11 +140,11 @@ describe("console competition page", () => {
          champion: text('[data-banner-champion]'),
          rank: text('[data-my-rank]'),
          points: text('[data-my-points]'),
-         gaps: [...root.querySelectorAll('[data-gap]')].map((g) => g.textContent.replace(/\\s+/g, ' ').trim()),
+         gaps: [...root.querySelectorAll('[data-gap]')].map(words),
          unranked: text('[data-my-unranked]'),
          play: text('[data-my-season-play]'),
          boards: [...root.querySelectorAll('[data-board]')].map((b) => b.dataset.board + ':' + (b.querySelector('h2')?.textContent.trim() ?? '')),
-         rows: [...root.querySelectorAll('[data-board] [data-row="record"]')].map((r) => r.textContent.replace(/\\s+/g, ' ').trim()),
+         rows: [...root.querySelectorAll('[data-board] [data-row="record"]')].map(words),
          cards: [...root.querySelectorAll('[data-tournament]')].map((c) =>
            [c.dataset.tournament, c.querySelector('.c-card__category')?.textContent.trim(),
             c.querySelector('.c-card__badge')?.textContent.trim(), c.querySelector('.c-card__meta')?.textContent.trim()].join('|')),
@@ -319,15 +327,25 @@ describe("console competition page", () => {
       assert.deepEqual(shown.gaps, ["Pour monter d'une place +2 101"]);
       assert.equal(shown.play, "Jouer le tournoi");
       assert.deepEqual(shown.boards, ["season:Classement de la saison"]);
-      assert.deepEqual(shown.rows, ["1 bruno 5.200", "2 ada 3.100", "3 carla 2.950"]);
+      assert.deepEqual(shown.rows, ["1 bruno 5 200", "2 ada 3 100", "3 carla 2 950"]);
       await focusedIs("board-season");
       await hintIs("tabPrev", "Sections");
       await shots("console-competition-season-1920");
+
+      // The aside: its play button, then the help card below it, which the page scrolls to.
+      await tap("DPadRight");
+      await focusedIs("my-season-play");
+      await hintIs("confirm", "Sélectionner");
+      await tap("DPadDown");
+      await focusedIs("help");
+      await moveTo("DPadLeft", "board-season");
     }));
 
   it("picks another season in the picker, and the current one takes the id out of the address", () =>
     explained(app, async () => {
-      await moveTo("DPadUp", "picker");
+      // Up to the tabs, then right to the picker beside them.
+      for (let i = 0; i < 4 && !["season", "tournaments"].includes(await focused()); i += 1) await tap("DPadUp");
+      await moveTo("DPadRight", "picker");
       await tap("DPadRight");
       await addressIs("/console/competition?publicId=S0");
       const past = await pageShows("the past season", (p) => p.name === "Saison d’automne" && p.champion !== null);
@@ -382,6 +400,8 @@ describe("console competition page", () => {
       await moveTo("DPadLeft", "T1");
       await tap("West");
       await addressIs("/console/table/afm");
+      await shows('[data-view="ConsoleTableView"] [data-focused="true"]', "the table page with the focus");
+      await settled();
       await tap("East");
       await addressIs("/console/competition?tab=tournaments");
       await pageShows("the tournaments again", (p) => p.cards.length === 3);
@@ -416,5 +436,23 @@ describe("console competition page", () => {
       await addressIs("/console/competition?tab=season");
       await pageShows("the season tab", (p) => p.tab === "season" && p.rank !== null);
       await focusedIs("board-season");
+    }));
+
+  it("looks right in a 1366 x 768 window", () =>
+    explained(app, async () => {
+      assert.equal(await inStore("consoleMode", "store.setDisplayMode('windowed'); return true;"), true);
+      try {
+        await waitFor("the 1366 x 768 window", () =>
+          driver().executeScript("return window.innerWidth === 1366 && window.innerHeight === 768"),
+        );
+        await pageShows("the season tab", (p) => p.tab === "season" && p.rows.length === 3);
+        await shots("console-competition-season-1366");
+        await tap("RightTrigger");
+        await pageShows("the tournaments tab", (p) => p.tab === "tournaments" && p.cards.length === 3);
+        await focusedIs("T1");
+        await shots("console-competition-tournaments-1366");
+      } finally {
+        await inStore("consoleMode", "store.setDisplayMode('fullscreen'); return true;");
+      }
     }));
 });

@@ -396,11 +396,15 @@ describe('the console competition page', () => {
   });
 
   it.each([
-    { value: 0, text: '0' },
-    { value: 3100, text: '3 100' },
-    { value: 1234567.6, text: '1 234 568' },
-  ])('writes $value as $text', ({ value, text }) => {
+    { locale: 'fr', value: 0, text: '0' },
+    { locale: 'fr', value: 3100, text: '3\u202f100' },
+    { locale: 'fr', value: 1234567.6, text: '1\u202f234\u202f568' },
+    { locale: 'en', value: 3100, text: '3.100' },
+    { locale: 'en', value: 99.4, text: '99' },
+  ] as const)('writes $value as $text in $locale', ({ locale, value, text }) => {
+    setI18nLocale(locale);
     expect(formatWhole(value)).toBe(text);
+    setI18nLocale('fr');
   });
 });
 
@@ -453,7 +457,7 @@ describe('the console competition texts', () => {
     {
       locale: 'fr',
       badges: ['À venir', 'En cours', 'Clôture', 'Terminé', 'Non comptabilisé'],
-      rank: '1 200ᵉ',
+      rank: '1\u202f200ᵉ',
       winner: 'Vainqueur : bruno',
       date: '3 déc.',
       result: '2ᵉ · +80 pts',
@@ -462,7 +466,7 @@ describe('the console competition texts', () => {
     {
       locale: 'en',
       badges: ['Upcoming', 'Live', 'Closing', 'Finished', 'Not counted'],
-      rank: '#1 200',
+      rank: '#1.200',
       winner: 'Winner: bruno',
       date: 'Dec 3',
       result: '#2 · +80 pts',

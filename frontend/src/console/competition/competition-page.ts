@@ -1,6 +1,7 @@
 // What the console competition page decides from the season data: tab, season shown, phase,
 // banner, my season, tournament cards, detail and the pad's hints.
 import { formatDate } from '../../i18n/format';
+import { formatLeaderboardScore } from '../../online';
 import {
   leaderboardIdOf,
   progressOf,
@@ -229,12 +230,8 @@ export function competitionHints(tab: CompetitionTab, chosen: Tournament | null)
   return { confirm: live ? 'play' : 'details', details: live && hasTable(chosen) };
 }
 
-// Points and ranks read without decimals, a space between thousands.
-export function formatWhole(value: number): string {
-  return new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 })
-    .format(Math.round(value))
-    .replace(/,/g, ' ');
-}
+// Points and ranks as the leaderboards beside them write scores: whole numbers.
+export const formatWhole = (value: number): string => formatLeaderboardScore(Math.round(value));
 
 export type Translate = (key: string, named?: Record<string, unknown>, plural?: number) => string;
 
