@@ -220,7 +220,6 @@ const Harness = defineComponent({
 });
 
 describe('joining a match from the console', () => {
-
   function joiner() {
     const router = createRouter({
       history: createMemoryHistory(),
