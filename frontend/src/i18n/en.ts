@@ -395,6 +395,28 @@ const en: Catalogue<typeof fr> = {
       points: 'pts',
       achievementsEmpty: 'No achievement unlocked yet.',
     },
+    competition: {
+      seasonTab: 'Season',
+      noSeason: 'No season is running.',
+      eyebrowPast: 'Past season',
+      window: '{start} → {end}',
+      daysLeft: '{count} day left | {count} days left',
+      rankOf: '#{rank} of {total}',
+      toNext: 'To climb one spot',
+      leader: "You're leading the season. Hold on!",
+      unranked: "You're not ranked yet. Play the current tournament to score your first points.",
+      unrankedPast: "You didn't score any points this season.",
+      status: {
+        scheduled: 'Upcoming',
+        active: 'Live',
+        closing: 'Closing',
+        closed: 'Finished',
+        not_counted: 'Not counted',
+      },
+      rank: '#{rank}',
+      winner: 'Winner: {name}',
+      tournamentStandings: 'Tournament standings',
+    },
   },
   graphicsWizard: {
     steps: {

@@ -391,6 +391,29 @@ export default {
       points: 'pts',
       achievementsEmpty: 'Aucun succès débloqué pour le moment.',
     },
+    competition: {
+      seasonTab: 'Saison',
+      noSeason: 'Aucune saison en cours.',
+      eyebrowPast: 'Saison terminée',
+      window: '{start} → {end}',
+      daysLeft: 'Plus que {count} jour | Plus que {count} jours',
+      rankOf: '{rank}ᵉ sur {total}',
+      toNext: "Pour monter d'une place",
+      leader: 'Vous menez la saison. Tenez bon !',
+      unranked:
+        "Vous n'êtes pas encore classé. Jouez le tournoi en cours pour marquer vos premiers points.",
+      unrankedPast: "Vous n'avez pas marqué de points cette saison.",
+      status: {
+        scheduled: 'À venir',
+        active: 'En cours',
+        closing: 'Clôture',
+        closed: 'Terminé',
+        not_counted: 'Non comptabilisé',
+      },
+      rank: '{rank}ᵉ',
+      winner: 'Vainqueur : {name}',
+      tournamentStandings: 'Classement du tournoi',
+    },
   },
   graphicsWizard: {
     steps: {

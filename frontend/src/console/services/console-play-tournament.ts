@@ -23,11 +23,13 @@ export function useConsolePlayTournament() {
   const isInstalled = (code: string) =>
     appState.installationManifest.some((table) => table.code === code);
 
+  // Null while another join runs: going on would start the game unjoined.
   async function joined(
     tournament: Tournament,
     options: PlayTournamentOptions,
-  ): Promise<Tournament> {
+  ): Promise<Tournament | null> {
     if (options.participate === false || isJoined(tournament)) return tournament;
+    if (tournaments.participating !== null) return null;
     await tournaments.participate(tournament);
     return tournaments.active.find((entry) => entry.publicId === tournament.publicId) ?? tournament;
   }
@@ -35,6 +37,7 @@ export function useConsolePlayTournament() {
   async function play(tournament: Tournament, options: PlayTournamentOptions = {}): Promise<void> {
     try {
       const record = await joined(tournament, options);
+      if (record === null) return;
       const code = record.game.code;
       if (code !== '' && isInstalled(code)) {
         await solo.startGame(code, { tournamentId: record.publicId });

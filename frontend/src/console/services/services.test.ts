@@ -11,9 +11,16 @@ import { useNakamaState } from '../../online';
 import { expandedArtOf, heroArtOf, logoOf, portraitArtOf, coverOf } from '../art/art-choice';
 import { catalogueBrands } from '../art/console-catalog';
 import { backdropDelayMs, useConsoleBackdrop } from '../art/console-backdrop';
+import type { Tournament } from '../../competition';
+import { useTableInstallPrompt } from '../../install';
+import { resetTableInstallPromptForTests } from '../../install/table-install-prompt';
+import type { InstalledTable } from '../../lib/installation-manifest';
+import { useSoloPlay } from '../../play';
+import { useAppState } from '../../stores/appState';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { reloadAfterMs, useConsoleTournaments } from './console-tournaments';
 import { normalizeJoinCode, useConsoleJoinMatch } from './console-join-match';
+import { useConsolePlayTournament } from './console-play-tournament';
 
 beforeEach(() => {
   vi.stubGlobal('__TAVRIX__', createFakeShim());
@@ -204,14 +211,15 @@ describe('the console tournaments', () => {
   });
 });
 
-describe('joining a match from the console', () => {
-  const Harness = defineComponent({
-    setup(_, { expose }) {
-      expose(useConsoleJoinMatch());
-      return () => h('div');
-    },
-  });
+// A component that lends its setup to the console's match and tournament services.
+const Harness = defineComponent({
+  setup(_, { expose }) {
+    expose({ ...useConsoleJoinMatch(), ...useConsolePlayTournament() });
+    return () => h('div');
+  },
+});
 
+describe('joining a match from the console', () => {
   function joiner() {
     const router = createRouter({
       history: createMemoryHistory(),
@@ -307,5 +315,152 @@ describe('joining a match from the console', () => {
       await join.join({ matchId: 'm-3', tableCode: 'afm', tableName: 'Attack From Mars' }),
     ).toBe(result);
     expect(useConsoleDialogs().current?.content ?? null).toBe(dialog);
+  });
+});
+
+describe('playing a tournament from the console', () => {
+  let api: ScriptedApi;
+  const active = '/api/v1/tournaments/active';
+  const participate = '/api/v1/tournaments/t1/participate';
+  const record = (extra: Partial<Tournament> = {}): Tournament => ({
+    publicId: 't1',
+    name: 'Coupe de Mars',
+    startsAt: '2026-12-01T00:00:00Z',
+    endsAt: '2027-01-01T00:00:00Z',
+    status: 'active',
+    registered: false,
+    autoRegister: false,
+    advent: null,
+    season: { publicId: 's1' },
+    game: { code: 'afm', name: 'Attack From Mars', slug: 'afm' },
+    nakamaLeaderboardId: '',
+    winner: null,
+    myResult: null,
+    participants: 3,
+    ...extra,
+  });
+
+  beforeEach(() => {
+    api = scriptApi();
+    api.answers.set(active, { data: [] });
+    api.answers.set('/api/v1/seasons/current', { data: null });
+    api.answers.set(participate, { data: { registered: true } });
+  });
+  afterEach(() => {
+    resetTableInstallPromptForTests();
+  });
+
+  function setup(installed: string[] = ['afm']) {
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [
+        { path: '/', component: Harness },
+        { path: '/main/library/:code', name: 'main-library', component: Harness },
+        { path: '/main/play', name: 'main-play', component: Harness },
+      ],
+    });
+    useAppState().installationManifest = installed.map(
+      (code) => ({ code, name: code, files: [] }) as unknown as InstalledTable,
+    );
+    const start = vi.spyOn(useSoloPlay(), 'startGame').mockResolvedValue(undefined);
+    const wrapper = mount(Harness, { global: { plugins: [router, i18n] } });
+    const player = wrapper.vm as unknown as ReturnType<typeof useConsolePlayTournament>;
+    return { router, start, play: player.play };
+  }
+
+  it.each([
+    { name: 'registered', extra: { registered: true } },
+    { name: 'registered automatically', extra: { autoRegister: true } },
+  ])('starts a tournament the player is $name in without joining', async ({ extra }) => {
+    const { start, play } = setup();
+    await play(record(extra));
+    expect(api.count(participate)).toBe(0);
+    expect(start).toHaveBeenCalledWith('afm', { tournamentId: 't1' });
+  });
+
+  it('joins first, then starts the refreshed record once the active list is read again', async () => {
+    const { start, play } = setup();
+    const order: string[] = [];
+    api.answers.set(participate, { data: {} });
+    start.mockImplementation(() => {
+      order.push(
+        `start after ${String(api.count(participate))} join, ${String(api.count(active))} load`,
+      );
+      return Promise.resolve();
+    });
+    // The active list as the server gives it after the join: the table moved to another code.
+    api.answers.set(active, {
+      data: [
+        record({ registered: true, game: { code: 'mm', name: 'Medieval Madness', slug: 'mm' } }),
+      ],
+    });
+    useAppState().installationManifest = ['afm', 'mm'].map(
+      (code) => ({ code, name: code, files: [] }) as unknown as InstalledTable,
+    );
+    await play(record());
+    expect(order).toEqual(['start after 1 join, 1 load']);
+    expect(start).toHaveBeenCalledWith('mm', { tournamentId: 't1' });
+  });
+
+  it('falls back on the given record when the refreshed list lacks it', async () => {
+    const { start, play } = setup();
+    await play(record());
+    expect(api.count(participate)).toBe(1);
+    expect(start).toHaveBeenCalledWith('afm', { tournamentId: 't1' });
+  });
+
+  it('does not join when the caller says the tournament registers its players', async () => {
+    const { start, play } = setup();
+    await play(record(), { participate: false });
+    expect(api.count(participate)).toBe(0);
+    expect(start).toHaveBeenCalledWith('afm', { tournamentId: 't1' });
+  });
+
+  it('offers the install of a missing table through the tournament play, then opens it', async () => {
+    const { router, start, play } = setup([]);
+    const prompt = useTableInstallPrompt();
+    const playing = play(record());
+    await vi.waitFor(() => {
+      expect(prompt.promptOpen.value).toBe(true);
+    });
+    expect(api.count(participate)).toBe(1);
+    expect(prompt.promptTableName.value).toBe('Attack From Mars');
+    expect(prompt.promptDescriptionKey.value).toBe('tournament.tableInstall.description');
+    prompt.dismissPrompt();
+    await playing;
+    expect(start).not.toHaveBeenCalled();
+    expect(router.currentRoute.value.path).toBe('/');
+  });
+
+  it.each([
+    { name: 'the join', fails: 'join' },
+    { name: 'the start', fails: 'start' },
+  ])('shows an error dialog when $name fails', async ({ fails }) => {
+    const { start, play } = setup();
+    if (fails === 'join') api.answers.set(participate, { status: 403 });
+    else start.mockRejectedValue(new Error('VPX file not found'));
+    const playing = play(record({ registered: fails === 'start' }));
+    const dialogs = useConsoleDialogs();
+    await vi.waitFor(() => {
+      expect(dialogs.current).not.toBeNull();
+    });
+    expect(dialogs.current).toMatchObject({ type: 'message', kind: 'error', title: 'Erreur' });
+    expect(dialogs.current?.content).toBe(fails === 'join' ? 'boom' : 'VPX file not found');
+    dialogs.resolveCurrent(true);
+    await playing;
+    expect(start).toHaveBeenCalledTimes(fails === 'join' ? 0 : 1);
+  });
+
+  it('ignores a second press while the join runs', async () => {
+    const { start, play } = setup();
+    const release = api.hold(participate);
+    const first = play(record());
+    await flushPromises();
+    await play(record());
+    expect(start).not.toHaveBeenCalled();
+    release();
+    await first;
+    expect(api.count(participate)).toBe(1);
+    expect(start).toHaveBeenCalledTimes(1);
   });
 });
