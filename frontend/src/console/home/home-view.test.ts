@@ -208,6 +208,44 @@ describe('the console home page', () => {
     });
   });
 
+  it('keeps the focus in the feed when the tab changes under it', async () => {
+    api.answers.set('/api/v1/games/recent', {
+      data: [{ id: 9, code: 'gz', name: 'Godzilla', createdAt: '2026-12-01T00:00:00Z' }],
+    });
+    await mountHome([table('afm', 'Attack from Mars', 'Bally', '1995')]);
+    const focus = useConsoleFocus();
+    const place = () =>
+      focus.focusedEl?.closest<HTMLElement>('[data-feed-card]')?.dataset['feedCard'] ??
+      focus.focusedEl?.dataset['pill'] ??
+      focus.focusedEl?.dataset['capsule'];
+    await focusOn('[data-feed-card="news:1"] .c-focusable');
+    expect(place()).toBe('news:1');
+    expect(hints()).toEqual(['tabPrev:Sections']);
+    registry().dispatch('tabPrev');
+    await vi.waitFor(() => {
+      expect(place()).toBe('table:gz');
+    });
+    registry().dispatch('tabNext');
+    await vi.waitFor(() => {
+      expect(place()).toBe('news:1');
+    });
+    // No friend online: the empty tab leaves the pills to hold it.
+    registry().dispatch('tabNext');
+    await vi.waitFor(() => {
+      expect(document.querySelector('[data-home-empty]')).not.toBeNull();
+      expect(focus.focusedEl?.dataset['pill']).toBeDefined();
+    });
+
+    // From the rail, a new tab leaves the focus where it was.
+    await focusOn('[data-capsule="afm"]');
+    registry().dispatch('tabNext');
+    await vi.waitFor(() => {
+      expect(document.querySelector('[data-home-tab="friends"]')).not.toBeNull();
+    });
+    await flushPromises();
+    expect(place()).toBe('afm');
+  });
+
   it('opens a news item in a dialog with its Markdown body made safe, and closes it', async () => {
     await mountHome([]);
     const card = document.querySelector('[data-feed-card="news:1"]');
