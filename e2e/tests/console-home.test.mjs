@@ -466,6 +466,32 @@ describe("console home", () => {
       });
       await waitFor("the table played first", async () => (await capsules())[0] === "afm");
       await waitFor("its caption", async () => /^Joué /.test((await text("[data-home-caption-detail]")) ?? ""));
+      // The caption moved with it, under the first tile.
+      await waitFor("the caption under the played table", () =>
+        driver().executeScript(
+          `const caption = document.querySelector('[data-home-caption]').getBoundingClientRect();
+           const tile = document.querySelector('[data-capsule="afm"]').getBoundingClientRect();
+           return Math.abs(caption.left - tile.left) < tile.width * 0.05;`,
+        ),
+      );
       assert.equal(await inStore("appState", "return store.lastPlayedTableCode;"), "afm");
+    }));
+
+  it("looks right in a 1366 x 768 window", () =>
+    explained(app, async () => {
+      await inStore("consoleMode", "return store.setDisplayMode('windowed').then(() => null);");
+      try {
+        await waitFor("the 1366 x 768 window", () =>
+          driver().executeScript("return window.innerWidth === 1366 && window.innerHeight === 768"),
+        );
+        await focusedIs("afm");
+        await shots("console-home-rail-1366");
+        await tap("DPadDown");
+        await tap("DPadDown");
+        await waitFor("a news card focused", async () => /^news:/.test((await focused()) ?? ""));
+        await shots("console-home-news-1366");
+      } finally {
+        await inStore("consoleMode", "return store.setDisplayMode('fullscreen').then(() => null);");
+      }
     }));
 });
