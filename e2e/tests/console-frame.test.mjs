@@ -51,10 +51,13 @@ describe("console shell", () => {
 
   const tap = (button) => tapPad(pads, button);
 
+  // The home page's store tile, a feed pill, a menu entry or a key, else the focused text.
   const focused = () =>
     driver().executeScript(
       `const el = document.querySelector('[data-focused="true"]');
-       return el ? (el.dataset.section ?? el.dataset.menuEntry ?? el.dataset.key ?? el.textContent.trim()) : null;`,
+       if (!el) return null;
+       if (el.dataset.homeStore !== undefined) return 'store-tile';
+       return el.dataset.pill ?? el.dataset.menuEntry ?? el.dataset.key ?? el.textContent.trim();`,
     );
   const focusedIs = (wanted) =>
     waitFor(`the focus on ${wanted}`, async () => (await focused()) === wanted);
@@ -103,10 +106,12 @@ describe("console shell", () => {
 
   it("opens and closes the side menu with Start, and gives the focus back", () =>
     explained(app, async () => {
-      await focusedIs("library");
+      // Without an installed table the home rail holds only the store tile; down reaches
+      // the feed's tabs.
+      await focusedIs("store-tile");
       heard = (await sounds()).length;
-      await tap("DPadRight");
-      await focusedIs("store");
+      await tap("DPadDown");
+      await focusedIs("news");
       assert.deepEqual(await nextSounds("move"), ["move"]);
 
       await tap("Start");
@@ -130,7 +135,7 @@ describe("console shell", () => {
       await tap("Start");
       await gone("[data-side-menu]", "the side menu to close");
       assert.deepEqual(await nextSounds("close", 2), ["move", "close"]);
-      await focusedIs("store");
+      await focusedIs("news");
     }));
 
   it("goes from the side menu to the notification panel with Select, and Back closes it", () =>
@@ -152,7 +157,7 @@ describe("console shell", () => {
       await tap("East");
       await gone("[data-notification-panel]", "the panel to close");
       assert.deepEqual(await nextSounds("back"), ["back"]);
-      await focusedIs("store");
+      await focusedIs("news");
 
       // Select on the page opens the panel; Select again closes it with the close sound.
       await tap("Select");
@@ -161,7 +166,7 @@ describe("console shell", () => {
       await tap("Select");
       await gone("[data-notification-panel]", "the panel to close again");
       assert.deepEqual(await nextSounds("close"), ["close"]);
-      await focusedIs("store");
+      await focusedIs("news");
     }));
 
   it("takes a choice from the side menu to its page, and Accueil on the home page only closes it", () =>

@@ -161,7 +161,8 @@ describe("console library and match lobby", () => {
 
   it("reaches the library from the side menu, moves in its grid and searches through the virtual keyboard", () =>
     explained(app, async () => {
-      await focusedIs("library");
+      // The home page's rail starts on the first installed table by name.
+      await focusedIs("tst");
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await focusedIs("home");

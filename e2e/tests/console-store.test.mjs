@@ -168,7 +168,8 @@ describe("console store", () => {
 
   it("is reached from the side menu and shows the featured tables, a tournament first", () =>
     explained(app, async () => {
-      await focusedIs("library");
+      // No table installed: the home page's rail holds only its store tile.
+      await focusedIs("Parcourir le magasin");
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await moveTo("DPadDown", "store");

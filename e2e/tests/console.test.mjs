@@ -76,9 +76,32 @@ describe("console mode", () => {
   // One key pressed and released, as a user types it.
   const press = (key) => driver().actions({ async: true }).sendKeys(key).perform();
 
-  const focusedSection = () =>
+  // The home page's focused capsule, store tile or feed pill.
+  const focusedItem = () =>
     driver().executeScript(
-      "const el = document.querySelector('[data-focused=\"true\"]'); return el ? el.dataset.section : null;",
+      `const el = document.querySelector('[data-focused="true"]');
+       if (!el) return null;
+       if (el.dataset.homeStore !== undefined) return 'store-tile';
+       return el.dataset.capsule ?? el.dataset.pill ?? null;`,
+    );
+  const pills = ["news", "friends", "tournaments", "recommended"];
+
+  // Puts tables in the installation record, as an install does.
+  const install = async (code, name) =>
+    assert.equal(
+      await storeCall("appState", "addTableToInstallationManifest", {
+        code,
+        name,
+        brand: "Bally",
+        year: "1995",
+        version: "1.0.0",
+        image: "",
+        tableAuthor: null,
+        dmd: null,
+        hasNvram: false,
+        files: [],
+      }),
+      true,
     );
 
   const hintTexts = () =>
@@ -200,31 +223,37 @@ describe("console mode", () => {
       await waitFor("the intro to end", async () =>
         driver().executeScript("return document.querySelector('.c-shell--enter') !== null && document.querySelector('[data-boot-intro]') === null"),
       );
-      await waitFor("the first section focused", async () => (await focusedSection()) === "library");
-      await press("\uE014"); // ArrowRight
-      await waitFor("the next section focused", async () => (await focusedSection()) === "store");
-      await press("\uE012"); // ArrowLeft
-      await waitFor("back on the first section", async () => (await focusedSection()) === "library");
+      // No table installed: the rail holds the store tile, the feed's pills lie below it.
+      await waitFor("the store tile focused", async () => (await focusedItem()) === "store-tile");
+      await press("\uE015"); // ArrowDown
+      const pill = await waitFor("a feed pill focused", async () => {
+        const now = await focusedItem();
+        return pills.includes(now) ? now : undefined;
+      });
+      await press("\uE013"); // ArrowUp
+      await waitFor("back on the store tile", async () => (await focusedItem()) === "store-tile");
       assert.deepEqual(await hintTexts(), [
         ["menu", "Menu", ["Start"]],
-        ["y", "Quitter le mode console", ["Y"]],
-        ["confirm", "Ouvrir", ["A"]],
+        ["tabPrev", "Sections", ["LB", "RB"]],
+        ["confirm", "Sélectionner", ["A"]],
         ["back", "Retour", ["B"]],
       ]);
       await fillsScreen();
       await screenshots(driver(), "console-home-1920-no-pad");
 
-      // Enter opens the focused section. Escape on a top-level page stays there; coming back
-      // to the home page puts the focus on the section left from.
-      await press("\uE014");
-      await waitFor("the store focused", async () => (await focusedSection()) === "store");
+      // Enter opens the store. Escape on a top-level page stays there; coming back to the
+      // home page puts the focus on the rail again, not on the pill visited before.
+      await press("\uE015");
+      await waitFor("the pill again", async () => (await focusedItem()) === pill);
+      await press("\uE013");
+      await waitFor("the store tile again", async () => (await focusedItem()) === "store-tile");
       await press("\uE007"); // Enter
       await atPath("/console/store");
       await press("\uE00C"); // Escape
       await atPath("/console/store");
       await driver().executeScript("history.back()");
       await atPath("/console/home");
-      await waitFor("the store focused again", async () => (await focusedSection()) === "store");
+      await waitFor("the store tile focused again", async () => (await focusedItem()) === "store-tile");
 
       assert.equal(await storeCall("consoleMode", "setDisplayMode", "windowed"), true);
       await windowed1366();
@@ -236,46 +265,58 @@ describe("console mode", () => {
     explained(app, async () => {
       await atPath("/console/home");
       const guid = await attachPad("p1", "xbox");
-      await waitFor("the focus on the home sections", async () => (await focusedSection()) !== null);
-      // Left from any section ends on the first one (a slow release repeats into the edge).
+      // Three tables before the store tile: a rail to walk along.
+      await install("bk", "Black Knight");
+      await install("mm", "Medieval Madness");
+      await install("tz", "Twilight Zone");
+      const rail = ["bk", "mm", "tz", "store-tile"];
+      await waitFor("the focus on the home rail", async () => rail.includes(await focusedItem()));
+      // Left held from anywhere on the rail walks to its first table and stays there.
       await pads.press("p1", "DPadLeft");
+      await waitFor("the first table focused", async () => (await focusedItem()) === "bk");
       await pads.release("p1", "DPadLeft");
-      await waitFor("the first section focused", async () => (await focusedSection()) === "library");
       await waitFor("the left press let go", async () => !(await held(`p:${guid}:DPadLeft`)));
 
-      // One press held: the repeat walks to the last section; the release ends it.
+      // One press held: the repeat walks to the store tile at the end; the release ends it.
       await pads.press("p1", "DPadRight");
       await waitFor("the held right repeating", async () => (await held(`p:${guid}:DPadRight`)) === true);
-      await waitFor("the last section reached by the repeat", async () => (await focusedSection()) === "settings");
+      await waitFor("the end of the rail reached by the repeat", async () => (await focusedItem()) === "store-tile");
       await pads.release("p1", "DPadRight");
       await waitFor("the repeat ended", async () => !(await held(`p:${guid}:DPadRight`)));
-      assert.equal(await focusedSection(), "settings");
+      assert.equal(await focusedItem(), "store-tile");
 
       // A pad that goes while it holds a direction leaves no repeat behind.
       await pads.press("p1", "DPadLeft");
-      await waitFor("the held left moving", async () => (await focusedSection()) !== "settings");
+      await waitFor("the held left moving", async () => (await focusedItem()) !== "store-tile");
       assert.equal(await held(`p:${guid}:DPadLeft`), true);
       await detachPad("p1", guid);
       await waitFor("the repeat ended with the pad", async () => !(await held(`p:${guid}:DPadLeft`)));
 
       // The keyboard still moves the focus one step at a time.
-      const left = await focusedSection();
-      await press("\uE014"); // ArrowRight
-      await waitFor("one step right", async () => (await focusedSection()) !== left);
+      const left = await focusedItem();
+      await press(left === "store-tile" ? "\uE012" : "\uE014"); // ArrowLeft or ArrowRight
+      await waitFor("one step", async () => (await focusedItem()) !== left);
     }));
 
   it("draws the hints in the family of the first pad: Xbox, then PlayStation", () =>
     explained(app, async () => {
       await atPath("/console/home");
       await fillsScreen();
+      // On the store tile the hints hold no table action.
+      for (let i = 0; i < 4 && (await focusedItem()) !== "store-tile"; i += 1) await press("\uE014");
+      await waitFor("the store tile focused", async () => (await focusedItem()) === "store-tile");
+      // The table's hints fade out.
+      await waitFor("no table hint left", async () =>
+        (await hintTexts()).every(([action]) => !["x", "y"].includes(action)),
+      );
       const xbox = await attachPad("xb", "xbox");
       await waitFor("Xbox hints", async () =>
         (await driver().findElements({ css: '[data-hint] [data-shell="xbox"] img[data-input]' })).length > 0,
       );
       assert.deepEqual(await hintTexts(), [
         ["menu", "Menu", ["Start"]],
-        ["y", "Quitter le mode console", ["Y"]],
-        ["confirm", "Ouvrir", ["A"]],
+        ["tabPrev", "Sections", ["LB", "RB"]],
+        ["confirm", "Sélectionner", ["A"]],
         ["back", "Retour", ["B"]],
       ]);
       await screenshots(driver(), "console-home-1920-xbox-pad");
@@ -287,8 +328,8 @@ describe("console mode", () => {
       );
       assert.deepEqual(await hintTexts(), [
         ["menu", "Menu", ["Options"]],
-        ["y", "Quitter le mode console", ["△"]],
-        ["confirm", "Ouvrir", ["✕"]],
+        ["tabPrev", "Sections", ["L1", "R1"]],
+        ["confirm", "Sélectionner", ["✕"]],
         ["back", "Retour", ["○"]],
       ]);
       await screenshots(driver(), "console-home-1920-playstation-pad");
@@ -302,22 +343,8 @@ describe("console mode", () => {
       const seen = await recordGamepadEvents(driver());
       const solo = () =>
         inStore("soloPlay", "return store ? store.isSessionStarting || store.isInPlay : false;");
-      assert.equal(
-        await storeCall("appState", "addTableToInstallationManifest", {
-          code: "afm",
-          name: "Attack From Mars",
-          brand: "Bally",
-          year: "1995",
-          version: "1.0.0",
-          image: "",
-          tableAuthor: null,
-          dmd: null,
-          hasNvram: false,
-          files: [],
-        }),
-        true,
-      );
-      await waitFor("a focused section", async () => (await focusedSection()) !== null);
+      await install("afm", "Attack From Mars");
+      await waitFor("a focused item", async () => (await focusedItem()) !== null);
       assert.equal(await accepted(), true);
 
       // As the table page's play does; the store's promise ends with the start.
@@ -325,13 +352,13 @@ describe("console mode", () => {
       await waitFor("the solo game starting", solo);
       await waitFor("the play settings asked for", async () => answerPlaySettings !== undefined);
       assert.equal(await accepted(), false);
-      const before = await focusedSection();
+      const before = await focusedItem();
       await pads.press("p2", "DPadRight");
       await pads.release("p2", "DPadRight");
       // The page's listeners get each event in one pass: once the release is seen, the press was handled.
       await seen.waitFor("the right press", (e) => e.kind === "button_pressed" && e.button === "DPadRight");
       await seen.waitFor("the right release", (e) => e.kind === "button_released" && e.button === "DPadRight");
-      assert.equal(await focusedSection(), before);
+      assert.equal(await focusedItem(), before);
       assert.equal(await held(`p:${guid}:DPadRight`), false);
       await screenshots(driver(), "console-solo-starting-1920");
 

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { defineComponent, h, nextTick, type VNodeChild } from 'vue';
+import { defineComponent, h, nextTick, ref, type VNodeChild } from 'vue';
 import ConsoleFocusable from '../ConsoleFocusable.vue';
 import ConsoleFocusZone from '../ConsoleFocusZone.vue';
 import { consoleScopeKey, useConsoleFocus } from '../focus';
@@ -197,6 +197,48 @@ describe('the rail', () => {
     // The track ends at 19 * 220 + 200 = 4380.
     expect(long.offset()).toBe('translateX(-3380px)');
     long.wrapper.unmount();
+  });
+
+  it('keeps the caption under the focused tile when the tiles change places', async () => {
+    vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return Array.from(this.parentElement?.children ?? []).indexOf(this) * 220;
+    });
+    const order = ref(['a', 'b', 'c']);
+    const wrapper = mount(
+      host(() =>
+        h(
+          ConsoleRail,
+          { name: 'tables' },
+          {
+            default: () =>
+              order.value.map((code) => h(ConsoleFocusable, { key: code }, () => code)),
+            caption: () => h('p', 'caption'),
+          },
+        ),
+      ),
+      {
+        attachTo: document.body,
+        global: { provide: { [consoleScopeKey as symbol]: 'page-rail' } },
+      },
+    );
+    const focus = useConsoleFocus();
+    focus.setPageScope('page-rail', '/rail', 'tables');
+    await settle();
+    const caption = () =>
+      (wrapper.element as HTMLElement).querySelector<HTMLElement>('.c-rail__caption')?.style
+        .transform;
+    focus.move('right');
+    await settle();
+    expect(focus.focusedEl?.textContent).toBe('b');
+    expect(caption()).toBe('translateX(220px)');
+
+    order.value = ['b', 'a', 'c'];
+    await settle();
+    expect(focus.focusedEl?.textContent).toBe('b');
+    expect(caption()).toBe('translateX(0px)');
+    wrapper.unmount();
   });
 
   it('centres the focused tile of a centre rail', async () => {
