@@ -79,8 +79,8 @@ export function catalogueEntry(table, media) {
     createdAt: new Date(Date.UTC(2026, 11, 14 - table.index * 9, 10)).toISOString(),
     description:
       `**${table.name}** (${table.brand}, ${table.year}).\n\n` +
-      `A table of the sample world: its package, ROM and NVRAM are made when the world starts.\n\n` +
-      `- three bumpers\n- a ball\n- [the maker’s page](https://example.org/tables/${table.code})`,
+      `Une table du monde d’exemple : son paquet, sa ROM et sa NVRAM sont faits au démarrage du monde.\n\n` +
+      `- trois bumpers\n- une bille\n- [la page du fabricant](https://example.org/tables/${table.code})`,
     poster: media(table, "poster"),
     hero: media(table, "hero"),
     banner: media(table, "banner"),
@@ -220,7 +220,7 @@ export function advent(now) {
 // Lines each friend writes in their direct channel with the player, one at a time.
 export const chatLines = {
   carla: [
-    "Salut ! Bienvenue sur Tavrix 👋",
+    "Salut ! Bienvenue sur Tavrix.",
     "J’ai ouvert une partie publique sur Medieval Madness, viens quand tu veux.",
     "Tu as vu la case du jour du calendrier ?",
   ],

@@ -126,7 +126,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
         code: table.code,
         name: table.name,
         files: [
-          { name: `${table.code}.vpx`, software: "VPX", subset: "tables", bytes: randomBytes(512 * 1024) },
+          { name: `${table.code}.vpx`, software: "VPX", subset: "tables", bytes: randomBytes(2 * 1024 * 1024) },
           { name: `${table.rom}.zip`, software: "PINMAME", subset: "roms", bytes: randomBytes(16 * 1024) },
         ],
       }),
@@ -148,7 +148,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     routes[`GET /api/v1/games/${table.id}/latest-release`] = () =>
       data({ url: `${service.url}/files/${table.code}.vpxpack`, version: "1.0.0", tableAuthor: "Tavrix", dmd: null });
     // In pieces, so that the install's progress shows.
-    routes[`GET /files/${table.code}.vpxpack`] = { bytes: packages[index], chunkBytes: 64 * 1024, chunkDelayMs: 80 };
+    routes[`GET /files/${table.code}.vpxpack`] = { bytes: packages[index], chunkBytes: 64 * 1024, chunkDelayMs: 250 };
     routes[`GET /api/v1/games/${table.code}/solo-play-settings`] = data({
       rom: table.rom,
       tableAuthor: "Tavrix",

@@ -261,7 +261,8 @@ describe("the run command's development world", () => {
       await waitFor("the install under way", async () =>
         inStore(driver(), "installSession", "return store.busy;"),
       );
-      await screenshot(driver(), "dev-world-4-install-progress-fr");
+      await shots(driver(), "dev-world-4-install-progress");
+      assert.equal(await inStore(driver(), "installSession", "return store.busy;"), true, "the pictures show the install under way");
       await waitFor("the install to end", async () => inStore(driver(), "installSession", "return store.isSuccess;"), {
         timeoutMs: 60_000,
       });
@@ -294,6 +295,12 @@ describe("the run command's development world", () => {
         timeoutMs: 30_000,
       });
       assert.equal((await pageState(driver(), "appState")).lastPlayedTableCode, table.code);
+      // The game's best score is the player's record on the table page.
+      const best = String(Math.max(...world.events.filter((e) => e.event === "score").map((e) => e.score)));
+      await waitFor(`the record ${best}`, async () =>
+        ((await shownText(driver(), '[data-card="record"]')) ?? "").replace(/\s/g, "").includes(best),
+        { timeoutMs: 20_000 },
+      );
       await shots(driver(), "dev-world-5-game-end");
     }));
 });
