@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and the fakes of its development world, then
 # starts the world on loopback and the program against it: run.sh [--fresh] [program args...]
-# The world's data lives in .run-world (TAVRIX_RUN_WORLD overrides it); --fresh empties it.
+# The world's data lives in .run-world; --fresh empties it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fresh=()
@@ -17,5 +17,5 @@ if ! grep -qs '^TAVRIX_BUILD_TESTS:BOOL=ON$' "$build/CMakeCache.txt"; then
     -DTAVRIX_BUILD_TESTS=ON -DTAVRIX_BUILD_BENCH=OFF
 fi
 cmake --build "$build" --parallel "$(nproc)" --target tavrix tavrix_fake_vpx tavrix_pe_file
-world="${TAVRIX_RUN_WORLD:-$root/.run-world}"
+world="$root/.run-world"
 exec bash "$root/scripts/with-display.sh" bash "$root/scripts/run-in-world.sh" "$build" "$world" "${fresh[@]}" -- "$@"

@@ -67,14 +67,18 @@ function checkPortFree(port, what) {
 }
 
 // The demo VPX set-up: VPinMAME 1.42 with its DLLs and NVRAM folder, the fake VPX as
-// vpx-player and the link.
-async function layOutDemoVpx(folder, fakeVpx) {
+// vpx-player and the link (left to the installer in the framework package, as ZIP files
+// carry no links).
+async function layOutDemoVpx(folder, fakeVpx, { link: withLink = true } = {}) {
+  const link = path.join(folder, "VPinballX64.exe");
+  // An earlier run's link first: the PE file written below would go through it.
+  await rm(link, { force: true });
   await layOutVpx(folder);
   await mkdir(path.join(folder, "VPinMAME", "nvram"), { recursive: true });
-  await rm(path.join(folder, "VPinballX64.exe"), { force: true });
+  await rm(link, { force: true });
   await copyFile(fakeVpx, path.join(folder, vpxPlayerName));
   await chmod(path.join(folder, vpxPlayerName), 0o755);
-  await symlink(`/proc/self/cwd/${vpxPlayerName}`, path.join(folder, "VPinballX64.exe"));
+  if (withLink) await symlink(`/proc/self/cwd/${vpxPlayerName}`, link);
 }
 
 const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
@@ -88,7 +92,7 @@ export async function checkPorts() {
 
 /**
  * Starts the world. buildDir holds the fakes (tests/fakes/fake_vpx, tests/fakes/pe_file);
- * log(line) gets what happens. Resolves with { folders, service, gameServer, ids, close() }.
+ * log(event) gets what happens. Resolves with { folders, service, gameServer, ids, match, close() }.
  */
 export async function startDevWorld({ dataDir, buildDir, log = () => undefined, chatEveryMs = 5_000 }) {
   await checkPorts();
@@ -103,7 +107,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   const fakeVpx = path.join(buildDir, "tests", "fakes", "fake_vpx", "fake_vpx");
   // What the program reads as VPinballX64.exe: VPX 10.8.
   await writePe(path.join(folders.programFolder, vpxPlayerName), "10.8.0.1");
-  await rm(folders.vpx, { recursive: true, force: true });
+  // Laid out again over what an earlier run left, installed tables included.
   await layOutDemoVpx(folders.vpx, fakeVpx);
 
   const now = Date.now();
@@ -247,10 +251,10 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       zentoloVersion: null,
       // The framework's VPX plays too: the same link and fake VPX as the demo folder.
       bytes: await buildFrameworkPackage("/dev/null", {
-        layOut: (folder) => layOutDemoVpx(folder, fakeVpx),
+        layOut: (folder) => layOutDemoVpx(folder, fakeVpx, { link: false }),
         afterCopy: [
           `chmod 755 "$target/${vpxPlayerName}"`,
-          `rm -f "$target/VPinballX64.exe" && ln -s ${quote(`/proc/self/cwd/${vpxPlayerName}`)} "$target/VPinballX64.exe"`,
+          `rm -f "$target/VPinballX64.exe" && ln -s ${quote(`/proc/self/cwd/${vpxPlayerName}`)} "$target/VPinballX64.exe" || exit 3`,
         ],
       }),
     },
