@@ -182,10 +182,10 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   routes["GET /api/v1/seasons/S0/tournaments"] = data([]);
   routes["GET /api/v1/advent/current"] = () => data(advent(Date.now()));
   // The device page of the site: the world registers the device by itself.
-  for (const locale of ["fr", "en"])
-    routes[`GET /${locale}/account/device/register`] = {
-      raw: "<!doctype html><meta charset=utf-8><title>Tavrix</title><p>Tavrix: this device is being registered; go back to the program.</p>",
-    };
+  const devicePage =
+    "<!doctype html><meta charset=utf-8><title>Tavrix</title>" +
+    "<p>Tavrix: this device is being registered; go back to the program.</p>";
+  for (const locale of ["fr", "en"]) routes[`GET /${locale}/account/device/register`] = { raw: devicePage };
 
   // The web API's account and the game server's players.
   const gameServer = await startFakeGameServer({
@@ -203,26 +203,37 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     ids[name] = gameServer.addUser({ username: name });
     gameServer.befriend(ids.player, ids[name]);
   }
-  const standings = [
-    { rank: 1, score: 5200, ownerId: ids.bruno, username: "bruno", avatarUrl: null },
-    { rank: 2, score: 3100, ownerId: ids.carla, username: "carla", avatarUrl: null },
-    { rank: 3, score: 900, ownerId: profile.uuid, username: profile.username, avatarUrl: null },
-  ];
+  // Each player's season line and best Medieval Madness score.
+  const standing = {
+    bruno: { rank: 1, points: 5200, score: 98_000_000 },
+    carla: { rank: 2, points: 3100, score: 61_500_000 },
+    [profile.username]: { rank: 3, points: 900, score: null },
+  };
+  const ownerOf = (name) => (name === profile.username ? profile.uuid : ids[name]);
+  const standings = Object.entries(standing).map(([name, line]) => ({
+    rank: line.rank,
+    score: line.points,
+    ownerId: ownerOf(name),
+    username: name,
+    avatarUrl: null,
+  }));
   routes["GET /api/v1/seasons/S1/standings"] = data({ season: currentSeason, standings });
   routes["GET /api/v1/seasons/S0/standings"] = data({ season: pastSeason, standings: standings.slice(0, 2) });
-  const playerCard = (name, self) => ({
-    isSelf: self,
-    username: name,
-    nakamaUserId: ids[self ? "player" : name],
-    avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
-    memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
-    initials: name.slice(0, 2).toUpperCase(),
-    bestScores: self
-      ? []
-      : [{ gameCode: "mm", gameName: "Medieval Madness", score: name === "bruno" ? 98_000_000 : 61_500_000, rank: name === "bruno" ? 1 : 2 }],
-    seasons: self ? [] : [{ slug: "s1", name: currentSeason.name, status: "open", rank: name === "bruno" ? 1 : 2, players: 3, points: name === "bruno" ? 5200 : 3100 }],
-    achievements: [],
-  });
+  const playerCard = (name, self) => {
+    const line = standing[name];
+    return {
+      isSelf: self,
+      username: name,
+      nakamaUserId: ids[self ? "player" : name],
+      avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
+      memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
+      initials: name.slice(0, 2).toUpperCase(),
+      bestScores:
+        line.score === null ? [] : [{ gameCode: "mm", gameName: "Medieval Madness", score: line.score, rank: line.rank }],
+      seasons: [{ slug: "s1", name: currentSeason.name, status: "open", rank: line.rank, players: 3, points: line.points }],
+      achievements: [],
+    };
+  };
   players[profile.username] = () => data(playerCard(profile.username, true));
   players[ids.player] = players[profile.username];
   for (const name of friends) {

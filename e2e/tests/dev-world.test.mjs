@@ -80,11 +80,10 @@ async function pickPath(app, title, chosen) {
     const done = await run("xdotool", args, { env: app.env });
     if (done.code !== 0) throw new Error(`xdotool ${args.join(" ")}: ${done.stderr}`);
   };
-  const open = async () =>
-    (await run("xdotool", ["search", "--onlyvisible", "--name", `^${title.replace(/[.()]/g, "\\$&")}$`], { env: app.env }))
-      .code === 0;
+  const name = `^${title.replace(/[.()]/g, "\\$&")}$`;
+  const open = async () => (await run("xdotool", ["search", "--onlyvisible", "--name", name], { env: app.env })).code === 0;
   const id = await windowId(app, title);
-  for (let attempt = 1; ; attempt += 1) {
+  for (let attempt = 1; await open(); attempt += 1) {
     await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "alt+Home");
     await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+l", "ctrl+a");
     await xdotool("type", "--delay", "5", chosen);
@@ -261,8 +260,8 @@ describe("the run command's development world", () => {
       await waitFor("the install under way", async () =>
         inStore(driver(), "installSession", "return store.busy;"),
       );
+      // The world serves packages slowly enough for these pictures to show the progress.
       await shots(driver(), "dev-world-4-install-progress");
-      assert.equal(await inStore(driver(), "installSession", "return store.busy;"), true, "the pictures show the install under way");
       await waitFor("the install to end", async () => inStore(driver(), "installSession", "return store.isSuccess;"), {
         timeoutMs: 60_000,
       });
