@@ -346,9 +346,10 @@ async function writeExitRecorder(dirs, program) {
  * Starts WebKitWebDriver and, through it, the program with its automation flag.
  * Resolves with { driver, dirs, display, env, program, programPid, settings, logFile(),
  * programExited(ms), endSession(), failureReport(), stop() }; with { recordExit: true } also
- * exitStatus(ms), the program's exit status once it has ended.
+ * exitStatus(ms), the program's exit status once it has ended; with { cwd } the program
+ * starts in that folder.
  */
-export async function startApp({ recordExit = false } = {}) {
+export async function startApp({ recordExit = false, cwd } = {}) {
   const program = programPath();
   await assertExecutable(
     program,
@@ -463,7 +464,7 @@ export async function startApp({ recordExit = false } = {}) {
       'WebKitWebDriver',
       driverBinary,
       [`--port=${port}`, '--host=local'],
-      { env, stdio: ['ignore', 'pipe', 'pipe'] },
+      { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] },
       tail,
     );
     started.push(webdriver);

@@ -55,10 +55,11 @@ const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
 
 // A framework package: the installer is a script that writes its arguments to recordFile,
 // copies the package's VPX files into the folder it is given and makes VPX's settings folder.
-export async function buildFrameworkPackage(recordFile) {
+// layOut(folder) writes the payload; afterCopy holds more shell lines, run with $target set.
+export async function buildFrameworkPackage(recordFile, { layOut = layOutVpx, afterCopy = [] } = {}) {
   const dir = await mkdtemp(path.join(os.tmpdir(), "tavrix-framework-"));
   try {
-    await layOutVpx(path.join(dir, "payload"));
+    await layOut(path.join(dir, "payload"));
     const installer = path.join(dir, "tavrix-framework-installer.exe");
     await writeFile(
       installer,
@@ -69,6 +70,7 @@ export async function buildFrameworkPackage(recordFile) {
         'for a in "$@"; do case "$a" in --frameworkPath=*) target="${a#--frameworkPath=}";; esac; done',
         '[ -n "$target" ] || { printf "E_ARGS\\nno framework path\\n" > install-error.txt; exit 2; }',
         'mkdir -p "$target" && cp -R "$here/payload/." "$target/" || exit 3',
+        ...afterCopy,
         // Like the real installer's VPX, which makes its settings folder.
         'mkdir -p "${APPDATA:-${XDG_CONFIG_HOME:-$HOME/.config}}/VPinballX"',
         "",
@@ -318,14 +320,14 @@ export async function textOf(driver, css, { timeoutMs = 5_000 } = {}) {
 }
 
 // Starts the program with the recording xdg-open first in its PATH (and no session bus, so
-// that links go through xdg-open).
-export async function startWithBrowser(browser) {
+// that links go through xdg-open); options go to startApp.
+export async function startWithBrowser(browser, options = {}) {
   const savedPath = process.env.PATH;
   const savedBus = process.env.DBUS_SESSION_BUS_ADDRESS;
   process.env.PATH = `${browser.bin}:${savedPath}`;
   delete process.env.DBUS_SESSION_BUS_ADDRESS;
   try {
-    return await startApp();
+    return await startApp(options);
   } finally {
     process.env.PATH = savedPath;
     if (savedBus !== undefined) process.env.DBUS_SESSION_BUS_ADDRESS = savedBus;

@@ -5,7 +5,6 @@
 import assert from "node:assert/strict";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
-import { deflateSync } from "node:zlib";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
@@ -23,46 +22,8 @@ import {
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
+import { huePng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (bytes) => {
-  let c = 0xffffffff;
-  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-
-// A small PNG in one hue, so that each table's art looks its own.
-function artPng(width, height, hue) {
-  const rows = [];
-  for (let y = 0; y < height; y += 1) {
-    rows.push(0);
-    for (let x = 0; x < width; x += 1)
-      rows.push(Math.min(255, hue + (x * 60) / width) | 0, (60 + (y * 100) / height) | 0, (200 - hue / 2) | 0);
-  }
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(Buffer.from(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
 
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e02", username: "ada" };
 
@@ -129,11 +90,11 @@ describe("library, table page and store", () => {
     const logos = { afm: media(80, "logo.png"), mm: media(81, "logo.png") };
     const catalogue = games.map((game, index) => {
       routes[`GET /media/${index + 1}/original/poster.png`] = {
-        bytes: artPng(200, 300, game.hue),
+        bytes: huePng(200, 300, game.hue),
         headers: { "Content-Type": "image/png" },
       };
       routes[`GET /media/${index + 1}/original/hero.png`] = {
-        bytes: artPng(480, 200, game.hue),
+        bytes: huePng(480, 200, game.hue),
         headers: { "Content-Type": "image/png" },
       };
       return {
@@ -154,8 +115,8 @@ describe("library, table page and store", () => {
     // Logos are shown through their sized variant.
     const png = (bytes) => ({ bytes, headers: { "Content-Type": "image/png" } });
     // The page takes pictures from https and data: only, and this fake speaks http.
-    shots = [30, 140].map((hue) => `data:image/png;base64,${artPng(320, 180, hue).toString("base64")}`);
-    for (const [n, hue] of [[80, 20], [81, 200]]) routes[`GET /media/${n}/w256/logo.webp`] = png(artPng(256, 96, hue));
+    shots = [30, 140].map((hue) => `data:image/png;base64,${huePng(320, 180, hue).toString("base64")}`);
+    for (const [n, hue] of [[80, 20], [81, 200]]) routes[`GET /media/${n}/w256/logo.webp`] = png(huePng(256, 96, hue));
     routes["GET /api/v1/games/with-release"] = data(catalogue);
     routes["GET /api/v1/tournaments/active"] = data([
       {

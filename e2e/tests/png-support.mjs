@@ -12,13 +12,12 @@ const crc32 = (bytes) => {
   return (c ^ 0xffffffff) >>> 0;
 };
 
-// A small PNG: a diagonal gradient, the picture the catalogue serves as table art.
-export function gradientPng(width, height) {
+// An RGB PNG whose pixels come from pixel(x, y) → [r, g, b] (0–255 each).
+export function drawnPng(width, height, pixel) {
   const rows = [];
   for (let y = 0; y < height; y += 1) {
     rows.push(0);
-    for (let x = 0; x < width; x += 1)
-      rows.push(40 + ((x * 200) / width) | 0, 80, 200 - ((y * 150) / height) | 0);
+    for (let x = 0; x < width; x += 1) for (const value of pixel(x, y)) rows.push(Math.max(0, Math.min(255, value | 0)));
   }
   const chunk = (type, data) => {
     const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
@@ -37,5 +36,19 @@ export function gradientPng(width, height) {
     chunk("IHDR", header),
     chunk("IDAT", deflateSync(Buffer.from(rows))),
     chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// A small PNG: a diagonal gradient, the picture the catalogue serves as table art.
+export function gradientPng(width, height) {
+  return drawnPng(width, height, (x, y) => [40 + ((x * 200) / width), 80, 200 - ((y * 150) / height)]);
+}
+
+// A small PNG in one hue, so that each table's art looks its own.
+export function huePng(width, height, hue) {
+  return drawnPng(width, height, (x, y) => [
+    Math.min(255, hue + (x * 60) / width),
+    60 + (y * 100) / height,
+    200 - hue / 2,
   ]);
 }

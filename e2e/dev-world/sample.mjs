@@ -1,0 +1,228 @@
+// The sample world's content: the catalogue, news, competitions, players and the art drawn
+// for each table.
+import { drawnPng } from "../tests/png-support.mjs";
+
+export const day = 86_400_000;
+
+export const profile = {
+  id: 7,
+  uuid: "7e0d8a52-3c41-4b6f-9d2e-5a1b3c4d5e6f",
+  username: "ada",
+  initials: "AL",
+  email: "ada@example.org",
+  avatarUrl: null,
+};
+
+export const friends = ["bruno", "carla"];
+
+// id, code, name, brand, year, ROM, hue of its art.
+export const tables = [
+  [101, "afm", "Attack From Mars", "Bally", 1995, "afm_113b", 200],
+  [102, "mm", "Medieval Madness", "Williams", 1997, "mm_109c", 30],
+  [103, "tz", "Twilight Zone", "Bally", 1993, "tz_92", 260],
+  [104, "taf", "The Addams Family", "Bally", 1992, "taf_l7", 120],
+  [105, "cv", "Cirqus Voltaire", "Bally", 1997, "cv_14", 330],
+  [106, "mb", "Monster Bash", "Williams", 1998, "mb_106b", 90],
+  [107, "tom", "Theatre of Magic", "Bally", 1995, "tom_13", 280],
+  [108, "fh", "Funhouse", "Williams", 1990, "fh_l9", 10],
+  [109, "sttng", "Star Trek: The Next Generation", "Williams", 1993, "sttng_l7", 220],
+  [110, "bop", "The Machine: Bride of Pin·Bot", "Williams", 1991, "bop_l7", 170],
+  [111, "t2", "Terminator 2: Judgment Day", "Williams", 1991, "t2_l8", 0],
+  [112, "eb", "Eight Ball Deluxe", "Bally", 1981, "eballdlx", 50],
+].map(([id, code, name, brand, year, rom, hue], index) => ({ id, code, name, brand, year, rom, hue, index }));
+
+const rgb = (hue, saturation, light) => {
+  const c = (1 - Math.abs(2 * light - 1)) * saturation;
+  const h = (((hue % 360) + 360) % 360) / 60;
+  const x = c * (1 - Math.abs((h % 2) - 1));
+  const [r, g, b] = [[c, x, 0], [x, c, 0], [0, c, x], [0, x, c], [x, 0, c], [c, 0, x]][Math.floor(h) % 6];
+  const m = light - c / 2;
+  return [(r + m) * 255, (g + m) * 255, (b + m) * 255];
+};
+
+// A playfield seen from above: a dark gradient in the table's hue, a lit arc of lanes, three
+// bumpers and a ball.
+export function tableArt(table, width, height) {
+  const { hue } = table;
+  const s = Math.min(width, height);
+  const bumpers = [
+    [0.35, 0.45],
+    [0.65, 0.45],
+    [0.5, 0.62],
+  ].map(([x, y]) => [x * width, y * height]);
+  const ball = [width * (0.25 + 0.05 * (table.index % 8)), height * 0.8];
+  return drawnPng(width, height, (x, y) => {
+    const dx = x - width / 2;
+    const dy = y - height * 1.1;
+    const radius = Math.hypot(dx, dy) / s;
+    let colour = rgb(hue + (y / height) * 40, 0.6, 0.12 + 0.25 * (1 - y / height));
+    if (Math.abs(radius - 0.9) < 0.03 && Math.floor((Math.atan2(dy, dx) * 24) / Math.PI) % 2 === 0)
+      colour = rgb(hue + 180, 0.9, 0.6);
+    for (const [bx, by] of bumpers) {
+      const d = Math.hypot(x - bx, y - by) / s;
+      if (d < 0.07) colour = rgb(hue + 40, 0.85, d < 0.045 ? 0.7 : 0.45);
+    }
+    const d = Math.hypot(x - ball[0], y - ball[1]) / s;
+    if (d < 0.035) colour = [230 - d * 2000, 230 - d * 2000, 240 - d * 2000];
+    return colour;
+  });
+}
+
+export function catalogueEntry(table, media) {
+  return {
+    id: table.id,
+    code: table.code,
+    name: table.name,
+    brand: { name: table.brand },
+    releaseYear: table.year,
+    // The newest first in the store's recent row.
+    createdAt: new Date(Date.UTC(2026, 11, 14 - table.index * 9, 10)).toISOString(),
+    description:
+      `**${table.name}** (${table.brand}, ${table.year}).\n\n` +
+      `Une table du monde d’exemple : son paquet, sa ROM et sa NVRAM sont faits au démarrage du monde.\n\n` +
+      `- trois bumpers\n- une bille\n- [la page du fabricant](https://example.org/tables/${table.code})`,
+    poster: media(table, "poster"),
+    hero: media(table, "hero"),
+    banner: media(table, "banner"),
+    cover: null,
+    logo: null,
+  };
+}
+
+export const news = [
+  {
+    id: 1,
+    title: "La coupe d’hiver est ouverte",
+    description: "Trois semaines de tournois sur Medieval Madness.",
+    content:
+      "La **coupe d’hiver** commence : chaque partie sur *Medieval Madness* compte.\n\n" +
+      "Tout le programme est [sur le site](https://example.org/winter-cup).\n\nBonne chance à tous !",
+    daysAgo: 1,
+  },
+  {
+    id: 2,
+    title: "Le calendrier de l’Avent",
+    description: "Une table par jour jusqu’au 24.",
+    content: "Chaque matin une nouvelle case s’ouvre, avec son propre classement.\n\n1. ouvrez la case\n2. jouez\n3. comparez",
+    daysAgo: 4,
+  },
+  {
+    id: 3,
+    title: "Douze tables dans la boutique",
+    description: "Des classiques de Bally et de Williams.",
+    content: "La boutique compte maintenant douze tables. Installez-en une depuis sa page et jouez.",
+    daysAgo: 12,
+  },
+];
+
+export function newsItems(now) {
+  return news.map(({ daysAgo, ...item }) => {
+    const at = new Date(now - daysAgo * day).toISOString();
+    return { ...item, publishedAt: at, createdAt: at };
+  });
+}
+
+const bySlug = (table) => ({ code: table.code, name: table.name, slug: table.code });
+const tableOf = (code) => tables.find((t) => t.code === code);
+
+export function seasons(now) {
+  const iso = (offset) => new Date(now + offset).toISOString();
+  const season = (publicId, name, extra) => ({
+    publicId,
+    name,
+    slug: publicId.toLowerCase(),
+    startsAt: iso(-20 * day),
+    endsAt: iso(70 * day),
+    status: "open",
+    isCurrent: false,
+    tournamentCount: 2,
+    ...extra,
+  });
+  return [
+    season("S1", "Saison d’hiver", { isCurrent: true }),
+    season("S0", "Saison d’automne", { startsAt: iso(-120 * day), endsAt: iso(-21 * day), status: "closed" }),
+  ];
+}
+
+export function tournaments(now) {
+  const iso = (offset) => new Date(now + offset).toISOString();
+  const tournament = (publicId, name, code, status, extra) => ({
+    publicId,
+    name,
+    startsAt: iso(-2 * day),
+    endsAt: iso(19 * day),
+    status,
+    registered: false,
+    autoRegister: false,
+    advent: null,
+    season: { publicId: "S1" },
+    game: bySlug(tableOf(code)),
+    nakamaLeaderboardId: "",
+    winner: null,
+    myResult: null,
+    participants: 3,
+    ...extra,
+  });
+  return {
+    active: [tournament("T1", "Coupe d’hiver", "mm", "active")],
+    closed: [
+      tournament("T0", "Ouverture", "afm", "closed", {
+        startsAt: iso(-15 * day),
+        endsAt: iso(-10 * day),
+        winner: "bruno",
+        participants: 3,
+      }),
+    ],
+  };
+}
+
+// Twenty-four doors, today's open; in December today is the date's own door.
+export function advent(now) {
+  const date = new Date(now);
+  const today = date.getUTCMonth() === 11 && date.getUTCDate() <= 24 ? date.getUTCDate() : 5;
+  const iso = (offset) => new Date(now + offset).toISOString();
+  const doors = Array.from({ length: 24 }, (_, index) => {
+    const number = index + 1;
+    const state = number < today ? "ended" : number === today ? "live" : "locked";
+    const table = tables[index % tables.length];
+    return {
+      dayNumber: number,
+      state,
+      unlocksAt: iso((number - today) * day - 3_600_000),
+      endsAt: iso((number - today + 1) * day - 3_600_000),
+      game: { code: table.code, name: table.name, brand: { name: table.brand } },
+      tournament: {
+        publicId: `ADV${number}`,
+        name: `Case ${number}`,
+        startsAt: iso((number - today) * day),
+        endsAt: iso((number - today + 1) * day),
+        status: state === "ended" ? "closed" : state === "live" ? "active" : "scheduled",
+        nakamaLeaderboardId: "",
+      },
+      winner: number < today ? friends[number % 2] : null,
+      myResult: null,
+      participants: number <= today ? 2 : 0,
+    };
+  });
+  return {
+    name: "Calendrier de l’Avent",
+    isRunning: true,
+    todayDayNumber: today,
+    serverNow: new Date(now).toISOString(),
+    unlockHour: 9,
+    closeHour: 9,
+    season: { publicId: "S1" },
+    next: today < 24 ? { dayNumber: today + 1, unlocksAt: doors[today].unlocksAt } : null,
+    days: doors,
+  };
+}
+
+// Lines each friend writes in their direct channel with the player, one at a time.
+export const chatLines = {
+  carla: [
+    "Salut ! Bienvenue sur Tavrix.",
+    "J’ai ouvert une partie publique sur Medieval Madness, viens quand tu veux.",
+    "Tu as vu la case du jour du calendrier ?",
+  ],
+  bruno: ["Hello ! Je suis en tête de la coupe d’hiver, à toi de me battre 😄", "Bonne partie !"],
+};

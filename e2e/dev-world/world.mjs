@@ -1,0 +1,327 @@
+// A development world on loopback for the program as the build configures it: the fake web
+// API and the fake game server with a sample catalogue, news, competitions and two friends,
+// signed table packages, the framework package, and a demo VPX folder whose VPinballX64.exe
+// runs the fake VPX.
+//
+// The program reads VPX's version from VPinballX64.exe (a PE file) and starts VPX from that
+// same path, in VPX's folder. The demo VPX folder's VPinballX64.exe is therefore a link to
+// /proc/self/cwd/vpx-player: read by the program, which runs in `programFolder`, it is the PE
+// file there; started, it is the fake VPX beside the link.
+import { randomBytes } from "node:crypto";
+import { chmod, copyFile, mkdir, rm, symlink, writeFile } from "node:fs/promises";
+import net from "node:net";
+import path from "node:path";
+import { startFakeGameServer } from "../fake-game-server.mjs";
+import { readBuildSettings } from "../harness.mjs";
+import { buildFrameworkPackage, layOutVpx, writePe } from "../tests/boot-support.mjs";
+import { startFakeService } from "../fake-web-api.mjs";
+import { buildTablePackage } from "../tests/table-packages.mjs";
+import {
+  advent,
+  catalogueEntry,
+  chatLines,
+  friends,
+  newsItems,
+  profile,
+  seasons,
+  tableArt,
+  tables,
+  tournaments,
+} from "./sample.mjs";
+
+export const vpxPlayerName = "vpx-player";
+export const frameworkVersion = 4;
+
+// The world's folders under its data folder; the program's own go in home, config, data,
+// cache, runtime and tmp.
+export function worldFolders(dataDir) {
+  const at = (name) => path.join(dataDir, name);
+  return {
+    data: dataDir,
+    vpx: at("VPX"),
+    programFolder: at("program"),
+    home: at("home"),
+    config: at("config"),
+    appData: at("data"),
+    cache: at("cache"),
+    runtime: at("runtime"),
+    tmp: at("tmp"),
+  };
+}
+
+// Resolves when the port is free on 127.0.0.1; rejects with a one-line reason otherwise.
+function checkPortFree(port, what) {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", (error) =>
+      reject(
+        new Error(
+          error.code === "EADDRINUSE"
+            ? `port ${port} (${what}) is already taken on 127.0.0.1: another world or service runs there`
+            : `port ${port} (${what}): ${error.message}`,
+        ),
+      ),
+    );
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve()));
+  });
+}
+
+// The demo VPX set-up: VPinMAME 1.42 with its DLLs and NVRAM folder, the fake VPX as
+// vpx-player and the link (left to the installer in the framework package, as ZIP files
+// carry no links).
+async function layOutDemoVpx(folder, fakeVpx, { link: withLink = true } = {}) {
+  const link = path.join(folder, "VPinballX64.exe");
+  // An earlier run's link first: the PE file written below would go through it.
+  await rm(link, { force: true });
+  await layOutVpx(folder);
+  await mkdir(path.join(folder, "VPinMAME", "nvram"), { recursive: true });
+  await rm(link, { force: true });
+  await copyFile(fakeVpx, path.join(folder, vpxPlayerName));
+  await chmod(path.join(folder, vpxPlayerName), 0o755);
+  if (withLink) await symlink(`/proc/self/cwd/${vpxPlayerName}`, link);
+}
+
+const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
+
+// Rejects with a one-line reason when a port the build's settings name is taken.
+export async function checkPorts() {
+  const settings = await readBuildSettings();
+  await checkPortFree(Number(new URL(settings.webApiHost).port), "web API");
+  await checkPortFree(settings.gameServerPort, "game server");
+}
+
+/**
+ * Starts the world. buildDir holds the fakes (tests/fakes/fake_vpx, tests/fakes/pe_file);
+ * log(event) gets what happens. Resolves with { folders, service, gameServer, ids, match, close() }.
+ */
+export async function startDevWorld({ dataDir, buildDir, log = () => undefined, chatEveryMs = 5_000 }) {
+  await checkPorts();
+  const settings = await readBuildSettings();
+  const webPort = Number(new URL(settings.webApiHost).port);
+
+  const folders = worldFolders(dataDir);
+  for (const key of ["home", "config", "appData", "cache", "tmp", "programFolder"])
+    await mkdir(folders[key], { recursive: true });
+  await mkdir(folders.runtime, { recursive: true, mode: 0o700 });
+  await chmod(folders.runtime, 0o700);
+  const fakeVpx = path.join(buildDir, "tests", "fakes", "fake_vpx", "fake_vpx");
+  // What the program reads as VPinballX64.exe: VPX 10.8.
+  await writePe(path.join(folders.programFolder, vpxPlayerName), "10.8.0.1");
+  // Laid out again over what an earlier run left, installed tables included.
+  await layOutDemoVpx(folders.vpx, fakeVpx);
+
+  const now = Date.now();
+  const base = settings.webApiHost;
+  const media = (table, kind) => `${base}/media/${table.id}/original/${kind}.png`;
+  const catalogue = tables.map((table) => catalogueEntry(table, media));
+  const data = (body) => ({ body: { data: body } });
+  const png = (bytes) => ({ bytes, headers: { "Content-Type": "image/png" } });
+  const routes = {};
+  const sizes = { poster: [240, 340], hero: [960, 400], banner: [800, 260] };
+  for (const table of tables) {
+    for (const [kind, [width, height]] of Object.entries(sizes))
+      routes[`GET /media/${table.id}/original/${kind}.png`] = png(tableArt(table, width, height));
+  }
+
+  // Packages, signed with the test key: the table and its ROM; the NVRAM beside them.
+  const packages = await Promise.all(
+    tables.map((table) =>
+      buildTablePackage({
+        code: table.code,
+        name: table.name,
+        files: [
+          { name: `${table.code}.vpx`, software: "VPX", subset: "tables", bytes: randomBytes(2 * 1024 * 1024) },
+          { name: `${table.rom}.zip`, software: "PINMAME", subset: "roms", bytes: randomBytes(16 * 1024) },
+        ],
+      }),
+    ),
+  );
+  let service;
+  tables.forEach((table, index) => {
+    const entry = catalogue[index];
+    // The table page shows its screenshots straight from the address: https or data: only.
+    const shots = [0, 60, 120].map(
+      (shift) => `data:image/png;base64,${tableArt({ ...table, hue: table.hue + shift }, 480, 270).toString("base64")}`,
+    );
+    routes[`GET /api/v1/games/${table.id}`] = data({
+      ...entry,
+      machineDetailsUrl: `https://example.org/machines/${table.code}`,
+      screenshotUrls: shots,
+      screenshotUrlsLarge: [],
+    });
+    routes[`GET /api/v1/games/${table.id}/latest-release`] = () =>
+      data({ url: `${service.url}/files/${table.code}.vpxpack`, version: "1.0.0", tableAuthor: "Tavrix", dmd: null });
+    // In pieces, so that the install's progress shows.
+    routes[`GET /files/${table.code}.vpxpack`] = { bytes: packages[index], chunkBytes: 64 * 1024, chunkDelayMs: 250 };
+    routes[`GET /api/v1/games/${table.code}/solo-play-settings`] = data({
+      rom: table.rom,
+      tableAuthor: "Tavrix",
+      dmd: null,
+      nvramPath: null,
+    });
+    routes[`GET /api/v1/games/${table.code}/latest-release/nvram`] = () =>
+      data({ signedUrlLink: `${service.url}/files/${table.rom}.nv` });
+    routes[`GET /files/${table.rom}.nv`] = { bytes: randomBytes(2048) };
+  });
+
+  const [currentSeason, pastSeason] = seasons(now);
+  const { active, closed } = tournaments(now);
+  let activeTournaments = active;
+  const players = {};
+  routes["GET /api/v1/games/with-release"] = data(catalogue);
+  routes["GET /api/v1/games/recent"] = data([...catalogue].sort((a, b) => b.createdAt.localeCompare(a.createdAt)));
+  routes["GET /api/v1/news/latest"] = data(newsItems(now));
+  routes["GET /api/v1/tournaments/active"] = () => data(activeTournaments);
+  routes["POST /api/v1/tournaments/T1/participate"] = () => {
+    activeTournaments = activeTournaments.map((t) => ({ ...t, registered: true }));
+    return data({ registered: true });
+  };
+  routes["GET /api/v1/seasons"] = data([currentSeason, pastSeason]);
+  routes["GET /api/v1/seasons/current"] = data(currentSeason);
+  routes["GET /api/v1/seasons/S1/tournaments"] = () => data([...activeTournaments, ...closed]);
+  routes["GET /api/v1/seasons/S0/tournaments"] = data([]);
+  routes["GET /api/v1/advent/current"] = () => data(advent(Date.now()));
+  // The device page of the site: the world registers the device by itself.
+  const devicePage =
+    "<!doctype html><meta charset=utf-8><title>Tavrix</title>" +
+    "<p>Tavrix: this device is being registered; go back to the program.</p>";
+  for (const locale of ["fr", "en"]) routes[`GET /${locale}/account/device/register`] = { raw: devicePage };
+
+  // The web API's account and the game server's players.
+  const gameServer = await startFakeGameServer({
+    port: settings.gameServerPort,
+    tables: tables.map(({ code, name, rom }) => ({ code, name, rom })),
+    // A score that grows with each snapshot, as a game goes on.
+    scoreOf: (_bytes, payload) => {
+      const score = 1_250_000 + 730_000 * Number(payload.seq ?? 0);
+      log({ event: "score", seq: Number(payload.seq ?? 0), score });
+      return score;
+    },
+  });
+  const ids = { player: gameServer.addUser({ username: profile.username, customId: profile.uuid }) };
+  for (const name of friends) {
+    ids[name] = gameServer.addUser({ username: name });
+    gameServer.befriend(ids.player, ids[name]);
+  }
+  // Each player's season line and best Medieval Madness score.
+  const standing = {
+    bruno: { rank: 1, points: 5200, score: 98_000_000 },
+    carla: { rank: 2, points: 3100, score: 61_500_000 },
+    [profile.username]: { rank: 3, points: 900, score: null },
+  };
+  const ownerOf = (name) => (name === profile.username ? profile.uuid : ids[name]);
+  const standings = Object.entries(standing).map(([name, line]) => ({
+    rank: line.rank,
+    score: line.points,
+    ownerId: ownerOf(name),
+    username: name,
+    avatarUrl: null,
+  }));
+  routes["GET /api/v1/seasons/S1/standings"] = data({ season: currentSeason, standings });
+  routes["GET /api/v1/seasons/S0/standings"] = data({ season: pastSeason, standings: standings.slice(0, 2) });
+  const playerCard = (name, self) => {
+    const line = standing[name];
+    return {
+      isSelf: self,
+      username: name,
+      nakamaUserId: ids[self ? "player" : name],
+      avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
+      memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
+      initials: name.slice(0, 2).toUpperCase(),
+      bestScores:
+        line.score === null ? [] : [{ gameCode: "mm", gameName: "Medieval Madness", score: line.score, rank: line.rank }],
+      seasons: [{ slug: "s1", name: currentSeason.name, status: "open", rank: line.rank, players: 3, points: line.points }],
+      achievements: [],
+    };
+  };
+  players[profile.username] = () => data(playerCard(profile.username, true));
+  players[ids.player] = players[profile.username];
+  for (const name of friends) {
+    players[name] = () => data(playerCard(name, false));
+    players[ids[name]] = players[name];
+  }
+  for (const [ref, answer] of Object.entries(players)) routes[`GET /api/v1/players/${ref}`] = answer;
+  for (const [board, records] of [
+    ["tournament_T1", [[ids.bruno, 98_000_000], [ids.carla, 61_500_000]]],
+    ["tournament_T0", [[ids.bruno, 44_000_000], [ids.carla, 12_000_000]]],
+    ["global_mm", [[ids.bruno, 98_000_000], [ids.carla, 61_500_000]]],
+    ["global_afm", [[ids.carla, 4_400_000_000]]],
+  ])
+    for (const [owner, score] of records) gameServer.writeRecord(board, owner, score);
+  const match = gameServer.createMatch(ids.carla, {
+    table_code: "mm",
+    is_public: true,
+    game_name: "Soirée de Carla",
+  });
+
+  service = await startFakeService({
+    profile,
+    framework: {
+      version: frameworkVersion,
+      vpinmameVersion: "3.6.0",
+      zentoloVersion: null,
+      // The framework's VPX plays too: the same link and fake VPX as the demo folder.
+      bytes: await buildFrameworkPackage("/dev/null", {
+        layOut: (folder) => layOutDemoVpx(folder, fakeVpx, { link: false }),
+        afterCopy: [
+          `chmod 755 "$target/${vpxPlayerName}"`,
+          `rm -f "$target/VPinballX64.exe" && ln -s ${quote(`/proc/self/cwd/${vpxPlayerName}`)} "$target/VPinballX64.exe" || exit 3`,
+        ],
+      }),
+    },
+    port: webPort,
+    routes,
+  });
+
+  // A device that asked for its token is registered a moment later, as if its owner signed
+  // in on the site.
+  const seen = new Map();
+  const timers = [];
+  const every = (ms, work) => timers.push(setInterval(work, ms));
+  every(250, () => {
+    for (const [token, device] of service.state.devices) {
+      if (device.status !== "pending") continue;
+      if (!seen.has(token)) seen.set(token, Date.now());
+      else if (Date.now() - seen.get(token) >= 1500) {
+        service.registerDevice(token);
+        log({ event: "device-registered" });
+      }
+    }
+  });
+
+  // Once the player is online, the friends come online, then write a few lines.
+  let online = false;
+  every(250, () => {
+    if (online || gameServer.connectedSockets(ids.player) === 0) return;
+    online = true;
+    log({ event: "player-online" });
+    const later = (ms, work) => timers.push(setTimeout(work, ms));
+    later(2_000, () => gameServer.setStatus(ids.bruno, JSON.stringify({ v: 1, s: "idle" })));
+    later(4_000, () =>
+      gameServer.setStatus(ids.carla, JSON.stringify({ v: 1, s: "lobby", t: "mm", m: match.match_id })),
+    );
+    const lines = [
+      ["carla", chatLines.carla[0]],
+      ["bruno", chatLines.bruno[0]],
+      ["carla", chatLines.carla[1]],
+      ["bruno", chatLines.bruno[1]],
+      ["carla", chatLines.carla[2]],
+    ];
+    lines.forEach(([name, text], index) =>
+      later(6_000 + index * chatEveryMs, () => {
+        const channel = gameServer.joinDmAs(ids[name], ids.player);
+        gameServer.postMessage(channel, ids[name], { text });
+        log({ event: "chat", from: name });
+      }),
+    );
+  });
+
+  const close = async () => {
+    for (const timer of timers) {
+      clearInterval(timer);
+      clearTimeout(timer);
+    }
+    await Promise.allSettled([service.close(), gameServer.close()]);
+  };
+  return { folders, service, gameServer, ids, match, close };
+}

@@ -1,0 +1,305 @@
+// The run command's development world, started as the run command starts it, with the real
+// program against it: a newcomer goes through the wizard (the device registers by itself,
+// the demo VPX folder is chosen in the file dialogs), reaches the home page, installs a table
+// from the store and plays it with the world's fake VPX until Escape ends the game.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, it } from "node:test";
+import { explained, programPath, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
+import {
+  attachAfterRestart,
+  click,
+  fakeBrowser,
+  pageState,
+  pathname,
+  screenshot,
+  sessionEnds,
+  setLocale,
+  startWithBrowser,
+  windowId,
+} from "./boot-support.mjs";
+import { chatLines } from "../dev-world/sample.mjs";
+
+const table = { id: 102, code: "mm", name: "Medieval Madness" };
+const chatLineCount = Object.values(chatLines).flat().length;
+
+// The text of the first match, as the page holds it.
+const shownText = (driver, css) =>
+  driver.executeScript("return document.querySelector(arguments[0])?.textContent.trim() ?? null", css);
+
+// The world's program, as run.sh starts it; its stdout is one JSON event a line.
+async function startWorld(dataDir) {
+  const buildDir = path.resolve(path.dirname(programPath()), "..");
+  const child = spawn(
+    process.execPath,
+    [path.join(repoRoot, "e2e", "dev-world", "main.mjs"), "--data", dataDir, "--build", buildDir, "--fresh"],
+    { stdio: ["ignore", "pipe", "pipe"], detached: true },
+  );
+  const events = [];
+  let errors = "";
+  child.stderr.on("data", (chunk) => {
+    errors += chunk;
+  });
+  createInterface({ input: child.stdout }).on("line", (line) => events.push(JSON.parse(line)));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  let exit;
+  exited.then((info) => {
+    exit = info;
+  });
+  const ready = await waitFor(
+    "the development world to be ready",
+    () => {
+      if (exit) throw new Error(`the world ended (${JSON.stringify(exit)}): ${errors}`);
+      return events.find((e) => e.event === "ready");
+    },
+    { timeoutMs: 120_000 },
+  );
+  return {
+    ready,
+    events,
+    stop: async () => {
+      if (!exit) {
+        process.kill(-child.pid, "SIGTERM");
+        const done = await withTimeout(exited, 10_000, "the world to end").catch(() => undefined);
+        if (!done) process.kill(-child.pid, "SIGKILL");
+      }
+      return exited;
+    },
+  };
+}
+
+// Answers a file or folder dialog as a user types a path into it. The dialog opens on the
+// recent places once there are some, where a typed folder does not open: the user goes home
+// first (Alt+Home). A dialog still loading may drop the typing; then the user types again.
+async function pickPath(app, title, chosen) {
+  const xdotool = async (...args) => {
+    const done = await run("xdotool", args, { env: app.env });
+    if (done.code !== 0) throw new Error(`xdotool ${args.join(" ")}: ${done.stderr}`);
+  };
+  const name = `^${title.replace(/[.()]/g, "\\$&")}$`;
+  const open = async () => (await run("xdotool", ["search", "--onlyvisible", "--name", name], { env: app.env })).code === 0;
+  const id = await windowId(app, title);
+  for (let attempt = 1; await open(); attempt += 1) {
+    await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "alt+Home");
+    await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+l", "ctrl+a");
+    await xdotool("type", "--delay", "5", chosen);
+    await xdotool("key", "--clearmodifiers", "Return");
+    // A typed folder is first opened; Return once more chooses it.
+    const closed = await waitFor(`the dialog "${title}" to close`, async () => {
+      if (!(await open())) return true;
+      await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "Return");
+      return false;
+    }, { timeoutMs: 3_000, intervalMs: 500 }).catch((error) => {
+      if (attempt >= 5) throw error;
+      return false;
+    });
+    if (closed) return;
+  }
+}
+
+const step = (driver, name) =>
+  waitFor(
+    `the wizard's ${name} step`,
+    async () => (await driver.findElements({ css: `[data-view="SetupView"][data-step="${name}"]` })).length > 0,
+    { timeoutMs: 30_000 },
+  );
+
+// Once no page change or fade runs (endless lamps aside).
+const atRest = (driver) =>
+  waitFor("the page at rest", async () =>
+    driver.executeScript(
+      `return !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') &&
+         document.getAnimations().every((a) => {
+           const end = a.effect?.getComputedTiming().endTime ?? 0;
+           return a.playState !== 'running' || !Number.isFinite(end) || end > 5000;
+         });`,
+    ),
+  );
+
+// A picture in each language, French (the page's own) last.
+async function shots(driver, name) {
+  for (const locale of ["en", "fr"]) {
+    await setLocale(driver, locale);
+    await atRest(driver);
+    await screenshot(driver, `${name}-${locale}`);
+  }
+}
+
+const inStore = (driver, id, body) =>
+  driver.executeScript(
+    `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+     const store = pinia._s.get(arguments[0]);
+     if (!store) return null;
+     ${body}`,
+    id,
+  );
+
+describe("the run command's development world", () => {
+  let dataDir;
+  let world;
+  let browser;
+  let app;
+  let second;
+  const driver = () => second?.driver ?? app.driver;
+
+  before(async () => {
+    dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-"));
+    world = await startWorld(dataDir);
+    browser = await fakeBrowser();
+    // In the world's program folder, as run.sh starts it.
+    app = await startWithBrowser(browser, { cwd: world.ready.programFolder });
+  });
+
+  after(async () => {
+    await second?.stop();
+    await app?.stop();
+    const ended = await world?.stop();
+    await browser?.remove();
+    if (dataDir) await rm(dataDir, { recursive: true, force: true });
+    if (ended) assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
+  });
+
+  it("takes a newcomer through the wizard to the home page", () =>
+    explained(app, async () => {
+      const vpx = world.ready.vpxFolder;
+      await step(app.driver, "welcome");
+      await shots(app.driver, "dev-world-1-wizard");
+      await click(app.driver, '[data-action="next"]');
+
+      await step(app.driver, "account");
+      await click(app.driver, '[data-action="connect"]');
+      const opened = await waitFor("the registration page in the browser", async () => (await browser.opened()).at(-1));
+      assert.match(opened, /^http:\/\/127\.0\.0\.1:\d+\/(fr|en)\/account\/device\/register\?token=/);
+      // Nobody signs in on the site: the world registers the device by itself.
+      await step(app.driver, "configuration");
+      assert.ok(world.events.some((e) => e.event === "device-registered"));
+
+      await click(app.driver, '[data-action="use-existing"]');
+      for (const [field, title, chosen] of [
+        ["vpxBaseDir", "Exécutable de Visual Pinball X (VPinballX64.exe)", path.join(vpx, "VPinballX64.exe")],
+        ["vpxVpmDir", "Programme d’installation de VPinMAME (Setup64.exe)", path.join(vpx, "VPinMAME", "Setup64.exe")],
+        ["vpxTablesDir", "Dossier des tables", path.join(vpx, "Tables")],
+        ["vpxRomsDir", "Dossier des ROMs", path.join(vpx, "VPinMAME", "roms")],
+      ]) {
+        await click(app.driver, `[data-browse="${field}"]`);
+        await pickPath(app, title, chosen);
+        await waitFor(`${field} chosen`, async () =>
+          (await app.driver.findElement({ css: `[data-field="${field}"]` }).getAttribute("value")) === chosen,
+        );
+      }
+      await shots(app.driver, "dev-world-1-wizard-vpx-folder");
+      await click(app.driver, '[data-action="validate"]');
+
+      await step(app.driver, "graphics");
+      await waitFor("the graphics wizard to load", async () =>
+        (await app.driver.findElements({ css: '[data-part="graphics-wizard"] [data-action="finish"]:enabled' })).length > 0,
+      );
+      await click(app.driver, '[data-part="graphics-wizard"] [data-action="finish"]');
+      await step(app.driver, "finish");
+      await click(app.driver, '[data-action="restart"]');
+      await sessionEnds(app.driver);
+      await app.endSession().catch(() => undefined);
+      second = await attachAfterRestart(app);
+
+      await waitFor("the home page", async () => (await pathname(driver())) === "/main/home", { timeoutMs: 45_000 });
+      // A newcomer is offered the tour first.
+      await click(driver(), '[data-part="tour-welcome"] [data-action="tour-skip"]');
+      await waitFor("the feed with its art", async () =>
+        driver().executeScript(
+          `const images = [...document.querySelectorAll('[data-feed-card] img')];
+           return document.querySelector('[data-feed-card="news:1"]') !== null && images.length >= 2 &&
+             images.every((img) => img.complete && img.naturalWidth > 0);`,
+        ),
+        { timeoutMs: 30_000 },
+      );
+      // The friends come online once the player is, and write their few lines.
+      await waitFor("the friends online", async () =>
+        (await driver().executeScript("return document.querySelectorAll('[data-friend-name]').length")) >= 2,
+        { timeoutMs: 30_000 },
+      );
+      await waitFor("the friends' lines", async () =>
+        world.events.filter((e) => e.event === "chat").length === chatLineCount &&
+        (await driver().executeScript("return document.querySelectorAll('[data-chat-panel] [data-chat-line]').length")) ===
+          chatLineCount,
+        { timeoutMs: 60_000 },
+      );
+      await shots(driver(), "dev-world-2-home-chat");
+      for (const button of await driver().findElements({ css: '[data-chat-panel] [data-action="close-panel"]' }))
+        await button.click();
+      await waitFor("the chat panels folded", async () => (await driver().findElements({ css: "[data-chat-panel]" })).length === 0);
+      await shots(driver(), "dev-world-2-home");
+    }));
+
+  it("installs a table from the store and plays it with the fake VPX", () =>
+    explained(app, async () => {
+      await click(driver(), '[data-nav="main-store"]');
+      await waitFor("the store", async () => (await pathname(driver())) === "/main/store");
+      await waitFor("the twelve tables", async () =>
+        (await driver().findElements({ css: "[data-store-catalog] [data-table-card]" })).length === 12,
+        { timeoutMs: 20_000 },
+      );
+      await waitFor("the store's art", async () =>
+        driver().executeScript(
+          `const images = [...document.querySelectorAll('[data-store-catalog] [data-table-card] img')].slice(0, 4);
+           return images.length > 0 && images.every((img) => img.complete && img.naturalWidth > 0);`,
+        ),
+        { timeoutMs: 30_000 },
+      );
+      await shots(driver(), "dev-world-3-store");
+
+      await click(driver(), `[data-store-catalog] [data-table-card="${table.code}"]`);
+      await waitFor("the table page", async () => (await pathname(driver())) === `/main/table/${table.code}`);
+      await waitFor("the install button", async () => (await shownText(driver(), "[data-play-button]")) === "Installer", {
+        timeoutMs: 20_000,
+      });
+      await click(driver(), "[data-play-button]");
+      await waitFor("the install under way", async () =>
+        inStore(driver(), "installSession", "return store.busy;"),
+      );
+      // The world serves packages slowly enough for these pictures to show the progress.
+      await shots(driver(), "dev-world-4-install-progress");
+      await waitFor("the install to end", async () => inStore(driver(), "installSession", "return store.isSuccess;"), {
+        timeoutMs: 60_000,
+      });
+      await shots(driver(), "dev-world-4-install");
+      const manifest = (await pageState(driver(), "appState")).installationManifest;
+      assert.deepEqual(manifest.map((t) => t.code), [table.code]);
+      await inStore(driver(), "installSession", "store.close(); return null;");
+      await waitFor("the play button", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer");
+
+      const scoresBefore = world.events.filter((e) => e.event === "score").length;
+      await click(driver(), "[data-play-button]");
+      const player = await windowId(app, "Visual Pinball Player");
+      await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), {
+        timeoutMs: 30_000,
+      });
+      // Snapshots reach the game server, which scores them.
+      await waitFor("two snapshots scored", async () =>
+        world.events.filter((e) => e.event === "score").length >= scoresBefore + 2,
+        { timeoutMs: 30_000 },
+      );
+      const escape = await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], {
+        env: app.env,
+      });
+      assert.equal(escape.code, 0, escape.stderr);
+      await waitFor("the game to end", async () =>
+        inStore(driver(), "soloPlay", "return !store.isInPlay && !store.isSessionStarting && store.currentTableCode === null;"),
+        { timeoutMs: 30_000 },
+      );
+      await waitFor("the panel back to Play", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer", {
+        timeoutMs: 30_000,
+      });
+      assert.equal((await pageState(driver(), "appState")).lastPlayedTableCode, table.code);
+      // The game's best score is the player's record on the table page.
+      const best = String(Math.max(...world.events.filter((e) => e.event === "score").map((e) => e.score)));
+      await waitFor(`the record ${best}`, async () =>
+        ((await shownText(driver(), '[data-card="record"]')) ?? "").replace(/\s/g, "").includes(best),
+        { timeoutMs: 20_000 },
+      );
+      await shots(driver(), "dev-world-5-game-end");
+    }));
+});
