@@ -186,7 +186,7 @@ export const useConsoleInput = defineStore('consoleInput', () => {
     (scope) => {
       const held = waiting;
       waiting = null;
-      if (scope === null || held === null) return;
+      if (scope === null || held === null || focus.hasModal) return;
       if (router?.currentRoute.value.fullPath !== held.path) return;
       focus.ensureFocus();
       handle(held.action);
