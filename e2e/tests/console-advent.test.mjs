@@ -327,7 +327,7 @@ describe("console advent calendar", () => {
       await focusedIs("door:5");
     }));
 
-  it("keeps its hints and shoulders after a Back pressed while the page changes", () =>
+  it("keeps its hints and shoulders after a Back, and ignores a second select, pressed while the page changes", () =>
     explained(app, async () => {
       await focusedIs("door:5");
       await holdPageChanges();
@@ -349,6 +349,24 @@ describe("console advent calendar", () => {
           await pageShows("the doors again", (p) => p.tab === "doors" && p.doors.length === 6);
           await focusedIs("door:5");
         }
+
+        // Select twice: the second lands between the two pages and does not act on the table page.
+        await moveTo("DPadRight", "door:4");
+        await tap("South");
+        await atPath("/console/table/mm");
+        await pageChangeAt("leave", "ConsoleAdventView");
+        await tap("South");
+        await pageChangeAt(null);
+        await waitFor("the table page focused", () =>
+          driver().executeScript("return document.querySelector('[data-view=\"ConsoleTableView\"] [data-focused=\"true\"]') !== null"),
+        );
+        assert.equal(await pathname(driver()), "/console/table/mm");
+        assert.equal((await driver().findElements({ css: "[data-console-modal]" })).length, 0, "no dialog opened");
+        await tap("East");
+        await atPath("/console/advent");
+        await pageChangeAt(null);
+        await hintIs("tabPrev", "Sections");
+        await focusedIs("door:5");
       } finally {
         await releasePageChanges();
       }
