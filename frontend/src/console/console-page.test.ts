@@ -63,17 +63,6 @@ const Outlet = defineComponent({
   },
 });
 
-async function endTransitions(): Promise<void> {
-  for (let i = 0; i < 10 && running.length > 0; i += 1) {
-    const pending = running;
-    running = [];
-    for (const done of pending) done();
-    await flushPromises();
-  }
-}
-
-const depth = (value: number) => ({ console: { section: 'home', depth: value } });
-
 // Ends the transitions running now, not those they start.
 async function endStep(): Promise<void> {
   const pending = running;
@@ -81,6 +70,12 @@ async function endStep(): Promise<void> {
   for (const done of pending) done();
   await flushPromises();
 }
+
+async function endTransitions(): Promise<void> {
+  for (let i = 0; i < 10 && running.length > 0; i += 1) await endStep();
+}
+
+const depth = (value: number) => ({ console: { section: 'home', depth: value } });
 
 function shownPages(): string[] {
   return Array.from(document.querySelectorAll('[data-page]')).map(
@@ -197,13 +192,13 @@ describe('console input between two pages', () => {
   });
 
   it.each([
-    { name: 'while the old page leaves', ended: 0, to: 'PageB' },
-    { name: 'while the new page enters', ended: 1, to: 'PageB' },
-  ])('gives a shoulder pressed $name to the new page', async ({ ended, to }) => {
+    { name: 'while the old page leaves', ended: 0 },
+    { name: 'while the new page enters', ended: 1 },
+  ])('gives a shoulder pressed $name to the new page', async ({ ended }) => {
     await router.push('/b');
     for (let i = 0; i < ended; i += 1) await endStep();
     await pressAndSettle('tabNext');
-    expect(handled).toEqual([`${to} tabNext`]);
+    expect(handled).toEqual(['PageB tabNext']);
   });
 
   it('keeps a second select between two pages from acting on the new page', async () => {
