@@ -71,7 +71,7 @@ describe("console advent calendar", () => {
   let scratch;
   const driver = () => session?.driver ?? app.driver;
 
-  const { inStore, atPath, shows, gone, hints } = consolePage(driver);
+  const { inStore, atPath, shows, gone, hints, holdPageChanges, pageChangeAt, releasePageChanges } = consolePage(driver);
   const tap = releasedTaps(() => pads, () => seen);
 
   const focused = () =>
@@ -325,6 +325,51 @@ describe("console advent calendar", () => {
       await atPath("/console/advent");
       // The rail is entered on its first card: today's door.
       await focusedIs("door:5");
+    }));
+
+  it("keeps its hints and shoulders after a Back, and ignores a second select, pressed while the page changes", () =>
+    explained(app, async () => {
+      await focusedIs("door:5");
+      await holdPageChanges();
+      try {
+        // Back while the calendar leaves, then while the table page enters.
+        for (const [phase, view] of [["leave", "ConsoleAdventView"], ["enter", "ConsoleTableView"]]) {
+          await moveTo("DPadRight", "door:4");
+          await tap("South");
+          await atPath("/console/table/mm");
+          await pageChangeAt(phase, view);
+          await tap("East");
+          await atPath("/console/advent");
+          // A shoulder at once, while no page is mounted yet: it waits for the calendar.
+          await tap("RightTrigger");
+          await pageChangeAt(null);
+          await pageShows(`the advent standings after a Back during the ${phase}`, (p) => p.tab === "standings");
+          await hintIs("tabPrev", "Sections");
+          await tap("LeftTrigger");
+          await pageShows("the doors again", (p) => p.tab === "doors" && p.doors.length === 6);
+          await focusedIs("door:5");
+        }
+
+        // Select twice: the second lands between the two pages and does not act on the table page.
+        await moveTo("DPadRight", "door:4");
+        await tap("South");
+        await atPath("/console/table/mm");
+        await pageChangeAt("leave", "ConsoleAdventView");
+        await tap("South");
+        await pageChangeAt(null);
+        await waitFor("the table page focused", () =>
+          driver().executeScript("return document.querySelector('[data-view=\"ConsoleTableView\"] [data-focused=\"true\"]') !== null"),
+        );
+        assert.equal(await pathname(driver()), "/console/table/mm");
+        assert.equal((await driver().findElements({ css: "[data-console-modal]" })).length, 0, "no dialog opened");
+        await tap("East");
+        await atPath("/console/advent");
+        await pageChangeAt(null);
+        await hintIs("tabPrev", "Sections");
+        await focusedIs("door:5");
+      } finally {
+        await releasePageChanges();
+      }
     }));
 
   it("switches to the advent standings with a shoulder and back", () =>

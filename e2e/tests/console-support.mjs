@@ -105,10 +105,79 @@ export function consolePage(driver) {
     await screenshots(driver(), name);
   };
 
+  // Page changes held until the test ends them, so that a press lands while one runs.
+  const holdPageChanges = () =>
+    driver().executeScript(
+      `if (!document.getElementById('e2e-held-page-changes')) {
+         const style = document.createElement('style');
+         style.id = 'e2e-held-page-changes';
+         style.textContent = '.c-shell__page > * { transition-duration: 3600s !important; }';
+         document.head.append(style);
+       }
+       return true;`,
+    );
+  // The page change running: its phase ("leave" or "enter") and the page's view, or null.
+  const pageChange = () =>
+    driver().executeScript(
+      `const el = document.querySelector('.c-shell__page > [class*="-leave-active"], .c-shell__page > [class*="-enter-active"]');
+       return el ? { phase: /-leave-active/.test(el.className) ? 'leave' : 'enter', view: el.dataset.view ?? null } : null;`,
+    );
+  // Ends the step of the page change running: its transitions finish, and a step with nothing
+  // left to animate (the values already there) gets the transitionend it would otherwise wait for.
+  const endPageStep = () =>
+    driver().executeScript(
+      `for (const el of document.querySelectorAll('.c-shell__page > [class*="-enter-active"], .c-shell__page > [class*="-leave-active"]')) {
+         const running = el.getAnimations();
+         for (const a of running) a.finish();
+         if (running.length === 0) {
+           for (const propertyName of ['opacity', 'transform']) {
+             el.dispatchEvent(new TransitionEvent('transitionend', { propertyName, bubbles: true }));
+           }
+         }
+       }
+       return true;`,
+    );
+  // Ends the held steps until the page change is at the phase wanted (null: none runs).
+  async function pageChangeAt(phase, view = null) {
+    let now = null;
+    await waitFor(`the page change at ${phase ?? "its end"}`, async () => {
+      now = await pageChange();
+      if (phase === null ? now === null : now?.phase === phase && now.view === view) return true;
+      await endPageStep();
+      return false;
+    }).catch(async (error) => {
+      const pages = await driver().executeScript(
+        `return [...document.querySelectorAll('.c-shell__page > *')].map((el) => [el.className, el.dataset.view, getComputedStyle(el).transitionDuration, getComputedStyle(el).opacity, el.getAnimations().map((a) => a.playState + ':' + a.transitionProperty)]);`,
+      );
+      error.message += ` (last seen: ${JSON.stringify(now)}; pages: ${JSON.stringify(pages)})`;
+      throw error;
+    });
+  }
+  // Lets the page changes run at their own pace again, once the held one has ended.
+  async function releasePageChanges() {
+    await driver().executeScript("document.getElementById('e2e-held-page-changes')?.remove(); return true;");
+    await pageChangeAt(null);
+  }
+
   // Keys pressed and released on the physical keyboard.
   const type = (keys) => driver().actions({ async: true }).sendKeys(keys).perform();
 
-  return { inStore, storeCall, atPath, present, shows, gone, hints, hintsAre, settled, shots, type };
+  return {
+    inStore,
+    storeCall,
+    atPath,
+    present,
+    shows,
+    gone,
+    hints,
+    hintsAre,
+    settled,
+    shots,
+    type,
+    holdPageChanges,
+    pageChangeAt,
+    releasePageChanges,
+  };
 }
 
 // A VPX folder laid out under the program's base folder, as the boot expects it.

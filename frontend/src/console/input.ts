@@ -2,7 +2,7 @@
 // held directions, decides whether input is accepted, and routes each action: the top scope's
 // handler first, else the default behaviour.
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
+import { ref, watch } from 'vue';
 import type { Router } from 'vue-router';
 import { errorToText } from '../lib/error-utils';
 import { onNativeEvent } from '../native/events';
@@ -57,6 +57,18 @@ function isTextField(target: EventTarget | null): boolean {
 function padId(uuid: string, button: string): string {
   return `p:${uuid}:${button}`;
 }
+
+// The actions that only move within a page: harmless to give the next page late.
+const waitsForPage = new Set<ConsoleAction>([
+  'up',
+  'down',
+  'left',
+  'right',
+  'pagePrev',
+  'pageNext',
+  'tabPrev',
+  'tabNext',
+]);
 
 export const useConsoleInput = defineStore('consoleInput', () => {
   const consoleMode = useConsoleMode();
@@ -155,11 +167,42 @@ export const useConsoleInput = defineStore('consoleInput', () => {
     }
   }
 
+  // While the shell swaps pages (the old page has gone, the next one is not mounted yet) no
+  // scope takes a move or a shoulder: the last one waits for the next page of the same route.
+  let pageChanging = false;
+  let waiting: { action: ConsoleAction; path: string } | null = null;
+
+  function pageLeaving(): void {
+    pageChanging = true;
+  }
+
+  function pageEntered(): void {
+    pageChanging = false;
+    waiting = null;
+  }
+
+  watch(
+    () => focus.topScope?.id ?? null,
+    (scope) => {
+      const held = waiting;
+      waiting = null;
+      if (scope === null || held === null || focus.hasModal) return;
+      if (router?.currentRoute.value.fullPath !== held.path) return;
+      focus.ensureFocus();
+      handle(held.action);
+    },
+    { flush: 'post' },
+  );
+
   function handle(action: ConsoleAction): void {
     if (!accepted()) return;
     if (!audioUnlocked.value) {
       resumeAudio();
       audioUnlocked.value = true;
+    }
+    if (pageChanging && focus.topScope === null && waitsForPage.has(action) && router !== null) {
+      waiting = { action, path: router.currentRoute.value.fullPath };
+      return;
     }
     if (action === 'y' && !focus.hasModal && primaryActionRunner?.() === true) return;
     if (registry.dispatch(action)) return;
@@ -269,6 +312,8 @@ export const useConsoleInput = defineStore('consoleInput', () => {
     suspend,
     resume,
     trigger,
+    pageLeaving,
+    pageEntered,
     blockWhile,
     isAccepted: accepted,
     isHeld: (id: string) => repeater.isHeld(id),
