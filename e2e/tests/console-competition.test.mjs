@@ -102,7 +102,7 @@ describe("console competition page", () => {
        if (d.mySeasonPlay !== undefined) return 'my-season-play';
        if (d.seasonHelp !== undefined) return 'help';
        const card = el.closest('[data-tournament]');
-       return card ? card.dataset.tournament : (d.pill ?? d.menuEntry ?? d.section ?? el.textContent.trim());`,
+       return card ? card.dataset.tournament : (d.pill ?? d.menuEntry ?? d.section ?? d.capsule ?? el.textContent.trim());`,
     );
   async function focusedIs(wanted) {
     let now = null;
@@ -307,7 +307,9 @@ describe("console competition page", () => {
 
   it("is reached from the side menu and shows the season, its standings and my season", () =>
     explained(app, async () => {
-      await focusedIs("library");
+      // The home's first focus: the rail's expanded capsule, its only table.
+      await focusedIs("afm");
+      assert.equal(await present('[data-capsule="afm"][data-expanded="true"]'), true);
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await moveTo("DPadDown", "competition");

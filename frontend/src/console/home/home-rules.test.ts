@@ -140,6 +140,11 @@ describe('the recent tables rail', () => {
       text: '1979',
     });
   });
+
+  it('captions a year stored as a number', () => {
+    const entry = { ...table('a', 'A', 'Bally'), year: 1995 as unknown as string };
+    expect(captionDetail(entry, null, null)).toEqual({ kind: 'details', text: 'Bally · 1995' });
+  });
 });
 
 describe('the best score text', () => {

@@ -51,10 +51,16 @@ export function captionDetail(
     const when = formatRelativeTime(lastPlayedAt, now);
     if (when !== null) return { kind: 'played', when };
   }
-  // Older records may lack either.
-  const parts: (string | undefined)[] = [table.brand, table.year];
+  // Older records may lack either, or hold the year as a number.
+  const parts: unknown[] = [table.brand, table.year];
   const text = parts
-    .map((part) => (part ?? '').trim())
+    .map((part) =>
+      typeof part === 'string'
+        ? part.trim()
+        : typeof part === 'number' && Number.isFinite(part)
+          ? String(part)
+          : '',
+    )
     .filter((part) => part !== '')
     .join(' · ');
   return text === '' ? null : { kind: 'details', text };

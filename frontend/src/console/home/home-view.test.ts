@@ -6,7 +6,10 @@ import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-
 import { queryClient } from '../../api/query-client';
 import { scriptApi, type ScriptedApi } from '../../competition/test-support';
 import { i18n, setI18nLocale } from '../../i18n';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import {
+  normalizeInstallationManifest,
+  type InstalledTable,
+} from '../../lib/installation-manifest';
 import { createFakeShim } from '../../native/fake-shim';
 import { useSoloPlay } from '../../play';
 import { useAppState } from '../../stores/appState';
@@ -163,6 +166,20 @@ describe('the console home page', () => {
     );
     expect(document.querySelector('[data-home-caption]')).toBeNull();
     expect(hints()).toEqual(['tabPrev:Sections']);
+  });
+
+  it('gives the first focus to the expanded capsule of a record holding its year as a number', async () => {
+    const stored = { ...table('afm', 'Attack from Mars', 'Bally', ''), year: 1995 };
+    await mountHome(normalizeInstallationManifest([stored]));
+    const capsule = document.querySelector('[data-expanded="true"]');
+    expect(capsule?.getAttribute('data-capsule')).toBe('afm');
+    await vi.waitFor(() => {
+      expect(useConsoleFocus().focusedEl).toBe(capsule);
+    });
+    expect(document.querySelector('[data-home-caption-detail]')?.textContent.trim()).toBe(
+      'Bally · 1995',
+    );
+    expect(hints()).toEqual(['tabPrev:Sections', 'x:Détails', 'confirm:Jouer']);
   });
 
   it('starts a solo game from a capsule and opens its details with X', async () => {
