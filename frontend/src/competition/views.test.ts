@@ -22,6 +22,7 @@ import {
   statusTone,
 } from './season-view';
 import type { AdventCalendar, AdventDoor, Season, Standing, Tournament } from './types';
+import { slowMachine } from '../test/wait';
 
 const at = (iso: string) => Date.parse(iso);
 
@@ -369,7 +370,7 @@ describe('playing a door', () => {
     const first = player.play(door(3, 'live'));
     await vi.waitFor(() => {
       expect(deps.playTournament).toHaveBeenCalledTimes(1);
-    });
+    }, slowMachine);
     await player.play(door(3, 'live'));
     expect(player.busy).toBe(true);
     finish();

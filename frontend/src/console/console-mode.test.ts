@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetAppConfigForTests } from '../stores/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { useConsoleMode } from './console-mode';
+import { slowMachine } from '../test/wait';
 
 let windowCalls: string[];
 
@@ -92,12 +93,12 @@ describe('console mode', () => {
     mode.suspend();
     await vi.waitFor(() => {
       expect(windowCalls).toEqual(['fullscreen=false', 'decorations=false']);
-    });
+    }, slowMachine);
     expect([mode.effectiveActive, isConsole()]).toEqual([false, [false, false]]);
     mode.resume();
     await vi.waitFor(() => {
       expect(windowCalls).toHaveLength(4);
-    });
+    }, slowMachine);
     expect(windowCalls.slice(2)).toEqual(['fullscreen=true', 'decorations=false']);
     mode.suspend();
     await mode.setActive(false);

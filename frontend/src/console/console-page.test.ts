@@ -13,6 +13,7 @@ import { useConsolePage } from './console-page';
 import { useConsoleFocus } from './focus';
 import { useConsoleInput } from './input';
 import * as sounds from './sounds';
+import { slowMachine } from '../test/wait';
 
 let pinia: Pinia;
 let router: Router;
@@ -165,7 +166,7 @@ describe('console input between two pages', () => {
     input.start(router);
     await vi.waitFor(() => {
       expect(input.isListening).toBe(true);
-    });
+    }, slowMachine);
   });
 
   afterEach(() => {
@@ -185,7 +186,7 @@ describe('console input between two pages', () => {
     input.trigger('back');
     await vi.waitFor(() => {
       expect(router.currentRoute.value.path).toBe('/a');
-    });
+    }, slowMachine);
     await pressAndSettle('tabNext');
     expectPageLive('PageA');
     expect(handled).toEqual(['PageA tabNext', 'PageA x']);

@@ -12,6 +12,7 @@ import { useConsoleFocus } from './focus';
 import { setPhysicalTypingSink, setPrimaryActionRunner, useConsoleInput } from './input';
 import { createRepeater, repeatDelayMs, repeatIntervalMs } from './repeater';
 import * as sounds from './sounds';
+import { slowMachine } from '../test/wait';
 
 describe('the repeater', () => {
   beforeEach(() => {
@@ -112,7 +113,7 @@ async function consoleAt(path: string): Promise<Harness> {
   input.start(router);
   await vi.waitFor(() => {
     expect(input.isListening).toBe(true);
-  });
+  }, slowMachine);
   current = { shim, router, moves, pinia };
   return current;
 }
@@ -451,7 +452,7 @@ describe('console input', () => {
     expect(sounds.playBack).toHaveBeenCalledTimes(1);
     await vi.waitFor(() => {
       expect(router.currentRoute.value.path).toBe('/console/home');
-    });
+    }, slowMachine);
     await router.push('/console/table/afm');
     useConsoleFocus(testPinia).pushScope('modal-back');
     input.trigger('back');
@@ -491,7 +492,7 @@ describe('console input', () => {
       expect(errors).toHaveBeenCalledWith(
         '[console-input] Failed to register gamepad listener: no events',
       );
-    });
+    }, slowMachine);
     expect(input.isListening).toBe(false);
     key('keydown', 'ArrowLeft');
     expect(move).toHaveBeenCalledWith('left');

@@ -13,6 +13,7 @@ import { useConnectedGamepads } from '../console';
 import { ensureGamepadMappings, normalizeStoredGamepadMappings } from './stored-mappings';
 import { resetAppConfigForTests } from '../stores/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';
+import { slowMachine } from '../test/wait';
 
 const hex = '030000005e040000e002000000007801';
 
@@ -145,7 +146,7 @@ describe('stored bindings', () => {
     shim.deliver('gamepad-event', { kind: 'connected', gamepad_id: 1, name: 'Two', uuid: 'b#1' });
     await vi.waitFor(() => {
       expect(pushes(shim)).toHaveLength(2);
-    });
+    }, slowMachine);
     expect(useConnectedGamepads().gamepads.map((p) => p.uuid)).toEqual([hex, 'b#1']);
     expect(Object.keys(shim.entries['gamepad_mappings'] as object)).toEqual([hex, 'b#1']);
     shim.deliver('gamepad-event', { kind: 'disconnected', gamepad_id: 0, uuid: hex });

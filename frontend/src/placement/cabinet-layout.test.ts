@@ -4,6 +4,7 @@ import { resetAppConfigForTests } from '../stores/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { resetCabinetLayoutForTests, useCabinetLayout } from './cabinet-layout';
 import { viewStateFromIni } from './view-state';
+import { slowMachine } from '../test/wait';
 
 const displays: DisplayInfo[] = [
   { index: 0, left: 0, top: 0, width: 1920, height: 1080, primary: false },
@@ -132,7 +133,7 @@ describe('the cabinet layout composable', () => {
       expect(shim.entries['hud_positions_cabinet']).toEqual({
         afm: { x: 0.25, y: 0.75, display: null },
       });
-    });
+    }, slowMachine);
 
     // The desktop view forgets the table: a later move is not stored.
     ini = '[Player]\nBGSet=0\n';
@@ -158,7 +159,7 @@ describe('the cabinet layout composable', () => {
         'afm',
         'b',
       ]);
-    });
+    }, slowMachine);
   });
 
   it('tries the listener again on the next launch after a failed registration', async () => {

@@ -14,3 +14,6 @@ export async function waitUntil(
   }
   return true;
 }
+
+// vi.waitFor's own bound is one second, which a first navigation on a loaded machine can pass.
+export const slowMachine = { timeout: 10_000 } as const;

@@ -17,6 +17,7 @@ import ConsoleHomeView from '../../views/console/ConsoleHomeView.vue';
 import { useConsoleActionRegistry } from '../action-registry';
 import { useConsoleFocus } from '../focus';
 import * as sounds from '../sounds';
+import { slowMachine } from '../../test/wait';
 
 const blank = defineComponent({ render: () => h('div') });
 
@@ -69,7 +70,7 @@ async function mountHome(manifest: InstalledTable[], lastPlayed: string | null =
   await flushPromises();
   await vi.waitFor(() => {
     expect(document.querySelector('[data-feed-card="news:1"]')).not.toBeNull();
-  });
+  }, slowMachine);
   return wrapper;
 }
 
@@ -122,7 +123,7 @@ describe('the console home page', () => {
     expect(document.querySelector('[data-home-caption]')).toBeNull();
     await vi.waitFor(() => {
       expect(useConsoleFocus().focusedEl).toBe(store);
-    });
+    }, slowMachine);
     expect(hints()).toEqual(['tabPrev:Sections']);
     (store as HTMLElement).click();
     await flushPromises();
@@ -146,7 +147,7 @@ describe('the console home page', () => {
       expect(document.querySelector('[data-home-caption-name]')?.textContent).toBe(
         'Medieval Madness',
       );
-    });
+    }, slowMachine);
     expect(document.querySelector('[data-home-caption-detail]')?.textContent.trim()).toBe(
       'Joué il y a 2 minutes',
     );
@@ -175,7 +176,7 @@ describe('the console home page', () => {
     expect(capsule?.getAttribute('data-capsule')).toBe('afm');
     await vi.waitFor(() => {
       expect(useConsoleFocus().focusedEl).toBe(capsule);
-    });
+    }, slowMachine);
     expect(document.querySelector('[data-home-caption-detail]')?.textContent.trim()).toBe(
       'Bally · 1995',
     );
@@ -211,7 +212,7 @@ describe('the console home page', () => {
       registry().dispatch(action as 'tabNext' | 'tabPrev');
       await vi.waitFor(() => {
         expect(shown()).toBe(tab);
-      });
+      }, slowMachine);
     }
     expect(sounds.playTab).toHaveBeenCalledTimes(steps.length);
     expect(document.querySelector('[data-home-empty]')?.textContent.trim()).toBe(
@@ -222,7 +223,7 @@ describe('the console home page', () => {
       expect(document.querySelector('[data-home-empty]')?.textContent.trim()).toBe(
         'Aucun tournoi en cours.',
       );
-    });
+    }, slowMachine);
   });
 
   it('keeps the focus in the feed when the tab changes under it', async () => {
@@ -241,24 +242,24 @@ describe('the console home page', () => {
     registry().dispatch('tabPrev');
     await vi.waitFor(() => {
       expect(place()).toBe('table:gz');
-    });
+    }, slowMachine);
     registry().dispatch('tabNext');
     await vi.waitFor(() => {
       expect(place()).toBe('news:1');
-    });
+    }, slowMachine);
     // No friend online: the empty tab leaves the pills to hold it.
     registry().dispatch('tabNext');
     await vi.waitFor(() => {
       expect(document.querySelector('[data-home-empty]')).not.toBeNull();
       expect(focus.focusedEl?.dataset['pill']).toBeDefined();
-    });
+    }, slowMachine);
 
     // From the rail, a new tab leaves the focus where it was.
     await focusOn('[data-capsule="afm"]');
     registry().dispatch('tabNext');
     await vi.waitFor(() => {
       expect(document.querySelector('[data-home-tab="friends"]')).not.toBeNull();
-    });
+    }, slowMachine);
     await flushPromises();
     expect(place()).toBe('afm');
   });
@@ -282,7 +283,7 @@ describe('the console home page', () => {
     await flushPromises();
     await vi.waitFor(() => {
       expect(document.querySelector('[data-home-news-dialog]')).toBeNull();
-    });
+    }, slowMachine);
   });
 
   it('fetches the news again when the interface language changes', async () => {
@@ -291,7 +292,7 @@ describe('the console home page', () => {
     setI18nLocale('en');
     await vi.waitFor(() => {
       expect(api.count('/api/v1/news/latest')).toBe(2);
-    });
+    }, slowMachine);
     expect(document.querySelector('[data-pill="news"]')?.textContent.trim()).toBe('News');
   });
 });

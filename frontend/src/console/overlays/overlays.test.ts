@@ -31,6 +31,7 @@ import ConsoleTableInstallPrompt from './ConsoleTableInstallPrompt.vue';
 import ConsoleOverlayHost from './ConsoleOverlayHost.vue';
 import { newRequests, watchFriendRequests, type FriendListView } from './friend-requests';
 import { redirectToConsole } from './redirects';
+import { slowMachine } from '../../test/wait';
 
 let pinia: Pinia;
 let shim: FakeShim;
@@ -358,7 +359,7 @@ describe('the console install prompt', () => {
     (document.querySelector('[data-action="install-now"]') as HTMLElement).click();
     await vi.waitFor(() => {
       expect(requested).toEqual(['13']);
-    });
+    }, slowMachine);
     await flushPromises();
     expect(document.querySelector('[data-console-dialog]')).toBeNull();
     stop();

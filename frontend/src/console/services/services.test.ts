@@ -21,6 +21,7 @@ import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { reloadAfterMs, useConsoleTournaments } from './console-tournaments';
 import { normalizeJoinCode, useConsoleJoinMatch } from './console-join-match';
 import { useConsolePlayTournament } from './console-play-tournament';
+import { slowMachine } from '../../test/wait';
 
 beforeEach(() => {
   vi.stubGlobal('__TAVRIX__', createFakeShim());
@@ -422,7 +423,7 @@ describe('playing a tournament from the console', () => {
     const playing = play(record());
     await vi.waitFor(() => {
       expect(prompt.promptOpen.value).toBe(true);
-    });
+    }, slowMachine);
     expect(api.count(participate)).toBe(1);
     expect(prompt.promptTableName.value).toBe('Attack From Mars');
     expect(prompt.promptDescriptionKey.value).toBe('tournament.tableInstall.description');
@@ -443,7 +444,7 @@ describe('playing a tournament from the console', () => {
     const dialogs = useConsoleDialogs();
     await vi.waitFor(() => {
       expect(dialogs.current).not.toBeNull();
-    });
+    }, slowMachine);
     expect(dialogs.current).toMatchObject({ type: 'message', kind: 'error', title: 'Erreur' });
     expect(dialogs.current?.content).toBe(fails === 'join' ? 'boom' : 'VPX file not found');
     dialogs.resolveCurrent(true);

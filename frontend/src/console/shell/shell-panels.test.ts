@@ -15,6 +15,7 @@ import { useConsoleNotifications } from '../dialogs/console-notifications';
 import * as sounds from '../sounds';
 import ConsoleNotificationPanel from './ConsoleNotificationPanel.vue';
 import ConsoleSideMenu from './ConsoleSideMenu.vue';
+import { slowMachine } from '../../test/wait';
 
 const advent = vi.hoisted(() => ({ running: false }));
 vi.mock('../../competition', () => ({
@@ -125,7 +126,7 @@ describe('the side menu', () => {
     expect(push.mock.calls).toEqual([[{ name: 'console-library' }]]);
     await vi.waitFor(() => {
       expect(router.currentRoute.value.name).toBe('console-library');
-    });
+    }, slowMachine);
     wrapper.unmount();
   });
 

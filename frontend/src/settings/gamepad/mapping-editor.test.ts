@@ -6,6 +6,7 @@ import { defaultPadBindings } from '../../gamepad';
 import { resetAppConfigForTests } from '../../stores/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../../test/fake-store-shim';
 import { useGamepadMappingEditor, type GamepadMappingEditor } from './use-mapping-editor';
+import { slowMachine } from '../../test/wait';
 
 const pad = '030000005e0400008e02000000007801';
 const other = '030000004c050000cc09000000006801';
@@ -89,7 +90,7 @@ describe('controller mapping editor', () => {
     expect(editor.toMap.value).toBeNull();
     await vi.waitFor(() => {
       expect(messages(shim)).toEqual(['A sert déjà à « Lanceur ».']);
-    });
+    }, slowMachine);
   });
 
   it('removes an emptied action, clears and resets the pad on the edit copy only', () => {
