@@ -71,21 +71,8 @@ describe("console home", () => {
 
   const driver = () => session?.driver ?? app.driver;
   const onPage = consolePage(driver);
-  const { inStore, atPath, present, shows, gone, hintsAre, settled } = onPage;
+  const { inStore, atPath, present, shows, gone, text, textIs, hintsAre, settled } = onPage;
   const tap = releasedTaps(() => pads, () => seen);
-
-  const text = (css) =>
-    driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
-  const textIs = (css, wanted) => {
-    let last = null;
-    return waitFor(`${css} to read "${wanted}"`, async () => {
-      last = await text(css);
-      return last === wanted;
-    }).catch((error) => {
-      error.message += ` (last: ${JSON.stringify(last)})`;
-      throw error;
-    });
-  };
   // The focused capsule's code, feed card's key, pill, menu entry or dialog button text.
   const focused = () =>
     driver().executeScript(

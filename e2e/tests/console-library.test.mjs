@@ -55,20 +55,8 @@ describe("console library and match lobby", () => {
     });
 
   const onPage = consolePage(driver);
-  const { present, shows, gone, hints, hintsAre, settled, type } = onPage;
+  const { present, shows, gone, text, textIs, hints, hintsAre, settled, type } = onPage;
   const tap = (button) => tapPad(pads, button);
-  const text = (css) =>
-    driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
-  const textIs = (css, wanted) => {
-    let last = null;
-    return waitFor(`${css} to read "${wanted}"`, async () => {
-      last = await text(css);
-      return last === wanted;
-    }).catch((error) => {
-      error.message += ` (last: ${JSON.stringify(last)})`;
-      throw error;
-    });
-  };
   // What the focused element is: its table code, field, data marker or text.
   const focused = () =>
     driver().executeScript(

@@ -32,7 +32,7 @@ describe("console store", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
-  const { storeCall, present, shows, gone, hints, type } = consolePage(driver);
+  const { storeCall, present, shows, gone, textIs, hints, type } = consolePage(driver);
   const tap = (button) => tapPad(pads, button);
 
   const focused = () =>
@@ -60,9 +60,6 @@ describe("console store", () => {
     await focusedIs(wanted);
   }
 
-  const text = (css) =>
-    driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
-  const textIs = (css, wanted) => waitFor(`${css} to read "${wanted}"`, async () => (await text(css)) === wanted);
   const capsules = (css) =>
     driver().executeScript(
       "return [...document.querySelectorAll(arguments[0] + ' [data-capsule]')].map((el) => el.dataset.capsule)",

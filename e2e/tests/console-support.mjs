@@ -75,6 +75,20 @@ export function consolePage(driver) {
   const shows = (css, what) => waitFor(what, () => present(css));
   const gone = (css, what) => waitFor(what, async () => !(await present(css)));
 
+  const text = (css) =>
+    driver().executeScript("const el = document.querySelector(arguments[0]); return el ? el.textContent.trim() : null;", css);
+  // Waits for the element's text; the last one read goes in the message.
+  const textIs = (css, wanted) => {
+    let last = null;
+    return waitFor(`${css} to read "${wanted}"`, async () => {
+      last = await text(css);
+      return last === wanted;
+    }).catch((error) => {
+      error.message += ` (last: ${JSON.stringify(last)})`;
+      throw error;
+    });
+  };
+
   const hints = () =>
     driver().executeScript(
       "return [...document.querySelectorAll('[data-hint-bar] [data-hint]')].map((h) => [h.dataset.hint, h.textContent.trim()])",
@@ -169,6 +183,8 @@ export function consolePage(driver) {
     present,
     shows,
     gone,
+    text,
+    textIs,
     hints,
     hintsAre,
     settled,
