@@ -8,7 +8,7 @@ import { errorToText } from '../lib/error-utils';
 import { onNativeEvent } from '../native/events';
 import type { GamepadEvent } from '../native/types';
 import { useAppState } from '../stores/appState';
-import { keyAction, padAction, pageJump, type ConsoleAction } from './actions';
+import { isRepeatable, keyAction, padAction, pageJump, type ConsoleAction } from './actions';
 import { useConsoleActionRegistry } from './action-registry';
 import { useConsoleMode } from './console-mode';
 import { useConsoleShell } from './console-shell';
@@ -59,16 +59,8 @@ function padId(uuid: string, button: string): string {
 }
 
 // The actions that only move within a page: harmless to give the next page late.
-const waitsForPage = new Set<ConsoleAction>([
-  'up',
-  'down',
-  'left',
-  'right',
-  'pagePrev',
-  'pageNext',
-  'tabPrev',
-  'tabNext',
-]);
+const waitsForPage = (action: ConsoleAction): boolean =>
+  isRepeatable(action) || action === 'tabPrev' || action === 'tabNext';
 
 export const useConsoleInput = defineStore('consoleInput', () => {
   const consoleMode = useConsoleMode();
@@ -200,7 +192,7 @@ export const useConsoleInput = defineStore('consoleInput', () => {
       resumeAudio();
       audioUnlocked.value = true;
     }
-    if (pageChanging && focus.topScope === null && waitsForPage.has(action) && router !== null) {
+    if (pageChanging && focus.topScope === null && waitsForPage(action) && router !== null) {
       waiting = { action, path: router.currentRoute.value.fullPath };
       return;
     }
