@@ -160,7 +160,8 @@ describe("console library and match lobby", () => {
       await atPath("/console/library");
       await gone("[data-side-menu]", "the side menu to close");
 
-      // Sorted by name, entered on the first table.
+      // Sorted by name, entered on the first table (the home's rail, leaving, has one too).
+      await shows('[data-console-zone="installed"] [data-capsule]', "the library's tables");
       await focusedIs("tst");
       assert.deepEqual(await capsules(), ["tst", "fl8"]);
       await textIs("[data-library-count]", "2 tables");
