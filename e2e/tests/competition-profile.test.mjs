@@ -7,11 +7,10 @@ import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
+import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
 
-const day = 86_400_000;
-const iso = (offset) => new Date(Date.now() + offset).toISOString();
 const profile = {
   id: 7,
   uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b",
@@ -22,39 +21,13 @@ const profile = {
 const data = (body) => ({ body: { data: body } });
 const hostile = "<img src=x onerror=window.__pwned='name'>";
 
-const season = (publicId, name, extra) => ({
-  publicId,
-  name,
-  slug: publicId.toLowerCase(),
-  startsAt: iso(-20 * day),
-  endsAt: iso(40 * day),
-  status: "open",
-  isCurrent: false,
-  tournamentCount: 2,
-  ...extra,
-});
+const season = seasonRecord;
 const seasons = [
   season("S1", "Saison d’hiver", { isCurrent: true }),
   season("S0", "Saison d’automne", { startsAt: iso(-120 * day), endsAt: iso(-21 * day), status: "closed" }),
 ];
 const game = { code: "afm", name: "Attack from Mars", slug: "attack-from-mars" };
-const tournament = (publicId, name, status, extra) => ({
-  publicId,
-  name,
-  startsAt: iso(-2 * day),
-  endsAt: iso(3 * day),
-  status,
-  registered: false,
-  autoRegister: false,
-  advent: null,
-  season: { publicId: "S1" },
-  game,
-  nakamaLeaderboardId: "",
-  winner: null,
-  myResult: null,
-  participants: 3,
-  ...extra,
-});
+const tournament = (publicId, name, status, extra) => tournamentRecord(publicId, name, status, { game, ...extra });
 const active = tournament("T1", "Coupe martienne", "active");
 const closed = tournament("T0", "Ouverture", "closed", {
   startsAt: iso(-15 * day),

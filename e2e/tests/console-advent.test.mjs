@@ -17,6 +17,7 @@ import { buildTablePackage, tableFiles } from "./table-packages.mjs";
 import {
   consolePage,
   fillsScreen,
+  readUntil,
   releasedTaps,
   restartSignedIn,
   startWindowManager,
@@ -128,18 +129,7 @@ describe("console advent calendar", () => {
          advent: board('advent'),
        };`,
     );
-  const pageShows = async (what, test) => {
-    let last = null;
-    try {
-      return await waitFor(what, async () => {
-        last = await page();
-        return last !== null && test(last) ? last : undefined;
-      }, { timeoutMs: 30_000 });
-    } catch (error) {
-      error.message += ` (last seen: ${JSON.stringify(last)})`;
-      throw error;
-    }
-  };
+  const pageShows = (what, test) => readUntil(page, what, test);
 
   const settle = () =>
     driver().executeAsyncScript(

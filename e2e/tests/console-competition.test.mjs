@@ -14,9 +14,11 @@ import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import { pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { md5 } from "./table-packages.mjs";
+import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
 import {
   consolePage,
   fillsScreen,
+  readUntil,
   releasedTaps,
   restartSignedIn,
   startWindowManager,
@@ -25,45 +27,18 @@ import {
   vpxFolder,
 } from "./console-support.mjs";
 
-const day = 86_400_000;
-const iso = (offset) => new Date(Date.now() + offset).toISOString();
 const profile = { id: 7, uuid: "3f0c2b1a-7d6e-4c5b-9a8f-1e2d3c4b5a69", username: "ada", initials: "AL" };
 const data = (body) => ({ status: 200, body: { data: body } });
 const picture = (width, height) => `data:image/png;base64,${gradientPng(width, height).toString("base64")}`;
 
-const season = (publicId, name, extra) => ({
-  publicId,
-  name,
-  slug: publicId.toLowerCase(),
-  startsAt: iso(-20 * day),
-  endsAt: iso(40 * day - 3_600_000),
-  status: "open",
-  isCurrent: false,
-  tournamentCount: 3,
-  ...extra,
-});
+const season = (publicId, name, extra) =>
+  seasonRecord(publicId, name, { endsAt: iso(40 * day - 3_600_000), tournamentCount: 3, ...extra });
 const seasons = [
   season("S1", "Saison d’hiver", { isCurrent: true }),
   season("S0", "Saison d’automne", { startsAt: iso(-120 * day), endsAt: iso(-21 * day), status: "closed" }),
 ];
 const afm = { code: "afm", name: "Attack From Mars", slug: "attack-from-mars" };
-const tournament = (publicId, name, status, extra) => ({
-  publicId,
-  name,
-  startsAt: iso(-2 * day),
-  endsAt: iso(3 * day),
-  status,
-  registered: false,
-  autoRegister: false,
-  advent: null,
-  season: { publicId: "S1" },
-  game: afm,
-  nakamaLeaderboardId: "",
-  winner: null,
-  myResult: null,
-  participants: 3,
-  ...extra,
-});
+const tournament = (publicId, name, status, extra) => tournamentRecord(publicId, name, status, { game: afm, ...extra });
 const closed = tournament("T0", "Ouverture", "closed", {
   startsAt: iso(-15 * day),
   endsAt: iso(-10 * day),
@@ -153,22 +128,7 @@ describe("console competition page", () => {
          scheduled: text('[data-detail-scheduled]'),
        };`,
     );
-  const pageShows = async (what, test) => {
-    let last = null;
-    try {
-      return await waitFor(
-        what,
-        async () => {
-          last = await page();
-          return last !== null && test(last) ? last : undefined;
-        },
-        { timeoutMs: 30_000 },
-      );
-    } catch (error) {
-      error.message += ` (last seen: ${JSON.stringify(last)})`;
-      throw error;
-    }
-  };
+  const pageShows = (what, test) => readUntil(page, what, test);
   const hintFor = async (action) => (await hints()).find(([name]) => name === action)?.[1] ?? null;
   const hintIs = async (action, wanted) => {
     let last = null;

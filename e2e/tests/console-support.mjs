@@ -196,6 +196,21 @@ export function consolePage(driver) {
   };
 }
 
+// Reads the page with read() until test() holds on what it read, and gives that; the last
+// reading goes in the message of a failure.
+export async function readUntil(read, what, test) {
+  let last = null;
+  try {
+    return await waitFor(what, async () => {
+      last = await read();
+      return last !== null && test(last) ? last : undefined;
+    }, { timeoutMs: 30_000 });
+  } catch (error) {
+    error.message += ` (last seen: ${JSON.stringify(last)})`;
+    throw error;
+  }
+}
+
 // A VPX folder laid out under the program's base folder, as the boot expects it.
 export async function vpxFolder(app) {
   const folder = path.join(app.dirs.base, "vpx", "TavrixFramework");

@@ -24,6 +24,7 @@ import { recordSounds } from "./console-sounds.mjs";
 import {
   consolePage,
   fillsScreen,
+  readUntil,
   releasedTaps,
   restartSignedIn,
   startWindowManager,
@@ -103,18 +104,7 @@ describe("console table page", () => {
          boards: [...root.querySelectorAll('[data-board] h2')].map((h) => h.textContent.trim()),
        };`,
     );
-  const pageShows = async (what, test) => {
-    let last = null;
-    try {
-      return await waitFor(what, async () => {
-        last = await page();
-        return last !== null && test(last) ? last : undefined;
-      }, { timeoutMs: 30_000 });
-    } catch (error) {
-      error.message += ` (last seen: ${JSON.stringify(last)})`;
-      throw error;
-    }
-  };
+  const pageShows = (what, test) => readUntil(page, what, test);
   const counter = () =>
     driver().executeScript("return document.querySelector('[data-viewer-counter]')?.textContent.trim() ?? null");
   const dialog = () =>

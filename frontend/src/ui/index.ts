@@ -1,6 +1,7 @@
 // Shared widgets of the desktop views.
 export { default as UiButton } from './UiButton.vue';
 export { default as UiModal } from './UiModal.vue';
+export { default as UiSearchField } from './UiSearchField.vue';
 export { default as UiSelect } from './UiSelect.vue';
 export { default as UiSpinner } from './UiSpinner.vue';
 export { default as UiSwitch } from './UiSwitch.vue';
