@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|startup|memory|all [--build DIR] [--runs N] [--no-build]
+#   bench/run.sh bridge|startup|memory|idle|all [--build DIR] [--runs N] [--no-build]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-case "$what" in bridge | startup | memory | all) ;; *) usage ;; esac
+case "$what" in bridge | startup | memory | idle | all) ;; *) usage ;; esac
 
 # Under a display from here on; the inner call skips the build.
 if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
@@ -39,6 +39,7 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
     case "$what" in
       bridge) targets=(tavrix_bridge_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
+      idle) targets=(tavrix tavrix_webkit_baseline tavrix_fake_vpx tavrix_pe_file) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     cmake --build "$build" --target "${targets[@]}" >&2
@@ -340,11 +341,31 @@ bench_memory() {
   echo "memory ratio to baseline: PSS $(ratio_of "$pss" "$base_pss"), RSS $(ratio_of "$rss" "$base_rss") (medians of the sums, same run)"
 }
 
+# CPU at rest on the program's pages, during a game and minimised, beside the bare window, then
+# start-up and memory against it. The development world serves the build's fixed ports, so it
+# runs in a network namespace of its own with only loopback.
+bench_idle() {
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
+  [ -x "$build/tests/fakes/fake_vpx/fake_vpx" ] || {
+    echo "missing the fake VPX: configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
+    return 1
+  }
+  echo "== CPU at rest, % of one core over ${TAVRIX_BENCH_WINDOW_S:-20} s windows (the program and its WebKit processes)"
+  unshare --net bash -c 'ip link set lo up && exec "$@"' idle \
+    node "$root/bench/idle/idle.mjs" --build "$build" --seconds "${TAVRIX_BENCH_WINDOW_S:-20}" 2>"$work/idle.log" || {
+    tail -n 40 "$work/idle.log" >&2
+    return 1
+  }
+  runs="${runs:-5}" bench_startup && runs="${runs:-3}" bench_memory
+}
+
 start_bus
 echo "display $DISPLAY, $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
 case "$what" in
   bridge) bench_bridge ;;
   startup) bench_startup ;;
   memory) bench_memory ;;
+  idle) bench_idle ;;
   all) bench_bridge && bench_startup && bench_memory ;;
 esac

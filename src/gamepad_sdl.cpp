@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -563,6 +564,20 @@ Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, Th
   return std::make_unique<GamepadThread>(std::move(impl));
 }
 
+namespace {
+
+// One wait for an event. SDL's timed wait polls every millisecond while its video subsystem
+// is off; outside a game a plain sleep between two polls keeps the thread as cheap as the
+// longer wait is meant to.
+bool wait_event(SDL_Event& event, std::chrono::milliseconds wait) {
+  if (wait <= kGameWait) return SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0;
+  if (SDL_PollEvent(&event) != 0) return true;
+  std::this_thread::sleep_for(wait);
+  return SDL_PollEvent(&event) != 0;
+}
+
+}  // namespace
+
 void GamepadThread::run_turn() {
   auto& self = *impl_;
   std::chrono::milliseconds wait = kIdleWait;
@@ -579,7 +594,7 @@ void GamepadThread::run_turn() {
 
   self.play_virtual_pad_requests();
   SDL_Event event;
-  while (SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0) self.handle_event(event);
+  while (wait_event(event, wait)) self.handle_event(event);
 
   self.drop_detached_controllers();
   SDL_GameControllerUpdate();

@@ -42,6 +42,12 @@ const stored = (driver, key) =>
     key,
   );
 
+// The names of the page's animations that are running.
+const runningAnimations = (driver) =>
+  driver.executeScript(
+    "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? 'transition');",
+  );
+
 // The text of the first match once it is there.
 const textIn = (driver, css) =>
   waitFor(`${css} to show`, async () => {
@@ -365,6 +371,8 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), {
         timeoutMs: 30_000,
       });
+      // While VPX runs the page draws nothing: every animation, the ambience's included, holds.
+      assert.deepEqual(await runningAnimations(driver()), []);
       // The panel shows the game running and refuses a second start.
       assert.equal(await textIn(driver(), "[data-play-button]"), "Lancement…");
       assert.equal(await driver().findElement({ css: "[data-play-button]" }).isEnabled(), false);
@@ -381,6 +389,10 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the panel back to Play", async () => (await textIn(driver(), "[data-play-button]")) === "Jouer", {
         timeoutMs: 30_000,
       });
+      // Once it has ended the hold goes: the ambience may move again.
+      await waitFor("the page's motion released", async () =>
+        driver().executeScript("return document.documentElement.dataset.motion !== 'stopped'"),
+      );
       const starts = gameServer.requests.filter((r) => r.path === "/v2/rpc/start_solo_game_rpc");
       assert.equal(starts.length, 1);
       assert.equal((await pageState(driver(), "appState")).lastPlayedTableCode, "afm");

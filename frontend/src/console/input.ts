@@ -5,6 +5,7 @@ import { defineStore } from 'pinia';
 import { ref, watch } from 'vue';
 import type { Router } from 'vue-router';
 import { errorToText } from '../lib/error-utils';
+import { noteActivity } from '../ui/motion';
 import { onNativeEvent } from '../native/events';
 import type { GamepadEvent } from '../native/types';
 import { useAppState } from '../stores/appState';
@@ -243,6 +244,7 @@ export const useConsoleInput = defineStore('consoleInput', () => {
         repeater.release(padId(event.uuid, event.button));
         return;
       case 'button_pressed': {
+        noteActivity();
         const action = padAction(event.button);
         if (action !== null) repeater.press(padId(event.uuid, event.button), action);
         return;

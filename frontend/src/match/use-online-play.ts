@@ -20,6 +20,7 @@ import {
   type RamdumpUploadQueue,
 } from '../online';
 import { useConsoleInput } from '../console';
+import { holdMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../placement';
 import { useAppLogs } from '../stores/appLogs';
 import { useAppState } from '../stores/appState';
@@ -626,7 +627,9 @@ function createController(): Controller {
   scope.run(() => {
     // The console takes no input while a match game's VPX starts or runs: unbound pad buttons
     // would act on the lobby behind it.
-    onScopeDispose(useConsoleInput().blockWhile(() => isLaunchingVpx.value || isInPlay.value));
+    const gameRunning = (): boolean => isLaunchingVpx.value || isInPlay.value;
+    onScopeDispose(useConsoleInput().blockWhile(gameRunning));
+    onScopeDispose(holdMotionWhile(gameRunning));
     watch(
       () => [store.startMatchPending, store.phase] as const,
       ([pending, phase]) => {

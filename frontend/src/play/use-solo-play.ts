@@ -2,6 +2,7 @@
 // settings file.
 import { defineStore } from 'pinia';
 import { useConsoleInput } from '../console';
+import { holdMotionWhile } from '../ui/motion';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
 import { nativeCommands } from '../native/commands';
@@ -106,10 +107,10 @@ export const useSoloPlay = defineStore('soloPlay', () => {
     soloStarting: controller.isSessionStarting.value,
     soloTableCode: controller.currentTableCode.value,
   }));
-  // The console takes no input while VPX starts or runs.
-  useConsoleInput().blockWhile(
-    () => controller.isSessionStarting.value || controller.isInPlay.value,
-  );
+  const gameRunning = (): boolean => controller.isSessionStarting.value || controller.isInPlay.value;
+  // The console takes no input and the page draws no frames while VPX starts or runs.
+  useConsoleInput().blockWhile(gameRunning);
+  holdMotionWhile(gameRunning);
   return {
     isInPlay: controller.isInPlay,
     isSessionStarting: controller.isSessionStarting,

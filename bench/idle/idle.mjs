@@ -1,0 +1,269 @@
+// CPU of the program at rest on its pages, during a game with the fake VPX and while
+// minimised, each beside the bare WebKitGTK window measured in the same run:
+//   node bench/idle/idle.mjs --build <build folder> [--seconds N] [--quiet N]
+// The program runs against the development world (fake web API and game server on the build's
+// ports, so run it in a network namespace of its own: bench/run.sh idle does). Every figure is
+// the CPU time of the process and all its descendants (the fake VPX left out) over the window,
+// as % of one core; "frames" counts the page's running animations at the end of the window.
+import { spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { parseArgs } from "node:util";
+
+const { values } = parseArgs({
+  options: {
+    build: { type: "string" },
+    seconds: { type: "string", default: "20" },
+    // Nothing touched for this long before each window: a player at rest.
+    quiet: { type: "string", default: "15" },
+  },
+});
+if (!values.build) {
+  process.stderr.write("idle: --build <build folder> is required\n");
+  process.exit(2);
+}
+const buildDir = path.resolve(values.build);
+const windowSeconds = Number(values.seconds);
+const quietSeconds = Number(values.quiet);
+process.env.TAVRIX_PROGRAM = path.join(buildDir, "src", "tavrix");
+const harness = await import("../../e2e/harness.mjs");
+const boot = await import("../../e2e/tests/boot-support.mjs");
+const { startDevWorld } = await import("../../e2e/dev-world/world.mjs");
+const { explained, run, waitFor } = harness;
+
+const ticksPerSecond = 100;
+const notCounted = new Set(["vpx-player", "fake_vpx", "Xvfb", "openbox", "WebKitWebDriver"]);
+
+// pid → { ppid, name, ticks } of every process, from /proc.
+async function processTable() {
+  const table = new Map();
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      table.set(Number(entry), {
+        ppid: Number(fields[1]),
+        name,
+        ticks: Number(fields[11]) + Number(fields[12]),
+      });
+    } catch {
+      // Ended while we read.
+    }
+  }
+  return table;
+}
+
+// The CPU ticks of a process and its descendants, the ones not counted left out.
+async function treeTicks(rootPid) {
+  const table = await processTable();
+  const members = new Set([rootPid]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const [pid, info] of table)
+      if (!members.has(pid) && members.has(info.ppid)) {
+        members.add(pid);
+        grew = true;
+      }
+  }
+  let ticks = 0;
+  for (const pid of members) {
+    const info = table.get(pid);
+    if (info && !notCounted.has(info.name)) ticks += info.ticks;
+  }
+  return ticks;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// % of one core used by the tree over the window.
+async function cpuPercent(rootPid, seconds = windowSeconds) {
+  const before = await treeTicks(rootPid);
+  const started = performance.now();
+  await sleep(seconds * 1000);
+  const after = await treeTicks(rootPid);
+  const elapsed = (performance.now() - started) / 1000;
+  return ((after - before) / ticksPerSecond / elapsed) * 100;
+}
+
+const runningAnimations = (driver) =>
+  driver.executeScript("return document.getAnimations().filter((a) => a.playState === 'running').length");
+
+// Once no page change or finite animation runs.
+const settled = (driver) =>
+  waitFor(
+    "the page to settle",
+    () =>
+      driver.executeScript(
+        `return !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]') &&
+           document.getAnimations().every((a) => {
+             const end = a.effect?.getComputedTiming().endTime ?? 0;
+             return a.playState !== 'running' || !Number.isFinite(end);
+           });`,
+      ),
+    { timeoutMs: 60_000 },
+  );
+
+const inStore = (driver, id, body) =>
+  driver.executeScript(
+    `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+     const store = pinia._s.get(arguments[0]);
+     if (!store) return null;
+     ${body}`,
+    id,
+  );
+
+// The bare window, measured at rest in the same display.
+async function baselineCpu(env) {
+  const home = await mkdtemp(path.join(os.tmpdir(), "tavrix-idle-base-"));
+  for (const leaf of ["config", "data", "cache"]) await mkdir(path.join(home, leaf));
+  await mkdir(path.join(home, "run"), { mode: 0o700 });
+  const child = spawn(path.join(buildDir, "bench", "webkit_baseline", "tavrix_webkit_baseline"), [], {
+    env: {
+      ...env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, "config"),
+      XDG_DATA_HOME: path.join(home, "data"),
+      XDG_CACHE_HOME: path.join(home, "cache"),
+      XDG_RUNTIME_DIR: path.join(home, "run"),
+    },
+    stdio: "ignore",
+    detached: true,
+  });
+  try {
+    await waitFor(
+      "the baseline window",
+      async () =>
+        (await run("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^WebKit baseline$"], { env }))
+          .code === 0,
+      { timeoutMs: 60_000 },
+    );
+    await sleep(3000);
+    return await cpuPercent(child.pid);
+  } finally {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+    await rm(home, { recursive: true, force: true });
+  }
+}
+
+const rows = [];
+const say = (line) => process.stdout.write(`${line}\n`);
+async function measure(label, pid, driver) {
+  await sleep(quietSeconds * 1000);
+  const cpu = await cpuPercent(pid);
+  const frames = driver ? await runningAnimations(driver) : "-";
+  rows.push({ label, cpu, frames });
+  say(`  ${label.padEnd(34)} ${cpu.toFixed(1).padStart(6)} % of one core   running animations: ${frames}`);
+}
+
+// A click from the page itself: a toast over the button does not take it.
+const press = (driver, css) => driver.executeScript("document.querySelector(arguments[0]).click();", css);
+
+async function goTo(driver, routePath) {
+  await driver.executeScript(
+    "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0]);",
+    routePath,
+  );
+  await waitFor(`the page ${routePath}`, async () => (await boot.pathname(driver)) === routePath, { timeoutMs: 30_000 });
+}
+
+const dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-idle-world-"));
+let world;
+let app;
+let session;
+let windowManager;
+try {
+  world = await startDevWorld({ dataDir, buildDir, log: () => undefined });
+  app = await harness.startApp({ cwd: world.folders.programFolder });
+  say(`display ${app.display}, ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z, windows of ${windowSeconds} s`);
+  const base = await baselineCpu(app.env);
+  rows.push({ label: "bare WebKitGTK window", cpu: base, frames: "-" });
+  say(`  ${"bare WebKitGTK window".padEnd(34)} ${base.toFixed(1).padStart(6)} % of one core`);
+
+  await explained(app, async () => {
+    const settings = {
+      isFirstRun: false,
+      apiKey: world.service.issueApiKey("bench"),
+      hasCompletedAppTour: true,
+      vpx_is_standalone: true,
+      ...boot.vpxFolderSettings(world.folders.vpx),
+    };
+    session = await boot.restartAttached(app, settings, { device_id: "bench" });
+    const driver = session.driver;
+    await waitFor("the home page", async () => (await boot.pathname(driver)) === "/main/home", { timeoutMs: 60_000 });
+    await waitFor("the feed", async () => (await driver.findElements({ css: "[data-feed-card]" })).length > 0, {
+      timeoutMs: 30_000,
+    });
+    await settled(driver);
+    await measure("home, signed in", app.programPid, driver);
+
+    await goTo(driver, "/main/store");
+    await waitFor("the catalogue", async () => (await driver.findElements({ css: "[data-table-card]" })).length > 0, {
+      timeoutMs: 30_000,
+    });
+    await settled(driver);
+    await measure("catalogue", app.programPid, driver);
+
+    await goTo(driver, "/main/competition");
+    await settled(driver);
+    await measure("competition", app.programPid, driver);
+
+    // A game: the table installed from its page, then played until Escape.
+    await goTo(driver, "/main/table/mm");
+    await waitFor("the install button", async () => (await driver.findElements({ css: "[data-play-button]" })).length > 0);
+    await press(driver, "[data-play-button]");
+    await waitFor("the install to end", () => inStore(driver, "installSession", "return store.isSuccess;"), {
+      timeoutMs: 120_000,
+    });
+    await inStore(driver, "installSession", "store.close(); return null;");
+    await waitFor("the play button", () =>
+      driver.executeScript("return document.querySelector('[data-play-button]')?.textContent.trim() === 'Jouer'"),
+    );
+    await press(driver, "[data-play-button]");
+    const player = await boot.windowId(app, "Visual Pinball Player");
+    await waitFor("the game in play", () => inStore(driver, "soloPlay", "return store.isInPlay;"), { timeoutMs: 60_000 });
+    await measure("during a game (fake VPX)", app.programPid, driver);
+    await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], { env: app.env });
+    await waitFor("the game to end", () => inStore(driver, "soloPlay", "return !store.isInPlay && !store.isSessionStarting;"), {
+      timeoutMs: 60_000,
+    });
+
+    // Minimised: through a window manager, as a desktop has one.
+    await goTo(driver, "/main/home");
+    await settled(driver);
+    windowManager = spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore", detached: true });
+    await sleep(1500);
+    const main = await boot.windowId(app, "Tavrix");
+    await run("xdotool", ["windowminimize", "--sync", main], { env: app.env });
+    await measure("home, minimised", app.programPid, driver);
+    await run("xdotool", ["windowactivate", "--sync", main], { env: app.env });
+
+    // The console home at the screen's size.
+    await boot.seedAndRestart(driver, { consoleMode: true });
+    await session.stop();
+    session = await boot.attachAfterRestart(app);
+    await waitFor("the console home", async () => (await boot.pathname(session.driver)) === "/console/home", {
+      timeoutMs: 60_000,
+    });
+    await settled(session.driver);
+    await measure("console home (1920×1080)", app.programPid, session.driver);
+  });
+  const after = await baselineCpu(app.env);
+  say(`  ${"bare WebKitGTK window, again".padEnd(34)} ${after.toFixed(1).padStart(6)} % of one core`);
+} finally {
+  try {
+    if (windowManager) process.kill(-windowManager.pid, "SIGKILL");
+  } catch {
+    // Already gone.
+  }
+  await session?.stop().catch(() => undefined);
+  await app?.stop().catch(() => undefined);
+  await world?.close().catch(() => undefined);
+  await rm(dataDir, { recursive: true, force: true });
+}

@@ -1,0 +1,93 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick, ref } from 'vue';
+import { holdMotionWhile, motionStateOf, motionTimings, noteActivity, startMotion } from './motion';
+
+describe('motionStateOf', () => {
+  it.each([
+    { hidden: false, held: false, quietMs: 0, want: 'live' },
+    { hidden: false, held: false, quietMs: 11_999, want: 'live' },
+    { hidden: false, held: false, quietMs: 12_000, want: 'resting' },
+    { hidden: true, held: false, quietMs: 0, want: 'stopped' },
+    { hidden: false, held: true, quietMs: 0, want: 'stopped' },
+    { hidden: false, held: true, quietMs: 60_000, want: 'stopped' },
+  ])('hidden $hidden, held $held, quiet $quietMs ms: $want', ({ want, ...inputs }) => {
+    expect(motionStateOf({ ...inputs, restAfterMs: 12_000 })).toBe(want);
+  });
+});
+
+describe('startMotion', () => {
+  let stop: () => void = () => undefined;
+  let hidden = false;
+  const state = (): string | undefined => document.documentElement.dataset.motion;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    hidden = false;
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() =>
+      hidden ? 'hidden' : 'visible',
+    );
+    stop = startMotion(document);
+  });
+  afterEach(() => {
+    stop();
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
+
+  it('rests after the quiet time and comes back with input', () => {
+    expect(state()).toBe('live');
+    vi.advanceTimersByTime(motionTimings.restAfterMs - 100);
+    document.dispatchEvent(new Event('pointermove'));
+    vi.advanceTimersByTime(motionTimings.restAfterMs - 100);
+    expect(state()).toBe('live');
+    vi.advanceTimersByTime(200);
+    expect(state()).toBe('resting');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    expect(state()).toBe('live');
+    vi.advanceTimersByTime(motionTimings.restAfterMs + 1);
+    expect(state()).toBe('resting');
+    noteActivity();
+    expect(state()).toBe('live');
+  });
+
+  it('stops while the page is hidden and is live again when shown', () => {
+    hidden = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(state()).toBe('stopped');
+    document.dispatchEvent(new Event('pointermove'));
+    expect(state()).toBe('stopped');
+    hidden = false;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(state()).toBe('live');
+  });
+
+  it('stops while a hold is on, whatever the input, until every hold ends', async () => {
+    const game = ref(false);
+    const other = ref(true);
+    const endGame = holdMotionWhile(() => game.value);
+    const endOther = holdMotionWhile(() => other.value);
+    expect(state()).toBe('stopped');
+    game.value = true;
+    other.value = false;
+    await nextTick();
+    document.dispatchEvent(new Event('pointerdown'));
+    expect(state()).toBe('stopped');
+    game.value = false;
+    await nextTick();
+    expect(state()).toBe('live');
+    game.value = true;
+    await nextTick();
+    expect(state()).toBe('stopped');
+    endGame();
+    expect(state()).toBe('live');
+    endOther();
+  });
+
+  it('leaves the root element as it found it when stopped', () => {
+    stop();
+    stop = () => undefined;
+    expect(state()).toBeUndefined();
+    vi.advanceTimersByTime(motionTimings.restAfterMs * 2);
+    expect(state()).toBeUndefined();
+  });
+});

@@ -1,0 +1,116 @@
+// Decorative motion (ambience, pulsing lamps, the hero's fill) costs a full composite per
+// frame under software rendering, so it runs only while the player is active: after a quiet
+// while it rests (paused, no frames), and while a game runs or the window is hidden it stops
+// along with every other animation. The state is the root element's `data-motion`; the
+// style sheet pauses `.motion-decor` unless it is "live", and everything when "stopped".
+
+import { watch } from 'vue';
+
+export type MotionState = 'live' | 'resting' | 'stopped';
+
+export const motionTimings = {
+  // Quiet time after the last input before decorative loops rest.
+  restAfterMs: 12_000,
+};
+
+export interface MotionInputs {
+  hidden: boolean;
+  held: boolean;
+  quietMs: number;
+  restAfterMs: number;
+}
+
+export function motionStateOf(inputs: MotionInputs): MotionState {
+  if (inputs.hidden || inputs.held) return 'stopped';
+  return inputs.quietMs >= inputs.restAfterMs ? 'resting' : 'live';
+}
+
+const activityEvents = ['pointermove', 'pointerdown', 'keydown', 'wheel'] as const;
+
+const holds = new Set<symbol>();
+let lastActivity = 0;
+let restTimer: ReturnType<typeof setTimeout> | null = null;
+let root: HTMLElement | null = null;
+let visibility: Document | null = null;
+
+function apply(): void {
+  if (root === null || visibility === null) return;
+  const quietMs = performance.now() - lastActivity;
+  const state = motionStateOf({
+    hidden: visibility.visibilityState === 'hidden',
+    held: holds.size > 0,
+    quietMs,
+    restAfterMs: motionTimings.restAfterMs,
+  });
+  if (root.dataset.motion !== state) root.dataset.motion = state;
+  armRest(state === 'live' ? motionTimings.restAfterMs - quietMs : null);
+}
+
+function armRest(inMs: number | null): void {
+  if (restTimer !== null) {
+    clearTimeout(restTimer);
+    restTimer = null;
+  }
+  if (inMs !== null) restTimer = setTimeout(apply, Math.max(0, inMs) + 1);
+}
+
+/** The player did something: decorative motion resumes and its quiet time starts again. */
+export function noteActivity(): void {
+  lastActivity = performance.now();
+  // Only a change of state touches the page; the timer re-arms itself when it fires.
+  if (root?.dataset.motion !== 'live' || restTimer === null) apply();
+}
+
+function setHold(reason: symbol, held: boolean): void {
+  if (held === holds.has(reason)) return;
+  if (held) holds.add(reason);
+  else {
+    holds.delete(reason);
+    lastActivity = performance.now();
+  }
+  apply();
+}
+
+/**
+ * Stops every animation while the reactive test holds (a game starting or in play, say);
+ * returns the function that ends the hold.
+ */
+export function holdMotionWhile(test: () => boolean): () => void {
+  const reason = Symbol('motion hold');
+  const stop = watch(
+    test,
+    (held) => {
+      setHold(reason, held);
+    },
+    { immediate: true },
+  );
+  return () => {
+    stop();
+    setHold(reason, false);
+  };
+}
+
+/** Follows input and visibility on this document; returns the stop function. */
+export function startMotion(page: Document = document): () => void {
+  root = page.documentElement;
+  visibility = page;
+  lastActivity = performance.now();
+  const onVisibility = (): void => {
+    if (page.visibilityState === 'visible') lastActivity = performance.now();
+    apply();
+  };
+  for (const name of activityEvents)
+    page.addEventListener(name, noteActivity, { passive: true, capture: true });
+  page.addEventListener('visibilitychange', onVisibility);
+  apply();
+  return () => {
+    for (const name of activityEvents)
+      page.removeEventListener(name, noteActivity, { capture: true });
+    page.removeEventListener('visibilitychange', onVisibility);
+    armRest(null);
+    holds.clear();
+    delete root?.dataset.motion;
+    root = null;
+    visibility = null;
+  };
+}
