@@ -288,15 +288,23 @@ export function pathname(driver) {
 // does: what holds under the pointer (a toast) waits for the click.
 export async function click(driver, css, { pointing = false } = {}) {
   let last = null;
+  let seen = "nothing";
   const element = await waitFor(`${css} to be clickable`, async () => {
     const found = await driver.findElements({ css });
+    seen = "nothing";
     if (found.length === 0) return undefined;
+    seen = "an element the pointer cannot reach";
     if (pointing) await driver.actions({ async: true }).move({ origin: found[0] }).perform();
+    seen = "a disabled element";
     if (!(await found[0].isEnabled())) return undefined;
     const place = await restingPlace(driver, found[0]);
+    seen = place === null ? "an element moved by a transition or an animation" : `an element at ${place}`;
     const still = place !== null && place === last;
     last = place;
     return still ? found[0] : undefined;
+  }).catch((error) => {
+    error.message += ` (last seen: ${seen})`;
+    throw error;
   });
   await element.click();
 }
