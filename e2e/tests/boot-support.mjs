@@ -285,7 +285,8 @@ export function pathname(driver) {
 // Clicks the element matching css once it is there, enabled and still: a click aimed while the
 // layout still moves (pictures decoding, a list filling on a loaded machine) lands elsewhere.
 // With pointing, the pointer rests on the element while it settles, as a hand reaching for it
-// does: what holds under the pointer (a toast) waits for the click.
+// does: what holds under the pointer (a toast) waits for the click. Each reading is a few
+// WebDriver calls, which a busy machine makes slow: the limit leaves room for several.
 export async function click(driver, css, { pointing = false } = {}) {
   let last = null;
   let seen = "nothing";
@@ -302,7 +303,7 @@ export async function click(driver, css, { pointing = false } = {}) {
     const still = place !== null && place === last;
     last = place;
     return still ? found[0] : undefined;
-  }).catch((error) => {
+  }, { timeoutMs: 30_000 }).catch((error) => {
     error.message += ` (last seen: ${seen})`;
     throw error;
   });
