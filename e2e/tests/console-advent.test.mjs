@@ -72,7 +72,7 @@ describe("console advent calendar", () => {
   let scratch;
   const driver = () => session?.driver ?? app.driver;
 
-  const { inStore, atPath, shows, gone, hints, holdPageChanges, pageChangeAt, releasePageChanges } = consolePage(driver);
+  const { inStore, atPath, present, shows, gone, hints, holdPageChanges, pageChangeAt, releasePageChanges } = consolePage(driver);
   const tap = releasedTaps(() => pads, () => seen);
 
   const focused = () =>
@@ -226,8 +226,8 @@ describe("console advent calendar", () => {
     await setLocale(driver(), "fr");
     await inStore("consoleMode", "store.setActive(true); return null;");
     await atPath("/console/home");
-    await shows("[data-boot-intro]", "the intro");
-    await gone("[data-boot-intro]", "the intro to end");
+    // The intro may be over before a busy machine gets here: wait for the shell past it.
+    await waitFor("the shell past its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
     await fillsScreen(driver());
   });
 

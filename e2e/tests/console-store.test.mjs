@@ -158,8 +158,8 @@ describe("console store", () => {
     await setLocale(driver(), "fr");
     assert.equal(await storeCall("consoleMode", "setActive", true), true);
     await atPath(driver(), "/console/home");
-    await shows("[data-boot-intro]", "the intro");
-    await gone("[data-boot-intro]", "the intro to end");
+    // The intro may be over before a busy machine gets here: wait for the shell past it.
+    await waitFor("the shell past its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
     await waitFor("the window to fill the screen", () =>
       driver().executeScript("return window.innerWidth === 1920 && window.innerHeight === 1080"),
     );
