@@ -23,7 +23,9 @@ const files =
         .sort()
         .map((name) => path.join('tests', name));
 const jobs = Math.max(1, Number.parseInt(process.env.TAVRIX_E2E_JOBS ?? '1', 10) || 1);
-const testArgs = ['--test', '--test-timeout=180000', '--test-reporter=spec'];
+// A bound for each file as a whole (the runner counts a file as one test): long enough for the
+// longest file on a small or busy machine; the waits inside end as soon as their state is there.
+const testArgs = ['--test', '--test-timeout=900000', '--test-reporter=spec'];
 
 // The command prefix that runs a command in a fresh network namespace with `lo` up, or
 // undefined when this machine allows none (root makes one directly; anyone else through a

@@ -284,31 +284,84 @@ export function pathname(driver) {
 
 // Clicks the element matching css once it is there, enabled and still: a click aimed while the
 // layout still moves (pictures decoding, a list filling on a loaded machine) lands elsewhere.
-export async function click(driver, css) {
+// With pointing, the pointer rests on the element while it settles, as a hand reaching for it
+// does: what holds under the pointer (a toast) waits for the click. Each reading is a few
+// WebDriver calls, which a busy machine makes slow: the limit leaves room for several.
+export async function click(driver, css, { pointing = false } = {}) {
+  let last = null;
+  let seen = "nothing";
   const element = await waitFor(`${css} to be clickable`, async () => {
     const found = await driver.findElements({ css });
+    seen = "nothing";
     if (found.length === 0) return undefined;
+    seen = "an element the pointer cannot reach";
+    if (pointing) await driver.actions({ async: true }).move({ origin: found[0] }).perform();
+    seen = "a disabled element";
     if (!(await found[0].isEnabled())) return undefined;
-    return (await isStill(driver, found[0])) ? found[0] : undefined;
+    const place = await restingPlace(driver, found[0]);
+    seen = place === null ? "an element moved by a transition or an animation" : `an element at ${place}`;
+    const still = place !== null && place === last;
+    last = place;
+    return still ? found[0] : undefined;
+  }, { timeoutMs: 30_000 }).catch((error) => {
+    error.message += ` (last seen: ${seen})`;
+    throw error;
   });
   await element.click();
 }
 
-// Whether the element, brought into view, keeps its place over two frames.
-function isStill(driver, element) {
-  return driver.executeAsyncScript(
-    `const [element, done] = arguments;
+// The element's place once brought into view, or null while a transition or a finite animation
+// runs on it or on a box around it: the same place at two readings with nothing moving it is
+// where it stays.
+function restingPlace(driver, element) {
+  return driver.executeScript(
+    `const element = arguments[0];
      element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-     const place = () => JSON.stringify(element.getBoundingClientRect());
-     const before = place();
-     requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(place() === before), 30)));`,
+     const moving = document.getAnimations().some((a) => {
+       const target = a.effect?.target;
+       const end = a.effect?.getComputedTiming().endTime ?? 0;
+       return a.playState === 'running' && Number.isFinite(end) && target instanceof Element && target.contains(element);
+     });
+     return moving ? null : JSON.stringify(element.getBoundingClientRect());`,
     element,
   );
 }
 
+// Resolves once the window has painted a frame begun after the call: a screenshot then shows
+// the page as it is now. The frames are watched from here, so that a page slow to paint makes
+// the wait longer, not a script time out.
+export async function painted(driver) {
+  const mark = await driver.executeScript(
+    `const marks = (window.__e2ePaintMarks ??= { asked: 0, painted: 0 });
+     const mark = ++marks.asked;
+     requestAnimationFrame(() => requestAnimationFrame(() => { marks.painted = Math.max(marks.painted, mark); }));
+     return mark;`,
+  );
+  await waitFor(
+    "a frame painted",
+    async () => (await driver.executeScript("return window.__e2ePaintMarks?.painted ?? 0")) >= mark,
+    { timeoutMs: 30_000, intervalMs: 20 },
+  );
+}
+
+// Once a frame has started what the last change set moving, no CSS transition runs and a frame
+// of the result was painted: what the player sees.
+export async function settledPaint(driver) {
+  await painted(driver);
+  await waitFor(
+    "the transitions to end",
+    () =>
+      driver.executeScript(
+        "return document.getAnimations().every((a) => !(a instanceof CSSTransition) || a.playState !== 'running')",
+      ),
+    { timeoutMs: 30_000, intervalMs: 20 },
+  );
+  await painted(driver);
+}
+
 // The shown text of the first match, once it shows (an element still fading in has none yet);
 // null when nothing matches.
-export async function textOf(driver, css, { timeoutMs = 5_000 } = {}) {
+export async function textOf(driver, css, { timeoutMs = 10_000 } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const found = await driver.findElements({ css });
@@ -334,18 +387,22 @@ export async function startWithBrowser(browser, options = {}) {
   }
 }
 
-// Switches the page's language the way the language select does.
+// Switches the page's language the way the language select does, and resolves once the page
+// holds the language's texts and a frame showing them was painted.
 export async function setLocale(driver, locale) {
   const outcome = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-     // The screenshot shows the last frame the window displayed: wait for a few more frames
-     // than the one that paints the change.
-     const painted = (left = 10) => requestAnimationFrame(() => (left > 1 ? painted(left - 1) : done(true)));
-     pinia._s.get('locale').setLocale(arguments[0]).then(() => painted(), (e) => done(String(e)));`,
+     // A task later the page's pending render has run.
+     const rendered = () => new Promise((resolve) => setTimeout(resolve));
+     pinia._s.get('locale').setLocale(arguments[0]).then(rendered).then(
+       () => done(document.documentElement.lang),
+       (e) => done(String(e)),
+     );`,
     locale,
   );
-  if (outcome !== true) throw new Error(`the page did not switch to ${locale}: ${outcome}`);
+  if (outcome !== locale) throw new Error(`the page did not switch to ${locale}: ${outcome}`);
+  await painted(driver);
 }
 
 // A screenshot in each language, the page's own language last.

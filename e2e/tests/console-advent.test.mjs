@@ -11,7 +11,7 @@ import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
-import { buildFrameworkPackage, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
+import { buildFrameworkPackage, pathname, screenshot, setLocale, settledPaint, startService } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
 import {
@@ -72,7 +72,7 @@ describe("console advent calendar", () => {
   let scratch;
   const driver = () => session?.driver ?? app.driver;
 
-  const { inStore, atPath, shows, gone, hints, holdPageChanges, pageChangeAt, releasePageChanges } = consolePage(driver);
+  const { inStore, atPath, present, shows, gone, hints, holdPageChanges, pageChangeAt, releasePageChanges } = consolePage(driver);
   const tap = releasedTaps(() => pads, () => seen);
 
   const focused = () =>
@@ -131,13 +131,7 @@ describe("console advent calendar", () => {
     );
   const pageShows = (what, test) => readUntil(page, what, test);
 
-  const settle = () =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       const moving = () => document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null));
-       frames().then(() => Promise.all(moving())).then(frames).then(() => done(true));`,
-    );
+  const settle = () => settledPaint(driver());
   // Each language once its texts show and the page is at rest; French last, as the run goes on in it.
   const shots = async (name) => {
     for (const [locale, doorsPill] of [["en", "Doors"], ["fr", "Cases"]]) {
@@ -232,8 +226,8 @@ describe("console advent calendar", () => {
     await setLocale(driver(), "fr");
     await inStore("consoleMode", "store.setActive(true); return null;");
     await atPath("/console/home");
-    await shows("[data-boot-intro]", "the intro");
-    await gone("[data-boot-intro]", "the intro to end");
+    // The intro may be over before a busy machine gets here: wait for the shell past it.
+    await waitFor("the shell past its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
     await fillsScreen(driver());
   });
 

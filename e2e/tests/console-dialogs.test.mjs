@@ -19,6 +19,7 @@ import {
   screenshot,
   screenshots,
   setLocale,
+  settledPaint,
   startService,
 } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
@@ -49,6 +50,8 @@ describe("console dialogs, notifications and overlays", () => {
   let me;
   // The second download of the table stops halfway until the test lets it go on.
   let afmHold = {};
+  // The fake VPX opens its player window once this file exists.
+  let playerWindowGate;
   const driver = () => session?.driver ?? app.driver;
 
   const onPage = consolePage(driver);
@@ -58,13 +61,7 @@ describe("console dialogs, notifications and overlays", () => {
   const clearDialogs = () => inStore("consoleDialogs", "store.clear(); return null;");
 
   // Once the transitions have ended and two frames were painted: what the player sees.
-  const settle = () =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       const moving = () => document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null));
-       frames().then(() => Promise.all(moving())).then(frames).then(() => done(true));`,
-    );
+  const settle = () => settledPaint(driver());
   const settledScreenshot = async (name) => {
     await settle();
     await screenshot(driver(), name);
@@ -119,8 +116,9 @@ describe("console dialogs, notifications and overlays", () => {
     const settings = await readBuildSettings();
     scratch = await mkdtemp(path.join(os.tmpdir(), "tavrix-console-dialogs-"));
     const vpxConfig = path.join(scratch, "fake-vpx.json");
-    // The player window comes late enough for the starting overlay to be seen.
-    await writeFile(vpxConfig, JSON.stringify({ record: path.join(scratch, "vpx.json"), window_delay_ms: 6000 }));
+    // The player window waits for the test, which holds the starting overlay up until it has seen it.
+    playerWindowGate = path.join(scratch, "vpx-window");
+    await writeFile(vpxConfig, JSON.stringify({ record: path.join(scratch, "vpx.json"), window_after_file: playerWindowGate }));
     process.env.FAKE_VPX_CONFIG = vpxConfig;
 
     const files = tableFiles("afm", "afm_113b", 1024 * 1024);
@@ -472,6 +470,7 @@ describe("console dialogs, notifications and overlays", () => {
       await waitFor("the install dialog gone", async () => (await dialog()) === null);
       await settledScreenshots("console-launch-starting-1920");
       assert.equal((await overlay())?.phase, "starting", "the screenshots caught the starting phase");
+      await writeFile(playerWindowGate, "");
 
       const playing = await waitFor("the game in play", async () => {
         const shown = await overlay();

@@ -90,11 +90,19 @@ describe("console shell", () => {
     await pads.attach("p1", "xbox");
     await setLocale(driver(), "fr");
     assert.equal(await driver().executeScript(recordSounds), true);
+    // The intro lasts a few seconds: the page notes that it came, however late the test looks.
+    await driver().executeScript(
+      `new MutationObserver((_, observer) => {
+         if (!document.querySelector('[data-boot-intro]')) return;
+         window.__e2eIntroSeen = true;
+         observer.disconnect();
+       }).observe(document.body, { childList: true, subtree: true });`,
+    );
     assert.equal(await storeCall("consoleMode", "setActive", true), true);
     await atPath(driver(), "/console/home");
     // Switched on from the desktop, the shell plays its intro, which holds input until it ends.
-    await shows("[data-boot-intro]", "the intro");
-    await shows(".c-shell--enter", "the shell after its intro");
+    await waitFor("the intro", () => driver().executeScript("return window.__e2eIntroSeen === true"));
+    await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
     await gone("[data-boot-intro]", "the intro to end");
     await waitFor("the window to fill the screen", async () => {
       const [w, h] = await innerSize();

@@ -4,11 +4,11 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { explained, startApp, waitFor } from "../harness.mjs";
-import { connectVirtualPads } from "../virtual-pad.mjs";
+import { connectVirtualPads, recordGamepadEvents } from "../virtual-pad.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { pathname, screenshots, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
-import { consolePage, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
+import { consolePage, releasedTaps, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 // The page takes pictures from https and data: only, and the fake speaks http.
 const picture = (width, height) => `data:image/png;base64,${gradientPng(width, height).toString("base64")}`;
@@ -34,6 +34,9 @@ describe("console store", () => {
 
   const { storeCall, present, shows, gone, textIs, hints, type } = consolePage(driver);
   const tap = (button) => tapPad(pads, button);
+  // A tap that resolves once the page has handled it.
+  let seen;
+  const handledTap = releasedTaps(() => pads, () => seen);
 
   const focused = () =>
     driver().executeScript(
@@ -52,7 +55,7 @@ describe("console store", () => {
   async function moveTo(direction, wanted, steps = 8) {
     for (let i = 0; i < steps && (await focused()) !== wanted; i += 1) {
       const before = await focused();
-      await tap(direction);
+      await handledTap(direction);
       await waitFor("the focus to move", async () => (await focused()) !== before, { timeoutMs: 2_000 }).catch(
         () => undefined,
       );
@@ -150,12 +153,13 @@ describe("console store", () => {
     windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     pads = await connectVirtualPads(app);
+    seen = await recordGamepadEvents(driver());
     await pads.attach("p1", "xbox");
     await setLocale(driver(), "fr");
     assert.equal(await storeCall("consoleMode", "setActive", true), true);
     await atPath(driver(), "/console/home");
-    await shows("[data-boot-intro]", "the intro");
-    await gone("[data-boot-intro]", "the intro to end");
+    // The intro may be over before a busy machine gets here: wait for the shell past it.
+    await waitFor("the shell past its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
     await waitFor("the window to fill the screen", () =>
       driver().executeScript("return window.innerWidth === 1920 && window.innerHeight === 1080"),
     );

@@ -16,6 +16,7 @@ import {
   screenshot,
   screenshots,
   setLocale,
+  settledPaint,
   startService,
 } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
@@ -53,13 +54,7 @@ describe("console table page", () => {
   const onPage = consolePage(driver);
   const { inStore, atPath } = onPage;
 
-  const settle = () =>
-    driver().executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-       const moving = () => document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => null));
-       frames().then(() => Promise.all(moving())).then(frames).then(() => done(true));`,
-    );
+  const settle = () => settledPaint(driver());
   // Once the pictures shown have loaded and the transitions ended.
   const shots = async (name) => {
     await waitFor("the pictures loaded", () =>

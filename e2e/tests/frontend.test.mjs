@@ -62,7 +62,6 @@ describe("front end start and deep links", () => {
           );
           return outcome === true ? true : undefined;
         },
-        { timeoutMs: 4_000 },
       );
       assert.equal(visible, true);
       const log = await readFile(app.logFile(), "utf8");

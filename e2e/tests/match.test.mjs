@@ -176,7 +176,8 @@ describe("an online match", () => {
       // Clicked once the toast has finished coming in.
       const action = '[data-sonner-toast][data-front="true"][data-mounted="true"][data-visible="true"] [data-button]';
       await waitFor("the invitation", onPage(action));
-      await click(driver(), action);
+      // The toast goes after a few seconds unless the pointer is on it.
+      await click(driver(), action, { pointing: true });
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${invited}`, {
         timeoutMs: 30_000,
       });

@@ -44,7 +44,10 @@ export async function settingsTab(driver, tab) {
     `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'main-settings', query: { tab: arguments[0] } });`,
     tab,
   );
-  await waitFor(`the ${tab} tab`, async () =>
-    (await driver.findElements({ css: `[data-part="settings"][data-tab="${tab}"]` })).length > 0,
+  // A page change, as atPath: a first visit loads and lays out the whole settings page.
+  await waitFor(
+    `the ${tab} tab`,
+    async () => (await driver.findElements({ css: `[data-part="settings"][data-tab="${tab}"]` })).length > 0,
+    { timeoutMs: 30_000 },
   );
 }

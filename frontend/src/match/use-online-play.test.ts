@@ -31,8 +31,7 @@ const dump = (score: number) => {
 };
 
 async function until(what: string, done: () => boolean) {
-  if (!(await waitUntil(done, { timeoutMs: 8000 })))
-    throw new Error(`timed out waiting for ${what}`);
+  if (!(await waitUntil(done))) throw new Error(`timed out waiting for ${what}`);
 }
 
 const sentOps = () => fake.matchDataSent.map((m) => m.op_code);

@@ -111,7 +111,7 @@ describe('useSoloLeaderboardData', () => {
       fake.requests.filter((r) => r.path === '/v2/leaderboard/global_afm').length === 1;
     expect(await waitUntil(afmAnswered)).toBe(true);
     // Long enough for the delayed answer to come back and be dropped.
-    expect(await waitUntil(() => !data.isLoading.value, { timeoutMs: 2000 })).toBe(true);
+    expect(await waitUntil(() => !data.isLoading.value)).toBe(true);
     await new Promise((resolve) => setTimeout(resolve, 400));
     expect(ranksShown(data)).toEqual([1, 2, 3, 4, 5]);
   });

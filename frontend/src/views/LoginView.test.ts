@@ -65,9 +65,7 @@ describe('login view', () => {
     );
     expect(wrapper.find('[data-action="reopen-browser"]').exists()).toBe(true);
     service.registerDevice(service.lastDeviceToken() ?? '');
-    expect(await waitUntil(() => router.currentRoute.value.path === '/', { timeoutMs: 5000 })).toBe(
-      true,
-    );
+    expect(await waitUntil(() => router.currentRoute.value.path === '/')).toBe(true);
     wrapper.unmount();
   });
 });

@@ -2,6 +2,7 @@
 // names (every key optional):
 //   record               file written at start: argv, cwd, DMDDEVICE_CONFIG, pid, pgid, args_ok
 //   window_delay_ms      when the "Visual Pinball Player" window opens (default 0)
+//   window_after_file    the window opens only once this file exists (after window_delay_ms)
 //   window_visible       map the window (default true)
 //   window_title         (default "Visual Pinball Player")
 //   exit_before_window_ms, exit_code   end before any window
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
   if (config.value("serve_emulator", true)) emulator = std::make_unique<FakeEmulator>(FakeScript{}, socket_path());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(config.value("window_delay_ms", 0)));
+  if (config.contains("window_after_file")) {
+    const std::filesystem::path gate = config["window_after_file"].get<std::string>();
+    while (!std::filesystem::exists(gate)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::unique_ptr<Display, DisplayCloser> display;
   // A display server that many tests use at once may turn a connection away for a moment.
   for (int attempt = 0; attempt < 100 && !display; ++attempt) {
