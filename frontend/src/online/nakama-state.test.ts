@@ -441,6 +441,24 @@ describe('reconnection', () => {
     expect(requestsTo('GET', '/v2/friend').length).toBe(before + 1);
   });
 
+  it('leaves a match while the socket is gone, so the next connection does not rejoin it', async () => {
+    const host = fake.addUser({ username: 'Hôte' });
+    const { match_id: matchId } = fake.createMatch(host, { is_public: true });
+    const { store } = await connected();
+    await store.joinMatch(matchId);
+    // A new connection whose sign-in fails leaves the store without a socket.
+    fake.failNext('/v2/account/authenticate/custom', { status: 503, message: 'unavailable' });
+    await expect(store.startConnection()).rejects.toThrow();
+    expect(store.isConnected).toBe(false);
+    await store.leaveMatch(matchId);
+    expect(store.activeMatchId).toBeNull();
+    expect(logged(`Left match ${matchId}`)).toBe(true);
+    await store.startConnection();
+    expect(store.isConnected).toBe(true);
+    expect(framesIn('match_join')).toHaveLength(1);
+    expect(store.activeMatchId).toBeNull();
+  });
+
   it('leaves a refused join without an active match', async () => {
     const host = fake.addUser({ username: 'Hôte' });
     const { match_id: matchId } = fake.createMatch(host, { is_public: false });
