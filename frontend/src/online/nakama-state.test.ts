@@ -714,6 +714,57 @@ describe('score sessions', () => {
     });
   }
 
+  type Store = ReturnType<typeof useNakamaState>;
+  const lateAnswerCases = [
+    {
+      kind: 'solo',
+      rpc: 'submit_solo_score_rpc',
+      open: (store: Store) => store.startSoloGame('afm_113b'),
+      send: (store: Store) => store.sendSoloScore(dumpOf(5), { seq: 1 }),
+      reset: (store: Store) => store.resetSoloState(),
+      token: (store: Store) => store.soloScoreToken,
+      sequence: (store: Store) => store.currentSoloSequence,
+    },
+    {
+      kind: 'match',
+      rpc: 'submit_match_score_rpc',
+      open: (store: Store) => store.startMatchGame(String(store.activeMatchId), 'afm_113b'),
+      send: (store: Store) => store.sendMatchScore(dumpOf(5), { seq: 1 }),
+      reset: (store: Store) => store.resetMatchScoreState(),
+      token: (store: Store) => store.matchScoreToken,
+      sequence: (store: Store) => store.currentMatchSequence,
+    },
+  ];
+  for (const c of lateAnswerCases) {
+    it(`drops a ${c.kind} upload answer that comes back after its session was reset`, async () => {
+      const { store, me } = await connected();
+      const { match_id: matchId } = fake.createMatch(me, { is_public: true });
+      await store.joinMatch(matchId);
+      await c.open(store);
+      fake.failNext(c.rpc, { delayMs: 300 });
+      const sending = c.send(store);
+      expect(await waitUntil(() => requestsTo('POST', `/v2/rpc/${c.rpc}`).length === 1)).toBe(true);
+      c.reset(store);
+      expect(c.token(store)).toBeNull();
+      await sending;
+      expect(c.token(store)).toBeNull();
+      expect(c.sequence(store)).toBe(0);
+      // A session opened meanwhile keeps its own token too.
+      await c.open(store);
+      const fresh = c.token(store);
+      fake.failNext(c.rpc, { delayMs: 300 });
+      const again = c.send(store);
+      expect(await waitUntil(() => requestsTo('POST', `/v2/rpc/${c.rpc}`).length === 2)).toBe(true);
+      c.reset(store);
+      await c.open(store);
+      const newest = c.token(store);
+      await again;
+      expect(newest).not.toBe(fresh);
+      expect(c.token(store)).toBe(newest);
+      expect(c.sequence(store)).toBe(1);
+    });
+  }
+
   it('opens a match score session and submits with the match id', async () => {
     const { store, me } = await connected();
     const { match_id: matchId, join_code: joinCode } = fake.createMatch(me, { is_public: true });

@@ -63,6 +63,13 @@ export function createScoreSessions(context: ScoreSessionContext) {
   const scoreMatchId = ref<string | null>(null);
   const currentMatchSequence = ref(0);
   const ramdumpEpoch = ref<number | null>(null);
+  // Raised by every open and reset: an answer is applied only to the session that sent it.
+  const sessionNumber = { solo: 0, match: 0 };
+  const isCurrent = (kind: 'solo' | 'match', mine: number) => sessionNumber[kind] === mine;
+
+  function staleAnswer(rpc: string, seq: number): void {
+    log(`${rpc} answer for seq=${String(seq)} dropped (session no longer open)`);
+  }
 
   async function requireLive(): Promise<void> {
     if (context.isLive()) return;
@@ -92,6 +99,8 @@ export function createScoreSessions(context: ScoreSessionContext) {
         : null;
     log(tournamentId !== null ? 'Starting tournament solo game' : 'Starting solo game');
     await requireLive();
+    sessionNumber.solo += 1;
+    const mine = sessionNumber.solo;
     soloSessionId.value = null;
     soloRom.value = rom;
     activeTournamentId.value = tournamentId;
@@ -122,8 +131,10 @@ export function createScoreSessions(context: ScoreSessionContext) {
       }
       throw new Error('Invalid start_solo_game_rpc payload');
     }
+    if (!isCurrent('solo', mine)) throw new Error('Solo session reset while starting');
     const nonce = answer?.['session_nonce'];
     await registerNonce(nonce);
+    if (!isCurrent('solo', mine)) throw new Error('Solo session reset while starting');
     log(`Setting solo score token (signed dumps: ${nonBlank(nonce) !== null ? 'yes' : 'no'})`);
     soloSessionId.value = sessionId;
     soloScoreToken.value = token;
@@ -154,11 +165,16 @@ export function createScoreSessions(context: ScoreSessionContext) {
       throw new Error('Missing solo session state');
     }
     const seq = options.seq ?? currentSoloSequence.value;
+    const mine = sessionNumber.solo;
     const answer = await httpRpc(
       'submit_solo_score_rpc',
       { upload_token: token, game_session_id: sessionId, rom, ...submission(dump, seq, options) },
       { strict: false, quiet: true },
     );
+    if (!isCurrent('solo', mine)) {
+      staleAnswer('submit_solo_score_rpc', seq);
+      return null;
+    }
     if (answer?.['status'] === 'grace_retry') {
       log(`submit_solo_score_rpc grace_retry seq=${String(seq)} (session already closed)`);
       return null;
@@ -192,6 +208,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   function resetSoloState(): void {
+    sessionNumber.solo += 1;
     soloScoreToken.value = null;
     soloRom.value = null;
     soloSessionId.value = null;
@@ -201,6 +218,8 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   async function startMatchGame(matchId: string, rom: string): Promise<void> {
+    sessionNumber.match += 1;
+    const mine = sessionNumber.match;
     matchSessionId.value = null;
     matchRom.value = rom;
     scoreMatchId.value = matchId;
@@ -209,7 +228,9 @@ export function createScoreSessions(context: ScoreSessionContext) {
     const sessionId = nonBlank(answer?.['game_session_id']);
     if (token === null || sessionId === null)
       throw new Error('Invalid start_match_game_rpc payload');
+    if (!isCurrent('match', mine)) throw new Error('Match score session reset while starting');
     await registerNonce(answer?.['session_nonce']);
+    if (!isCurrent('match', mine)) throw new Error('Match score session reset while starting');
     matchSessionId.value = sessionId;
     matchScoreToken.value = token;
     currentMatchSequence.value = 1;
@@ -224,6 +245,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
       throw new Error('Missing match session state');
     }
     const seq = options.seq ?? currentMatchSequence.value;
+    const mine = sessionNumber.match;
     const answer = await httpRpc('submit_match_score_rpc', {
       match_id: matchId,
       upload_token: token,
@@ -231,6 +253,10 @@ export function createScoreSessions(context: ScoreSessionContext) {
       rom,
       ...submission(dump, seq, options),
     });
+    if (!isCurrent('match', mine)) {
+      staleAnswer('submit_match_score_rpc', seq);
+      return;
+    }
     if (answer?.['status'] === 'grace_retry') {
       log(`submit_match_score_rpc grace_retry seq=${String(seq)} (session already closed)`);
       return;
@@ -245,6 +271,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   function resetMatchScoreState(): void {
+    sessionNumber.match += 1;
     matchScoreToken.value = null;
     matchRom.value = null;
     matchSessionId.value = null;
