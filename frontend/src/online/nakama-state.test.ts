@@ -714,6 +714,27 @@ describe('score sessions', () => {
     });
   }
 
+  it('tells of a lost connection once per game, not at every snapshot', async () => {
+    const { store } = await connected();
+    await store.startSoloGame('afm_113b');
+    fake.failNext('/v2/account/authenticate/custom', { status: 503, message: 'unavailable' });
+    await expect(store.startConnection()).rejects.toThrow();
+    const notices = () =>
+      shim.calls.filter((c) => c.cmd === 'plugin:dialog|message').map((c) => c.args?.['message']);
+    for (const seq of [1, 2, 3]) {
+      await expect(store.sendSoloScore(dumpOf(seq), { seq })).rejects.toThrow(
+        'Not connected to Nakama',
+      );
+    }
+    expect(notices()).toEqual(['Non connecté au serveur de jeu.']);
+    // The next game tells again.
+    store.resetSoloState();
+    await expect(store.sendSoloScore(dumpOf(4), { seq: 1 })).rejects.toThrow(
+      'Not connected to Nakama',
+    );
+    expect(notices()).toHaveLength(2);
+  });
+
   type Store = ReturnType<typeof useNakamaState>;
   const lateAnswerCases = [
     {

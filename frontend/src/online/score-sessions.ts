@@ -71,10 +71,16 @@ export function createScoreSessions(context: ScoreSessionContext) {
     log(`${rpc} answer for seq=${String(seq)} dropped (session no longer open)`);
   }
 
-  async function requireLive(): Promise<void> {
+  // The snapshots of one game tell of a lost connection once, not every two seconds.
+  let soloOfflineTold = false;
+
+  async function requireLive({ once = false }: { once?: boolean } = {}): Promise<void> {
     if (context.isLive()) return;
     log('nakama not connected');
-    await notifyError(t('errors.nakama.notConnected'));
+    if (!once || !soloOfflineTold) {
+      if (once) soloOfflineTold = true;
+      await notifyError(t('errors.nakama.notConnected'));
+    }
     throw new Error('Not connected to Nakama');
   }
 
@@ -100,6 +106,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
     log(tournamentId !== null ? 'Starting tournament solo game' : 'Starting solo game');
     await requireLive();
     sessionNumber.solo += 1;
+    soloOfflineTold = false;
     const mine = sessionNumber.solo;
     soloSessionId.value = null;
     soloRom.value = rom;
@@ -156,7 +163,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   async function sendSoloScore(dump: string, options: SubmitOptions = {}): Promise<number | null> {
-    await requireLive();
+    await requireLive({ once: true });
     const token = soloScoreToken.value;
     const sessionId = soloSessionId.value;
     const rom = soloRom.value;
@@ -209,6 +216,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
 
   function resetSoloState(): void {
     sessionNumber.solo += 1;
+    soloOfflineTold = false;
     soloScoreToken.value = null;
     soloRom.value = null;
     soloSessionId.value = null;
