@@ -137,6 +137,8 @@ export interface FakeGameServer {
   ): void;
   clearRpc(id: string): void;
   failNext(key: string, answer?: FakeFailure, times?: number): void;
+  // Holds the greeting snapshots of new joins until called with false.
+  holdJoinSnapshots(hold?: boolean): void;
   stopPongs(stop?: boolean): void;
   refuseConnections(count: number): void;
   dropSocket(userId: string): void;

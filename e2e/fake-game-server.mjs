@@ -87,6 +87,8 @@ export async function startFakeGameServer(options = {}) {
   const scoreSessions = new Map();
   const matches = new Map();
   const failures = [];
+  // While held, the snapshot that greets a joiner waits for the release.
+  let heldGreetings = null;
   const rpcOverrides = new Map();
   const requests = [];
   const frames = [];
@@ -1033,7 +1035,9 @@ export async function startFakeGameServer(options = {}) {
       // An authoritative match greets every joiner with its snapshot (op code 1).
       if (kind === "match_join") {
         const match = matches.get(message.match_join.match_id);
-        sendMatchData(conn, match.id, 1, snapshotOf(match));
+        const greet = () => sendMatchData(conn, match.id, 1, snapshotOf(match));
+        if (heldGreetings === null) greet();
+        else heldGreetings.push(greet);
       }
     } catch (error) {
       const code = error instanceof GameServerError ? error.code : 13;
@@ -1226,6 +1230,17 @@ export async function startFakeGameServer(options = {}) {
     // never answered).
     failNext(key, answer = {}, times = 1) {
       failures.push({ key, answer, times });
+    },
+    // Holds the greeting snapshots of new joins until called with false, as a slow
+    // match handler would.
+    holdJoinSnapshots(hold = true) {
+      if (hold) {
+        heldGreetings ??= [];
+        return;
+      }
+      const waiting = heldGreetings ?? [];
+      heldGreetings = null;
+      for (const greet of waiting) greet();
     },
     stopPongs(stop = true) {
       state.stopPongs = stop;

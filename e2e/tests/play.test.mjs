@@ -1,6 +1,6 @@
 // Table installs and a solo game in the real program, against the fake web API, the fake game
-// server and the fake VPX: two installs asked for at once run one after the other with their
-// progress; a package with a bad signature leaves nothing behind; then a whole solo game on the
+// server and the fake VPX: a second install asked for while one runs is refused and the
+// dialog keeps the first one's progress, then runs once the first is done; a package with a bad signature leaves nothing behind; then a whole solo game on the
 // installed table, from the launch to the score session closed after VPX ends, with the
 // snapshots the fake emulator sends uploaded and no secret in the log.
 import assert from "node:assert/strict";
@@ -40,7 +40,7 @@ const installView = (driver) =>
     driver,
     "installSession",
     `return { open: store.open, gameId: store.gameId, state: store.state, progress: store.progress,
-              waiting: [...store.waiting], success: store.isSuccess, failed: store.isFailed };`,
+              success: store.isSuccess, failed: store.isFailed };`,
   );
 
 async function exists(file) {
@@ -152,35 +152,38 @@ describe("table installs and a solo game", () => {
     delete process.env.FAKE_VPX_CONFIG;
   });
 
-  it("runs two installs asked for at once one after the other, with progress", () =>
+  it("refuses a second install while one runs, then runs it once the first is done", () =>
     explained(app, async () => {
-      await inStore(driver(), "installSession", "store.start('12'); store.start(13); return null;");
-      const seen = [];
-      let shot = false;
-      await waitFor(
-        "both tables in the manifest",
-        async () => {
-          const view = await installView(driver());
-          seen.push(view);
-          // Taken once the second download has shown its progress, so that no run goes unseen.
-          if (!shot && view.gameId === "13" && view.state === "downloading" && view.progress > 0) {
-            shot = true;
-            await screenshots(driver(), "install-1-progress");
-          }
-          const codes = (await pageState(driver(), "appState")).installationManifest.map((t) => t.code);
-          return codes.includes("afm") && codes.includes("mm") && view.success;
-        },
-        { timeoutMs: 90_000, intervalMs: 20 },
+      const refused = await inStore(
+        driver(),
+        "installSession",
+        "store.start('12'); return store.start(13);",
       );
-
-      const firstRun = seen.filter((v) => v.gameId === "12");
-      const secondRun = seen.filter((v) => v.gameId === "13" && v.state !== "success");
-      assert.ok(firstRun.some((v) => v.waiting.includes("13")), "the second install waited");
-      assert.ok(secondRun.length > 0, "the second install ran");
-      // Nothing of the second ran before the first was done.
-      const lastOfFirst = seen.findLastIndex((v) => v.gameId === "12");
-      assert.ok(seen.findIndex((v) => v.gameId === "13") > lastOfFirst);
-      for (const run of [firstRun, secondRun]) {
+      assert.equal(refused, false);
+      const installedCodes = async () =>
+        (await pageState(driver(), "appState")).installationManifest.map((t) => t.code);
+      const runs = { 12: [], 13: [] };
+      let shot = false;
+      for (const [id, code] of [["12", "afm"], ["13", "mm"]]) {
+        if (id === "13") await inStore(driver(), "installSession", "store.start(13); return null;");
+        await waitFor(
+          `table ${code} in the manifest`,
+          async () => {
+            const view = await installView(driver());
+            runs[id].push(view);
+            // Taken once the first download shows its progress.
+            if (!shot && view.gameId === "12" && view.state === "downloading" && view.progress > 0) {
+              shot = true;
+              await screenshots(driver(), "install-1-progress");
+            }
+            return (await installedCodes()).includes(code) && view.success;
+          },
+          { timeoutMs: 90_000, intervalMs: 20 },
+        );
+      }
+      // The refused request never took the dialog from the first install.
+      assert.deepEqual([...new Set(runs[12].map((v) => v.gameId))], ["12"]);
+      for (const run of [runs[12], runs[13]]) {
         const downloading = run.filter((v) => v.state === "downloading").map((v) => v.progress);
         assert.ok(
           downloading.some((p) => p > 0 && p < 100),

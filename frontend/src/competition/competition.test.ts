@@ -102,7 +102,27 @@ describe('competition stores', () => {
     resetAdventForTests();
   });
 
-  const tournament = (publicId: string, code: string) => ({ publicId, game: { code } });
+  const tournament = (publicId: string, code: string, status = 'active') => ({
+    publicId,
+    status,
+    game: { code },
+  });
+
+  it('counts only the entries of the active list whose status is active, for every view', async () => {
+    api.answers.set('/api/v1/tournaments/active', {
+      data: [
+        tournament('T0', 'afm', 'closing'),
+        tournament('T1', 'mm', 'scheduled'),
+        tournament('T2', 'tz'),
+        tournament('T3', 'afm'),
+      ],
+    });
+    const active = useActiveTournaments();
+    await waitUntil(() => active.loaded.value);
+    expect(active.tournaments.value.map((t) => t.publicId)).toEqual(['T2', 'T3']);
+    expect(active.forTable('afm')?.publicId).toBe('T3');
+    expect(active.forTable('mm')).toBeNull();
+  });
 
   it('shares one tournaments request between callers and keeps the last good list on failure', async () => {
     api.answers.set('/api/v1/tournaments/active', { data: [tournament('T1', 'afm')] });

@@ -2,7 +2,7 @@
 export * from './api';
 export * from './helpers';
 export type * from './types';
-export { useActiveTournaments, refreshActiveTournaments } from './tournaments';
+export { isRunningTournament, useActiveTournaments, refreshActiveTournaments } from './tournaments';
 export {
   cachedStandings,
   loadStandings,

@@ -1,5 +1,6 @@
 // What the competition page decides from the season data: phase, rows, tabs, selection.
 import { nameOrFallback } from './helpers';
+import { isRunningTournament } from './tournaments';
 import type { Season, Standing, Tournament, TournamentStatus } from './types';
 
 export type SeasonPhase = 'current' | 'upcoming' | 'past';
@@ -66,7 +67,7 @@ export function activeTournamentOf(
   active: Tournament[],
   seasonId: string | null,
 ): Tournament | null {
-  const running = active.filter((t) => t.status === 'active');
+  const running = active.filter(isRunningTournament);
   if (seasonId === null) return running[0] ?? null;
   return running.find((t) => t.season?.publicId === seasonId) ?? null;
 }
@@ -77,7 +78,7 @@ export function selectedTournamentOf(
 ): Tournament | null {
   return (
     list.find((t) => wanted && t.publicId === wanted) ??
-    list.find((t) => t.status === 'active') ??
+    list.find(isRunningTournament) ??
     list[0] ??
     null
   );

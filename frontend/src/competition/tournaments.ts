@@ -1,17 +1,23 @@
 // The active tournaments, shared by every view.
-import { ref } from 'vue';
+import { computed, ref } from 'vue';
 import { fetchActiveTournaments, participateInTournament } from './api';
 import { createSingleFlight } from './single-flight';
 import type { Tournament } from './types';
 
-const tournaments = ref<Tournament[]>([]);
+// An entry of the active list runs, and can be played, only while its status is active:
+// a scheduled or closing one is shown nowhere as the running tournament.
+export const isRunningTournament = (tournament: Pick<Tournament, 'status'>): boolean =>
+  tournament.status === 'active';
+
+const listed = ref<Tournament[]>([]);
+const tournaments = computed(() => listed.value.filter(isRunningTournament));
 const loaded = ref(false);
 const flight = createSingleFlight();
 
 function refresh(): Promise<void> {
   return flight.run('active', async () => {
     try {
-      tournaments.value = await fetchActiveTournaments();
+      listed.value = await fetchActiveTournaments();
     } catch (error) {
       console.error('Failed to load tournaments', error);
     } finally {
@@ -41,7 +47,7 @@ export function refreshActiveTournaments(): Promise<void> {
 }
 
 export function resetTournamentsForTests(): void {
-  tournaments.value = [];
+  listed.value = [];
   loaded.value = false;
   flight.clear();
 }

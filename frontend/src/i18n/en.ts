@@ -595,7 +595,6 @@ const en: Catalogue<typeof fr> = {
     info: 'Information',
     install: {
       title: 'Table installation',
-      waiting: 'One more installation waiting | {count} more installations waiting',
       states: {
         initializing: 'Preparing…',
         fetchingInfo: 'Fetching the table’s details…',

@@ -596,7 +596,6 @@ export default {
     info: 'Information',
     install: {
       title: 'Installation de la table',
-      waiting: 'Une autre installation en attente | {count} autres installations en attente',
       states: {
         initializing: 'Préparation…',
         fetchingInfo: 'Récupération des informations de la table…',

@@ -7,7 +7,6 @@ import { installQueue, useInstallSession } from './game-install';
 
 afterEach(() => {
   installQueue.running.value = null;
-  installQueue.waiting.value = [];
   installQueue.state.value = 'initializing';
   installQueue.progress.value = null;
   installQueue.failed.value = false;
@@ -25,7 +24,7 @@ async function mounted() {
 }
 
 describe('install dialog', () => {
-  it('shows a spinner before the first progress, then the bar and the waiting installs', async () => {
+  it('shows a spinner before the first progress, then the bar', async () => {
     setI18nLocale('en');
     installQueue.running.value = '12';
     installQueue.state.value = 'fetchingInfo';
@@ -36,13 +35,8 @@ describe('install dialog', () => {
 
     installQueue.state.value = 'downloading';
     installQueue.progress.value = 37;
-    installQueue.waiting.value = ['13'];
     await flushPromises();
     expect(wrapper.get('[data-install-progress]').text()).toBe('37 %');
-    expect(wrapper.get('[data-install-waiting]').text()).toBe('One more installation waiting');
-    installQueue.waiting.value = ['13', '14'];
-    await flushPromises();
-    expect(wrapper.get('[data-install-waiting]').text()).toBe('2 more installations waiting');
   });
 
   it('shows a failure’s own text and a close button once the install ended', async () => {

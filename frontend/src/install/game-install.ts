@@ -21,7 +21,6 @@ export const useInstallSession = defineStore('installSession', () => {
   const gameId = computed(() => installQueue.running.value ?? requested.value);
   const state = computed(() => installQueue.state.value);
   const progress = computed(() => installQueue.progress.value);
-  const waiting = computed(() => installQueue.waiting.value);
   const isSuccess = computed(
     () => installQueue.running.value === null && state.value === 'success',
   );
@@ -31,8 +30,7 @@ export const useInstallSession = defineStore('installSession', () => {
   );
   const busy = computed(() => open.value && !isSuccess.value && !isFailed.value);
   const installedCode = computed(() => installQueue.installed.value?.packageCode ?? null);
-  const isIdle = () =>
-    installQueue.running.value === null && installQueue.waiting.value.length === 0;
+  const isIdle = () => installQueue.running.value === null;
 
   function resetState(): void {
     installQueue.state.value = 'initializing';
@@ -68,7 +66,6 @@ export const useInstallSession = defineStore('installSession', () => {
     installedCode,
     state,
     progress,
-    waiting,
     isProgressing,
     isSuccess,
     isFailed,

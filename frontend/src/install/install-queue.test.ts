@@ -38,59 +38,56 @@ function setup() {
 }
 
 describe('install queue', () => {
-  it('runs two requested installs one after the other, with the progress of the running one', async () => {
+  it('refuses another install while one runs, with a failure event, and shows the first one', async () => {
     const { queue, events, runs } = setup();
     const first = queue.installGame(12);
-    const second = queue.installGame('13');
-    await waitUntil(() => runs.length === 1);
+    expect(await queue.installGame('13')).toBe(false);
+    expect(events).toEqual([['gameInstallFailed', '13']]);
+    expect(runs.map((run) => run.id)).toEqual(['12']);
     expect(queue.running.value).toBe('12');
-    expect(queue.waiting.value).toEqual(['13']);
     runs[0]?.callbacks.onStateChange?.('downloading');
     runs[0]?.callbacks.onProgress?.(37);
     expect([queue.state.value, queue.progress.value]).toEqual(['downloading', 37]);
 
     runs[0]?.finish();
     expect(await first).toBe(true);
-    await waitUntil(() => runs.length === 2);
+    expect(queue.installed.value?.packageCode).toBe('code-12');
+    expect(queue.state.value).toBe('success');
+    // Once it is done, the next request runs.
+    const second = queue.installGame('13');
     expect(queue.running.value).toBe('13');
-    expect(queue.waiting.value).toEqual([]);
     expect(queue.progress.value).toBeNull();
     runs[1]?.finish();
     expect(await second).toBe(true);
     expect(events).toEqual([
+      ['gameInstallFailed', '13'],
       ['gameInstallSucceeded', '12'],
       ['gameInstallSucceeded', '13'],
     ]);
-    expect(queue.installed.value?.packageCode).toBe('code-13');
-    expect(queue.state.value).toBe('success');
   });
 
   it.each([
-    { name: 'the running game, as a number', running: '7', again: 7 },
-    { name: 'the running game, as text with blanks', running: '7', again: ' 7 ' },
-    { name: 'a waiting game', running: '7', again: '8', waiting: '8' },
-  ])('refuses a second request for $name without a failure event', async (c) => {
+    { name: 'as a number', again: 7 },
+    { name: 'as text with blanks', again: ' 7 ' },
+  ])('refuses a second request for the running game $name without a failure event', async (c) => {
     const { queue, events, runs } = setup();
-    const first = queue.installGame(c.running);
-    if (c.waiting !== undefined) void queue.installGame(c.waiting);
-    await waitUntil(() => runs.length === 1);
+    const first = queue.installGame('7');
     expect(await queue.installGame(c.again)).toBe(false);
     expect(events).toEqual([]);
+    expect(runs).toHaveLength(1);
     runs[0]?.finish();
     expect(await first).toBe(true);
-    expect(events[0]).toEqual(['gameInstallSucceeded', c.running]);
+    expect(events[0]).toEqual(['gameInstallSucceeded', '7']);
   });
 
-  it('goes on with the next install after a failure, and reports the failure text', async () => {
+  it('takes the next install after a failure, and reports the failure text', async () => {
     const { queue, events, runs } = setup();
     const first = queue.installGame('1');
-    const second = queue.installGame('2');
-    await waitUntil(() => runs.length === 1);
     runs[0]?.finish('signature invalide');
     expect(await first).toBe(false);
     expect(queue.failed.value).toBe(true);
     expect(queue.state.value).toBe('signature invalide');
-    await waitUntil(() => runs.length === 2);
+    const second = queue.installGame('2');
     expect(queue.failed.value).toBe(false);
     runs[1]?.finish();
     expect(await second).toBe(true);

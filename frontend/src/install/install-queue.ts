@@ -1,6 +1,7 @@
-// One install at a time for the whole page. A request for another game while one runs
-// waits its turn; a request for a game already installing or waiting is refused without
-// a failure event, so that whoever waits on that game keeps waiting for the real outcome.
+// One install at a time for the whole page. A request for another game while one runs is
+// refused with a failure event, so that whoever waits on it hears at once; a request for
+// the game already installing is refused without one, so that whoever waits on that game
+// keeps waiting for the real outcome.
 import { ref, type Ref } from 'vue';
 import { t } from '../i18n';
 import type { PackageManifest } from '../native/types';
@@ -18,13 +19,11 @@ export interface InstallQueueDeps {
 
 export interface InstallQueue {
   readonly running: Ref<string | null>;
-  readonly waiting: Ref<string[]>;
   readonly state: Ref<InstallStateText>;
   readonly progress: Ref<number | null>;
   readonly failed: Ref<boolean>;
   readonly installed: Ref<PackageManifest | null>;
   installGame(gameId: string | number): Promise<boolean>;
-  isQueued(gameId: string | number): boolean;
 }
 
 // A failure's text for the dialog: a text as is, an error's message, else the fallback.
@@ -38,20 +37,12 @@ export function installFailureText(error: unknown): string {
 
 export function createInstallQueue(deps: InstallQueueDeps): InstallQueue {
   const running = ref<string | null>(null);
-  const waiting = ref<string[]>([]);
   const state = ref<InstallStateText>('initializing');
   const progress = ref<number | null>(null);
   const failed = ref(false);
   const installed = ref<PackageManifest | null>(null);
-  let chain: Promise<unknown> = Promise.resolve();
-
-  const isQueued = (gameId: string | number) => {
-    const id = gameIdText(gameId);
-    return running.value === id || waiting.value.includes(id);
-  };
 
   async function runOne(id: string): Promise<boolean> {
-    waiting.value = waiting.value.filter((queued) => queued !== id);
     running.value = id;
     failed.value = false;
     installed.value = null;
@@ -87,15 +78,17 @@ export function createInstallQueue(deps: InstallQueueDeps): InstallQueue {
       deps.emit('gameInstallFailed', id);
       return Promise.resolve(false);
     }
-    if (isQueued(id)) {
-      deps.warn('[install] already installing or waiting', id);
+    if (running.value === id) {
+      deps.warn('[install] already installing', id);
       return Promise.resolve(false);
     }
-    waiting.value = [...waiting.value, id];
-    const turn = chain.then(() => runOne(id));
-    chain = turn.catch(() => false);
-    return turn;
+    if (running.value !== null) {
+      deps.warn('[install] another install is running, refused', id);
+      deps.emit('gameInstallFailed', id);
+      return Promise.resolve(false);
+    }
+    return runOne(id);
   }
 
-  return { running, waiting, state, progress, failed, installed, installGame, isQueued };
+  return { running, state, progress, failed, installed, installGame };
 }

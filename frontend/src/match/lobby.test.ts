@@ -160,7 +160,7 @@ describe('the lobby view life cycle', () => {
   let app: ReturnType<typeof mount> | undefined;
 
   // The lobby as the program shows it: a route view under the router.
-  async function mountLobby(matchId: string) {
+  async function mountRoutes() {
     if (app === undefined) {
       const view = defineComponent({
         setup() {
@@ -174,6 +174,10 @@ describe('the lobby view life cycle', () => {
       await router.push('/');
       app = mount(RouterView, { global: { plugins: [router] } });
     }
+  }
+
+  async function mountLobby(matchId: string) {
+    await mountRoutes();
     lifecycle = undefined;
     await test.router.push({ name: 'nakama-match', params: { match_id: matchId } });
     await until('the lobby view', () => lifecycle !== undefined);
@@ -195,6 +199,25 @@ describe('the lobby view life cycle', () => {
     expect(framesIn('match_join')[0]?.['metadata']).toEqual({ join_code: privateMatch.join_code });
     expect(store.joinCode).toBe(privateMatch.join_code);
     expect(lifecycle.joinError.value).toBeNull();
+  });
+
+  it('joins a match it just made once, though the lobby shows before the first snapshot', async () => {
+    const store = useOnlineMatchStore();
+    await mountRoutes();
+    lifecycle = undefined;
+    fake.holdJoinSnapshots();
+    const made = await createAndJoinMatch(
+      { isPublic: false, gameName: '', tableCode: 'mm', durationMinutes: 10, maxPlayers: 4 },
+      test.router,
+    );
+    await until('the lobby view', () => lifecycle !== undefined);
+    expect(store.lastSnapshot).toBeNull();
+    fake.holdJoinSnapshots(false);
+    await until('the snapshot', () => store.lastSnapshot !== null);
+    const joins = framesIn('match_join').filter((j) => j['match_id'] === made.matchId);
+    expect(joins).toHaveLength(1);
+    expect(store.matchId).toBe(made.matchId);
+    expect(store.joinCode).toBe(made.joinCode);
   });
 
   it('shows a refused join and leaves the store idle', async () => {

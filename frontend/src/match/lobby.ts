@@ -196,8 +196,12 @@ export function useMatchLobbyLifecycle() {
 
   onMounted(() => {
     void loadTables();
+    // Joined already when the socket is in this match, even before its first snapshot
+    // (a match just made or joined from the index).
     const held =
-      store.matchId === routeMatchId && !store.hasLeftMatch && store.lastSnapshot !== null;
+      store.matchId === routeMatchId &&
+      !store.hasLeftMatch &&
+      (store.lastSnapshot !== null || nakama.activeMatchId === routeMatchId);
     if (!held) void join();
   });
 

@@ -9,7 +9,7 @@ import { useNakamaState } from '../online';
 import { createAppRouter } from '../router';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
-import { useOnlineMatchStore } from './online-match-store';
+import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
 import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
@@ -240,6 +240,34 @@ describe('a scripted match', () => {
     expect(sentOps().filter((op) => op === '11')).toHaveLength(1);
     expect(rpcCalls('start_match_game_rpc')).toHaveLength(1);
     expect(test.logged('"restart":true')).toBe(true);
+  });
+
+  it('runs one restart for a double click and keeps none of its listeners after the match', async () => {
+    await enterLobby();
+    await startVpx();
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the score session', () => useNakamaState().matchScoreToken !== null);
+    const play = useOnlinePlay();
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('the exited state', () => play.vpxExited.value);
+    const first = play.restartVpx();
+    // The button shows the launch at once, before the files are checked.
+    expect(play.isLaunchingVpx.value).toBe(true);
+    await Promise.all([first, play.restartVpx()]);
+    expect(test.calls('start_solo_game')).toHaveLength(2);
+    test.shim.deliver('VPX_READY', null);
+    test.shim.deliver('VPX_GAMEINFO', gameInfo);
+    await until('in play again', () => play.isInPlay.value);
+    push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 0, rank: 1 }] });
+    await until('the cleanup', () => cleaned('result'));
+    // A later solo game's events reach nothing of the match.
+    test.shim.deliver('VPX_READY', null);
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(play.isInPlay.value).toBe(false);
+    expect(matchVpxInPlay.value).toBe(false);
+    expect(test.logged('VPX exited during match')).toBe(true);
+    expect(test.calls('start_solo_game')).toHaveLength(2);
   });
 
   it('leaves a restart whose table file is missing in the exited state', async () => {

@@ -340,26 +340,39 @@ function createController(): Controller {
     }
   }
 
+  // A listener registered by a launch that a cleanup overtook goes at once.
+  function keepListener(name: keyof typeof listeners, mine: number, unlisten: Unlisten): boolean {
+    if (mine !== listenerGeneration) {
+      unlisten();
+      return false;
+    }
+    drop(name);
+    listeners[name] = unlisten;
+    return true;
+  }
+
   async function launch(fresh: boolean): Promise<void> {
+    const mine = listenerGeneration;
     const code = tableCode;
     const romCode = rom;
-    if (code === null || romCode === null) {
-      void notifyError(t('errors.online.vpxSessionUnknown'));
-      return;
-    }
     // A restart that cannot go on leaves the player where a restart is offered again.
-    const giveUp = async (reason: string) => {
+    const giveUp = async (reason: string | null) => {
       if (fresh) {
-        await cleanupPlay(reason);
+        if (reason !== null) await cleanupPlay(reason);
       } else {
         isLaunchingVpx.value = false;
         vpxExited.value = true;
       }
     };
+    if (code === null || romCode === null) {
+      void notifyError(t('errors.online.vpxSessionUnknown'));
+      await giveUp(null);
+      return;
+    }
     const entry = findEntry(code);
     if (entry === null) {
       void notifyError(t('errors.online.gameNotInstalled'));
-      if (fresh) await cleanupPlay('game_missing');
+      await giveUp('game_missing');
       return;
     }
     const [tablesDir, romsDir, vpmDir, baseDir] = await Promise.all([
@@ -404,6 +417,7 @@ function createController(): Controller {
       await giveUp('file_checksum_failed');
       return;
     }
+    if (mine !== listenerGeneration) return;
     isLaunchingVpx.value = true;
     isInPlay.value = false;
     matchVpxInPlay.value = false;
@@ -425,23 +439,38 @@ function createController(): Controller {
     drop('ready');
     drop('gameInfo');
     drop('ended');
-    listeners.ready = await onNativeEvent('VPX_READY', () => {
-      isLaunchingVpx.value = false;
-      isInPlay.value = true;
-      matchVpxInPlay.value = true;
-      vpxExited.value = false;
-      drop('ready');
-      if (nakama.matchScoreToken !== null) void startRamdumpListener();
-      if (inGameTicker !== null) void refreshMatchInGameOverlay();
-    });
-    listeners.gameInfo = await onceNativeEvent('VPX_GAMEINFO', (payload) => {
-      listeners.gameInfo = null;
-      void onGameInfo(payload);
-    });
-    listeners.ended = await onceNativeEvent('VPX_SOLO_ENDED', () => {
-      listeners.ended = null;
-      void onVpxEnded();
-    });
+    const registered =
+      keepListener(
+        'ready',
+        mine,
+        await onNativeEvent('VPX_READY', () => {
+          isLaunchingVpx.value = false;
+          isInPlay.value = true;
+          matchVpxInPlay.value = true;
+          vpxExited.value = false;
+          drop('ready');
+          if (nakama.matchScoreToken !== null) void startRamdumpListener();
+          if (inGameTicker !== null) void refreshMatchInGameOverlay();
+        }),
+      ) &&
+      keepListener(
+        'gameInfo',
+        mine,
+        await onceNativeEvent('VPX_GAMEINFO', (payload) => {
+          listeners.gameInfo = null;
+          void onGameInfo(payload);
+        }),
+      ) &&
+      keepListener(
+        'ended',
+        mine,
+        await onceNativeEvent('VPX_SOLO_ENDED', () => {
+          listeners.ended = null;
+          void onVpxEnded();
+        }),
+      );
+    // The play was cleaned up meanwhile: this launch goes no further.
+    if (!registered) return;
     setPresence({
       state: t('boot.discord.onlineMatch'),
       details: tableName,
@@ -547,7 +576,15 @@ function createController(): Controller {
   async function restartVpx(): Promise<void> {
     if (store.phase === null || !inGamePhases.has(store.phase)) return;
     if (!vpxExited.value || isInPlay.value || isLaunchingVpx.value) return;
-    await launch(false);
+    // One launch at a time: a second click meanwhile finds it launching.
+    isLaunchingVpx.value = true;
+    try {
+      await launch(false);
+    } catch (error) {
+      isLaunchingVpx.value = false;
+      vpxExited.value = true;
+      throw error;
+    }
   }
 
   // ---- end of the clock

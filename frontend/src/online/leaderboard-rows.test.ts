@@ -88,8 +88,11 @@ describe('compact rows', () => {
     });
   }
 
-  it('gives no rows for a board without records', () => {
-    expect(buildCompactRows([], [], 'me', 'Moi')).toEqual([]);
+  it('gives the ellipsis and the unranked row for a board without records', () => {
+    expect(buildCompactRows([], [], 'me', 'Moi')).toEqual([
+      { kind: 'ellipsis' },
+      { kind: 'unranked_player', username: 'Moi' },
+    ]);
   });
 
   it('never gives more than seven rows', () => {

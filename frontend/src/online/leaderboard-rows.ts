@@ -35,8 +35,6 @@ export function buildCompactRows(
   username: string,
 ): DisplayRow[] {
   const topSorted = byRank(top);
-  // A board without a single record shows nothing, not a lone unranked row.
-  if (topSorted.length === 0) return [];
   const aroundSorted = byRank(around);
   const row = (record: LeaderboardRecord): DisplayRow => ({
     kind: 'record',

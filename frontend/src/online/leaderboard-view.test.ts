@@ -5,6 +5,7 @@ import { nextTick, ref } from 'vue';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { i18n, setI18nLocale } from '../i18n';
 import { waitUntil } from '../test/wait';
+import { useAvatars } from '../ui/avatars';
 import NakamaSoloLeaderboard from './NakamaSoloLeaderboard.vue';
 import { useNakamaState } from './nakama-state';
 import { startOnlineTest, withSetup, type OnlineTest } from './test-support';
@@ -178,11 +179,21 @@ describe('NakamaSoloLeaderboard', () => {
       ],
       current: -1,
     },
+    {
+      name: 'an empty board',
+      count: 0,
+      mine: null,
+      rows: ['...', '—|Élodie Fèvre|Not ranked'],
+      current: -1,
+    },
   ];
   for (const c of cases) {
     it(`shows the rows of ${c.name}`, async () => {
       setI18nLocale('en');
       fillBoard('global_afm', c.count, c.mine);
+      // Each record row shows its player's picture.
+      for (let rank = 1; rank <= c.count; rank += 1)
+        useAvatars().prime(`owner-${String(rank)}`, `https://cdn.example/p${String(rank)}.png`);
       const wrapper = mount(NakamaSoloLeaderboard, {
         props: { gameCode: 'afm' },
         global: { plugins: [i18n] },
@@ -202,13 +213,29 @@ describe('NakamaSoloLeaderboard', () => {
         .findAll('tbody tr')
         .findIndex((tr) => tr.attributes('data-current') === 'true');
       expect(current).toBe(c.current);
+      const pictures = wrapper
+        .findAll('tbody tr[data-row="record"]')
+        .map((tr) => {
+          const picture = tr.find('img');
+          return picture.exists() ? (picture.attributes('src') ?? null) : null;
+        });
+      expect(pictures).toEqual(
+        wrapper
+          .findAll('tbody tr[data-row="record"]')
+          .map((tr) => tr.find('[data-name]').text())
+          .map((name) =>
+            name.startsWith('Joueur ')
+              ? `https://cdn.example/p${name.slice('Joueur '.length)}.png`
+              : null,
+          ),
+      );
       wrapper.unmount();
     });
   }
 
-  it('shows the empty text of its key', async () => {
+  it('shows the empty text of its key for an empty board around the player', async () => {
     const wrapper = mount(NakamaSoloLeaderboard, {
-      props: { gameCode: 'nothing', emptyKey: 'solo.leaderboardEmpty' },
+      props: { gameCode: 'nothing', emptyKey: 'solo.leaderboardEmpty', variant: 'around' },
       global: { plugins: [i18n] },
     });
     expect(await waitUntil(() => wrapper.text().includes('Aucun score'))).toBe(true);

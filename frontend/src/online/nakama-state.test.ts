@@ -441,6 +441,24 @@ describe('reconnection', () => {
     expect(requestsTo('GET', '/v2/friend').length).toBe(before + 1);
   });
 
+  it('leaves a match while the socket is gone, so the next connection does not rejoin it', async () => {
+    const host = fake.addUser({ username: 'Hôte' });
+    const { match_id: matchId } = fake.createMatch(host, { is_public: true });
+    const { store } = await connected();
+    await store.joinMatch(matchId);
+    // A new connection whose sign-in fails leaves the store without a socket.
+    fake.failNext('/v2/account/authenticate/custom', { status: 503, message: 'unavailable' });
+    await expect(store.startConnection()).rejects.toThrow();
+    expect(store.isConnected).toBe(false);
+    await store.leaveMatch(matchId);
+    expect(store.activeMatchId).toBeNull();
+    expect(logged(`Left match ${matchId}`)).toBe(true);
+    await store.startConnection();
+    expect(store.isConnected).toBe(true);
+    expect(framesIn('match_join')).toHaveLength(1);
+    expect(store.activeMatchId).toBeNull();
+  });
+
   it('leaves a refused join without an active match', async () => {
     const host = fake.addUser({ username: 'Hôte' });
     const { match_id: matchId } = fake.createMatch(host, { is_public: false });
@@ -693,6 +711,78 @@ describe('score sessions', () => {
       const dialog = shim.calls.find((c) => c.cmd === 'plugin:dialog|message');
       expect(String(dialog?.args?.['message'])).toContain(key);
       expect(logged(`start_solo_game_rpc threw: ${error}`)).toBe(true);
+    });
+  }
+
+  it('tells of a lost connection once per game, not at every snapshot', async () => {
+    const { store } = await connected();
+    await store.startSoloGame('afm_113b');
+    fake.failNext('/v2/account/authenticate/custom', { status: 503, message: 'unavailable' });
+    await expect(store.startConnection()).rejects.toThrow();
+    const notices = () =>
+      shim.calls.filter((c) => c.cmd === 'plugin:dialog|message').map((c) => c.args?.['message']);
+    for (const seq of [1, 2, 3]) {
+      await expect(store.sendSoloScore(dumpOf(seq), { seq })).rejects.toThrow(
+        'Not connected to Nakama',
+      );
+    }
+    expect(notices()).toEqual(['Non connecté au serveur de jeu.']);
+    // The next game tells again.
+    store.resetSoloState();
+    await expect(store.sendSoloScore(dumpOf(4), { seq: 1 })).rejects.toThrow(
+      'Not connected to Nakama',
+    );
+    expect(notices()).toHaveLength(2);
+  });
+
+  type Store = ReturnType<typeof useNakamaState>;
+  const lateAnswerCases = [
+    {
+      kind: 'solo',
+      rpc: 'submit_solo_score_rpc',
+      open: (store: Store) => store.startSoloGame('afm_113b'),
+      send: (store: Store) => store.sendSoloScore(dumpOf(5), { seq: 1 }),
+      reset: (store: Store) => store.resetSoloState(),
+      token: (store: Store) => store.soloScoreToken,
+      sequence: (store: Store) => store.currentSoloSequence,
+    },
+    {
+      kind: 'match',
+      rpc: 'submit_match_score_rpc',
+      open: (store: Store) => store.startMatchGame(String(store.activeMatchId), 'afm_113b'),
+      send: (store: Store) => store.sendMatchScore(dumpOf(5), { seq: 1 }),
+      reset: (store: Store) => store.resetMatchScoreState(),
+      token: (store: Store) => store.matchScoreToken,
+      sequence: (store: Store) => store.currentMatchSequence,
+    },
+  ];
+  for (const c of lateAnswerCases) {
+    it(`drops a ${c.kind} upload answer that comes back after its session was reset`, async () => {
+      const { store, me } = await connected();
+      const { match_id: matchId } = fake.createMatch(me, { is_public: true });
+      await store.joinMatch(matchId);
+      await c.open(store);
+      fake.failNext(c.rpc, { delayMs: 300 });
+      const sending = c.send(store);
+      expect(await waitUntil(() => requestsTo('POST', `/v2/rpc/${c.rpc}`).length === 1)).toBe(true);
+      c.reset(store);
+      expect(c.token(store)).toBeNull();
+      await sending;
+      expect(c.token(store)).toBeNull();
+      expect(c.sequence(store)).toBe(0);
+      // A session opened meanwhile keeps its own token too.
+      await c.open(store);
+      const fresh = c.token(store);
+      fake.failNext(c.rpc, { delayMs: 300 });
+      const again = c.send(store);
+      expect(await waitUntil(() => requestsTo('POST', `/v2/rpc/${c.rpc}`).length === 2)).toBe(true);
+      c.reset(store);
+      await c.open(store);
+      const newest = c.token(store);
+      await again;
+      expect(newest).not.toBe(fresh);
+      expect(c.token(store)).toBe(newest);
+      expect(c.sequence(store)).toBe(1);
     });
   }
 

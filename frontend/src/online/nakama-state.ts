@@ -553,10 +553,11 @@ export const useNakamaState = defineStore('nakamaState', () => {
     }
   }
 
+  // The local state goes whatever the socket does: without one there is nothing to leave
+  // on the server, and a later connection must not rejoin.
   async function leaveMatch(matchId: string): Promise<void> {
-    const live = requireConnection();
     try {
-      await live.socket.leaveMatch(matchId);
+      if (socket.value !== null) await socket.value.leaveMatch(matchId);
     } finally {
       if (activeMatchId.value === matchId) {
         activeMatchId.value = null;

@@ -63,11 +63,24 @@ export function createScoreSessions(context: ScoreSessionContext) {
   const scoreMatchId = ref<string | null>(null);
   const currentMatchSequence = ref(0);
   const ramdumpEpoch = ref<number | null>(null);
+  // Raised by every open and reset: an answer is applied only to the session that sent it.
+  const sessionNumber = { solo: 0, match: 0 };
+  const isCurrent = (kind: 'solo' | 'match', mine: number) => sessionNumber[kind] === mine;
 
-  async function requireLive(): Promise<void> {
+  function staleAnswer(rpc: string, seq: number): void {
+    log(`${rpc} answer for seq=${String(seq)} dropped (session no longer open)`);
+  }
+
+  // The snapshots of one game tell of a lost connection once, not every two seconds.
+  let soloOfflineTold = false;
+
+  async function requireLive({ once = false }: { once?: boolean } = {}): Promise<void> {
     if (context.isLive()) return;
     log('nakama not connected');
-    await notifyError(t('errors.nakama.notConnected'));
+    if (!once || !soloOfflineTold) {
+      if (once) soloOfflineTold = true;
+      await notifyError(t('errors.nakama.notConnected'));
+    }
     throw new Error('Not connected to Nakama');
   }
 
@@ -92,6 +105,9 @@ export function createScoreSessions(context: ScoreSessionContext) {
         : null;
     log(tournamentId !== null ? 'Starting tournament solo game' : 'Starting solo game');
     await requireLive();
+    sessionNumber.solo += 1;
+    soloOfflineTold = false;
+    const mine = sessionNumber.solo;
     soloSessionId.value = null;
     soloRom.value = rom;
     activeTournamentId.value = tournamentId;
@@ -122,8 +138,10 @@ export function createScoreSessions(context: ScoreSessionContext) {
       }
       throw new Error('Invalid start_solo_game_rpc payload');
     }
+    if (!isCurrent('solo', mine)) throw new Error('Solo session reset while starting');
     const nonce = answer?.['session_nonce'];
     await registerNonce(nonce);
+    if (!isCurrent('solo', mine)) throw new Error('Solo session reset while starting');
     log(`Setting solo score token (signed dumps: ${nonBlank(nonce) !== null ? 'yes' : 'no'})`);
     soloSessionId.value = sessionId;
     soloScoreToken.value = token;
@@ -145,7 +163,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   async function sendSoloScore(dump: string, options: SubmitOptions = {}): Promise<number | null> {
-    await requireLive();
+    await requireLive({ once: true });
     const token = soloScoreToken.value;
     const sessionId = soloSessionId.value;
     const rom = soloRom.value;
@@ -154,11 +172,16 @@ export function createScoreSessions(context: ScoreSessionContext) {
       throw new Error('Missing solo session state');
     }
     const seq = options.seq ?? currentSoloSequence.value;
+    const mine = sessionNumber.solo;
     const answer = await httpRpc(
       'submit_solo_score_rpc',
       { upload_token: token, game_session_id: sessionId, rom, ...submission(dump, seq, options) },
       { strict: false, quiet: true },
     );
+    if (!isCurrent('solo', mine)) {
+      staleAnswer('submit_solo_score_rpc', seq);
+      return null;
+    }
     if (answer?.['status'] === 'grace_retry') {
       log(`submit_solo_score_rpc grace_retry seq=${String(seq)} (session already closed)`);
       return null;
@@ -192,6 +215,8 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   function resetSoloState(): void {
+    sessionNumber.solo += 1;
+    soloOfflineTold = false;
     soloScoreToken.value = null;
     soloRom.value = null;
     soloSessionId.value = null;
@@ -201,6 +226,8 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   async function startMatchGame(matchId: string, rom: string): Promise<void> {
+    sessionNumber.match += 1;
+    const mine = sessionNumber.match;
     matchSessionId.value = null;
     matchRom.value = rom;
     scoreMatchId.value = matchId;
@@ -209,7 +236,9 @@ export function createScoreSessions(context: ScoreSessionContext) {
     const sessionId = nonBlank(answer?.['game_session_id']);
     if (token === null || sessionId === null)
       throw new Error('Invalid start_match_game_rpc payload');
+    if (!isCurrent('match', mine)) throw new Error('Match score session reset while starting');
     await registerNonce(answer?.['session_nonce']);
+    if (!isCurrent('match', mine)) throw new Error('Match score session reset while starting');
     matchSessionId.value = sessionId;
     matchScoreToken.value = token;
     currentMatchSequence.value = 1;
@@ -224,6 +253,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
       throw new Error('Missing match session state');
     }
     const seq = options.seq ?? currentMatchSequence.value;
+    const mine = sessionNumber.match;
     const answer = await httpRpc('submit_match_score_rpc', {
       match_id: matchId,
       upload_token: token,
@@ -231,6 +261,10 @@ export function createScoreSessions(context: ScoreSessionContext) {
       rom,
       ...submission(dump, seq, options),
     });
+    if (!isCurrent('match', mine)) {
+      staleAnswer('submit_match_score_rpc', seq);
+      return;
+    }
     if (answer?.['status'] === 'grace_retry') {
       log(`submit_match_score_rpc grace_retry seq=${String(seq)} (session already closed)`);
       return;
@@ -245,6 +279,7 @@ export function createScoreSessions(context: ScoreSessionContext) {
   }
 
   function resetMatchScoreState(): void {
+    sessionNumber.match += 1;
     matchScoreToken.value = null;
     matchRom.value = null;
     matchSessionId.value = null;

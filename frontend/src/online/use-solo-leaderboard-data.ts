@@ -173,7 +173,10 @@ export function useSoloLeaderboardData(options: SoloLeaderboardOptions) {
   async function load(kind: 'player' | 'page' | 'refresh', wantedPage?: number): Promise<void> {
     const id = leaderboardId.value;
     const owner = ownerId.value;
-    if (id === null || owner === null) {
+    // Offline every read is empty: a refresh keeps the rows shown, a first load shows
+    // none rather than the player as unranked.
+    if (kind === 'refresh' && !nakama.isConnected) return;
+    if (id === null || owner === null || !nakama.isConnected) {
       displayRows.value = [];
       isLoading.value = false;
       loaded.value = true;
