@@ -19,10 +19,10 @@ const tables = [
 const tableValue = () =>
   document
     .querySelector('[data-settings-field="table"] [data-selector-value]')
-    ?.textContent?.trim();
+    ?.textContent.trim();
 const saveButton = () =>
   [...document.querySelectorAll<HTMLElement>('[data-console-dialog] .c-dialog-action')].find(
-    (button) => button.textContent?.trim() === 'Enregistrer',
+    (button) => button.textContent.trim() === 'Enregistrer',
   );
 
 beforeEach(() => {

@@ -76,7 +76,7 @@ describe('the console online actions', () => {
     const connected = connection(false);
     await mountAt('/console/here?tab=online', ConsoleLibraryView, 'console-library');
     await vi.waitFor(() => {
-      expect(document.querySelector('[data-public-empty]')?.textContent?.trim()).toBe('Hors ligne');
+      expect(document.querySelector('[data-public-empty]')?.textContent.trim()).toBe('Hors ligne');
     }, slowMachine);
     expect(hints()).toEqual(['tabPrev:Sections']);
     expect(actions()).toEqual([]);
