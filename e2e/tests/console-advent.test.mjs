@@ -284,6 +284,13 @@ describe("console advent calendar", () => {
       assert.equal(fourthShown.door.title, "Classement de la case · Medieval Madness");
       assert.match(fourthShown.door.rows[1], /ada/);
       await hintIs("confirm", "Détails");
+      // The door's hint stays with the doors rail: on the pills it is the plain select.
+      await tap("DPadUp");
+      await focusedIs("doors");
+      await hintIs("confirm", "Sélectionner");
+      await tap("DPadDown");
+      await focusedIs("door:4");
+      await hintIs("confirm", "Détails");
 
       // A locked door: no standings and no confirm hint.
       await moveTo("DPadRight", "door:6");

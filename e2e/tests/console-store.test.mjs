@@ -12,6 +12,7 @@ import { consolePage, releasedTaps, startWindowManager, stopConsoleRun, tapPad }
 
 // The page takes pictures from https and data: only, and the fake speaks http.
 const picture = (width, height) => `data:image/png;base64,${gradientPng(width, height).toString("base64")}`;
+const refused = (name) => `http://127.0.0.1:9/${name}.png`;
 
 const tables = [
   ["afm", "Attack from Mars", "Bally", 1995],
@@ -116,8 +117,9 @@ describe("console store", () => {
       releaseYear: year,
       createdAt: "2024-01-01T10:00:00Z",
       description: `${name}.`,
-      poster: code === "gz" ? null : picture(200, 300),
-      hero: code === "gz" ? null : picture(480, 270),
+      // Black Knight's pictures are refused by the page (plain http), so its tiles draw their fallback.
+      poster: code === "gz" ? null : code === "bk" ? refused("poster") : picture(200, 300),
+      hero: code === "gz" ? null : code === "bk" ? refused("hero") : picture(480, 270),
       banner: null,
       cover: ["afm", "mm"].includes(code) ? picture(320, 180) : null,
       logo: null,
@@ -202,6 +204,18 @@ describe("console store", () => {
         "return Object.fromEntries([...document.querySelectorAll('[data-category]')].map((el) => [el.dataset.category, el.querySelector('[data-category-count]')?.textContent.trim()]))",
       );
       assert.deepEqual(counts, { all: "7", installed: "0", tournament: "1", new: "3", brands: "3" });
+      // A picture that cannot be had leaves the table's name on its tile, not an empty box.
+      const tiles = () =>
+        driver().executeScript(
+          `return [...document.querySelectorAll('[data-rail="featured"] [data-capsule]')].map((el) =>
+             [el.dataset.capsule, el.querySelector('img') ? 'picture' : el.querySelector('[data-art-fallback]')?.textContent.trim() ?? 'empty'])`,
+        );
+      let art = [];
+      await waitFor("Black Knight's fallback", async () => (art = await tiles()).some(([c, a]) => c === "bk" && a !== "picture")).catch(
+        () => assert.fail(`the featured tiles: ${JSON.stringify(art)}`),
+      );
+      assert.deepEqual(art.find(([code]) => code === "bk"), ["bk", "Black Knight"]);
+      assert.deepEqual(art.find(([code]) => code === "mm"), ["mm", "picture"]);
       await shots("console-store-1920");
     }));
 

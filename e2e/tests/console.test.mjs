@@ -215,6 +215,38 @@ describe("console mode", () => {
       assert.equal(await windowCall("is_decorated"), false);
     }));
 
+  it("shows the suspension banner at the top centre while set-up runs, and resumes after it", () =>
+    explained(app, async () => {
+      const goTo = (where) =>
+        driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0]);",
+          where,
+        );
+      assert.equal(await storeCall("consoleMode", "setActive", true), true);
+      await atPath("/console/home");
+      await goTo("/setup");
+      await atPath("/setup");
+      const banner = () =>
+        driver().executeScript(
+          `const el = [...document.querySelectorAll('[role="status"]')].find((s) => s.textContent.includes(arguments[0]));
+           if (!el) return null;
+           const r = el.getBoundingClientRect();
+           return { text: el.textContent.trim(), top: r.top, centre: r.left + r.width / 2, width: innerWidth, height: innerHeight };`,
+          "reprendra",
+        );
+      let shown = null;
+      await waitFor("the suspension banner", async () => (shown = await banner()) !== null);
+      assert.equal(shown.text, "Le mode console reprendra une fois cette étape terminée.");
+      assert.ok(Math.abs(shown.centre - shown.width / 2) <= 2, `centred: ${JSON.stringify(shown)}`);
+      assert.ok(shown.top < shown.height * 0.15, `at the top: ${JSON.stringify(shown)}`);
+
+      await goTo("/main/home");
+      await atPath("/console/home");
+      assert.equal(await banner(), null);
+      assert.equal(await storeCall("consoleMode", "setActive", false), true);
+      await atPath("/main/home");
+    }));
+
   it("shows the console home with its hints, moved through with the keyboard", () =>
     explained(app, async () => {
       assert.equal(await storeCall("consoleMode", "setActive", true), true);

@@ -292,6 +292,7 @@ const en: Catalogue<typeof fr> = {
       close: 'Close',
       cancel: 'Cancel',
       save: 'Save',
+      noTableChosen: 'No table chosen',
     },
     store: {
       loading: 'Loading…',

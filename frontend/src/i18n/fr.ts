@@ -288,6 +288,7 @@ export default {
       close: 'Fermer',
       cancel: 'Annuler',
       save: 'Enregistrer',
+      noTableChosen: 'Aucune table choisie',
     },
     store: {
       loading: 'Chargement…',

@@ -36,11 +36,12 @@ export function filterByCategory(
       kept = options.recentCodes.flatMap((recent) => byCode.get(recent) ?? []);
       break;
     }
-    case 'brands':
-      kept = options.brand
-        ? games.filter((game) => game.brand?.name === options.brand)
-        : [...games];
+    case 'brands': {
+      // Names are compared trimmed, as the manufacturer tiles count them.
+      const brand = options.brand?.trim() ?? '';
+      kept = brand ? games.filter((game) => game.brand?.name.trim() === brand) : [...games];
       break;
+    }
     default:
       kept = [...games];
   }

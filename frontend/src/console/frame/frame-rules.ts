@@ -86,6 +86,17 @@ export function selectorStep<T>(
   return { kind: 'change', value: (options[next] as { value: T }).value };
 }
 
+// The first step from no value: right gives the first option, left the last.
+export function selectorStart<T>(
+  options: readonly { value: T }[],
+  delta: number,
+  disabled: boolean,
+): StepOutcome<T> {
+  const option = delta < 0 ? options.at(-1) : options[0];
+  if (disabled || option === undefined) return { kind: 'none' };
+  return { kind: 'change', value: option.value };
+}
+
 // Digits after the point of a step, "0.25" -> 2, 1e-7 -> 7.
 export function stepDecimals(step: number): number {
   const text = String(step);

@@ -25,6 +25,7 @@ import * as sounds from '../sounds';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { useConsoleNotifications } from '../dialogs/console-notifications';
 import { useVirtualKeyboard } from '../keyboard/virtual-keyboard';
+import ConsoleHintBar from '../ConsoleHintBar.vue';
 import ConsoleInstallDialog from './ConsoleInstallDialog.vue';
 import ConsoleLaunchOverlay from './ConsoleLaunchOverlay.vue';
 import ConsoleTableInstallPrompt from './ConsoleTableInstallPrompt.vue';
@@ -282,6 +283,31 @@ describe('the console install dialog', () => {
     expect(bar()?.dataset['indeterminate']).toBe('false');
     expect(bar()?.querySelector<HTMLElement>('.c-install-fill')?.style.width).toBe('42%');
     expect(document.querySelector('[data-install-progress]')?.textContent.trim()).toBe('42%');
+  });
+
+  it('shows no select or back hint while the install runs, and both once it has ended', async () => {
+    installQueue.running.value = '12';
+    installQueue.state.value = 'downloading';
+    const { wrapper, session } = await mountInstall();
+    const bar = mount(ConsoleHintBar, {
+      global: { plugins: [pinia, i18n] },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    const shown = () =>
+      Array.from(document.querySelectorAll<HTMLElement>('[data-hint-bar] [data-hint]')).map(
+        (hint) => `${hint.dataset['hint'] ?? ''}:${hint.textContent.trim()}`,
+      );
+    expect(shown()).toEqual(['menu:Menu']);
+
+    installQueue.running.value = null;
+    installQueue.state.value = 'success';
+    await vi.waitFor(() => {
+      expect(shown()).toEqual(['menu:Menu', 'confirm:Sélectionner', 'back:Fermer']);
+    }, slowMachine);
+    expect(session.busy).toBe(false);
+    bar.unmount();
+    wrapper.unmount();
   });
 
   it.each([

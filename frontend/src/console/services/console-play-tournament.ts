@@ -1,8 +1,10 @@
 // Playing a tournament from the console: join it first unless the player is in already (or
-// the caller says the tournament registers players itself), then start the game on the
-// installed table or hand it to the tournament play, which offers the install first.
+// the caller says the tournament registers players itself), then start the game on its
+// table, offering the install first when the table is missing. A tournament without a
+// table goes to the tournament play.
 import { t } from '../../i18n';
 import type { Tournament } from '../../competition';
+import { useTableInstallPrompt } from '../../install';
 import { useSoloPlay, useTournamentPlay } from '../../play';
 import { useAppState } from '../../stores/appState';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
@@ -19,6 +21,7 @@ export function useConsolePlayTournament() {
   const appState = useAppState();
   const solo = useSoloPlay();
   const { playTournament } = useTournamentPlay();
+  const prompt = useTableInstallPrompt();
 
   const isInstalled = (code: string) =>
     appState.installationManifest.some((table) => table.code === code);
@@ -34,15 +37,27 @@ export function useConsolePlayTournament() {
     return tournaments.active.find((entry) => entry.publicId === tournament.publicId) ?? tournament;
   }
 
+  // True once the table is here, after the install prompt when it was missing.
+  async function installed(record: Tournament): Promise<boolean> {
+    const code = record.game.code;
+    if (isInstalled(code)) return true;
+    await prompt.promptInstallTable(code, {
+      tableName: record.game.name || code,
+      respectDismiss: false,
+      descriptionKey: 'tournament.tableInstall.description',
+    });
+    return isInstalled(code);
+  }
+
   async function play(tournament: Tournament, options: PlayTournamentOptions = {}): Promise<void> {
     try {
       const record = await joined(tournament, options);
       if (record === null) return;
       const code = record.game.code;
-      if (code !== '' && isInstalled(code)) {
-        await solo.startGame(code, { tournamentId: record.publicId });
-      } else {
+      if (code === '') {
         await playTournament(record);
+      } else if (await installed(record)) {
+        await solo.startGame(code, { tournamentId: record.publicId });
       }
     } catch (error) {
       const message = error instanceof Error ? error.message : String(error);

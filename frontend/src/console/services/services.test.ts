@@ -433,6 +433,29 @@ describe('playing a tournament from the console', () => {
     expect(router.currentRoute.value.path).toBe('/');
   });
 
+  it('installs a missing table when the player accepts, then starts the tournament game on it', async () => {
+    const { router, start, play } = setup([]);
+    api.answers.set('/api/v1/games/with-release', {
+      data: [{ id: 7, code: 'afm', name: 'Attack From Mars' }],
+    });
+    const prompt = useTableInstallPrompt();
+    const playing = play(record({ registered: true }));
+    await vi.waitFor(() => {
+      expect(prompt.promptOpen.value).toBe(true);
+    }, slowMachine);
+    const accepted = prompt.acceptInstall();
+    await vi.waitFor(() => {
+      expect(prompt.promptOpen.value).toBe(false);
+    }, slowMachine);
+    useAppState().installationManifest = [
+      { code: 'afm', name: 'Attack From Mars', files: [] } as unknown as InstalledTable,
+    ];
+    await accepted;
+    await playing;
+    expect(start).toHaveBeenCalledWith('afm', { tournamentId: 't1' });
+    expect(router.currentRoute.value.path).toBe('/');
+  });
+
   it.each([
     { name: 'the join', fails: 'join' },
     { name: 'the start', fails: 'start' },

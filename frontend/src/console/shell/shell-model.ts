@@ -35,12 +35,21 @@ export function sideMenuEntries(state: {
     }));
 }
 
+// What the defaults would do in the top scope: a select needs something to select (a modal
+// with nothing focused has nothing), and a scope that takes Back itself without a label (a
+// blocking modal) gives no back hint.
+export interface HintScope {
+  canSelect: boolean;
+  ownsBack: boolean;
+}
+
 // The top scope's hints, with a select and a back hint when the scope gives none, in the hint
 // bar's order. `notification` is the action label of the notification that Y runs first (none in a
 // modal): that run wins over the page's own Y, so its hint does too.
 export function shellHints(
   hints: readonly ConsoleHint[],
   labels: { select: string; back: string; notification?: string | null },
+  scope: HintScope = { canSelect: true, ownsBack: false },
 ): ConsoleHint[] {
   const notification = labels.notification ?? null;
   const result =
@@ -50,10 +59,10 @@ export function shellHints(
           ...hints.filter((hint) => hint.action !== 'y'),
           { action: 'y' as const, label: notification },
         ];
-  if (!result.some((hint) => hint.action === 'confirm')) {
+  if (scope.canSelect && !result.some((hint) => hint.action === 'confirm')) {
     result.push({ action: 'confirm', label: labels.select });
   }
-  if (!result.some((hint) => hint.action === 'back')) {
+  if (!scope.ownsBack && !result.some((hint) => hint.action === 'back')) {
     result.push({ action: 'back', label: labels.back });
   }
   return result.sort((a, b) => hintOrder.indexOf(a.action) - hintOrder.indexOf(b.action));

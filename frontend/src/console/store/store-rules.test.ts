@@ -12,6 +12,7 @@ import {
   searchedQuery,
   type StoreData,
 } from './store-rules';
+import { catalogueBrands } from '../art/console-catalog';
 import { recentCodesOf } from './recent-codes';
 
 function game(code: string, over: Partial<CatalogueGame> = {}): CatalogueGame {
@@ -167,6 +168,25 @@ describe('browse route', () => {
       { name: 'Bally', count: 2 },
       { name: 'Williams', count: 1 },
     ]);
+  });
+});
+
+describe('a manufacturer stored with blanks', () => {
+  const games = [
+    game('afm', { brand: { name: '  Bally ' } }),
+    game('tz'),
+    game('mm', { brand: { name: 'Williams\t' } }),
+  ];
+  const data = { games, isInstalled: () => false, tournamentCodes: [], recentCodes: [] };
+  it.each([
+    ['Bally', ['afm', 'tz']],
+    ['Williams', ['mm']],
+  ])('lists every table its tile counts: %s', (brand, wanted) => {
+    const route = browseRoute('brands', { brand });
+    const tile = brandTiles(games, catalogueBrands(games)).find((t) => t.name === brand);
+    const found = browseResults(route, data).map((g) => g.code);
+    expect(found).toEqual(wanted);
+    expect(tile?.count).toBe(wanted.length);
   });
 });
 
