@@ -182,7 +182,7 @@ describe("the run command's development world", () => {
       await click(app.driver, '[data-action="connect"]');
       // No browser to start: the page's address, in the page's language, to open by hand.
       const shown = await waitFor("the address to open by hand", async () =>
-        app.driver.executeScript("return document.querySelector('[data-field=\"unopened-address\"]')?.value ?? null"),
+        app.driver.executeScript("return document.querySelector('[data-field=\"unopened-address\"]')?.value ?? null").then((value) => value ?? undefined),
       );
       assert.match(shown, /^http:\/\/127\.0\.0\.1:\d+\/fr\/account\/device\/register\?token=/);
       // The world registers the device by itself, as if the player signed in on that page.

@@ -89,7 +89,7 @@ describe("native dialogs on a 1366×768 screen", () => {
       // No browser to open: the page's address, in the page's language, to open by hand.
       const token = service.lastDeviceToken();
       const shown = await waitFor("the address to open by hand", async () =>
-        driver.executeScript("return document.querySelector('[data-field=\"unopened-address\"]')?.value ?? null"),
+        driver.executeScript("return document.querySelector('[data-field=\"unopened-address\"]')?.value ?? null").then((value) => value ?? undefined),
       );
       assert.equal(shown, `${service.url}/fr/account/device/register?token=${token}`);
       assert.equal(
