@@ -98,6 +98,7 @@ export interface FakeGameServer {
     { id: string; joinCode: string; isPublic: boolean; creator: string }
   >;
   addUser(user?: {
+    id?: string;
     username?: string;
     customId?: string;
     displayName?: string;
@@ -125,6 +126,9 @@ export interface FakeGameServer {
     creatorId: string,
     settings?: Record<string, unknown>,
   ): { match_id: string; join_code: string };
+  rankedRecords(leaderboardId: string): Record<string, unknown>[];
+  savedRecords(): Record<string, Record<string, unknown>[]>;
+  loadRecords(saved: Record<string, Record<string, unknown>[]> | undefined): void;
   writeRecord(
     leaderboardId: string,
     ownerId: string,

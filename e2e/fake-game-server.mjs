@@ -99,8 +99,8 @@ export async function startFakeGameServer(options = {}) {
 
   // ---- users, tokens and sessions
 
-  function addUser({ username, customId, displayName } = {}) {
-    const id = randomUUID();
+  // id: the one an earlier run gave the user, when it should be kept.
+  function addUser({ id = randomUUID(), username, customId, displayName } = {}) {
     const user = {
       id,
       username: username ?? `user${id.slice(0, 8)}`,
@@ -507,6 +507,21 @@ export async function startFakeGameServer(options = {}) {
     return answer;
   }
 
+  function playerCount(match) {
+    const creatorApart = match.creatorIn && !match.members.has(match.creator);
+    return match.members.size + (creatorApart ? 1 : 0);
+  }
+
+  // A member leaves the match; it goes once nobody is in it. A lost socket only drops the
+  // connection: its player may come back.
+  function leaveMatch(match, conn, { lost = false } = {}) {
+    if (match.members.get(conn.uid) !== conn) return;
+    match.members.delete(conn.uid);
+    if (lost) return;
+    if (conn.uid === match.creator) match.creatorIn = false;
+    if (playerCount(match) === 0) matches.delete(match.id);
+  }
+
   function matchOf(matchId) {
     const match = matches.get(matchId);
     if (!match) throw new GameServerError(5, "match not found");
@@ -588,6 +603,8 @@ export async function startFakeGameServer(options = {}) {
         },
         members: new Map(),
         scores: new Map(),
+        // The creator is in the match from the start, joined or not, until they leave.
+        creatorIn: true,
       });
       return { match_id: id, join_code: joinCode };
     },
@@ -604,7 +621,7 @@ export async function startFakeGameServer(options = {}) {
           match_id: m.id,
           table_code: m.settings.table_code,
           game_name: m.settings.game_name,
-          player_count: m.members.size,
+          player_count: playerCount(m),
           max_players: m.settings.max_players,
         })),
       cursor: "",
@@ -980,9 +997,7 @@ export async function startFakeGameServer(options = {}) {
   function closeConn(conn) {
     if (!sockets.delete(conn)) return;
     for (const channel of channels.values()) channel.members.delete(conn);
-    for (const match of matches.values()) {
-      if (match.members.get(conn.uid) === conn) match.members.delete(conn.uid);
-    }
+    for (const match of matches.values()) leaveMatch(match, conn, { lost: true });
     if (conn.appearOnline)
       fanOutPresence(
         conn.uid,
@@ -1125,8 +1140,7 @@ export async function startFakeGameServer(options = {}) {
       }
       case "match_leave": {
         const match = matches.get(body.match_id);
-        if (match && match.members.get(conn.uid) === conn)
-          match.members.delete(conn.uid);
+        if (match) leaveMatch(match, conn);
         return {};
       }
       default:
@@ -1219,6 +1233,15 @@ export async function startFakeGameServer(options = {}) {
       return dm.id;
     },
     writeRecord,
+    // The board's records, best first, with their ranks as the game server gives them.
+    rankedRecords,
+    // Every board's records, to be given back to loadRecords by a later run.
+    savedRecords: () =>
+      Object.fromEntries(Array.from(leaderboards, ([id, records]) => [id, Array.from(records.values())])),
+    loadRecords(saved) {
+      for (const [id, records] of Object.entries(saved ?? {}))
+        for (const record of records) board(id).set(record.owner_id, { ...record });
+    },
     // A match made by another player, as create_match_rpc makes it.
     createMatch: (creatorId, settings = {}) =>
       rpcs.create_match_rpc(creatorId, settings),

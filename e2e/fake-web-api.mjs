@@ -165,6 +165,11 @@ export async function startFakeService({
     }
   };
   const unavailable = () => failure(503, "service unavailable");
+  // Unique across runs too, as keys a world kept from an earlier run stay valid.
+  const newApiKey = () => {
+    counter += 1;
+    return `api-key-${counter}-${Date.now().toString(36)}`;
+  };
   const authorised = (record) => {
     const auth = record.headers.authorization ?? "";
     const key = auth.startsWith("Bearer ") ? auth.slice(7) : null;
@@ -201,8 +206,7 @@ export async function startFakeService({
       )
         return failure(422, "invalid claim");
       device.status = "claimed";
-      counter += 1;
-      const apiKey = `api-key-${counter}`;
+      const apiKey = newApiKey();
       state.apiKeys.set(apiKey, deviceName);
       return data({ apiKey });
     },
@@ -292,8 +296,7 @@ export async function startFakeService({
     },
     // An API key the service accepts, as a device registered earlier holds.
     issueApiKey(deviceName = "e2e-host") {
-      counter += 1;
-      const apiKey = `api-key-${counter}`;
+      const apiKey = newApiKey();
       state.apiKeys.set(apiKey, deviceName);
       return apiKey;
     },

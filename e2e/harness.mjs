@@ -196,14 +196,26 @@ async function unusedDisplayNumber() {
   }
 }
 
-async function startXvfbOn(number, tail) {
+// screen: { size: "WIDTHxHEIGHT", framebufferDir } — framebufferDir gets the screen's
+// pixels as the XWD file Xvfb_screen0, for pictures of native windows.
+async function startXvfbOn(number, tail, screen = {}) {
   // An explicit display: the server takes its lock before it makes its sockets, so a number
   // held by a server in another network namespace fails cleanly here instead of replacing
   // that server's socket file (-displayfd alone only notices servers of its own namespace).
   // -displayfd still says when it accepts clients.
   const child = spawn(
     'Xvfb',
-    [`:${number}`, '-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    [
+      `:${number}`,
+      '-displayfd',
+      '3',
+      '-screen',
+      '0',
+      `${screen.size ?? '1920x1080'}x24`,
+      ...(screen.framebufferDir ? ['-fbdir', screen.framebufferDir] : []),
+      '-nolisten',
+      'tcp',
+    ],
     {
       stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
       detached: true,
@@ -246,10 +258,10 @@ async function startXvfbOn(number, tail) {
   }
 }
 
-async function startXvfb(tail) {
+async function startXvfb(tail, screen) {
   for (let attempt = 1; ; attempt += 1) {
     try {
-      return await startXvfbOn(await unusedDisplayNumber(), tail);
+      return await startXvfbOn(await unusedDisplayNumber(), tail, screen);
     } catch (error) {
       // Another server took the number first.
       if (!error.displayTaken || attempt >= 5) throw error;
@@ -349,7 +361,8 @@ async function writeExitRecorder(dirs, program) {
  * exitStatus(ms), the program's exit status once it has ended; with { cwd } the program
  * starts in that folder.
  */
-export async function startApp({ recordExit = false, cwd } = {}) {
+// screen: the private Xvfb's screen (see startXvfbOn); ignored on a given DISPLAY.
+export async function startApp({ recordExit = false, cwd, screen } = {}) {
   const program = programPath();
   await assertExecutable(
     program,
@@ -438,7 +451,7 @@ export async function startApp({ recordExit = false, cwd } = {}) {
     dirs.pageTemp = path.join(dirs.tmp, `${settings.identifier}-tmp-${process.getuid()}`);
     let display = process.env.DISPLAY;
     if (!display) {
-      const xvfb = await startXvfb(tail);
+      const xvfb = await startXvfb(tail, screen);
       started.push(xvfb.owned);
       display = xvfb.display;
     }

@@ -8,13 +8,13 @@
 // /proc/self/cwd/vpx-player: read by the program, which runs in `programFolder`, it is the PE
 // file there; started, it is the fake VPX beside the link.
 import { randomBytes } from "node:crypto";
-import { chmod, copyFile, mkdir, rm, symlink, writeFile } from "node:fs/promises";
+import { chmod, copyFile, mkdir, readFile, rename, rm, symlink, writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { readBuildSettings } from "../harness.mjs";
 import { buildFrameworkPackage, layOutVpx, writePe } from "../tests/boot-support.mjs";
-import { startFakeService } from "../fake-web-api.mjs";
+import { startFakeService, startFakeWebApi } from "../fake-web-api.mjs";
 import { buildTablePackage } from "../tests/table-packages.mjs";
 import {
   advent,
@@ -46,7 +46,26 @@ export function worldFolders(dataDir) {
     cache: at("cache"),
     runtime: at("runtime"),
     tmp: at("tmp"),
+    // What the services keep between runs: accounts, keys, players and their records.
+    services: at("services.json"),
   };
+}
+
+// What an earlier run of the world kept, or null on a first run.
+async function readKept(file) {
+  try {
+    return JSON.parse(await readFile(file, "utf8"));
+  } catch (error) {
+    if (error.code === "ENOENT") return null;
+    throw new Error(`cannot read the world's kept data ${file}: ${error.message}`);
+  }
+}
+
+// Written whole to a side file first, so that a run killed mid-way keeps the last good copy.
+async function writeKept(file, kept) {
+  const side = `${file}.new`;
+  await writeFile(side, `${JSON.stringify(kept, null, 1)}\n`);
+  await rename(side, file);
 }
 
 // Resolves when the port is free on 127.0.0.1; rejects with a one-line reason otherwise.
@@ -88,6 +107,7 @@ export async function checkPorts() {
   const settings = await readBuildSettings();
   await checkPortFree(Number(new URL(settings.webApiHost).port), "web API");
   await checkPortFree(settings.gameServerPort, "game server");
+  await checkPortFree(Number(new URL(settings.updaterEndpoint).port), "update server");
 }
 
 /**
@@ -100,6 +120,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   const webPort = Number(new URL(settings.webApiHost).port);
 
   const folders = worldFolders(dataDir);
+  const kept = await readKept(folders.services);
   for (const key of ["home", "config", "appData", "cache", "tmp", "programFolder"])
     await mkdir(folders[key], { recursive: true });
   await mkdir(folders.runtime, { recursive: true, mode: 0o700 });
@@ -198,9 +219,11 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       return score;
     },
   });
-  const ids = { player: gameServer.addUser({ username: profile.username, customId: profile.uuid }) };
+  // The players keep their ids from one run to the next, and with them their records.
+  const keptId = (name) => (kept?.ids?.[name] ? { id: kept.ids[name] } : {});
+  const ids = { player: gameServer.addUser({ ...keptId("player"), username: profile.username, customId: profile.uuid }) };
   for (const name of friends) {
-    ids[name] = gameServer.addUser({ username: name });
+    ids[name] = gameServer.addUser({ ...keptId(name), username: name });
     gameServer.befriend(ids.player, ids[name]);
   }
   // Each player's season line and best Medieval Madness score.
@@ -219,6 +242,12 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   }));
   routes["GET /api/v1/seasons/S1/standings"] = data({ season: currentSeason, standings });
   routes["GET /api/v1/seasons/S0/standings"] = data({ season: pastSeason, standings: standings.slice(0, 2) });
+  // A player's best scores are their records on the tables' boards, as the games left them.
+  const bestScoresOf = (owner) =>
+    tables.flatMap((table) => {
+      const record = gameServer.rankedRecords(`global_${table.code}`).find((r) => r.owner_id === owner);
+      return record ? [{ gameCode: table.code, gameName: table.name, score: Number(record.score), rank: Number(record.rank) }] : [];
+    });
   const playerCard = (name, self) => {
     const line = standing[name];
     return {
@@ -228,8 +257,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
       memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
       initials: name.slice(0, 2).toUpperCase(),
-      bestScores:
-        line.score === null ? [] : [{ gameCode: "mm", gameName: "Medieval Madness", score: line.score, rank: line.rank }],
+      bestScores: bestScoresOf(ids[self ? "player" : name]),
       seasons: [{ slug: "s1", name: currentSeason.name, status: "open", rank: line.rank, players: 3, points: line.points }],
       achievements: [],
     };
@@ -248,6 +276,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     ["global_afm", [[ids.carla, 4_400_000_000]]],
   ])
     for (const [owner, score] of records) gameServer.writeRecord(board, owner, score);
+  gameServer.loadRecords(kept?.records);
   const match = gameServer.createMatch(ids.carla, {
     table_code: "mm",
     is_public: true,
@@ -272,6 +301,14 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     port: webPort,
     routes,
   });
+  for (const [apiKey, deviceName] of kept?.apiKeys ?? []) service.state.apiKeys.set(apiKey, deviceName);
+  if (kept?.profile) service.setProfile({ ...service.state.profile, ...kept.profile });
+
+  // The update server: this build is the latest.
+  const updates = await startFakeWebApi(
+    { "GET /setup/release.json": { status: 204 } },
+    { port: Number(new URL(settings.updaterEndpoint).port) },
+  );
 
   // A device that asked for its token is registered a moment later, as if its owner signed
   // in on the site.
@@ -316,12 +353,35 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     );
   });
 
+  // The services' data, kept whenever it changes and once more at the end.
+  const keptNow = () =>
+    JSON.stringify({
+      ids,
+      apiKeys: Array.from(service.state.apiKeys),
+      profile: service.state.profile,
+      records: gameServer.savedRecords(),
+    });
+  let lastKept = null;
+  let keeping = Promise.resolve();
+  const keep = () => {
+    const now = keptNow();
+    if (now === lastKept) return keeping;
+    lastKept = now;
+    keeping = keeping
+      .then(() => writeKept(folders.services, JSON.parse(now)))
+      .catch((error) => log({ event: "keep-failed", message: error.message }));
+    return keeping;
+  };
+  await keep();
+  every(1_000, keep);
+
   const close = async () => {
     for (const timer of timers) {
       clearInterval(timer);
       clearTimeout(timer);
     }
-    await Promise.allSettled([service.close(), gameServer.close()]);
+    await keep();
+    await Promise.allSettled([service.close(), gameServer.close(), updates.close()]);
   };
   return { folders, service, gameServer, ids, match, close };
 }

@@ -387,6 +387,27 @@ export async function startWithBrowser(browser, options = {}) {
   }
 }
 
+// Starts the program with no xdg-open anywhere on its PATH, as on a desktop without one (and
+// no session bus, so that links have nothing else to go through); options go to startApp.
+export async function startWithoutBrowser(options = {}) {
+  const savedPath = process.env.PATH;
+  const savedBus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  const { access } = await import("node:fs/promises");
+  const folders = [];
+  for (const folder of (savedPath ?? "").split(":")) {
+    const has = await access(path.join(folder, "xdg-open")).then(() => true, () => false);
+    if (!has) folders.push(folder);
+  }
+  process.env.PATH = folders.join(":");
+  delete process.env.DBUS_SESSION_BUS_ADDRESS;
+  try {
+    return await startApp(options);
+  } finally {
+    process.env.PATH = savedPath;
+    if (savedBus !== undefined) process.env.DBUS_SESSION_BUS_ADDRESS = savedBus;
+  }
+}
+
 // Switches the page's language the way the language select does, and resolves once the page
 // holds the language's texts and a frame showing them was painted.
 export async function setLocale(driver, locale) {

@@ -1,7 +1,9 @@
 // The run command's development world, started as the run command starts it, with the real
-// program against it: a newcomer goes through the wizard (the device registers by itself,
-// the demo VPX folder is chosen in the file dialogs), reaches the home page, installs a table
-// from the store and plays it with the world's fake VPX until Escape ends the game.
+// program against it on a desktop without xdg-open: a newcomer goes through the wizard (the
+// sign-in page's address is shown to be opened by hand, the device registers by itself, the
+// demo VPX folder is chosen in the file dialogs), reaches the home page, installs a table from
+// the store and plays it with the world's fake VPX until Escape ends the game, finds the score
+// on the profile and the console home, and the world started again on its data keeps it all.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -9,17 +11,16 @@ import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { explained, programPath, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
+import { explained, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
 import {
   attachAfterRestart,
   click,
-  fakeBrowser,
   pageState,
   pathname,
   screenshot,
   sessionEnds,
   setLocale,
-  startWithBrowser,
+  startWithoutBrowser,
   windowId,
 } from "./boot-support.mjs";
 import { chatLines } from "../dev-world/sample.mjs";
@@ -32,11 +33,18 @@ const shownText = (driver, css) =>
   driver.executeScript("return document.querySelector(arguments[0])?.textContent.trim() ?? null", css);
 
 // The world's program, as run.sh starts it; its stdout is one JSON event a line.
-async function startWorld(dataDir) {
+async function startWorld(dataDir, { fresh = true } = {}) {
   const buildDir = path.resolve(path.dirname(programPath()), "..");
   const child = spawn(
     process.execPath,
-    [path.join(repoRoot, "e2e", "dev-world", "main.mjs"), "--data", dataDir, "--build", buildDir, "--fresh"],
+    [
+      path.join(repoRoot, "e2e", "dev-world", "main.mjs"),
+      "--data",
+      dataDir,
+      "--build",
+      buildDir,
+      ...(fresh ? ["--fresh"] : []),
+    ],
     { stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
   const events = [];
@@ -141,7 +149,6 @@ const inStore = (driver, id, body) =>
 describe("the run command's development world", () => {
   let dataDir;
   let world;
-  let browser;
   let app;
   let second;
   const driver = () => second?.driver ?? app.driver;
@@ -149,16 +156,14 @@ describe("the run command's development world", () => {
   before(async () => {
     dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-"));
     world = await startWorld(dataDir);
-    browser = await fakeBrowser();
     // In the world's program folder, as run.sh starts it.
-    app = await startWithBrowser(browser, { cwd: world.ready.programFolder });
+    app = await startWithoutBrowser({ cwd: world.ready.programFolder });
   });
 
   after(async () => {
     await second?.stop();
     await app?.stop();
     const ended = await world?.stop();
-    await browser?.remove();
     if (dataDir) await rm(dataDir, { recursive: true, force: true });
     if (ended) assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
   });
@@ -166,15 +171,21 @@ describe("the run command's development world", () => {
   it("takes a newcomer through the wizard to the home page", () =>
     explained(app, async () => {
       const vpx = world.ready.vpxFolder;
+      // The world's update server: this build is the latest.
+      const settings = await readBuildSettings();
+      assert.equal((await fetch(settings.updaterEndpoint)).status, 204);
       await step(app.driver, "welcome");
       await shots(app.driver, "dev-world-1-wizard");
       await click(app.driver, '[data-action="next"]');
 
       await step(app.driver, "account");
       await click(app.driver, '[data-action="connect"]');
-      const opened = await waitFor("the registration page in the browser", async () => (await browser.opened()).at(-1));
-      assert.match(opened, /^http:\/\/127\.0\.0\.1:\d+\/(fr|en)\/account\/device\/register\?token=/);
-      // Nobody signs in on the site: the world registers the device by itself.
+      // No browser to start: the page's address, in the page's language, to open by hand.
+      const shown = await waitFor("the address to open by hand", async () =>
+        app.driver.executeScript("return document.querySelector('[data-field=\"unopened-address\"]')?.value ?? null").then((value) => value ?? undefined),
+      );
+      assert.match(shown, /^http:\/\/127\.0\.0\.1:\d+\/fr\/account\/device\/register\?token=/);
+      // The world registers the device by itself, as if the player signed in on that page.
       await step(app.driver, "configuration");
       assert.ok(world.events.some((e) => e.event === "device-registered"));
 
@@ -301,5 +312,53 @@ describe("the run command's development world", () => {
         { timeoutMs: 20_000 },
       );
       await shots(driver(), "dev-world-5-game-end");
+
+      // The profile's records hold the game's score.
+      const digits = (text) => (text ?? "").replace(/\D/g, "");
+      await click(driver(), '[data-nav="main-profile"]');
+      await waitFor(`the profile's record ${best}`, async () =>
+        digits(await shownText(driver(), `[data-best-score="${table.code}"]`)).includes(best),
+        { timeoutMs: 20_000 },
+      );
+      await shots(driver(), "dev-world-6-profile");
+      // So does the console home, on the table last played.
+      await inStore(driver(), "consoleMode", "store.setActive(true); return null;");
+      await waitFor("the console home", async () => (await pathname(driver())) === "/console/home", { timeoutMs: 20_000 });
+      await waitFor(`the console home's best score ${best}`, async () =>
+        digits(await shownText(driver(), "[data-home-best-score]")) === best,
+        { timeoutMs: 20_000 },
+      );
+      await shots(driver(), "dev-world-6-console-home");
+      await inStore(driver(), "consoleMode", "store.setActive(false); return null;");
+      await waitFor("the desktop again", async () => (await pathname(driver())).startsWith("/main/"), { timeoutMs: 20_000 });
+    }));
+
+  it("keeps the account, the installed table and the records when the world starts again on its data", () =>
+    explained(app, async () => {
+      const best = Math.max(...world.events.filter((e) => e.event === "score").map((e) => e.score));
+      const ended = await world.stop();
+      assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
+      world = await startWorld(dataDir, { fresh: false });
+      // The program starts again too, as a second run.sh does.
+      await driver()
+        .executeScript("window.__TAVRIX__.invoke('plugin:process|restart'); return null;")
+        .catch(() => undefined);
+      await sessionEnds(driver());
+      await second?.stop();
+      second = await attachAfterRestart(app);
+
+      await waitFor("the home page, signed in", async () => (await pathname(driver())) === "/main/home", {
+        timeoutMs: 45_000,
+      });
+      const state = await pageState(driver(), "appState");
+      assert.equal(state.userProfile?.username, "ada");
+      assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
+      await shots(driver(), "dev-world-7-second-run-home");
+      // The player's record is still theirs.
+      await click(driver(), '[data-nav="main-profile"]');
+      await waitFor(`the profile's record ${best}`, async () =>
+        (await shownText(driver(), `[data-best-score="${table.code}"]`) ?? "").replace(/\D/g, "").includes(String(best)),
+        { timeoutMs: 20_000 },
+      );
     }));
 });

@@ -1,5 +1,7 @@
-// The dialogs of the dialog plug-in: GtkMessageDialog and GtkFileChooserNative, answered through
-// their response signals so the main loop keeps running while they are open.
+// The dialogs of the dialog plug-in: GtkMessageDialog and GtkFileChooserDialog, answered through
+// their response signals so the main loop keeps running while they are open. Each one fits the
+// monitor it opens on and is centred on the program's window.
+#include <algorithm>
 #include <memory>
 #include <system_error>
 
@@ -15,6 +17,35 @@ GtkWindow* parent_window(App& app, const std::string& label) {
   auto* gtk_app = dynamic_cast<gtk::GtkApp*>(&app);
   auto* entry = gtk_app ? gtk_app->entry(label) : nullptr;
   return entry ? GTK_WINDOW(entry->window) : nullptr;
+}
+
+// The work area of the monitor the parent is on (the primary one without a parent).
+GdkRectangle monitor_area(GtkWindow* parent) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = nullptr;
+  GdkWindow* window = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  if (window) monitor = gdk_display_get_monitor_at_window(display, window);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// Room left around a dialog on its monitor, so that its frame and buttons stay on screen.
+constexpr int kMonitorMargin = 48;
+
+// Caps the dialog's size to its monitor and centres it on its parent; GTK keeps a centred
+// window inside the monitor once it fits.
+void fit_dialog(GtkWindow* dialog, GtkWindow* parent) {
+  const GdkRectangle area = monitor_area(parent);
+  if (area.width > 0 && area.height > 0) {
+    GdkGeometry hints{};
+    hints.max_width = std::max(1, area.width - kMonitorMargin);
+    hints.max_height = std::max(1, area.height - kMonitorMargin);
+    gtk_window_set_geometry_hints(dialog, nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
+  gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 }
 
 template <class Done>
@@ -61,15 +92,27 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
-void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+void on_file_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending<FileDone>*>(data);
   const FileDone done = std::move(pending->done);
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
   if (!pending->multiple && paths.size() > 1) paths.resize(1);
-  // The dialog holds the only reference; dropping it disconnects and frees pending.
-  g_object_unref(dialog);
+  // Destroying the dialog disconnects and frees pending.
+  gtk_widget_destroy(GTK_WIDGET(dialog));
   if (done) done(std::move(paths));
+}
+
+const char* accept_label(FileDialogRequest::Mode mode) {
+  switch (mode) {
+    case FileDialogRequest::Mode::Save:
+      return "_Save";
+    case FileDialogRequest::Mode::OpenFolder:
+      return "_Select";
+    case FileDialogRequest::Mode::OpenFile:
+      break;
+  }
+  return "_Open";
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -111,6 +154,7 @@ void show_message_dialog(App& app, const std::string& label, MessageDialogReques
                              message_type(request.kind), GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.value_or(app.context().config.product_name).c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  fit_dialog(GTK_WINDOW(dialog), parent);
   if (request.cancel_label) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
   }
@@ -129,20 +173,26 @@ void show_file_dialog(App& app, const std::string& label, FileDialogRequest requ
   if (request.mode == FileDialogRequest::Mode::OpenFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   if (request.mode == FileDialogRequest::Mode::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
   const std::string title = request.title.value_or(app.context().config.product_name);
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(title.c_str(), parent_window(app, label), action, nullptr, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(native);
+  GtkWindow* parent = parent_window(app, label);
+  // A dialog of our own rather than GtkFileChooserNative: its window can be sized and placed.
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  accept_label(request.mode), GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple && request.mode != FileDialogRequest::Mode::Save);
   gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   add_filters(chooser, request.filters);
   apply_default_path(chooser, request);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (parent) gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  fit_dialog(GTK_WINDOW(dialog), parent);
   auto pending = std::make_unique<Pending<FileDone>>(Pending<FileDone>{std::move(done), request.multiple});
-  g_signal_connect_data(native, "response", G_CALLBACK(on_file_response), pending.release(), free_pending<FileDone>,
+  g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending.release(), free_pending<FileDone>,
                         GConnectFlags{});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 }  // namespace tavrix::shell

@@ -517,6 +517,14 @@ const en: Catalogue<typeof fr> = {
     waitingBrowser: 'Waiting for the sign-in in your browser…',
     reopenBrowser: 'Open the page in the browser again',
   },
+  opener: {
+    title: 'Open this address in your browser',
+    notOpened: 'The browser could not be opened. Copy this address and open it in your browser:',
+    address: 'Address to open',
+    copy: 'Copy',
+    copied: 'Copied',
+    copyFailed: 'Copying failed: select the address and copy it by hand.',
+  },
   setup: {
     steps: {
       welcome: 'Welcome',

@@ -517,6 +517,15 @@ export default {
     waitingBrowser: 'En attente de la connexion dans le navigateur…',
     reopenBrowser: 'Rouvrir la page dans le navigateur',
   },
+  opener: {
+    title: 'Ouvrez cette adresse dans votre navigateur',
+    notOpened:
+      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
+    address: 'Adresse à ouvrir',
+    copy: 'Copier',
+    copied: 'Copiée',
+    copyFailed: 'La copie a échoué : sélectionnez l’adresse et copiez-la à la main.',
+  },
   setup: {
     steps: {
       welcome: 'Bienvenue',

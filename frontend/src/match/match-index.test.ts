@@ -271,6 +271,27 @@ describe('the match index', () => {
     expect(test.router.currentRoute.value.params['match_id']).toBe(open.match_id);
   });
 
+  it('counts a match creator who has not joined, and drops a match its last player leaves', async () => {
+    const nakama = useNakamaState();
+    await nakama.startConnection();
+    const waiting = fake.createMatch(host, { table_code: 'mm', is_public: true, game_name: 'Soirée' });
+    const wrapper = await mountIndex();
+    const card = (id: string) => wrapper.find(`[data-public-match="${id}"]`);
+    await until('the public match', () => card(waiting.match_id).exists());
+    expect(card(waiting.match_id).text()).toContain('1/4');
+
+    // The player makes a match, joins it, then leaves it: nobody is left in it.
+    const own = String(
+      (await nakama.createMatchRpc({ is_public: true, table_code: 'mm', game_name: 'Vide' }))['match_id'],
+    );
+    await nakama.joinMatch(own);
+    await nakama.leaveMatch(own);
+    await until('the match gone from the server', () => !fake.matches.has(own));
+    await wrapper.find('[data-public-matches-refresh]').trigger('click');
+    await until('the index refreshed', () => wrapper.findAll('[data-public-match]').length === 1);
+    expect(card(waiting.match_id).exists()).toBe(true);
+  });
+
   it("lets a friend's lobby be joined but not a match already in game", async () => {
     const nakama = useNakamaState();
     await nakama.startConnection();

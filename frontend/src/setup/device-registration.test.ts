@@ -10,6 +10,7 @@ import {
 import { api } from '../api/client';
 import { getApiKey, setApiKey } from '../api/credentials';
 import { setApiBaseUrl } from '../api/headers';
+import { setI18nLocale } from '../i18n';
 import { createDeepLinkDispatcher, type DeepLinkDispatcher } from '../lib/deep-links';
 import { resetAppConfigForTests } from '../stores/app-config';
 import { useAppState } from '../stores/appState';
@@ -198,5 +199,50 @@ describe('device registration', () => {
     links.dispatch(`tavrix://device/registered?token=${token}`);
     await vi.advanceTimersByTimeAsync(3000);
     expect(statusRequests()).toHaveLength(1);
+  });
+
+  it.each([
+    ['fr', '/fr/account/device/register?token='],
+    ['en', '/en/account/device/register?token='],
+  ] as const)('opens the site page in the page language (%s)', async (locale, path) => {
+    const fake = await service();
+    setI18nLocale(locale);
+    try {
+      const { registration } = start();
+      await registration.requestRegistrationToken();
+      await registration.connect();
+      const opened = shim.calls.find((c) => c.cmd === 'plugin:opener|open_url');
+      expect(opened?.args?.['url']).toBe(`${fake.url}${path}${fake.lastDeviceToken() ?? ''}`);
+    } finally {
+      setI18nLocale('fr');
+    }
+  });
+
+  it('shows the address and keeps waiting when the browser cannot be started', async () => {
+    const fake = await service();
+    let opens = 0;
+    shim = createFakeStoreShim({}, (cmd) => {
+      if (cmd !== 'plugin:opener|open_url') return Promise.resolve(null);
+      opens += 1;
+      return opens === 1
+        ? Promise.reject(new Error('cannot start xdg-open: No such file or directory'))
+        : Promise.resolve(null);
+    });
+    vi.stubGlobal('__TAVRIX__', shim);
+    const { registration, onRegistered } = start();
+    await registration.requestRegistrationToken();
+    const token = registration.deviceToken.value ?? '';
+
+    await registration.connect();
+    expect(registration.unopenedAddress.value).toBe(registrationPageUrl(token, fake.url));
+    expect(registration.poller.isActive).toBe(true);
+
+    // Opening again once the browser works clears the address.
+    await registration.reopenBrowser();
+    expect(registration.unopenedAddress.value).toBeNull();
+
+    fake.registerDevice(token);
+    await nextTick(1);
+    expect(await waitUntil(() => onRegistered.mock.calls.length === 1)).toBe(true);
   });
 });

@@ -16,15 +16,21 @@ import { apiBaseUrl } from '../api/headers';
 import { apiData } from '../boot/api-data';
 import { deepLinkDispatcher } from '../composables/deepLinks';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
-import { openUrl } from '../native/opener';
+import { openAddress } from '../composables/unopened-address';
+import { currentLocaleCode } from '../i18n';
 import { hostname } from '../native/os';
 import { saveConfig, setConfig } from '../stores/app-config';
 import { createPoller } from './poller';
 
 export const registrationPollMs = 1000;
 
-export function registrationPageUrl(token: string, site: string = apiBaseUrl()): string {
-  return `${site}/en/account/device/register?token=${encodeURIComponent(token)}`;
+// The site's page in the page's own language.
+export function registrationPageUrl(
+  token: string,
+  site: string = apiBaseUrl(),
+  locale: string = currentLocaleCode(),
+): string {
+  return `${site}/${locale}/account/device/register?token=${encodeURIComponent(token)}`;
 }
 
 // This computer's name as the service knows the device: its host name, or null.
@@ -49,6 +55,8 @@ export function useDeviceRegistration(
   options: RegistrationOptions = {},
 ) {
   const deviceToken = ref<string | null>(null);
+  // The page's address when the browser could not be started: the player opens it by hand.
+  const unopenedAddress = ref<string | null>(null);
   // True while a status check runs; ticks never overlap.
   const isChecking = ref(false);
 
@@ -113,9 +121,11 @@ export function useDeviceRegistration(
 
   async function openPage(): Promise<void> {
     if (deviceToken.value === null) return;
-    await openUrl(registrationPageUrl(deviceToken.value));
+    const address = registrationPageUrl(deviceToken.value);
+    unopenedAddress.value = (await openAddress(address)) ? null : address;
   }
 
+  // The poller waits whether the browser opened or the player opens the address by hand.
   async function connect(): Promise<void> {
     await openPage();
     poller.resume();
@@ -144,6 +154,7 @@ export function useDeviceRegistration(
 
   return {
     deviceToken,
+    unopenedAddress,
     poller: reactive(poller),
     requestRegistrationToken,
     requestTokenInBackground,
