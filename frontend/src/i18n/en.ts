@@ -420,6 +420,7 @@ const en: Catalogue<typeof fr> = {
         closing: 'Closing',
         closed: 'Finished',
         not_counted: 'Not counted',
+        unknown: 'Unknown status',
       },
       rank: '#{rank}',
       winner: 'Winner: {name}',
@@ -1161,6 +1162,7 @@ const en: Catalogue<typeof fr> = {
       closing: 'Closing',
       closed: 'Finished',
       not_counted: 'Not counted',
+      unknown: 'Unknown status',
     },
     tabs: {
       standings: 'Standings',

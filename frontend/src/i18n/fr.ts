@@ -417,6 +417,7 @@ export default {
         closing: 'Clôture',
         closed: 'Terminé',
         not_counted: 'Non comptabilisé',
+        unknown: 'Statut inconnu',
       },
       rank: '{rank}ᵉ',
       winner: 'Vainqueur : {name}',
@@ -1170,6 +1171,7 @@ export default {
       closing: 'Clôture',
       closed: 'Terminé',
       not_counted: 'Non comptabilisé',
+      unknown: 'Statut inconnu',
     },
     tabs: {
       standings: 'Classement',
