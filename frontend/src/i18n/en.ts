@@ -610,6 +610,7 @@ const en: Catalogue<typeof fr> = {
     },
   },
   errors: {
+    webAddressOnly: 'This address cannot be opened: only web addresses (http or https) are accepted.',
     setup: {
       directoryVerify: 'Error verifying installation directory',
       directoryVerifyWithError: 'Error verifying installation directory: {error}',

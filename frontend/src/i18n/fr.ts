@@ -611,6 +611,7 @@ export default {
     },
   },
   errors: {
+    webAddressOnly: 'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
     setup: {
       directoryVerify: "Erreur lors de la vérification du répertoire d'installation",
       directoryVerifyWithError:

@@ -11,6 +11,7 @@ import { avatarHue, avatarInitials } from './avatar-look';
 import { useAvatars } from './avatars';
 import MarkdownContent from './MarkdownContent.vue';
 import { renderMarkdown } from './markdown';
+import { openOutsideAddress } from './open-outside';
 import TablePosterCard from './TablePosterCard.vue';
 import UiModal from './UiModal.vue';
 import { emptyArt } from '../catalogue';
@@ -153,6 +154,41 @@ describe('Markdown from the network', () => {
     ]);
     expect(window.location.pathname).toBe('/');
     wrapper.unmount();
+  });
+});
+
+describe('outside addresses', () => {
+  it.each([
+    'mailto:someone@example.org',
+    'tel:+33123456789',
+    'javascript:alert(1)',
+    'file:///etc/passwd',
+    'tavrix://play/afm',
+    '//machines.example/afm',
+  ])('opens %s nowhere and shows the error notice', async (url) => {
+    const shim = createFakeShim();
+    vi.stubGlobal('__TAVRIX__', shim);
+    await openOutsideAddress(url);
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:dialog|message']);
+    expect(shim.calls[0]?.args).toMatchObject({
+      kind: 'error',
+      message: 'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    });
+  });
+
+  it('shows the refusal of the opener as the error notice, never as a rejection', async () => {
+    const shim = createFakeShim((cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:opener|open_url', 'plugin:dialog|message']);
+    expect(shim.calls[1]?.args).toMatchObject({
+      kind: 'error',
+      message: expect.stringContaining('not allowed to open the URL https://x.example/') as unknown,
+    });
   });
 });
 
