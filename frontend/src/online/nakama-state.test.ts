@@ -171,7 +171,8 @@ describe('friends and presence', () => {
       content: { match_id: 'm-1.nakama', inviter_username: 'Zoé' },
     });
     expect(await waitUntil(() => toasts.length === 1)).toBe(true);
-    expect(toasts[0]).toMatchObject({ kind: 'info', text: 'Zoé vous invite à un match' });
+    // The name is isolated from the sentence around it.
+    expect(toasts[0]).toMatchObject({ kind: 'info', text: '\u2068Zoé\u2069 vous invite à un match' });
     expect(toasts[0]?.options.action?.label).toBe('Rejoindre');
     toasts[0]?.options.action?.onClick();
     expect(accepted).toEqual(['m-1.nakama']);
