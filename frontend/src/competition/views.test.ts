@@ -193,21 +193,24 @@ describe('season decisions', () => {
   it.each([
     ['fr', 'Statut inconnu', 'En direct'],
     ['en', 'Unknown status', 'Live'],
-  ] as const)('shows a neutral badge for a status it does not know, in %s', (locale, unknown, live) => {
-    setI18nLocale(locale);
-    const badge = (status: string) =>
-      mount(StatusBadge, {
-        props: { status: status as Tournament['status'] },
-        global: { plugins: [i18n] },
-      });
-    for (const status of ['withdrawn', 'x.y', '<b>z</b>']) {
-      const shown = badge(status);
-      expect(shown.text()).toBe(unknown);
-      expect(shown.text()).not.toContain('competition.status');
-    }
-    expect(badge('active').text()).toBe(live);
-    setI18nLocale('fr');
-  });
+  ] as const)(
+    'shows a neutral badge for a status it does not know, in %s',
+    (locale, unknown, live) => {
+      setI18nLocale(locale);
+      const badge = (status: string) =>
+        mount(StatusBadge, {
+          props: { status: status as Tournament['status'] },
+          global: { plugins: [i18n] },
+        });
+      for (const status of ['withdrawn', 'x.y', '<b>z</b>']) {
+        const shown = badge(status);
+        expect(shown.text()).toBe(unknown);
+        expect(shown.text()).not.toContain('competition.status');
+      }
+      expect(badge('active').text()).toBe(live);
+      setI18nLocale('fr');
+    },
+  );
 
   it.each([
     [0, '0'],

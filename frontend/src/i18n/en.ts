@@ -610,7 +610,8 @@ const en: Catalogue<typeof fr> = {
     },
   },
   errors: {
-    webAddressOnly: 'This address cannot be opened: only web addresses (http or https) are accepted.',
+    webAddressOnly:
+      'This address cannot be opened: only web addresses (http or https) are accepted.',
     setup: {
       directoryVerify: 'Error verifying installation directory',
       directoryVerifyWithError: 'Error verifying installation directory: {error}',

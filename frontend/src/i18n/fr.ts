@@ -611,7 +611,8 @@ export default {
     },
   },
   errors: {
-    webAddressOnly: 'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    webAddressOnly:
+      'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
     setup: {
       directoryVerify: "Erreur lors de la vérification du répertoire d'installation",
       directoryVerifyWithError:

@@ -15,13 +15,20 @@ function hostileState(keys: readonly string[]): Record<string, unknown> {
   const state: Record<string, unknown> = {};
   keys.forEach((key, index) => {
     const text = personal[index % personal.length] ?? '';
-    state[key] = index % 3 === 0 ? text : index % 3 === 1 ? [{ text, by: { email: text } }] : { [text]: text };
+    state[key] =
+      index % 3 === 0 ? text : index % 3 === 1 ? [{ text, by: { email: text } }] : { [text]: text };
   });
   return state;
 }
 
 const storeKeys: Record<string, readonly string[]> = {
-  appState: ['activeMenu', 'isBooted', 'userProfile', 'installationManifest', 'lastPlayedTableCode'],
+  appState: [
+    'activeMenu',
+    'isBooted',
+    'userProfile',
+    'installationManifest',
+    'lastPlayedTableCode',
+  ],
   locale: ['locale', 'ready'],
   colorScheme: ['scheme', 'ready'],
   consoleMode: ['active', 'displayMode', 'suspended', 'ready'],
@@ -39,7 +46,14 @@ const storeKeys: Record<string, readonly string[]> = {
     'friendUserSearchResults',
     'activeMatchId',
   ],
-  onlineMatch: ['matchId', 'joinCode', 'hasLeftMatch', 'liveRanking', 'joinError', 'countdownSeconds'],
+  onlineMatch: [
+    'matchId',
+    'joinCode',
+    'hasLeftMatch',
+    'liveRanking',
+    'joinError',
+    'countdownSeconds',
+  ],
   matchRoomChat: ['messages', 'draft'],
   virtualKeyboard: ['value', 'open'],
   avatars: ['urls'],
@@ -67,7 +81,12 @@ describe('the state a crash report carries', () => {
       },
       locale: { locale: 'en', ready: true },
       chatDock: { sessions: [{ peerLabel: 'bob', messages: [] }], drafts: { u1: 'salut' } },
-      nakamaState: { connected: false, reconnecting: true, socketGeneration: 4, friends: [1, 2, 3] },
+      nakamaState: {
+        connected: false,
+        reconnecting: true,
+        socketGeneration: 4,
+        friends: [1, 2, 3],
+      },
       onlineMatch: { countdownSeconds: 5, joinCode: 'K3Y9' },
       someFutureStore: { flag: true },
     };

@@ -38,9 +38,12 @@ const modePattern = /^[a-z][a-z0-9_-]{0,31}$/i;
 function reportedValue(kind: Reportable, value: unknown): unknown {
   if (kind === 'flag') return typeof value === 'boolean' ? value : undefined;
   if (kind === 'number') {
-    return value === null || (typeof value === 'number' && Number.isFinite(value)) ? value : undefined;
+    return value === null || (typeof value === 'number' && Number.isFinite(value))
+      ? value
+      : undefined;
   }
-  if (kind === 'mode') return typeof value === 'string' && modePattern.test(value) ? value : undefined;
+  if (kind === 'mode')
+    return typeof value === 'string' && modePattern.test(value) ? value : undefined;
   if (Array.isArray(value)) return value.length;
   return typeof value === 'object' && value !== null ? Object.keys(value).length : undefined;
 }

@@ -172,7 +172,10 @@ describe('friends and presence', () => {
     });
     expect(await waitUntil(() => toasts.length === 1)).toBe(true);
     // The name is isolated from the sentence around it.
-    expect(toasts[0]).toMatchObject({ kind: 'info', text: '\u2068Zoé\u2069 vous invite à un match' });
+    expect(toasts[0]).toMatchObject({
+      kind: 'info',
+      text: '\u2068Zoé\u2069 vous invite à un match',
+    });
     expect(toasts[0]?.options.action?.label).toBe('Rejoindre');
     toasts[0]?.options.action?.onClick();
     expect(accepted).toEqual(['m-1.nakama']);
@@ -553,7 +556,10 @@ describe('score sessions', () => {
       for (const secret of secrets) expect(line).not.toContain(secret);
     }
     // The state a crash report attaches holds none either.
-    for (const reported of [midGame, JSON.stringify(reportableState('nakamaState', store.$state))]) {
+    for (const reported of [
+      midGame,
+      JSON.stringify(reportableState('nakamaState', store.$state)),
+    ]) {
       for (const secret of secrets) expect(reported).not.toContain(secret);
     }
     expect(logged('submit_solo_score_rpc OK seq=3')).toBe(true);

@@ -150,7 +150,11 @@ describe('chat dock', () => {
 
     it('isolates the peer’s name and text from the line around them', async () => {
       server.history.set('dm-bob', [
-        { ...line('m1', 'bob-id', '2025-01-01T10:00:00Z'), username: '\u202Ebob', text: '\u202Esalut' },
+        {
+          ...line('m1', 'bob-id', '2025-01-01T10:00:00Z'),
+          username: '\u202Ebob',
+          text: '\u202Esalut',
+        },
       ]);
       const dock = useChatDock();
       await dock.openChatWithPeer('bob-id', '\u202Ebob');

@@ -93,7 +93,10 @@ function keepArtPicturesOnly() {
         }
         const picture = child.tagName === 'img' || child.tagName === 'source';
         const addresses = picture ? pictureAddresses(child) : [];
-        if (picture && (addresses.length === 0 || !addresses.every((a) => isArtAddress(a, origins)))) {
+        if (
+          picture &&
+          (addresses.length === 0 || !addresses.every((a) => isArtAddress(a, origins)))
+        ) {
           const alt = child.properties['alt'];
           if (child.tagName === 'img' && typeof alt === 'string' && alt !== '') {
             kept.push({ type: 'text', value: alt });
