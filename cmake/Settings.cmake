@@ -20,12 +20,18 @@ tavrix_setting(TAVRIX_UPDATER_PUBLIC_KEY updaterPublicKey)
 tavrix_setting(TAVRIX_CSP contentSecurityPolicy)
 tavrix_setting(TAVRIX_DISCORD_APPLICATION_ID discordApplicationId)
 
+option(TAVRIX_RELEASE "Release build: refuse the test key for table packages, download from public https addresses only" OFF)
+if(TAVRIX_RELEASE)
+  set(TAVRIX_RELEASE_CXX true)
+else()
+  set(TAVRIX_RELEASE_CXX false)
+endif()
+
 configure_file("${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in"
                "${CMAKE_BINARY_DIR}/generated/build_settings.hpp" @ONLY)
 
 # The public key that table packages are verified with: a PEM file named by the settings,
 # compiled in as it is. Tests and local runs use the key pair under tests/fixtures/keys.
-option(TAVRIX_RELEASE "Release build: refuse the test key for table packages" OFF)
 tavrix_setting(TAVRIX_PACKAGE_PUBLIC_KEY_FILE packagePublicKeyFile)
 cmake_path(ABSOLUTE_PATH TAVRIX_PACKAGE_PUBLIC_KEY_FILE BASE_DIRECTORY "${CMAKE_SOURCE_DIR}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TAVRIX_PACKAGE_PUBLIC_KEY_FILE}")

@@ -58,7 +58,8 @@ shell::PermissionSet main_permissions() {
   };
   set.scopes = {
       {"opener:open_path", {"$APPLOG", "$APPLOG/**"}},
-      {"opener:open_url", {"mailto:*", "tel:*", "http://*", "https://*"}},
+      // Outside addresses open on the web only; the one mail address is the maker's contact.
+      {"opener:open_url", {"http://*", "https://*", "mailto:contact@tavrix.app", "mailto:contact@tavrix.app?*"}},
       {"fs:read_file", {"$TEMP/*", "$APPCACHE/media/*"}},
       {"fs:exists", {"$APPCACHE/media/*", "$APPCACHE/nvram/*"}},
       {"fs:mkdir", {"$APPCACHE/media"}},
@@ -95,6 +96,7 @@ shell::AppContext build_app_context_with(const AssetBundle& assets) {
   config.asset_scope = {"$APPCACHE/media/**/*"};
   config.content_security_policy = std::string(build::kContentSecurityPolicy);
   config.freeze_prototype = false;
+  config.public_downloads_only = build::kRelease;
   context.assets = &assets;
   context.icons = {"icons/128x128.png", "icons/128x128@2x.png"};
   context.permissions = {{"main", main_permissions()}, {"game-window", game_window_permissions()}};

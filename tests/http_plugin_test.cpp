@@ -197,6 +197,50 @@ TEST_F(HttpPluginTest, DownloadToAMissingFolderOrUnreachableServerFailsCleanly) 
   }
 }
 
+// A test build takes plain http from this machine only; a release build takes https from
+// public addresses only, whatever a name resolves to.
+TEST_F(HttpPluginTest, DownloadsComeOnlyFromAllowedAddresses) {
+  LoopbackHttpServer server(
+      [](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "picture")); });
+  const auto port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    bool release;
+    std::string url;
+    std::string error;  // empty: downloaded
+  };
+  const Case cases[] = {
+      {"test build, this machine", false, server.url("/x"), ""},
+      {"test build, plain http elsewhere", false, "http://192.0.2.1/x.png",
+       "download failed: plain http is allowed only on this machine, not for 192.0.2.1: use https"},
+      {"release, plain http to this machine", true, server.url("/x"),
+       "download failed: plain http is not allowed for 127.0.0.1: use https"},
+      {"release, https to this machine", true, "https://127.0.0.1:" + port + "/x.png",
+       "download failed: 127.0.0.1 is on this machine or a private network; downloads come from public addresses only"},
+      {"release, https to a name of this machine", true, "https://localhost:" + port + "/x.png", "download failed: "},
+      {"release, https to a private network", true, "https://[::ffff:10.0.0.1]:" + port + "/x.png",
+       "download failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mutable_context().config.public_downloads_only = c.release;
+    const auto target = dir_ / "local" / "media" / "art.png";
+    fs::remove(target);
+    const auto answer = call("download", {{"url", c.url}, {"path", target.string()}});
+    EXPECT_EQ(answer.ok, c.error.empty()) << answer.value.dump();
+    if (c.error.empty()) {
+      EXPECT_EQ(testing::read_file(target), "picture");
+    } else {
+      EXPECT_TRUE(answer.value.get<std::string>().starts_with(c.error)) << answer.value.dump();
+      if (c.release && std::string_view(c.name).find("https") != std::string_view::npos) {
+        EXPECT_NE(answer.value.get<std::string>().find("private network"), std::string::npos) << answer.value.dump();
+      }
+      EXPECT_FALSE(fs::exists(target));
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
 TEST_F(HttpPluginTest, CredentialsStayWithTheFirstOriginAcrossRedirects) {
   LoopbackHttpServer other([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "cdn")); });
   LoopbackHttpServer api([&](const HttpRequestSeen& request, HttpConnection& c) {
@@ -422,6 +466,49 @@ TEST(HttpClientTest, LoopbackHostsAreRecognised) {
   }
 }
 
+TEST(HttpClientTest, PublicAddressesAreToldFromThisMachineAndPrivateNetworks) {
+  struct Case {
+    const char* address;
+    bool public_address;
+  };
+  const Case cases[] = {
+      {"93.184.216.34", true},
+      {"8.8.8.8", true},
+      {"172.32.0.1", true},
+      {"100.128.0.1", true},
+      {"2606:4700::1111", true},
+      {"::ffff:93.184.216.34", true},
+      {"127.0.0.1", false},
+      {"127.255.0.9", false},
+      {"0.0.0.0", false},
+      {"10.1.2.3", false},
+      {"172.16.0.1", false},
+      {"172.31.255.255", false},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"224.0.0.1", false},
+      {"255.255.255.255", false},
+      {"198.18.0.1", false},
+      {"::1", false},
+      {"::", false},
+      {"fe80::1", false},
+      {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"ff02::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"64:ff9b::7f00:1", false},
+      {"localhost", false},
+      {"example.com", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(shell::http::is_public_address(c.address), c.public_address);
+  }
+}
+
 TEST(HttpClientTest, InvalidUtf8BecomesReplacementCharacters) {
   struct Case {
     std::string in;
@@ -567,6 +654,28 @@ TEST(HttpClientTest, TlsPeersAndHostNamesAreAlwaysVerified) {
   }
 }
 
+TEST(HttpClientTest, PublicOnlyRequestsNeverConnectToThisMachine) {
+  LoopbackHttpServer server([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "x")); });
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    shell::http::Request request;
+    request.url = "http://" + host + ":" + std::to_string(server.port()) + "/";
+    request.public_addresses_only = true;
+    std::string body;
+    const auto refused = shell::http::perform(
+        request,
+        [&](std::string_view chunk) -> Status {
+          body.append(chunk);
+          return {};
+        },
+        nullptr);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("is on this machine or a private network"), std::string::npos) << refused.error();
+    EXPECT_TRUE(body.empty());
+  }
+  EXPECT_EQ(server.requests().size(), 0U);
+}
+
 TEST(HttpClientTest, EveryHopPassesTheSchemeRules) {
   using shell::http::Origin;
   using shell::http::PlainHttp;
@@ -591,6 +700,9 @@ TEST(HttpClientTest, EveryHopPassesTheSchemeRules) {
        "https may not lead to plain http (cdn.example)"},
       {"https down to local http", secure, plain_local, PlainHttp::LoopbackOnly,
        "https may not lead to plain http (127.0.0.1)"},
+      {"https when plain http is never allowed", std::nullopt, secure, PlainHttp::Never, ""},
+      {"plain http to this machine when never allowed", std::nullopt, plain_local, PlainHttp::Never,
+       "plain http is not allowed for 127.0.0.1: use https"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

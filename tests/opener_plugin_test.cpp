@@ -119,8 +119,20 @@ TEST_F(OpenerPluginTest, HandsAnAllowedUrlToTheDesktopOpenerAsOneArgument) {
   const auto answer = call("open_url", {{"url", url}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(opened(), "1|" + url + "|\n");
-  ASSERT_TRUE(call("open_url", {{"url", "mailto:team@example.org?subject=Hi&attach=/root/.ssh/id_rsa"}}).ok);
-  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:team@example.org?subject=Hi|\n");
+  ASSERT_TRUE(call("open_url", {{"url", "mailto:contact@tavrix.app?subject=Hi&attach=/root/.ssh/id_rsa"}}).ok);
+  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:contact@tavrix.app?subject=Hi|\n");
+}
+
+// Addresses from outside (news, tables, messages) open only on the web; the one mail address
+// the window may open is the maker's own contact.
+TEST_F(OpenerPluginTest, OpensNoOutsideMailPhoneOrOtherSchemeAddress) {
+  for (const std::string url : {"mailto:team@example.org", "MAILTO:team@example.org?subject=x", "tel:+33123456789",
+                                "mailto:contact@tavrix.app.example.org", "mailto:contact@tavrix.app@example.org",
+                                "sms:+33123456789", "ftp://example.org/", "data:text/html,x"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(call("open_url", {{"url", url}}).error(), "not allowed to open the URL " + url);
+  }
+  EXPECT_EQ(opened(), "");
 }
 
 TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStartingAnything) {

@@ -31,6 +31,10 @@ const hostile = {
   data: "[data](data:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==)",
 };
 const longName = "L".repeat(10_000);
+// A right-to-left override, then a name long enough to push any box off the screen.
+const reversing = "\u202Eabc";
+const longInviter = `${reversing} ${"Inviteur".repeat(375)}`;
+const longTitle = `${"Titre très long ".repeat(250)}fin`;
 const profile = { id: 7, uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b", username: "ada" };
 
 describe("desktop shell", () => {
@@ -80,6 +84,16 @@ describe("desktop shell", () => {
         }),
         "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
         "GET /api/v1/tournaments/active": data([]),
+        "GET /api/v1/news/latest": data([
+          {
+            id: 9,
+            title: longTitle,
+            description: "D".repeat(4000),
+            content: "Corps de la nouvelle.",
+            publishedAt: "2026-12-10T09:00:00Z",
+            createdAt: "2026-12-09T09:00:00Z",
+          },
+        ]),
       },
     });
     game = await startFakeGameServer({ port: settings.gameServerPort });
@@ -96,6 +110,7 @@ describe("desktop shell", () => {
       img: friend(hostile.img),
       script: friend(hostile.script),
       long: friend(longName),
+      reversing: friend(reversing),
     };
     game.setStatus(ids.carla, JSON.stringify({ v: 1, s: "solo", t: "evil" }));
     game.setStatus(ids.img, JSON.stringify({ v: 1, s: "idle" }));
@@ -155,7 +170,10 @@ describe("desktop shell", () => {
       await waitFor("the friends list", async () => (await rowStatus(ids.carla))?.group === "playing", {
         timeoutMs: 30_000,
       });
-      assert.deepEqual(await rowStatus(ids.carla), { group: "playing", status: "En solo · " + hostile.img + hostile.iframe });
+      assert.deepEqual(await rowStatus(ids.carla), {
+        group: "playing",
+        status: "En solo · \u2068" + hostile.img + hostile.iframe + "\u2069",
+      });
       // Offline friends start collapsed; opening the group shows bruno there.
       await click(driver(), '[data-group="offline"] button');
       assert.equal((await rowStatus(ids.bruno))?.group, "offline");
@@ -256,6 +274,80 @@ describe("desktop shell", () => {
       assert.equal(report.chip, `Hiver ${hostile.script} — voir le classement de la saison`);
       assert.equal(report.points, "12.345 pts");
       assert.equal(report.rank, "#4");
+    }));
+
+  // Where a box holds an outside text: its rectangle and that of its buttons, against the window.
+  const boxes = (selector, buttons) =>
+    driver().executeScript(
+      `const box = document.querySelector(arguments[0]);
+       if (!box) return null;
+       const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+       return { box: rect(box), buttons: [...box.querySelectorAll(arguments[1])].map(rect), width: innerWidth, height: innerHeight };`,
+      selector,
+      buttons,
+    );
+  const inWindow = (found) => {
+    assert.ok(found, "the box is shown");
+    for (const r of [found.box, ...found.buttons]) {
+      assert.ok(r.left >= 0 && r.right <= found.width && r.top >= 0 && r.bottom <= found.height, JSON.stringify(found));
+    }
+  };
+
+  it("keeps a long, reversing inviter inside the toast, its sentence the right way round", () =>
+    explained(app, async () => {
+      game.pushNotification(ids.player, {
+        subject: "match invitation",
+        code: 100,
+        sender_id: ids.reversing,
+        content: { match_id: game.createMatch(ids.reversing, { table_code: "afm", is_public: true }).match_id, inviter_username: longInviter },
+      });
+      const toast = '[data-sonner-toast][data-front="true"][data-mounted="true"][data-visible="true"]';
+      await waitFor("the invitation", async () => (await driver().findElements({ css: `${toast} [data-button]` })).length === 1);
+      const found = await boxes(toast, "[data-button]");
+      inWindow(found);
+      assert.equal(found.buttons.length, 1);
+      assert.ok(found.box.right - found.box.left < 500, JSON.stringify(found.box));
+      const title = await driver().executeScript(`return document.querySelector(arguments[0] + ' [data-title]').textContent`, toast);
+      // The name sits in an isolate: its override cannot reach the words after it.
+      assert.equal(title, `\u2068${longInviter}\u2069 vous invite à un match`);
+      await screenshots(driver(), "desktop-shell-long-toast");
+    }));
+
+  it("shows a reversing name in the chat dock isolated from the line around it", () =>
+    explained(app, async () => {
+      const channel = game.joinDmAs(ids.reversing, ids.player);
+      game.postMessage(channel, ids.reversing, { text: "\u202Ebonjour" });
+      const line = await waitFor("the reversing friend's line", async () =>
+        (await driver().executeScript(
+          `const panel = document.querySelector('[data-chat-panel="' + arguments[0] + '"]');
+           const line = panel?.querySelector('[data-chat-line]');
+           if (!line) return null;
+           const name = line.querySelector('[data-chat-name]');
+           const text = line.querySelector('[data-chat-text]');
+           return { name: name?.localName, nameText: name?.textContent, text: text?.localName,
+                    nameIsolate: name ? getComputedStyle(name).unicodeBidi : null,
+                    textIsolate: text ? getComputedStyle(text).unicodeBidi : null };`,
+          ids.reversing,
+        )) ?? undefined,
+      { timeoutMs: 20_000 });
+      assert.deepEqual(
+        { name: line.name, nameText: line.nameText, text: line.text },
+        { name: "bdi", nameText: reversing, text: "bdi" },
+      );
+      assert.equal(line.nameIsolate, "isolate");
+      assert.equal(line.textIsolate, "isolate");
+      await screenshots(driver(), "desktop-shell-reversing-chat");
+    }));
+
+  it("keeps the close button of a news item with a 4,000-character title on screen", () =>
+    explained(app, async () => {
+      await driver().executeScript(`document.querySelectorAll('[data-action="close-panel"]').forEach((b) => b.click())`);
+      await click(driver(), '[data-feed-card="news:9"]');
+      await waitFor("the news dialog", async () => (await driver().findElements({ css: "[data-news-dialog]" })).length === 1);
+      inWindow(await boxes("[data-news-dialog] header", '[data-action="close-modal"]'));
+      await screenshots(driver(), "desktop-shell-long-news");
+      await click(driver(), '[data-news-dialog] [data-action="close-modal"]');
+      await waitFor("the dialog closed", async () => (await driver().findElements({ css: "[data-news-dialog]" })).length === 0);
     }));
 
   it("opens the help link in the system browser", () =>

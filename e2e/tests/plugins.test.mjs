@@ -271,7 +271,7 @@ describe('shell plug-ins through the bridge', () => {
   describe('opener', () => {
     const opened = async () => ((await exists(record)) ? readFile(record, 'utf8') : '');
 
-    it('hands web and mail links to xdg-open and refuses the rest', () =>
+    it('hands web links and the own contact address to xdg-open and refuses the rest', () =>
       explained(app, async () => {
         const before = await opened();
         const url = 'https://example.org/page?q=1';
@@ -281,20 +281,26 @@ describe('shell plug-ins through the bridge', () => {
         });
         assert.deepEqual(
           await invoke(app, 'plugin:opener|open_url', {
-            url: 'mailto:team@example.org?attach=/root/.ssh/id_rsa',
+            url: 'mailto:contact@tavrix.app?attach=/root/.ssh/id_rsa',
           }),
           {
             ok: true,
             value: null,
           },
         );
-        for (const refused of ['javascript:alert(1)', 'file:///etc/passwd', 'tavrix://x']) {
+        for (const refused of [
+          'javascript:alert(1)',
+          'file:///etc/passwd',
+          'tavrix://x',
+          'mailto:team@example.org',
+          'tel:+33123456789',
+        ]) {
           assert.deepEqual(await invoke(app, 'plugin:opener|open_url', { url: refused }), {
             ok: false,
             error: `not allowed to open the URL ${refused}`,
           });
         }
-        assert.equal(await opened(), `${before}${url}\nmailto:team@example.org\n`);
+        assert.equal(await opened(), `${before}${url}\nmailto:contact@tavrix.app\n`);
       }));
 
     it('opens the log folder, refuses other folders and reveals an item through its folder', () =>

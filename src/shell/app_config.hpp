@@ -57,6 +57,9 @@ struct AppConfig {
   // Sent with every document the app scheme serves; empty sends none.
   std::string content_security_policy;
   bool freeze_prototype = false;
+  // A release build's page downloads use https and public addresses only; a test build's may
+  // also use plain http on this machine.
+  bool public_downloads_only = false;
 };
 
 struct AppContext {

@@ -1,6 +1,9 @@
 #include "shell/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -140,6 +143,61 @@ Result<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
   return std::string(text.get());
 }
 
+bool is_public_ipv4(const std::array<unsigned char, 4>& a) {
+  const unsigned first = a[0];
+  const unsigned second = a[1];
+  if (first == 0 || first == 10 || first == 127 || first >= 224)
+    return false;                                              // this network, private, loopback, multicast and up
+  if (first == 100 && (second & 0xC0) == 64) return false;     // shared address space
+  if (first == 169 && second == 254) return false;             // link-local
+  if (first == 172 && (second & 0xF0) == 16) return false;     // private
+  if (first == 192 && second == 168) return false;             // private
+  if (first == 192 && second == 0 && a[2] == 0) return false;  // protocol assignments
+  if (first == 198 && (second & 0xFE) == 18) return false;     // benchmarking
+  return true;
+}
+
+bool is_public_ipv6(const std::array<unsigned char, 16>& a) {
+  const bool zero_head = std::all_of(a.begin(), a.begin() + 10, [](unsigned char b) { return b == 0; });
+  // IPv4-mapped and IPv4-compatible forms reach the IPv4 address they carry.
+  if (zero_head && ((a[10] == 0xFF && a[11] == 0xFF) || (a[10] == 0 && a[11] == 0))) {
+    return is_public_ipv4({a[12], a[13], a[14], a[15]});
+  }
+  if (a[0] == 0xFF) return false;                                      // multicast
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return false;             // link-local
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return false;             // site-local
+  if ((a[0] & 0xFE) == 0xFC) return false;                             // unique local
+  if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xFF && a[3] == 0x9B) {  // NAT64 of an IPv4 address
+    return is_public_ipv4({a[12], a[13], a[14], a[15]});
+  }
+  return true;
+}
+
+std::string address_text(const sockaddr* address) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text.data(), text.size());
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text.data(), text.size());
+  }
+  return text.data();
+}
+
+// Opens the connection's socket only towards a public address; otherwise libcurl moves on to
+// the host's next address, or fails with the reason kept here.
+curl_socket_t open_public_socket(void* refused_ptr, curlsocktype purpose, curl_sockaddr* address) {
+  auto& refused = *static_cast<std::string*>(refused_ptr);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    const std::string text = address_text(&address->addr);
+    if (text.empty() || !is_public_address(text)) {
+      refused = fmt::format("{} is on this machine or a private network; downloads come from public addresses only",
+                            text.empty() ? std::string("the address") : text);
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
 }  // namespace
 
 Result<Origin> origin_of(std::string_view url) {
@@ -173,9 +231,21 @@ bool is_loopback_host(std::string_view host) {
   return parts[0] == 127 && std::all_of(parts.begin(), parts.end(), [](int part) { return part >= 0 && part <= 255; });
 }
 
+bool is_public_address(std::string_view address) {
+  const std::string text(address);
+  std::array<unsigned char, 4> v4{};
+  if (inet_pton(AF_INET, text.c_str(), v4.data()) == 1) return is_public_ipv4(v4);
+  std::array<unsigned char, 16> v6{};
+  if (inet_pton(AF_INET6, text.c_str(), v6.data()) == 1) return is_public_ipv6(v6);
+  return false;
+}
+
 Status check_hop(const std::optional<Origin>& previous, const Origin& next, PlainHttp plain_http) {
   if (previous && previous->scheme == "https" && next.scheme == "http") {
     return fail(fmt::format("https may not lead to plain http ({})", next.host));
+  }
+  if (next.scheme == "http" && plain_http == PlainHttp::Never) {
+    return fail(fmt::format("plain http is not allowed for {}: use https", next.host));
   }
   if (next.scheme == "http" && plain_http == PlainHttp::LoopbackOnly && !is_loopback_host(next.host)) {
     return fail(fmt::format("plain http is allowed only on this machine, not for {}: use https", next.host));
@@ -353,9 +423,16 @@ Result<Response> perform(const Request& request, const BodySink& on_body, const 
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
     }
 
+    std::string refused_address;
+    if (request.public_addresses_only) {
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
+    }
+
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK && !transfer.gave_up_discarding) {
       if (!transfer.error.empty()) return fail(transfer.error);
+      if (!refused_address.empty()) return fail(refused_address);
       if (code == CURLE_FILESIZE_EXCEEDED)
         return fail(fmt::format("the answer is larger than {} bytes", request.max_body));
       return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(code)));

@@ -22,7 +22,7 @@ namespace tavrix::shell::http {
 
 using Header = std::pair<std::string, std::string>;
 
-enum class PlainHttp { Allowed, LoopbackOnly };
+enum class PlainHttp { Allowed, LoopbackOnly, Never };
 
 struct Request {
   std::string url;
@@ -31,6 +31,9 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::filesystem::path> body_file;
   PlainHttp plain_http = PlainHttp::Allowed;
+  // Connects only to public addresses: never to this machine, a link-local or a private
+  // network, whatever the host name resolves to (checked for every address tried, every hop).
+  bool public_addresses_only = false;
   std::string user_agent = "Tavrix";
   // The whole request, redirects included; zero means no limit.
   std::chrono::milliseconds timeout{0};
@@ -74,9 +77,12 @@ struct Origin {
 
 Result<Origin> origin_of(std::string_view url);
 bool is_loopback_host(std::string_view host);
+// Whether a numeric IPv4 or IPv6 address (no brackets) is reachable on the public internet:
+// not loopback, unspecified, link-local, private, shared, multicast or reserved.
+bool is_public_address(std::string_view address);
 
-// The rules every hop passes: plain http only for the local machine under LoopbackOnly, and
-// never from https (the previous hop) down to http.
+// The rules every hop passes: plain http only for the local machine under LoopbackOnly, none
+// under Never, and never from https (the previous hop) down to http.
 Status check_hop(const std::optional<Origin>& previous, const Origin& next, PlainHttp plain_http);
 
 // The caller's headers to send to `to` when the request started at `first`: all of them on

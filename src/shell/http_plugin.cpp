@@ -34,6 +34,7 @@ struct Transfer {
   std::string method;
   std::optional<ProgressChannel> channel;
   std::string user_agent;
+  bool public_only = false;
   std::function<Status(const fs::path&)> check_scope;
 };
 
@@ -91,6 +92,8 @@ Status download(const Transfer& transfer) {
   request.url = transfer.url;
   request.headers = transfer.headers;
   request.user_agent = transfer.user_agent;
+  request.plain_http = transfer.public_only ? http::PlainHttp::Never : http::PlainHttp::LoopbackOnly;
+  request.public_addresses_only = transfer.public_only;
   auto sink = [&](std::string_view chunk) -> Status {
     if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
       return fail(fmt::format("cannot write {}: {}", part.string(), platform::os_error_text(errno)));
@@ -171,6 +174,7 @@ Result<Transfer> read_args(const App& app, const PluginCall& call) {
   }
   const auto& config = app.context().config;
   transfer.user_agent = config.product_name.empty() ? "Tavrix" : config.product_name + "/" + config.version;
+  transfer.public_only = config.public_downloads_only;
   return transfer;
 }
 

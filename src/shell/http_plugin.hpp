@@ -2,7 +2,9 @@
 //
 // download {url, path, headers?, onProgress?} answers null once `path` holds the body of a
 //   2xx answer. The body goes to "<path>.part", renamed to `path` on success and removed on
-//   any failure. Redirects are followed (at most 10; never from https to http).
+//   any failure. Redirects are followed (at most 10; never from https to http). Every hop is
+//   https, or plain http to this machine; a release build (public_downloads_only) takes https
+//   from public addresses only, never this machine, a link-local or a private network.
 // upload {url, path, headers?, method? ("POST" or "PUT", POST by default), onProgress?}
 //   sends the file as the body and answers the server's answer text. Redirects are not
 //   followed.

@@ -2,9 +2,9 @@
 //
 // Page operations, "plugin:opener|<op>":
 //   open_url           {url, with?: null}   -> null once the desktop opener has started
-//                      Only URLs matching the window's open_url scope (http://*, https://*, mailto:*,
-//                      tel:*); the scheme is compared case-blind, http and https need a host, and
-//                      no control characters are allowed.
+//                      Only URLs matching the window's open_url scope (for window main http://*,
+//                      https://* and the maker's contact address); the scheme is compared
+//                      case-blind, http and https need a host, and no control characters are allowed.
 //   open_path          {path, with?: null}  -> null; the path must exist and lie in the window's
 //                      open_path scope (the log folder and what it holds)
 //   reveal_item_in_dir {path} or {paths: [path...]} -> null; shows each existing item in the file

@@ -57,9 +57,14 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
   }
 }
 
+// A picture written into its own address needs no download and no file.
+const inlinePicture = /^data:/i;
+
 // The URL to show for a remote picture: local once cached, else the remote one.
 export function cachedMediaUrl(kind: string, code: string, url: string): Promise<string> {
-  if (kind === '' || code === '' || url === '') return Promise.resolve(url);
+  if (kind === '' || code === '' || url === '' || inlinePicture.test(url)) {
+    return Promise.resolve(url);
+  }
   const key = `${kind}:${code}`;
   const known = remembered.get(key);
   if (known !== undefined) return Promise.resolve(known);

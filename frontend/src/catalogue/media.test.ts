@@ -179,6 +179,20 @@ describe('media cache', () => {
     expect(downloads).toHaveLength(2);
   });
 
+  it.each([
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+    'DATA:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22/%3E',
+  ])(
+    'shows a picture written into its address as it is: no file, no download, no error line',
+    async (url) => {
+      const errors = vi.spyOn(console, 'error');
+      errors.mockClear();
+      expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe(url);
+      expect(shim.calls).toEqual([]);
+      expect(errors).not.toHaveBeenCalled();
+    },
+  );
+
   it('passes empty inputs through untouched', async () => {
     expect(await cachedMediaUrl('', 'x', 'https://cdn.x/h.png')).toBe('https://cdn.x/h.png');
     expect(await cachedMediaUrl('k', '', 'u')).toBe('u');

@@ -98,6 +98,19 @@ export function shownTab(chosen: CompetitionTab, hasActive: boolean): Competitio
   return chosen === 'tournament' && !hasActive ? 'tournaments' : chosen;
 }
 
+const knownStatuses: readonly string[] = [
+  'scheduled',
+  'active',
+  'closing',
+  'closed',
+  'not_counted',
+] satisfies TournamentStatus[];
+
+// The service may send a status this build does not know; its badge then reads "unknown".
+export function statusTextKey(status: TournamentStatus, prefix = 'competition.status'): string {
+  return `${prefix}.${knownStatuses.includes(status) ? status : 'unknown'}`;
+}
+
 export function statusTone(status: TournamentStatus): BadgeTone {
   if (status === 'active') return 'play';
   if (status === 'closed') return 'success';

@@ -1,4 +1,7 @@
+import { mount } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
+import { i18n, setI18nLocale } from '../i18n';
+import StatusBadge from './StatusBadge.vue';
 import {
   createAdventPlay,
   doorTournament,
@@ -186,6 +189,28 @@ describe('season decisions', () => {
   ] as const)('a %s tournament has the %s badge', (status, tone) => {
     expect(statusTone(status)).toBe(tone);
   });
+
+  it.each([
+    ['fr', 'Statut inconnu', 'En direct'],
+    ['en', 'Unknown status', 'Live'],
+  ] as const)(
+    'shows a neutral badge for a status it does not know, in %s',
+    (locale, unknown, live) => {
+      setI18nLocale(locale);
+      const badge = (status: string) =>
+        mount(StatusBadge, {
+          props: { status: status as Tournament['status'] },
+          global: { plugins: [i18n] },
+        });
+      for (const status of ['withdrawn', 'x.y', '<b>z</b>']) {
+        const shown = badge(status);
+        expect(shown.text()).toBe(unknown);
+        expect(shown.text()).not.toContain('competition.status');
+      }
+      expect(badge('active').text()).toBe(live);
+      setI18nLocale('fr');
+    },
+  );
 
   it.each([
     [0, '0'],

@@ -421,6 +421,7 @@ const en: Catalogue<typeof fr> = {
         closing: 'Closing',
         closed: 'Finished',
         not_counted: 'Not counted',
+        unknown: 'Unknown status',
       },
       rank: '#{rank}',
       winner: 'Winner: {name}',
@@ -617,6 +618,8 @@ const en: Catalogue<typeof fr> = {
     },
   },
   errors: {
+    webAddressOnly:
+      'This address cannot be opened: only web addresses (http or https) are accepted.',
     setup: {
       directoryVerify: 'Error verifying installation directory',
       directoryVerifyWithError: 'Error verifying installation directory: {error}',
@@ -1169,6 +1172,7 @@ const en: Catalogue<typeof fr> = {
       closing: 'Closing',
       closed: 'Finished',
       not_counted: 'Not counted',
+      unknown: 'Unknown status',
     },
     tabs: {
       standings: 'Standings',

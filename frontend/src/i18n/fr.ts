@@ -418,6 +418,7 @@ export default {
         closing: 'Clôture',
         closed: 'Terminé',
         not_counted: 'Non comptabilisé',
+        unknown: 'Statut inconnu',
       },
       rank: '{rank}ᵉ',
       winner: 'Vainqueur : {name}',
@@ -619,6 +620,8 @@ export default {
     },
   },
   errors: {
+    webAddressOnly:
+      'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
     setup: {
       directoryVerify: "Erreur lors de la vérification du répertoire d'installation",
       directoryVerifyWithError:
@@ -1179,6 +1182,7 @@ export default {
       closing: 'Clôture',
       closed: 'Terminé',
       not_counted: 'Non comptabilisé',
+      unknown: 'Statut inconnu',
     },
     tabs: {
       standings: 'Classement',

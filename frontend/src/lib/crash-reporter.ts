@@ -1,29 +1,79 @@
-// Crash reports and traces of the page. The state attached to reports leaves out
-// credentials and the game server's session and upload tokens.
+// Crash reports and traces of the page. A report carries only the store state known to hold
+// nothing personal: the flags, counts and modes listed below. Everything else (drafts,
+// messages, names, addresses, paths, tokens, and any store or key added later) stays out.
 import * as Sentry from '@sentry/vue';
 import type { App } from 'vue';
 
-const secretKeyPattern = /token|secret|password|apikey|api_key|nonce|credential|session/i;
+// flag: a boolean; number: a number or null; mode: one of the program's own short words;
+// count: how many entries a list or record holds.
+type Reportable = 'flag' | 'number' | 'mode' | 'count';
 
-// A deep copy without the keys that hold secrets, at any depth.
-export function redactState(value: unknown, seen = new WeakSet()): unknown {
-  if (typeof value !== 'object' || value === null) return value;
-  if (seen.has(value)) return '[cycle]';
-  seen.add(value);
-  if (Array.isArray(value)) return value.map((item) => redactState(item, seen));
-  const copy: Record<string, unknown> = {};
-  for (const [key, item] of Object.entries(value as Record<string, unknown>)) {
-    if (secretKeyPattern.test(key)) continue;
-    copy[key] = redactState(item, seen);
+const reportable: Record<string, Record<string, Reportable>> = {
+  appState: { activeMenu: 'mode', isBooted: 'flag', installationManifest: 'count' },
+  locale: { locale: 'mode', ready: 'flag' },
+  colorScheme: { scheme: 'mode', ready: 'flag' },
+  consoleMode: { active: 'flag', displayMode: 'mode', suspended: 'flag', ready: 'flag' },
+  maintenanceMode: { isMaintenanceActive: 'flag', isChecking: 'flag', hasFetchedOnce: 'flag' },
+  chatDock: { sessions: 'count' },
+  nakamaState: {
+    connected: 'flag',
+    reconnecting: 'flag',
+    socketGeneration: 'number',
+    friends: 'count',
+    friendsLoading: 'flag',
+  },
+  onlineMatch: {
+    hasLeftMatch: 'flag',
+    waitForEnd: 'flag',
+    countdownSeconds: 'number',
+    durationSecondsLeft: 'number',
+    gameReadySecondsLeft: 'number',
+    liveRanking: 'count',
+  },
+  installSession: { open: 'flag' },
+};
+
+const modePattern = /^[a-z][a-z0-9_-]{0,31}$/i;
+
+function reportedValue(kind: Reportable, value: unknown): unknown {
+  if (kind === 'flag') return typeof value === 'boolean' ? value : undefined;
+  if (kind === 'number') {
+    return value === null || (typeof value === 'number' && Number.isFinite(value))
+      ? value
+      : undefined;
   }
-  return copy;
+  if (kind === 'mode')
+    return typeof value === 'string' && modePattern.test(value) ? value : undefined;
+  if (Array.isArray(value)) return value.length;
+  return typeof value === 'object' && value !== null ? Object.keys(value).length : undefined;
+}
+
+// The listed keys of one store's state, in their reportable form.
+export function reportableState(storeId: string, state: unknown): Record<string, unknown> {
+  const kept: Record<string, unknown> = {};
+  const allowed = reportable[storeId];
+  if (allowed === undefined || typeof state !== 'object' || state === null) return kept;
+  for (const [key, kind] of Object.entries(allowed)) {
+    const value = reportedValue(kind, (state as Record<string, unknown>)[key]);
+    if (value !== undefined) kept[key] = value;
+  }
+  return kept;
+}
+
+export function reportableStates(states: Record<string, unknown>): Record<string, unknown> {
+  const kept: Record<string, unknown> = {};
+  for (const [storeId, state] of Object.entries(states)) {
+    if (!(storeId in reportable)) continue;
+    kept[storeId] = reportableState(storeId, state);
+  }
+  return kept;
 }
 
 export function crashReporterPiniaPlugin() {
   return Sentry.createSentryPiniaPlugin({
     attachPiniaState: true,
     addBreadcrumbs: true,
-    stateTransformer: (state: Record<string, unknown>) => redactState(state),
+    stateTransformer: (states: Record<string, unknown>) => reportableStates(states),
   });
 }
 

@@ -9,6 +9,7 @@ import { toast, useNakamaState, type Friend } from '../online';
 import { useAppState } from '../stores/appState';
 import { installSeam } from './install-seam';
 import type { TableName } from './match-texts';
+import { isolated } from '../lib/bidi';
 import { useOnlineMatchStore } from './online-match-store';
 import { useOnlinePlay } from './use-online-play';
 
@@ -136,11 +137,11 @@ export function useMatchInvite(matchId: () => string | null) {
       const status = results.find((r) => r.user_id === id)?.status ?? results[0]?.status;
       if (status === 'sent' || status === 'already_invited') {
         if (!sentIds.value.includes(id)) sentIds.value = [...sentIds.value, id];
-        if (status === 'sent') toast.success(t('match.invite.sentToast', { name }));
+        if (status === 'sent') toast.success(t('match.invite.sentToast', { name: isolated(name) }));
       } else if (status === 'already_in_match') {
-        toast.info(t('match.invite.alreadyInMatch', { name }));
+        toast.info(t('match.invite.alreadyInMatch', { name: isolated(name) }));
       } else {
-        toast.error(t('match.invite.failed', { name }));
+        toast.error(t('match.invite.failed', { name: isolated(name) }));
       }
     } catch (error) {
       toast.error(errorToText(error));

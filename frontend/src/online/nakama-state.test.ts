@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { setApiKey } from '../api/credentials';
-import { redactState } from '../lib/crash-reporter';
+import { reportableState } from '../lib/crash-reporter';
 import type { FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import { decodeMatchData } from './codecs';
@@ -171,7 +171,11 @@ describe('friends and presence', () => {
       content: { match_id: 'm-1.nakama', inviter_username: 'Zoé' },
     });
     expect(await waitUntil(() => toasts.length === 1)).toBe(true);
-    expect(toasts[0]).toMatchObject({ kind: 'info', text: 'Zoé vous invite à un match' });
+    // The name is isolated from the sentence around it.
+    expect(toasts[0]).toMatchObject({
+      kind: 'info',
+      text: '\u2068Zoé\u2069 vous invite à un match',
+    });
     expect(toasts[0]?.options.action?.label).toBe('Rejoindre');
     toasts[0]?.options.action?.onClick();
     expect(accepted).toEqual(['m-1.nakama']);
@@ -549,7 +553,7 @@ describe('score sessions', () => {
     expect(queue.enqueue({ dump: dumpOf(9), seq: 4, epoch: 6 })).toBe(false);
     await queue.waitForIdle();
     expect(store.currentSoloSequence).toBe(4);
-    const midGame = JSON.stringify(redactState(store.$state));
+    const midGame = JSON.stringify(reportableState('nakamaState', store.$state));
     const submits = requestsTo('POST', '/v2/rpc/submit_solo_score_rpc').map(
       (r) => JSON.parse(JSON.parse(r.body) as string) as Record<string, unknown>,
     );
@@ -570,7 +574,10 @@ describe('score sessions', () => {
       for (const secret of secrets) expect(line).not.toContain(secret);
     }
     // The state a crash report attaches holds none either.
-    for (const reported of [midGame, JSON.stringify(redactState(store.$state))]) {
+    for (const reported of [
+      midGame,
+      JSON.stringify(reportableState('nakamaState', store.$state)),
+    ]) {
       for (const secret of secrets) expect(reported).not.toContain(secret);
     }
     expect(logged('submit_solo_score_rpc OK seq=3')).toBe(true);

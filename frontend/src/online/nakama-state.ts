@@ -24,6 +24,7 @@ import { gameServerConnection } from './connection-settings';
 import { GameServerError, normalizeGameServerError } from './errors';
 import { normalizeChatMessage, chatTimeValue, type ChatMessage } from './nakama-chat';
 import { onlineHooks } from './online-hooks';
+import { isolated } from '../lib/bidi';
 import { toast } from './toasts';
 import { createScoreSessions } from './score-sessions';
 import { createLeaderboardReads } from './leaderboard-reads';
@@ -847,7 +848,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
       typeof content.inviter_username === 'string' && content.inviter_username !== ''
         ? content.inviter_username
         : '?';
-    toast.info(t('match.invite.received', { name }), {
+    toast.info(t('match.invite.received', { name: isolated(name) }), {
       action: {
         label: t('match.invite.join'),
         onClick: () => {

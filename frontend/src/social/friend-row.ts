@@ -1,4 +1,5 @@
 // What one row of the friends list shows and offers.
+import { isolated } from '../lib/bidi';
 import { presenceLabelKey } from '../online';
 import type { AvatarStatus } from '../ui/avatar-look';
 import type { FriendEntry, FriendGroupId } from './friend-groups';
@@ -27,7 +28,7 @@ export function rowSecondLine(
   if (group === 'blocked') return t('nakama.friends.blockedLabel');
   const label = t(presenceLabelKey(entry.online, entry.presence));
   const code = entry.presence?.tableCode;
-  return group === 'playing' && code ? `${label} · ${tableName(code)}` : label;
+  return group === 'playing' && code ? `${label} · ${isolated(tableName(code))}` : label;
 }
 
 export interface RowMenu {

@@ -148,6 +148,28 @@ describe('chat dock', () => {
       return { dock, wrapper };
     }
 
+    it('isolates the peer’s name and text from the line around them', async () => {
+      server.history.set('dm-bob', [
+        {
+          ...line('m1', 'bob-id', '2025-01-01T10:00:00Z'),
+          username: '\u202Ebob',
+          text: '\u202Esalut',
+        },
+      ]);
+      const dock = useChatDock();
+      await dock.openChatWithPeer('bob-id', '\u202Ebob');
+      const wrapper = mount(ChatDock, { global: { plugins: [i18n] }, attachTo: document.body });
+      expect(await waitUntil(() => dock.sessions[0]?.messages.length === 1)).toBe(true);
+      await nextTick();
+      const shown = wrapper.get('[data-chat-line]');
+      expect(shown.get('[data-chat-name]').element.localName).toBe('bdi');
+      expect(shown.get('[data-chat-name]').text()).toBe('\u202Ebob');
+      expect(shown.get('[data-chat-text]').element.localName).toBe('bdi');
+      expect(wrapper.get('[data-chat-panel] h3 bdi').text()).toBe('\u202Ebob');
+      expect(wrapper.get('[data-chat-tab] bdi').text()).toBe('\u202Ebob');
+      wrapper.unmount();
+    });
+
     it('sends the trimmed text on Enter and clears the input; spaces send nothing', async () => {
       const { wrapper } = await mountDock();
       const input = wrapper.get('[data-chat-input]');
@@ -264,7 +286,8 @@ describe('friends ordering', () => {
     expect(rowAvatarStatus('online', entry('c'))).toBe('online');
     expect(rowAvatarStatus('online', entry('d'))).toBe('away');
     expect(rowSecondLine('online', entry('d'), t, (c) => c)).toBe('Absent');
-    expect(rowSecondLine('playing', entry('b'), t, (c) => c)).toBe('En solo · ABC');
+    // The table's name is the catalogue's: isolated from the program's words.
+    expect(rowSecondLine('playing', entry('b'), t, (c) => c)).toBe('En solo · \u2068ABC\u2069');
     expect(rowSecondLine('requests', entry('r'), t, (c) => c)).toBe('Veut être votre ami');
     expect(rowAvatarStatus('sent', entry('s'))).toBeNull();
   });

@@ -1,5 +1,8 @@
 // Markdown from the network as safe HTML: GitHub-flavoured Markdown, raw HTML kept, then
-// everything passed through the sanitiser's default schema, in that order.
+// everything passed through the sanitiser's default schema, in that order. Its cost is
+// bounded: a text too long or nested too deep is shown as plain text instead, and pictures
+// load only from the hosts the program's art comes from.
+import type { Element, ElementContent, Root, RootContent } from 'hast';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize from 'rehype-sanitize';
 import rehypeStringify from 'rehype-stringify';
@@ -7,6 +10,106 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
+import { apiBaseUrl } from '../api/headers';
+
+// Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
+export const markdownSizeLimit = 128 * 1024;
+// Quotes and lists inside each other; deeper text is shown as plain text.
+export const markdownNestingLimit = 20;
+
+const containerMarker = /^(?:>|[-+*](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$))[ \t]*/;
+
+// How many quotes and lists a line opens, counting the indentation before a list marker as
+// one level per two columns.
+function lineDepth(line: string): number {
+  const indent = /^[ \t]*/.exec(line)?.[0] ?? '';
+  let rest = line.slice(indent.length);
+  let depth = 0;
+  for (let marker = containerMarker.exec(rest); marker; marker = containerMarker.exec(rest)) {
+    depth += 1;
+    rest = rest.slice(marker[0].length);
+    if (marker[0] === '') break;
+  }
+  if (depth === 0) return 0;
+  const columns = indent.replace(/\t/g, '    ').length;
+  return depth + Math.floor(columns / 2);
+}
+
+export function markdownNesting(markdown: string): number {
+  let deepest = 0;
+  for (const line of markdown.split('\n')) deepest = Math.max(deepest, lineDepth(line));
+  return deepest;
+}
+
+function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function plainText(markdown: string): string {
+  const shown =
+    markdown.length > markdownSizeLimit ? `${markdown.slice(0, markdownSizeLimit)}…` : markdown;
+  return `<p class="markdown-plain">${escapeHtml(shown)}</p>`;
+}
+
+// The origins pictures may load from: the web API's, whose media host serves the art.
+function artOrigins(): string[] {
+  try {
+    return [new URL(apiBaseUrl()).origin];
+  } catch {
+    return [];
+  }
+}
+
+function isArtAddress(address: string, origins: readonly string[]): boolean {
+  try {
+    return origins.includes(new URL(address.trim()).origin);
+  } catch {
+    return false;
+  }
+}
+
+function pictureAddresses(element: Element): string[] {
+  const { src, srcSet } = element.properties;
+  const addresses = typeof src === 'string' ? [src] : [];
+  const set = Array.isArray(srcSet) ? srcSet.join(',') : typeof srcSet === 'string' ? srcSet : '';
+  for (const candidate of set.split(',')) {
+    const address = candidate.trim().split(/\s+/)[0];
+    if (address) addresses.push(address);
+  }
+  return addresses;
+}
+
+// A picture from elsewhere becomes its alt text; a picture source from elsewhere goes.
+function keepArtPicturesOnly() {
+  return (tree: Root) => {
+    const origins = artOrigins();
+    const parents: (Root | Element)[] = [tree];
+    for (let parent = parents.pop(); parent !== undefined; parent = parents.pop()) {
+      const kept: (RootContent & ElementContent)[] = [];
+      for (const child of parent.children as (RootContent & ElementContent)[]) {
+        if (child.type !== 'element') {
+          kept.push(child);
+          continue;
+        }
+        const picture = child.tagName === 'img' || child.tagName === 'source';
+        const addresses = picture ? pictureAddresses(child) : [];
+        if (
+          picture &&
+          (addresses.length === 0 || !addresses.every((a) => isArtAddress(a, origins)))
+        ) {
+          const alt = child.properties['alt'];
+          if (child.tagName === 'img' && typeof alt === 'string' && alt !== '') {
+            kept.push({ type: 'text', value: alt });
+          }
+          continue;
+        }
+        kept.push(child);
+        parents.push(child);
+      }
+      parent.children = kept;
+    }
+  };
+}
 
 const processor = unified()
   .use(remarkParse)
@@ -14,11 +117,20 @@ const processor = unified()
   .use(remarkRehype, { allowDangerousHtml: true })
   .use(rehypeRaw)
   .use(rehypeSanitize)
+  .use(keepArtPicturesOnly)
   .use(rehypeStringify);
 
 export function renderMarkdown(markdown: string | null | undefined): string {
   if (!markdown) return '';
-  return String(processor.processSync(markdown));
+  if (markdown.length > markdownSizeLimit || markdownNesting(markdown) > markdownNestingLimit) {
+    return plainText(markdown);
+  }
+  try {
+    return String(processor.processSync(markdown));
+  } catch {
+    // Raw HTML nested deeper than the renderer's stack: the text as it is.
+    return plainText(markdown);
+  }
 }
 
 export function isWebLink(href: string | null): href is string {

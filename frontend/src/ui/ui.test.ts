@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import { createFakeShim } from '../native/fake-shim';
 import { useNakamaState } from '../online';
@@ -10,7 +10,9 @@ import { waitUntil } from '../test/wait';
 import { avatarHue, avatarInitials } from './avatar-look';
 import { useAvatars } from './avatars';
 import MarkdownContent from './MarkdownContent.vue';
-import { renderMarkdown } from './markdown';
+import { markdownSizeLimit, renderMarkdown } from './markdown';
+import { setApiBaseUrl } from '../api/headers';
+import { openOutsideAddress } from './open-outside';
 import TablePosterCard from './TablePosterCard.vue';
 import UiModal from './UiModal.vue';
 import { emptyArt } from '../catalogue';
@@ -123,6 +125,83 @@ describe('Markdown from the network', () => {
     expect(renderMarkdown(markdown)).not.toMatch(forbidden);
   });
 
+  const prose = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. '.repeat(24);
+  const section = (n: number) =>
+    `## Part ${String(n)}\n\n${prose}[link](https://tavrix.example/${String(n)})\n\n- one\n  - nested\n\n| a | b |\n|---|---|\n| ${String(n)} | x |\n\n> ${prose}\n\n`;
+
+  it('renders a 100 KB body as Markdown', () => {
+    let body = '';
+    for (let n = 0; body.length < 100 * 1024; n += 1) body += section(n);
+    const html = renderMarkdown(body);
+    expect(html).toContain('<h2>Part 0</h2>');
+    expect(html).toContain('<table>');
+    expect(html).toContain('<li>nested</li>');
+    expect(html).not.toContain('markdown-plain');
+  });
+
+  it.each([
+    ['10 KB of nested quotes', `${'>'.repeat(10_000)} deep`, 'deep'],
+    [
+      '300 nested lists',
+      Array.from({ length: 300 }, (_, i) => `${' '.repeat(i * 2)}- level ${String(i)}`).join('\n'),
+      'level 299',
+    ],
+    ['quotes and lists inside each other', `${'> - '.repeat(40)}inner`, 'inner'],
+  ])('shows %s as plain text, nothing lost', (_case, markdown, last) => {
+    const html = renderMarkdown(markdown);
+    expect(html).toMatch(/^<p class="markdown-plain">/);
+    expect(html).toContain(last);
+    expect(html).not.toContain('<blockquote');
+  });
+
+  it('shows a text past the size limit as plain text cut at the limit', () => {
+    const huge = `<b>x</b>${'- item\n'.repeat(600_000)}`;
+    const html = renderMarkdown(huge);
+    expect(html).toMatch(/^<p class="markdown-plain">&lt;b&gt;x&lt;\/b&gt;- item/);
+    expect(html.length).toBeLessThan(markdownSizeLimit * 2);
+    expect(html).toContain('…');
+  });
+
+  it('keeps a few levels of quotes and lists as Markdown', () => {
+    const html = renderMarkdown('> a\n> > b\n> > - c\n> >   - d');
+    expect(html).toContain('<blockquote>');
+    expect(html).toContain('<li>d</li>');
+  });
+
+  describe('pictures', () => {
+    beforeEach(() => {
+      setApiBaseUrl('https://api.tavrix.example/');
+    });
+    afterEach(() => {
+      setApiBaseUrl(__BUILD_SETTINGS__.webApiHost);
+    });
+
+    it.each([
+      ['![spy](https://tracker.example/p.gif)', 'spy'],
+      ['<img src="https://tracker.example/p.gif" alt="pixel">', 'pixel'],
+      ['![spy](http://api.tavrix.example/media/1/original/a.png)', 'spy'],
+      ['![spy](https://api.tavrix.example.evil.example/a.png)', 'spy'],
+      ['![spy](//tracker.example/a.png)', 'spy'],
+      ['![spy](/media/1/original/a.png)', 'spy'],
+      ['<img src="https://tracker.example/p.gif">', ''],
+    ])('shows %s as its alt text', (markdown, alt) => {
+      const html = renderMarkdown(markdown);
+      expect(html).not.toContain('<img');
+      expect(html).not.toContain('tracker.example');
+      if (alt !== '') expect(html).toContain(alt);
+    });
+
+    it.each([
+      '<picture><source srcset="https://tracker.example/a.webp"><img src="https://api.tavrix.example/media/1/original/a.png" alt="art"></picture>',
+      '<img src="https://api.tavrix.example/media/1/original/a.png" srcset="https://tracker.example/a.png 2x" alt="art">',
+      '![art](https://api.tavrix.example/media/1/original/a.png)',
+    ])('keeps the art host and drops any other source in %s', (markdown) => {
+      const html = renderMarkdown(markdown);
+      expect(html).not.toContain('tracker.example');
+      expect(html).toContain('<img src="https://api.tavrix.example/media/1/original/a.png" alt="art">');
+    });
+  });
+
   it('keeps GitHub-flavoured Markdown and harmless raw HTML', () => {
     const html = renderMarkdown('| a |\n|---|\n| b |\n\n~~old~~ <b>bold</b>');
     expect(html).toContain('<table>');
@@ -153,6 +232,41 @@ describe('Markdown from the network', () => {
     ]);
     expect(window.location.pathname).toBe('/');
     wrapper.unmount();
+  });
+});
+
+describe('outside addresses', () => {
+  it.each([
+    'mailto:someone@example.org',
+    'tel:+33123456789',
+    'javascript:alert(1)',
+    'file:///etc/passwd',
+    'tavrix://play/afm',
+    '//machines.example/afm',
+  ])('opens %s nowhere and shows the error notice', async (url) => {
+    const shim = createFakeShim();
+    vi.stubGlobal('__TAVRIX__', shim);
+    await openOutsideAddress(url);
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:dialog|message']);
+    expect(shim.calls[0]?.args).toMatchObject({
+      kind: 'error',
+      message: 'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    });
+  });
+
+  it('shows the refusal of the opener as the error notice, never as a rejection', async () => {
+    const shim = createFakeShim((cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:opener|open_url', 'plugin:dialog|message']);
+    expect(shim.calls[1]?.args).toMatchObject({
+      kind: 'error',
+      message: expect.stringContaining('not allowed to open the URL https://x.example/') as unknown,
+    });
   });
 });
 

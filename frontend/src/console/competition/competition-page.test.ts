@@ -482,4 +482,13 @@ describe('the console competition texts', () => {
     expect(resultText({ rank: 2, points: 80 }, text)).toBe(wanted.result);
     expect(resultText(null, text)).toBe(wanted.unranked);
   });
+
+  it.each([
+    ['fr', 'Statut inconnu'],
+    ['en', 'Unknown status'],
+  ] as const)('names a status the service invents with a neutral badge in %s', (locale, badge) => {
+    setI18nLocale(locale);
+    for (const status of ['withdrawn', '<img src=x>', ''])
+      expect(text(statusKey(status as Tournament['status']))).toBe(badge);
+  });
 });

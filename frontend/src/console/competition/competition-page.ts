@@ -7,6 +7,7 @@ import {
   progressOf,
   seasonLeaderboardId,
   standingGaps,
+  statusTextKey,
   type Season,
   type Standing,
   type Tournament,
@@ -254,7 +255,7 @@ export function bannerLine(
 }
 
 export const statusKey = (status: TournamentStatus): string =>
-  `console.competition.status.${status}`;
+  statusTextKey(status, 'console.competition.status');
 
 export function cardMetaText(meta: CardMeta, text: Translate): string {
   if (meta.kind === 'rank')
