@@ -7,7 +7,7 @@ import { loadApiKeyWithMigration } from './api/credentials';
 import { queryClient } from './api/query-client';
 import { installDeepLinks } from './composables/deepLinks';
 import { i18n } from './i18n';
-import { useConsoleMode, useConsolePreferences } from './console';
+import { useConsoleMode, useConsolePreferences } from './console/core';
 import { crashReporterPiniaPlugin, reportError, startCrashReporter } from './lib/crash-reporter';
 import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';

@@ -12,7 +12,5 @@ export {
   useSeasonTournaments,
 } from './seasons';
 export { useAdventCalendar } from './advent';
-export { default as CompetitionPage } from './CompetitionPage.vue';
-export { default as AdventPage } from './AdventPage.vue';
 export { doorTournament, heroCountdownTarget, lampTone, type LampTone } from './advent-view';
 export { statusTextKey } from './season-view';

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { nextTick } from 'vue';
 import { createMemoryHistory } from 'vue-router';
@@ -6,9 +6,14 @@ import { installDeepLinks } from './deepLinks';
 import { createAppRouter } from '../router';
 import { useAppState } from '../stores/appState';
 import { createFakeShim } from '../native/fake-shim';
+import { loadRouteViews } from '../test/route-views';
 import { waitUntil } from '../test/wait';
 
 let pinia: Pinia;
+
+beforeAll(async () => {
+  await loadRouteViews(['main', 'main-table', 'main-advent']);
+});
 
 beforeEach(() => {
   pinia = createPinia();

@@ -3,7 +3,7 @@ import { errorToText } from '../lib/error-utils';
 import { onNativeEvent } from '../native/events';
 import type { GamepadEvent } from '../native/types';
 import { useAppLogs } from '../stores/appLogs';
-import { useConnectedGamepads } from '../console';
+import { useConnectedGamepads } from '../console/core';
 import { ensureGamepadMappings } from './stored-mappings';
 
 function describe(event: GamepadEvent): string {

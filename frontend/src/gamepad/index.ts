@@ -39,7 +39,8 @@ export {
   type VisualKey,
   type VpxKeyValues,
 } from './keyboard';
-export { inputLabel, padFamily, useConnectedGamepads, type PadFamily } from '../console';
+export { padFamily, useConnectedGamepads, type PadFamily } from '../console/core';
+export { inputLabel } from '../console/glyph-icons';
 export {
   ensureGamepadMappings,
   normalizeStoredGamepadMappings,

@@ -1,3 +1,2 @@
-// The home page and its news.
-export { default as HomePage } from './HomePage.vue';
+// The news of the home page.
 export { newsRows, recentRows, useHomeFeed, type NewsItem } from './home-feed';

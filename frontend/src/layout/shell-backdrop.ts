@@ -9,6 +9,10 @@ let tickets = 0;
 export const useShellBackdropStore = defineStore('shellBackdrop', () => {
   const backdropCode = ref<string | null>(null);
   let latest = 0;
+  // The page area lets the old page go before the next one exists; while it changes pages,
+  // a release waits for the next page to claim, and clears only if none did.
+  let changingPage = false;
+  let releasedTicket: number | null = null;
 
   function claim(code: string | null): number {
     tickets += 1;
@@ -18,10 +22,22 @@ export const useShellBackdropStore = defineStore('shellBackdrop', () => {
   }
 
   function release(ticket: number): void {
-    if (ticket === latest) backdropCode.value = null;
+    if (ticket !== latest) return;
+    if (changingPage) releasedTicket = ticket;
+    else backdropCode.value = null;
   }
 
-  return { backdropCode, claim, release };
+  function beginPageChange(): void {
+    changingPage = true;
+  }
+
+  function endPageChange(): void {
+    changingPage = false;
+    if (releasedTicket === latest) backdropCode.value = null;
+    releasedTicket = null;
+  }
+
+  return { backdropCode, claim, release, beginPageChange, endPageChange };
 });
 
 export function setShellBackdrop(source: MaybeRefOrGetter<string | null | undefined>): void {

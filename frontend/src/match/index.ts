@@ -39,6 +39,5 @@ export {
 export * from './match-texts';
 export type { MatchPhase, MatchSnapshot, MatchPlayer, RankingRow } from './snapshot';
 export { default as MatchSessionHost } from './MatchSessionHost.vue';
-export { default as MatchRoom } from './MatchRoom.vue';
 export { default as CreateMatchDialog } from './CreateMatchDialog.vue';
 export { default as NakamaMatchIndex } from './NakamaMatchIndex.vue';

@@ -19,7 +19,7 @@ import {
   useNakamaState,
   type RamdumpUploadQueue,
 } from '../online';
-import { useConsoleInput } from '../console';
+import { useConsoleInput } from '../console/core';
 import { holdMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../placement';
 import { useAppLogs } from '../stores/appLogs';

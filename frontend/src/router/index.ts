@@ -7,7 +7,7 @@ import {
 import type { Pinia } from 'pinia';
 import { watch } from 'vue';
 import { useAppState } from '../stores/appState';
-import { useConsoleMode } from '../console';
+import { useConsoleMode } from '../console/core';
 import {
   consoleActionAfter,
   decideNavigation,

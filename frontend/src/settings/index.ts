@@ -1,4 +1,3 @@
-export { default as SettingsView } from './SettingsView.vue';
 export { default as AppTourHost } from './tour/AppTourHost.vue';
 export { default as GraphicsPanel } from './graphics/GraphicsPanel.vue';
 export { useAppTour, tourSteps, type TourStep, type TourPhase } from './tour/store';

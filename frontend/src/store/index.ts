@@ -1,4 +1,4 @@
-// What other features use of the store: its page, the catalogue filters and the console's
+// What other features use of the store: the catalogue filters and the console's
 // store categories.
 export {
   NEW_TABLES_SHOWN,
@@ -15,5 +15,4 @@ export {
   isStoreCategory,
   type StoreCategory,
 } from './store-categories';
-export { default as StorePage } from './StorePage.vue';
 export { default as HorizontalRail } from './HorizontalRail.vue';

@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, type Router } from 'vue-router';
 import { BootError } from '../boot/boot-sequence';
 import { i18n, setI18nLocale } from '../i18n';
@@ -8,6 +8,7 @@ import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
 import { useAppState } from '../stores/appState';
 import { useMaintenanceMode } from '../stores/maintenanceMode';
+import { loadRouteViews } from '../test/route-views';
 import { waitUntil } from '../test/wait';
 import BootView from './BootView.vue';
 
@@ -52,6 +53,10 @@ const dialogs = () =>
   shim.calls.filter((c) => c.cmd === 'plugin:dialog|message').map((c) => c.args?.['message']);
 const exits = () =>
   shim.calls.filter((c) => c.cmd === 'plugin:process|exit').map((c) => c.args?.['code']);
+
+beforeAll(async () => {
+  await loadRouteViews(['main', 'main-home', 'main-table', 'setup', 'login']);
+});
 
 beforeEach(() => {
   outcomes.length = 0;

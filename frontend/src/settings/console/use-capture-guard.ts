@@ -1,7 +1,7 @@
 // Suspends console input with the owner "gamepad-capture" for the life of a capture and
 // until the captured press is released.
 import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
-import { useConsoleInput } from '../../console';
+import { useConsoleInput } from '../../console/core';
 import type { Unlisten } from '../../native/bridge';
 import { onNativeEvent } from '../../native/events';
 import type { GamepadEvent } from '../../native/types';

@@ -1,0 +1,113 @@
+// What each start point loads before its first frame: the modules it reaches through static
+// imports, which the bundler puts in the same chunks. Dynamic imports (the routes' views, the
+// session host) start chunks of their own and are not followed.
+import { existsSync, readFileSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+
+const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..');
+
+const staticImport =
+  /^\s*(?:import|export)\s+(?!type\s)(?:[^'";]*?\sfrom\s+)?['"](\.{1,2}\/[^'"]+)['"]/gm;
+
+function resolveModule(fromFile: string, specifier: string): string | null {
+  const base = join(dirname(fromFile), specifier.replace(/\?.*$/, ''));
+  for (const candidate of [base, `${base}.ts`, join(base, 'index.ts')]) {
+    if (existsSync(candidate) && /\.(ts|vue)$/.test(candidate)) return candidate;
+  }
+  return null;
+}
+
+const importsOf = new Map<string, string[]>();
+function staticImports(file: string): string[] {
+  let targets = importsOf.get(file);
+  if (targets === undefined) {
+    targets = Array.from(readFileSync(file, 'utf8').matchAll(staticImport), (match) =>
+      resolveModule(file, match[1] ?? ''),
+    ).filter((target) => target !== null);
+    importsOf.set(file, targets);
+  }
+  return targets;
+}
+
+function staticClosure(entry: string): Set<string> {
+  const seen = new Set<string>();
+  const pending = [join(srcDir, entry)];
+  for (let file = pending.pop(); file !== undefined; file = pending.pop()) {
+    if (seen.has(file)) continue;
+    seen.add(file);
+    pending.push(...staticImports(file));
+  }
+  return new Set(Array.from(seen, (file) => relative(srcDir, file)));
+}
+
+function routeViews(): string[] {
+  const routes = readFileSync(join(srcDir, 'router/routes.ts'), 'utf8');
+  const views = Array.from(routes.matchAll(/import\('\.\.\/(views\/[^']+)'\)/g), (m) => m[1] ?? '');
+  return Array.from(new Set(views));
+}
+
+const desktopViews = () => routeViews().filter((view) => view.startsWith('views/desktop/'));
+const consoleViews = () => routeViews().filter((view) => view.startsWith('views/console/'));
+
+// The console's shell, widgets and services: what its index carries beyond its light entries,
+// which serve the start and the desktop.
+let consoleFiles: Set<string> | null = null;
+function consoleInterfaceFiles(): Set<string> {
+  if (consoleFiles !== null) return consoleFiles;
+  const light = new Set([
+    ...staticClosure('console/core.ts'),
+    ...staticClosure('console/glyph-icons.ts'),
+  ]);
+  const heavy = Array.from(staticClosure('console/index.ts')).filter(
+    (file) => file.startsWith('console/') && !light.has(file),
+  );
+  consoleFiles = new Set(heavy);
+  return consoleFiles;
+}
+const consoleInterface = (file: string) => consoleInterfaceFiles().has(file);
+// A desktop page: what a desktop route view shows inside the shell.
+const desktopPage = (file: string) =>
+  /^(?!console\/|views\/)[a-z-]+\/\w+(Page|View)\.vue$/.test(file) ||
+  file === 'match/MatchRoom.vue' ||
+  file === 'play-hub/PlayHub.vue';
+
+function reached(entry: string, unwanted: (file: string) => boolean): string[] {
+  const closure = staticClosure(entry);
+  return Array.from(closure).filter((file) => file !== entry && unwanted(file));
+}
+
+describe('what a start point loads', () => {
+  it('the page start loads no route view, no page and no console interface', () => {
+    const unwanted = (file: string) =>
+      file.startsWith('views/') || desktopPage(file) || consoleInterface(file);
+    expect(reached('main.ts', unwanted)).toEqual([]);
+  });
+
+  it('finds the route views it checks', () => {
+    expect(desktopViews().length).toBeGreaterThan(5);
+    expect(consoleViews().length).toBeGreaterThan(5);
+  });
+
+  it('a desktop view loads no console interface and no other route view', () => {
+    for (const view of desktopViews()) {
+      const unwanted = (file: string) => consoleInterface(file) || file.startsWith('views/');
+      expect({ view, reached: reached(view, unwanted) }).toEqual({ view, reached: [] });
+    }
+  });
+
+  it('a desktop view loads the pages of one feature only', () => {
+    for (const view of desktopViews()) {
+      const features = new Set(reached(view, desktopPage).map((page) => page.split('/')[0]));
+      expect({ view, features: features.size <= 1 }).toEqual({ view, features: true });
+    }
+  });
+
+  it('a console view loads no desktop page and no other route view', () => {
+    for (const view of consoleViews()) {
+      const unwanted = (file: string) => desktopPage(file) || file.startsWith('views/');
+      expect({ view, reached: reached(view, unwanted) }).toEqual({ view, reached: [] });
+    }
+  });
+});
