@@ -234,7 +234,11 @@ describe('Escape', () => {
           () => sidebar.get('[data-action="search-friends"]').trigger('click'),
           '[data-field="friend-filter"]',
         ],
-        ['the friend menu', () => row.get('[data-action="menu"]').trigger('click'), '[role="menu"]'],
+        [
+          'the friend menu',
+          () => row.get('[data-action="menu"]').trigger('click'),
+          '[role="menu"]',
+        ],
       ];
       for (const [what, open, selector] of opened) {
         await open();
