@@ -14,7 +14,7 @@ const layers: EscapeLayer[] = [];
 
 function onKeydown(event: KeyboardEvent): void {
   if (event.key !== 'Escape' || event.defaultPrevented) return;
-  const top = layers.findLast((layer) => layer.open?.() ?? true);
+  const top = [...layers].reverse().find((layer) => layer.open?.() ?? true);
   if (top === undefined || !top.closable()) return;
   // The page's own Escape handlers see the key as taken.
   event.preventDefault();
