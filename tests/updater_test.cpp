@@ -530,6 +530,50 @@ TEST_F(UpdaterTest, InstallWritesTheBytesThatWereVerifiedNotWhatTheServerHasNow)
   EXPECT_EQ(package_fetches(), 1);
 }
 
+// Nothing applies a staged update in this build, so the next start is offered the same release:
+// the check says so, and the staged bytes are neither fetched nor written again.
+TEST_F(UpdaterTest, AStagedReleaseIsNotFetchedAgain) {
+  const std::string package = "staged once";
+  publish(manifest("3.1.0", trusted_sign(package)), package);
+  const auto first = call("check", json::object());
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  EXPECT_EQ(first.value["staged"], false);
+  EXPECT_EQ(first.value["appliesOnRestart"], false);
+  ASSERT_TRUE(call("download_and_install", {{"rid", first.value["rid"]}}).ok);
+  ASSERT_EQ(package_fetches(), 1);
+  const auto staged_at = fs::last_write_time(staged());
+
+  const auto again = call("check", json::object());
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["version"], "3.1.0");
+  EXPECT_EQ(again.value["staged"], true);
+  EXPECT_EQ(again.value["appliesOnRestart"], false);
+  const auto installed = call("download_and_install", {{"rid", again.value["rid"]}});
+  ASSERT_TRUE(installed.ok) << installed.value.dump();
+  EXPECT_EQ(package_fetches(), 1);
+  EXPECT_EQ(testing::read_file(staged()), package);
+  EXPECT_EQ(fs::last_write_time(staged()), staged_at);
+
+  // Other bytes under the same version, or a later release, are not the staged one.
+  struct Case {
+    const char* name;
+    std::string version;
+    std::string bytes;
+  };
+  const Case others[] = {{"same version, other bytes", "3.1.0", "rebuilt"}, {"later release", "3.2.0", "newer"}};
+  for (const auto& c : others) {
+    SCOPED_TRACE(c.name);
+    publish(manifest(c.version, trusted_sign(c.bytes, c.version)), c.bytes);
+    const auto offer = call("check", json::object());
+    ASSERT_TRUE(offer.ok) << offer.value.dump();
+    EXPECT_EQ(offer.value["staged"], false);
+    const int before = package_fetches();
+    ASSERT_TRUE(call("download_and_install", {{"rid", offer.value["rid"]}}).ok);
+    EXPECT_EQ(package_fetches(), before + 1);
+    EXPECT_EQ(testing::read_file(staged()), c.bytes);
+  }
+}
+
 TEST_F(UpdaterTest, UpdateIdsBelongToTheirWindowAndFollowTheSteps) {
   const std::string package = "steps";
   publish(manifest("3.1.0", trusted_sign(package)), package);

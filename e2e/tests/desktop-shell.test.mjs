@@ -246,6 +246,67 @@ describe("desktop shell", () => {
       );
     }));
 
+  it("keeps every open chat panel inside the main area and reachable in a 1280 px window", () =>
+    explained(app, async () => {
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
+      await waitFor("the window at 1280 px", async () =>
+        (await driver().executeScript("return window.innerWidth")) <= 1290,
+      );
+      for (const friend of [ids.bruno, ids.img, ids.script, ids.long]) {
+        game.postMessage(game.joinDmAs(friend, ids.player), friend, { text: "on joue ?" });
+      }
+      const places = () =>
+        driver().executeScript(
+          `const sidebar = document.querySelector('[data-nakama-sidebar]').getBoundingClientRect();
+           return [...document.querySelectorAll('[data-chat-panel]')].map((panel) => {
+             const box = panel.getBoundingClientRect();
+             const header = panel.querySelector('header').getBoundingClientRect();
+             const hit = document.elementFromPoint(header.left + 16, header.top + header.height / 2);
+             return { id: panel.dataset.chatPanel, left: box.left, right: box.right,
+                      areaRight: sidebar.left, reachable: panel.contains(hit) };
+           });`,
+        );
+      const shown = await waitFor("five chat panels", async () => {
+        const now = await places();
+        return now.length === 5 ? now : undefined;
+      }, { timeoutMs: 20_000 });
+      for (const panel of shown) {
+        assert.ok(panel.left >= 0, JSON.stringify(panel));
+        assert.ok(panel.right <= panel.areaRight, JSON.stringify(panel));
+        assert.ok(panel.reachable, JSON.stringify(panel));
+      }
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
+      await waitFor("the window at 1366×768", async () =>
+        (await driver().executeScript("return window.innerWidth")) >= 1360,
+      );
+      const wide = await places();
+      assert.ok(wide.every((panel) => panel.right <= panel.areaRight && panel.reachable), JSON.stringify(wide));
+      await screenshots(driver(), "chat-panels-1366x768");
+      // Fewer panels for the rest of the file.
+      await driver().executeScript(
+        `for (const button of document.querySelectorAll('[data-chat-panel] [data-action="close-panel"]')) button.click();`,
+      );
+    }));
+
+  it("closes the dialog on Escape while the focus is outside it", () =>
+    explained(app, async () => {
+      await click(driver(), '[data-action="controls"]');
+      await waitFor("the controls dialog", async () =>
+        driver().executeScript("return document.querySelector('[data-dialog=\"controls-preview\"]') !== null"),
+      );
+      const focusInside = await driver().executeScript(
+        "return document.querySelector('[role=\"dialog\"]').contains(document.activeElement)",
+      );
+      assert.equal(focusInside, false);
+      await screenshots(driver(), "escape-dialog-open-1366x768");
+      await driver().actions().sendKeys(Key.ESCAPE).perform();
+      await waitFor("the dialog closed", async () =>
+        driver().executeScript("return document.querySelector('[data-dialog=\"controls-preview\"]') === null"),
+      );
+      assert.equal(await pathname(driver()), "/main/home");
+      await screenshots(driver(), "escape-dialog-closed-1366x768");
+    }));
+
   it("shows hostile texts inert: no markup of theirs, no script of theirs", () =>
     explained(app, async () => {
       const report = await driver().executeScript(

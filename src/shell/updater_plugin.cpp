@@ -12,6 +12,7 @@
 #include "core/guarded.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/http_client.hpp"
@@ -54,6 +55,8 @@ struct PendingUpdate {
   std::string url;
   std::string signature;
   std::optional<std::uint64_t> size;
+  // The staged file already holds this release, verified when the check found it.
+  bool already_staged = false;
   core::Guarded<Stage> stage;
 };
 
@@ -163,6 +166,31 @@ Result<std::optional<Offer>> read_manifest(std::string_view text, std::string_vi
   return std::optional<Offer>(std::move(offer));
 }
 
+Status verify_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
+                      const minisign::Signature& signature, std::span<const std::uint8_t> bytes);
+
+fs::path staged_path(const Settings& settings) {
+  return settings.app_data / kStagedUpdateFolder / kStagedUpdateFile;
+}
+
+// The staged file's bytes when they are this very release (its signature, hence its version
+// and digest), else nothing. Nothing in this build applies a staged file, so a later start is
+// offered the same release again and must not fetch it again.
+std::shared_ptr<const Bytes> staged_release(const Settings& settings, const PendingUpdate& update) {
+  std::error_code error;
+  const fs::path path = staged_path(settings);
+  const auto size = fs::file_size(path, error);
+  if (error || size > kMaxUpdate || update.signature.empty()) return nullptr;
+  auto key = minisign::parse_public_key(settings.public_key);
+  auto signature = minisign::parse_signature(update.signature);
+  if (!key || !signature) return nullptr;
+  auto text = platform::read_file_bytes(path);
+  if (!text) return nullptr;
+  auto bytes = std::make_shared<Bytes>(text->begin(), text->end());
+  if (!verify_release(settings, update, *key, *signature, *bytes)) return nullptr;
+  return bytes;
+}
+
 Result<nlohmann::ordered_json> check(const Settings& settings, Table& table, const std::string& window,
                                      std::chrono::milliseconds timeout, const std::vector<http::Header>& headers) {
   if (auto key = minisign::parse_public_key(settings.public_key); !key) {
@@ -199,8 +227,13 @@ Result<nlohmann::ordered_json> check(const Settings& settings, Table& table, con
   pending->url = (*offer)->url;
   pending->signature = (*offer)->signature;
   pending->size = (*offer)->size;
+  if (auto staged = staged_release(settings, *pending)) {
+    pending->already_staged = true;
+    pending->stage.lock_ignoring_poison()->verified = std::move(staged);
+  }
   const std::uint64_t rid = table.add(window, pending);
-  log::info(kLogTarget, "[updater] version " + pending->version + " is available");
+  log::info(kLogTarget, "[updater] version " + pending->version +
+                            (pending->already_staged ? " is available and already staged" : " is available"));
   nlohmann::ordered_json record;
   record["rid"] = rid;
   record["currentVersion"] = settings.current_version;
@@ -208,6 +241,9 @@ Result<nlohmann::ordered_json> check(const Settings& settings, Table& table, con
   record["date"] = (*offer)->date ? nlohmann::ordered_json(*(*offer)->date) : nlohmann::ordered_json(nullptr);
   record["body"] = (*offer)->notes ? nlohmann::ordered_json(*(*offer)->notes) : nlohmann::ordered_json(nullptr);
   record["rawJson"] = (*offer)->raw;
+  record["staged"] = pending->already_staged;
+  // Installing only stages the file here: a restart still runs the current version.
+  record["appliesOnRestart"] = false;
   return record;
 }
 
@@ -344,7 +380,11 @@ Status install(const Settings& settings, const PendingUpdate& update, const Byte
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail(refused(signature.error()));
   if (auto verified = verify_release(settings, update, *key, *signature, bytes); !verified) return verified;
-  const fs::path target = settings.app_data / kStagedUpdateFolder / kStagedUpdateFile;
+  const fs::path target = staged_path(settings);
+  if (update.already_staged) {
+    log::info(kLogTarget, "[updater] version " + update.version + " is already staged at " + target.string());
+    return {};
+  }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto made = platform::create_private_dirs(target.parent_path()); !made) {
     return fail("update install failed: cannot create " + target.parent_path().string() + ": " + made.error());
@@ -374,7 +414,7 @@ Status run_steps(const Settings& settings, Table& table, const std::string& wind
     if (!status) log::warn(kLogTarget, "[updater] " + status.error());
     return status;
   };
-  if (step != Step::Install) {
+  if (step != Step::Install && !(update->already_staged && bytes)) {
     auto fetched = fetch_verified(settings, *update, channel);
     if (!fetched) return done(fail(fetched.error()));
     bytes = std::move(*fetched);

@@ -8,8 +8,11 @@
 // is optional. Plain http is accepted only for the local machine, on every redirect hop too.
 //
 // check {timeout? (ms), headers?} answers null when the manifest's version is not newer than
-//   the running one, else {rid, currentVersion, version, date, body, rawJson}; the headers go
-//   to the endpoint only.
+//   the running one, else {rid, currentVersion, version, date, body, rawJson, staged,
+//   appliesOnRestart}; the headers go to the endpoint only. `staged` is true when the staged
+//   file already holds this release (it passes this offer's signature check); download and
+//   install then neither fetch nor write it again. `appliesOnRestart` is false: nothing in
+//   this build applies a staged file, so a restart runs the current version.
 // download {rid, onEvent?} fetches the update into memory and verifies its signature; the
 //   channel receives {event: "Started", data: {contentLength}}, then {event: "Progress",
 //   data: {chunkLength}} (at most every 100 ms), then {event: "Finished"}. Answers null.

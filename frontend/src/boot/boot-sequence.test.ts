@@ -9,12 +9,21 @@ interface Run {
   calls: string[];
 }
 
-function update(calls: string[], fails = false): Update {
+interface Offer {
+  fails?: boolean;
+  version?: string;
+  staged?: boolean;
+  appliesOnRestart?: boolean;
+}
+
+function update(calls: string[], fails = false, offer: Offer = {}): Update {
   return {
-    version: '3.1.0',
+    version: offer.version ?? '3.1.0',
     currentVersion: '3.0.2',
     date: null,
     body: null,
+    staged: offer.staged ?? false,
+    appliesOnRestart: offer.appliesOnRestart ?? true,
     downloadAndInstall: () => {
       calls.push('downloadAndInstall');
       return fails ? Promise.reject(new Error('bad signature')) : Promise.resolve();
@@ -132,6 +141,40 @@ describe('boot sequence', () => {
       notCalled: ['relaunch'],
     },
     {
+      name: 'an update this build can only stage',
+      deps: (calls) => ({
+        checkUpdate: () => Promise.resolve(update(calls, false, { appliesOnRestart: false })),
+      }),
+      outcome: 'booted',
+      messages: [
+        'Vérification des prérequis...',
+        'Vérification des mises à jour...',
+        'Mise à jour en cours...',
+        ...allMessages.slice(2),
+      ],
+      calls: ['downloadAndInstall', 'identify u-1', 'setBooted'],
+      notCalled: ['relaunch'],
+    },
+    {
+      name: 'the offered update is already staged',
+      deps: (calls) => ({
+        checkUpdate: () =>
+          Promise.resolve(update(calls, false, { appliesOnRestart: false, staged: true })),
+      }),
+      outcome: 'booted',
+      messages: allMessages,
+      notCalled: ['downloadAndInstall', 'relaunch'],
+    },
+    {
+      name: 'an offer of the running version',
+      deps: (calls) => ({
+        checkUpdate: () => Promise.resolve(update(calls, false, { version: '3.0.2' })),
+      }),
+      outcome: 'booted',
+      messages: allMessages,
+      notCalled: ['downloadAndInstall', 'relaunch'],
+    },
+    {
       name: 'the update check fails',
       deps: () => ({ checkUpdate: () => Promise.reject(new Error('timeout')) }),
       outcome: 'booted',
@@ -246,6 +289,25 @@ describe('boot sequence', () => {
       expect(booted).toBe(['booted', 'FIRST_RUN', 'NOT_LOGGED_IN'].includes(String(c.outcome)));
     });
   }
+
+  it('logs a staged update once, when it is staged, and not at the starts after it', async () => {
+    const stagedLines = () =>
+      vi.mocked(console.warn).mock.calls.filter((call) => String(call[0]).includes('staged'));
+    await boot(
+      setup((calls) => ({
+        checkUpdate: () => Promise.resolve(update(calls, false, { appliesOnRestart: false })),
+      })),
+    );
+    expect(stagedLines()).toHaveLength(1);
+    expect(stagedLines()[0]?.join(' ')).toContain('3.1.0');
+    await boot(
+      setup((calls) => ({
+        checkUpdate: () =>
+          Promise.resolve(update(calls, false, { appliesOnRestart: false, staged: true })),
+      })),
+    );
+    expect(stagedLines()).toHaveLength(1);
+  });
 
   it('starts the update, health, maintenance and first-run checks together', async () => {
     const started: string[] = [];

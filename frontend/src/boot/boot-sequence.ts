@@ -72,6 +72,39 @@ async function updateOffered(deps: BootDeps): Promise<Update | null> {
 // A message is read when shown, so that it follows a change of language.
 export type BootMessage = () => string;
 
+// Installs an offered update; 'restarting' only when a restart runs the new version. A
+// release the program cannot apply is staged once and the boot goes on with this version.
+async function installUpdate(
+  offered: Update,
+  deps: BootDeps,
+  setMessage: (message: BootMessage) => void,
+): Promise<BootOutcome | null> {
+  if (offered.version === offered.currentVersion) return null;
+  if (!offered.appliesOnRestart && offered.staged) return null;
+  setMessage(() => t('boot.updating'));
+  try {
+    await offered.downloadAndInstall();
+  } catch (error) {
+    // An update that cannot be installed leaves the running version in place.
+    console.warn('[boot] update check failed, continuing', errorToText(error));
+    return null;
+  }
+  if (!offered.appliesOnRestart) {
+    console.warn(
+      `[boot] update ${offered.version} staged; this build cannot apply it, continuing with ${offered.currentVersion}`,
+    );
+    return null;
+  }
+  setMessage(() => t('boot.restarting'));
+  try {
+    await deps.relaunch();
+    return 'restarting';
+  } catch (error) {
+    console.warn('[boot] update check failed, continuing', errorToText(error));
+    return null;
+  }
+}
+
 export async function runBoot(
   deps: BootDeps,
   setMessage: (message: BootMessage) => void,
@@ -86,17 +119,8 @@ export async function runBoot(
 
   setMessage(() => t('boot.checkingUpdates'));
   const offered = await update;
-  if (offered !== null) {
-    setMessage(() => t('boot.updating'));
-    try {
-      await offered.downloadAndInstall();
-      setMessage(() => t('boot.restarting'));
-      await deps.relaunch();
-      return 'restarting';
-    } catch (error) {
-      // An update that cannot be installed leaves the running version in place.
-      console.warn('[boot] update check failed, continuing', errorToText(error));
-    }
+  if (offered !== null && (await installUpdate(offered, deps, setMessage)) === 'restarting') {
+    return 'restarting';
   }
 
   setMessage(() => t('boot.checkingServer'));

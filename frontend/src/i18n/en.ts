@@ -961,6 +961,7 @@ const en: Catalogue<typeof fr> = {
     options: 'Table options',
     favorite: 'Add to favorites',
     unfavorite: 'Remove from favorites',
+    favoritesUnreadable: 'Could not read your favorite tables: {error}',
     dmd: {
       eyebrow: 'DMD',
       title: 'DMD position',

@@ -971,6 +971,7 @@ export default {
     options: 'Options de la table',
     favorite: 'Ajouter aux favoris',
     unfavorite: 'Retirer des favoris',
+    favoritesUnreadable: 'Impossible de lire vos tables favorites : {error}',
     dmd: {
       eyebrow: 'DMD',
       title: 'Position du DMD',

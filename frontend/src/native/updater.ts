@@ -11,6 +11,8 @@ interface WireUpdate {
   version: string;
   date: string | null;
   body: string | null;
+  staged?: boolean;
+  appliesOnRestart?: boolean;
 }
 
 export interface Update {
@@ -18,6 +20,11 @@ export interface Update {
   currentVersion: string;
   date: string | null;
   body: string | null;
+  // The staged file already holds this release.
+  staged: boolean;
+  // Whether a restart after the install runs the new version; false where installing only
+  // stages the file.
+  appliesOnRestart: boolean;
   downloadAndInstall(onEvent?: (event: UpdaterEvent) => void): Promise<void>;
 }
 
@@ -32,6 +39,8 @@ export async function check(options: { timeout?: number } = {}): Promise<Update 
     currentVersion: found.currentVersion,
     date: found.date,
     body: found.body,
+    staged: found.staged === true,
+    appliesOnRestart: found.appliesOnRestart !== false,
     async downloadAndInstall(onEvent) {
       const channel = new Channel<UpdaterEvent>((event) => onEvent?.(event));
       try {

@@ -1,5 +1,6 @@
 // What other features use of the online feature.
 export { useNakamaState, type NakamaState, type Friend, type User } from './nakama-state';
+export { gameServerConnection, type GameServerConnection } from './connection-settings';
 export { GameServerError, isFatalUploadError, isTransientUploadError } from './errors';
 export {
   decodeMatchData,

@@ -11,6 +11,8 @@ import { useNakamaState } from '../online';
 import { useSoloPlay } from '../play';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
+import { NakamaSidebar, type FriendEntry } from '../social';
+import FriendRow from '../social/FriendRow.vue';
 import PlayHub from './PlayHub.vue';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -192,5 +194,65 @@ describe('Escape', () => {
     escape(document.body);
     await until('the chooser', () => mode() === 'choose');
     expect(test.router.currentRoute.value.query).toEqual({ table: 'mm' });
+  });
+
+  it('only closes the options menu, the friend filter and a friend’s menu in Tournament mode', async () => {
+    await start({ mode: 'tournament' }, { tournaments: [running] });
+    await until('tournament', () => mode() === 'tournament');
+    const sidebar = mount(NakamaSidebar, {
+      global: { plugins: [test.router, i18n] },
+      attachTo: document.body,
+    });
+    const friend: FriendEntry = {
+      friend: { user: { id: 'f-1', username: 'zoe', online: true }, state: 0 },
+      userId: 'f-1',
+      name: 'zoe',
+      online: true,
+      presence: null,
+    };
+    const row = mount(FriendRow, {
+      props: {
+        group: 'online',
+        entry: friend,
+        busy: false,
+        ownMatchId: null,
+        ownMatchPlayers: [],
+        tableName: (code: string) => code,
+      },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    try {
+      const opened: [string, () => Promise<unknown>, string][] = [
+        [
+          'the options menu',
+          () => shown().get('[data-table-options]').trigger('click'),
+          '[data-options-menu]',
+        ],
+        [
+          'the friend filter',
+          () => sidebar.get('[data-action="search-friends"]').trigger('click'),
+          '[data-field="friend-filter"]',
+        ],
+        [
+          'the friend menu',
+          () => row.get('[data-action="menu"]').trigger('click'),
+          '[role="menu"]',
+        ],
+      ];
+      for (const [what, open, selector] of opened) {
+        await open();
+        await until(what, () => document.querySelector(selector) !== null);
+        escape(document.querySelector(selector) as Element);
+        await until(`${what} closed`, () => document.querySelector(selector) === null);
+        await nextTick();
+        expect(mode(), what).toBe('tournament');
+      }
+      escape(document.body);
+      await until('the chooser', () => mode() === 'choose');
+    } finally {
+      row.unmount();
+      sidebar.unmount();
+    }
   });
 });

@@ -8,6 +8,7 @@ import { waitUntil } from '../test/wait';
 import ChatDock from './ChatDock.vue';
 import { useChatDock } from './chat-dock';
 import { chatClock } from './chat-lines';
+import { chatPanelPlaces } from './chat-panels';
 import { buildFriendGroups, filterFriendGroups, friendDisplayName } from './friend-groups';
 import { rowAvatarStatus, rowMenu, rowSecondLine } from './friend-row';
 
@@ -316,5 +317,20 @@ describe('friends ordering', () => {
     [{}, '?'],
   ] as [Friend, string][])('names %o as %s', (value, name) => {
     expect(friendDisplayName(value)).toBe(name);
+  });
+});
+
+describe('chat panel places', () => {
+  // A 1280 px window leaves 1008 px left of the 17 rem sidebar.
+  it.each([
+    { open: 1, width: 1008, lefts: [12] },
+    { open: 2, width: 1008, lefts: [12, 376] },
+    { open: 3, width: 1008, lefts: [12, 328, 644] },
+    { open: 5, width: 1008, lefts: [12, 170, 328, 486, 644] },
+    { open: 2, width: 300, lefts: [12, 12] },
+  ])('$open open in $width px: $lefts', ({ open, width, lefts }) => {
+    const places = chatPanelPlaces(open, { left: 0, width });
+    expect(places.map((place) => place.left)).toEqual(lefts);
+    for (const place of places) expect(place.left + place.width).toBeLessThanOrEqual(width - 12);
   });
 });

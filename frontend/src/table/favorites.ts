@@ -1,11 +1,16 @@
 // The favourite tables, in the order they were added, shared by every panel and the
 // library for the life of the page.
 import { ref } from 'vue';
+import { t } from '../i18n';
+import { notifyError } from '../i18n/notices';
+import { errorToText } from '../lib/error-utils';
 import { getConfig, setConfig } from '../stores/app-config';
 
 const favorites = ref<string[]>([]);
 let loading: Promise<void> | null = null;
 
+// A failed read is told once and tried again at the next use; the stored list is never
+// written over with what could not be read.
 function load(): Promise<void> {
   loading ??= (async () => {
     try {
@@ -14,11 +19,16 @@ function load(): Promise<void> {
         ? stored.filter((code): code is string => typeof code === 'string')
         : [];
       favorites.value = read;
-    } catch {
-      // An unreadable file reads as no favourites.
+    } catch (error) {
+      loading = null;
+      throw error;
     }
   })();
   return loading;
+}
+
+function unreadable(error: unknown): Promise<void> {
+  return notifyError(t('table.favoritesUnreadable', { error: errorToText(error) }));
 }
 
 // Removes the code when present, else appends it; returns the saved list.
@@ -26,15 +36,27 @@ export function toggledFavorites(list: readonly string[], code: string): string[
   return list.includes(code) ? list.filter((entry) => entry !== code) : [...list, code];
 }
 
+let toldUnreadable = false;
+
 export function useFavoriteTables() {
-  void load();
+  load().catch((error: unknown) => {
+    if (toldUnreadable) return;
+    toldUnreadable = true;
+    console.error('[favorites] cannot read the favourites', errorToText(error));
+    void unreadable(error);
+  });
 
   function isFavorite(code: string): boolean {
     return favorites.value.includes(code);
   }
 
   async function toggleFavorite(code: string): Promise<void> {
-    await load();
+    try {
+      await load();
+    } catch (error) {
+      await unreadable(error);
+      return;
+    }
     favorites.value = toggledFavorites(favorites.value, code);
     try {
       await setConfig('favoriteTables', [...favorites.value]);
@@ -49,4 +71,5 @@ export function useFavoriteTables() {
 export function resetFavoritesForTests(): void {
   favorites.value = [];
   loading = null;
+  toldUnreadable = false;
 }

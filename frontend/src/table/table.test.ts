@@ -112,17 +112,49 @@ describe('favourites', () => {
     expect(toggledFavorites(['a'], 'b')).toEqual(['a', 'b']);
   });
 
-  it('reads an unreadable file as no favourites and keeps a toggle whose write fails', async () => {
-    const failing = createFakeStoreShim({}, () => Promise.resolve(null));
+  it('shows a failed read and writes nothing over the stored favourites', async () => {
+    const shim = createFakeStoreShim({ favoriteTables: ['mm', 'tz'] });
+    const writes: string[] = [];
     vi.stubGlobal('__TAVRIX__', {
-      ...failing,
-      invoke: (cmd: string) => Promise.reject(new Error(`${cmd} refused`)),
+      ...shim,
+      invoke: (cmd: string, args?: Record<string, unknown>) => {
+        if (cmd === 'plugin:store|get' && args?.['key'] === 'favoriteTables')
+          return Promise.reject(new Error('app.json: unreadable'));
+        if (cmd === 'plugin:store|set') writes.push(String(args?.['key']));
+        return shim.invoke(cmd, args);
+      },
+    });
+    setI18nLocale('fr');
+    const notices: string[] = [];
+    setNoticeHandler((kind, _title, text) => notices.push(`${kind}: ${text}`));
+    try {
+      const favorites = useFavoriteTables();
+      await favorites.loaded().catch(() => undefined);
+      await favorites.toggleFavorite('afm');
+      expect(writes).not.toContain('favoriteTables');
+      expect(shim.entries['favoriteTables']).toEqual(['mm', 'tz']);
+      expect(favorites.isFavorite('afm')).toBe(false);
+      expect(notices.at(-1)).toBe(
+        'error: Impossible de lire vos tables favorites : app.json: unreadable',
+      );
+    } finally {
+      setNoticeHandler(null);
+    }
+  });
+
+  it('keeps a toggle whose write fails', async () => {
+    const shim = createFakeStoreShim({ favoriteTables: ['mm'] });
+    vi.stubGlobal('__TAVRIX__', {
+      ...shim,
+      invoke: (cmd: string, args?: Record<string, unknown>) =>
+        cmd === 'plugin:store|set'
+          ? Promise.reject(new Error(`${cmd} refused`))
+          : shim.invoke(cmd, args),
     });
     const favorites = useFavoriteTables();
     await favorites.loaded();
-    expect(favorites.favorites.value).toEqual([]);
     await favorites.toggleFavorite('afm');
-    expect(favorites.favorites.value).toEqual(['afm']);
+    expect(favorites.favorites.value).toEqual(['mm', 'afm']);
   });
 });
 

@@ -303,4 +303,33 @@ describe('the modal', () => {
     expect(event.defaultPrevented).toBe(closes);
     wrapper.unmount();
   });
+
+  it('closes the topmost dialog on Escape when the focus is outside every dialog', () => {
+    const open = (title: string) =>
+      mount(UiModal, { props: { title }, global: { plugins: [i18n] }, attachTo: document.body });
+    const below = open('Actualité');
+    const above = open('Contrôles');
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    outside.focus();
+    const escape = () => {
+      const event = new KeyboardEvent('keydown', {
+        key: 'Escape',
+        bubbles: true,
+        cancelable: true,
+      });
+      outside.dispatchEvent(event);
+      return event;
+    };
+    expect(escape().defaultPrevented).toBe(true);
+    expect(above.emitted('close')).toHaveLength(1);
+    expect(below.emitted('close')).toBeUndefined();
+    above.unmount();
+    expect(escape().defaultPrevented).toBe(true);
+    expect(below.emitted('close')).toHaveLength(1);
+    below.unmount();
+    // No dialog left: Escape is the page's again.
+    expect(escape().defaultPrevented).toBe(false);
+    outside.remove();
+  });
 });
