@@ -23,7 +23,7 @@ describe("console friends and profile", () => {
   const ids = {};
   const driver = () => session?.driver ?? app.driver;
 
-  const { inStore, hints, shots } = consolePage(driver);
+  const { inStore, hints, hintsAre, present, shots } = consolePage(driver);
   const push = (to) =>
     driver().executeScript(
       "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0])",
@@ -106,6 +106,9 @@ describe("console friends and profile", () => {
 
   it("reaches the friends from the side menu, online first, and opens a friend's profile and back", () =>
     explained(app, async () => {
+      // A table page left its art behind; the friends page shows none.
+      await inStore("consoleBackdrop", "store.setArtwork('data:image/gif;base64,R0lGODlhAQABAAAAACw=', true); return true;");
+      await waitFor("the table art behind", () => present("[data-backdrop-url]"));
       await tap("Start");
       await waitFor("the side menu", async () => (await focusedData("menuEntry")) === "home");
       for (let step = 0; step < 10 && (await focusedData("menuEntry")) !== "friends"; step += 1) {
@@ -121,10 +124,30 @@ describe("console friends and profile", () => {
       await waitFor("both friends", async () => (await texts("[data-friend] [data-player-name]")).length === 2);
       assert.deepEqual(await texts("[data-friend] [data-player-name]"), ["zed", "bob"]);
       await focusOn("friend", ids.zed);
-      await hintIs("x", "Profil");
-      await hintIs("confirm", "Profil");
+      await waitFor("the table art gone", async () => !(await present("[data-backdrop-url]")));
+      // Confirm already opens the profile: one "Profil" hint, not two.
+      await hintsAre([
+        ["menu", "Menu"],
+        ["tabPrev", "Sections"],
+        ["confirm", "Profil"],
+        ["back", "Retour"],
+      ]);
       assert.deepEqual(await texts('[data-pill="requests"] > span'), ["Demandes", "1"]);
       await shots("console-friends-1920");
+
+      // On the pills no friend is focused: no friend action.
+      await tap("DPadUp");
+      await waitFor("a pill focused", async () => (await focusedData("pill")) !== null);
+      await hintsAre([
+        ["menu", "Menu"],
+        ["tabPrev", "Sections"],
+        ["confirm", "Sélectionner"],
+        ["back", "Retour"],
+      ]);
+      await tap("West");
+      await tap("DPadDown");
+      await focusOn("friend", ids.zed);
+      assert.equal(await pathname(driver()), "/console/friends");
 
       await tap("DPadDown");
       await focusOn("friend", ids.bob);
@@ -174,6 +197,26 @@ describe("console friends and profile", () => {
       );
       await waitFor("the request gone", async () => (await texts("[data-received]")).length === 0);
       assert.deepEqual(await texts("[data-empty]"), ["Aucune demande en attente."]);
+      // The row is gone: neither "Refuser" nor any action on it stays behind.
+      await hintsAre([
+        ["menu", "Menu"],
+        ["tabPrev", "Sections"],
+        ["confirm", "Sélectionner"],
+        ["back", "Retour"],
+      ]);
+      await tap("West");
+      await tap("RightTrigger");
+      await here("/console/friends?tab=add");
+      assert.equal(
+        game.requests.filter((r) => r.path === "/v2/friend" && r.method === "DELETE").length,
+        0,
+      );
+      assert.equal(
+        await inStore("nakamaState", "return store.friends.some((f) => f.user?.id === arguments[1] && (f.state ?? 0) === 0);", ids.carla),
+        true,
+      );
+      await tap("LeftTrigger");
+      await here("/console/friends?tab=requests");
     }));
 
   it("finds a player with the virtual keyboard and sends a friend request", () =>

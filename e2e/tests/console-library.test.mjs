@@ -110,8 +110,14 @@ describe("console library and match lobby", () => {
       },
     });
     game = await startFakeGameServer({ port: settings.gameServerPort, tables: [tables[0]] });
-    game.addUser({ username: profile.username, customId: profile.uuid });
+    const me = game.addUser({ username: profile.username, customId: profile.uuid });
     rival = game.addUser({ username: "Rival" });
+    // More friends online than the invitation dialog shows at once.
+    for (let n = 1; n <= 16; n += 1) {
+      const friend = game.addUser({ username: `ami-${String(n).padStart(2, "0")}` });
+      game.befriend(me, friend);
+      game.setStatus(friend, JSON.stringify({ v: 1, s: "idle" }));
+    }
     game.createMatch(rival, { table_code: "tst", is_public: true, game_name: "Soirée de Rival" });
 
     app = await startApp();
@@ -306,11 +312,53 @@ describe("console library and match lobby", () => {
       await gone("[data-lobby-settings]", "the dialog to close on success");
       await waitFor("the settings on the server", () => created.settings.max_players === 5 && created.settings.duration_minutes === 20);
 
+      // The invitation list is longer than the dialog: the pad reaches every friend and Close.
+      await tap("North");
+      await shows("[data-lobby-invite]", "the invitation dialog");
+      await waitFor("the friends listed", async () =>
+        (await driver().findElements({ css: "[data-invite-friend]" })).length === 16,
+      );
+      await focusedIs("Fermer");
+      await tap("DPadUp");
+      await focusedIs("ami-01");
+      for (let n = 2; n <= 16; n += 1) {
+        await tap("DPadDown");
+        await focusedIs(`ami-${String(n).padStart(2, "0")}`);
+      }
+      await settled();
+      const lastSeen = await driver().executeScript(
+        `const el = document.querySelector('[data-focused="true"]');
+         const box = el.getBoundingClientRect();
+         return el.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+      );
+      assert.equal(lastSeen, true, "the last friend is scrolled into view");
+      await shots("console-match-invite-1920");
+      await tap("DPadDown");
+      await focusedIs("Fermer");
+      await tap("South");
+      await gone("[data-lobby-invite]", "the invitation dialog to close");
+
       // The countdown covers the shell with its seconds.
       game.pushMatchData(matchId, 1, { ...game.snapshotOf(matchId), phase: "COUNTDOWN", countdown_seconds: 5 });
       await shows("[data-lobby-overlay]", "the countdown overlay");
       await textIs("[data-lobby-countdown]", "5");
       await shots("console-match-countdown-1920");
+      // Back over the countdown asks in a dialog the player sees, above the cover, and answers.
+      await tap("East");
+      await shows("[data-console-dialog]", "the leave confirmation over the countdown");
+      await textIs("[data-dialog-title]", "Quitter cette partie ?");
+      await settled();
+      const onTop = await driver().executeScript(
+        `const dialog = document.querySelector('[data-console-dialog]');
+         const box = dialog.getBoundingClientRect();
+         const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+         return dialog.contains(hit);`,
+      );
+      assert.equal(onTop, true, "the dialog is above the countdown cover");
+      await shots("console-match-countdown-leave-1920");
+      await tap("East");
+      await gone("[data-console-dialog]", "the confirmation to close");
+      assert.equal(await present("[data-lobby-overlay]"), true);
       game.pushMatchData(matchId, 1, game.snapshotOf(matchId));
       await gone("[data-lobby-overlay]", "the overlay to go");
 

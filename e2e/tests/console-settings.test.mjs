@@ -66,6 +66,11 @@ describe("console settings", () => {
   const discardAsked = () =>
     waitFor("the discard question", async () => (await dialogTitle()) === "Abandonner les modifications non enregistrées ?");
 
+  const push = (to) =>
+    driver().executeScript(
+      "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0])",
+      to,
+    );
   const shots = async (name) => {
     await onPage.shots(name);
     await settled();
@@ -213,6 +218,16 @@ describe("console settings", () => {
         return pad !== undefined && pad.LockbarKey === undefined ? pad : undefined;
       });
       assert.deepEqual(stored.PlungerKey, ["South"]);
+
+      // On the pills no action is focused: X clears nothing.
+      await moveTo("PlungerKey", "DPadUp", 20);
+      await waitFor("the clear hint", async () => (await hints()).includes("x"));
+      await moveTo("gamepad", "DPadUp", 20);
+      await waitFor("no clear hint", async () => !(await hints()).includes("x"));
+      await tap("West");
+      await moveTo("PlungerKey", "DPadDown", 20);
+      assert.equal(await present('[data-action="PlungerKey"] [data-bindings="South"]'), true);
+      assert.equal((await hints()).includes("y"), false);
       await moveTo("StartGameKey", "DPadUp", 20);
       await shots("console-settings-gamepad-1920");
     }));
@@ -227,5 +242,43 @@ describe("console settings", () => {
       await tap("DPadRight");
       await tap("South");
       await waitFor("the page to go back", async () => (await pathname(driver())) !== "/console/settings");
+    }));
+
+  it("asks before the side menu leaves unsaved changes behind", () =>
+    explained(app, async () => {
+      const leaveBySideMenu = async () => {
+        await tap("Start");
+        await shows("[data-side-menu]", "the side menu");
+        await focusedIs("home");
+        await tap("South");
+      };
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      await moveTo("settings");
+      await tap("South");
+      await atPath(driver(), "/console/settings");
+      await tap("RightTrigger");
+      await tabIs("graphics");
+      await moveTo("maxFramerate");
+      await tap("DPadRight");
+      await waitFor("the changed frame rate", async () => /\b61\b/.test(await rowText('[data-setting="maxFramerate"]')));
+
+      // Declined: the page stays with the change.
+      await leaveBySideMenu();
+      await discardAsked();
+      await tap("East");
+      await gone("[data-console-dialog]", "the dialog to close");
+      assert.equal(await pathname(driver()), "/console/settings");
+      assert.match(await rowText('[data-setting="maxFramerate"]'), /\b61\b/);
+
+      // Confirmed: the change is dropped and the page is left.
+      await leaveBySideMenu();
+      await discardAsked();
+      await tap("DPadRight");
+      await tap("South");
+      await atPath(driver(), "/console/home");
+      await push("/console/settings?tab=graphics");
+      await tabIs("graphics");
+      await waitFor("the stored frame rate", async () => /\b60\b/.test(await rowText('[data-setting="maxFramerate"]')));
     }));
 });

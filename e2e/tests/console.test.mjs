@@ -415,6 +415,13 @@ describe("console mode", () => {
       service.setHealthy("hang");
       await restartWith(registered({ consoleMode: true, consoleDisplayMode: "fullscreen" }));
       await consoleBootScreen();
+      // The boot screen took the intro: it plays the word mark's animation.
+      assert.equal(
+        await driver().executeScript(
+          "return document.querySelector('[data-view=\"BootView\"] [data-boot-logo]')?.dataset.animate ?? null",
+        ),
+        "true",
+      );
       await fillsScreen();
       await screenshots(driver(), "console-boot-1920");
       service.setHealthy(true);

@@ -125,10 +125,13 @@ describe('console mode', () => {
       const mode = useConsoleMode();
       await mode.init();
       errors.mockClear();
+      windowCalls.length = 0;
       await mode.setActive(true);
-      expect(errors).toHaveBeenCalledWith(
-        '[console-mode] applyConsoleModeFullscreen(true, fullscreen) failed: window gone',
-      );
+      expect(errors.mock.calls).toEqual([
+        ['[console-mode] applyConsoleModeFullscreen(true, fullscreen) failed: window gone'],
+      ]);
+      // The other window call is still made.
+      expect(windowCalls).toEqual(['fullscreen=true', 'decorations=false']);
       expect([mode.effectiveActive, shim.entries['consoleMode']]).toEqual([true, true]);
     },
   );

@@ -8,6 +8,20 @@ import { getConfig, setConfig } from '../stores/app-config';
 
 export type ConsoleDisplayMode = 'fullscreen' | 'windowed';
 
+async function logWindowFailure(
+  on: boolean,
+  mode: string,
+  call: () => Promise<unknown>,
+): Promise<void> {
+  try {
+    await call();
+  } catch (error) {
+    console.error(
+      `[console-mode] applyConsoleModeFullscreen(${String(on)}, ${mode}) failed: ${errorToText(error)}`,
+    );
+  }
+}
+
 export const useConsoleMode = defineStore('consoleMode', () => {
   const active = ref(false);
   // Kept as stored: an unknown value means neither fullscreen nor decorations.
@@ -27,14 +41,9 @@ export const useConsoleMode = defineStore('consoleMode', () => {
     document.body.classList.toggle('console-mode', on);
     document.documentElement.style.colorScheme = on ? 'dark' : '';
     windowChain = windowChain.then(async () => {
-      try {
-        await setWindowFullscreen(on && mode === 'fullscreen');
-        await setWindowDecorations(on && mode === 'windowed');
-      } catch (error) {
-        console.error(
-          `[console-mode] applyConsoleModeFullscreen(${String(on)}, ${mode}) failed: ${errorToText(error)}`,
-        );
-      }
+      // Each call is made even when the other one failed.
+      await logWindowFailure(on, mode, () => setWindowFullscreen(on && mode === 'fullscreen'));
+      await logWindowFailure(on, mode, () => setWindowDecorations(on && mode === 'windowed'));
     });
     return windowChain;
   }

@@ -8,4 +8,6 @@ export { useConsoleInput } from './input';
 export { trackConnectedGamepads, useConnectedGamepads } from './pads';
 export { padFamily } from './pad-family';
 export type { PadFamily } from './pad-family';
-export { resumeAudio } from './sounds';
+export { playBootChime, resumeAudio } from './sounds';
+// The boot screen's word mark.
+export { default as ConsoleBootLogo } from './shell/ConsoleBootLogo.vue';

@@ -37,6 +37,8 @@ export { default as GamepadInputIcon } from './GamepadInputIcon.vue';
 export { default as ConsoleButtonIcon } from './ConsoleButtonIcon.vue';
 export { default as ConsoleHintBar } from './ConsoleHintBar.vue';
 export { useConsolePage } from './console-page';
+export { useFocusedRecord } from './focused-record';
+export type { FocusedRecord } from './focused-record';
 export type { ConsolePageOptions } from './console-page';
 export { useConsoleDialogs } from './dialogs/console-dialogs';
 export type { ConfirmRequest, MessageKind, QueuedDialog } from './dialogs/console-dialogs';

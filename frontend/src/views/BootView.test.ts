@@ -6,6 +6,8 @@ import { BootError } from '../boot/boot-sequence';
 import { i18n, setI18nLocale } from '../i18n';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
+import { useConsoleMode, useConsolePreferences } from '../console';
+import * as sounds from '../console/sounds';
 import { useAppState } from '../stores/appState';
 import { useMaintenanceMode } from '../stores/maintenanceMode';
 import { loadRouteViews } from '../test/route-views';
@@ -33,6 +35,14 @@ let router: Router;
 async function mountBoot(
   ...sequence: (() => Promise<string>)[]
 ): Promise<ReturnType<typeof mount>> {
+  return mountBootAfter(() => Promise.resolve(), ...sequence);
+}
+
+// Mounts the view once prepare has set up the stores of the new page.
+async function mountBootAfter(
+  prepare: () => Promise<void>,
+  ...sequence: (() => Promise<string>)[]
+): Promise<ReturnType<typeof mount>> {
   outcomes.push(...sequence);
   shim = createFakeShim((cmd: string) =>
     Promise.resolve(cmd === 'plugin:dialog|message' ? true : null),
@@ -42,6 +52,7 @@ async function mountBoot(
   setActivePinia(pinia);
   router = createAppRouter(pinia, createMemoryHistory());
   await router.push('/');
+  await prepare();
   const wrapper = mount(BootView, { global: { plugins: [pinia, i18n, router] } });
   await flushPromises();
   return wrapper;
@@ -190,5 +201,24 @@ describe('boot view', () => {
     await flushPromises();
     expect(wrapper.get('[data-boot-maintenance]').text()).toContain('Retour à midi');
     expect(wrapper.attributes('data-boot-state')).toBe('maintenance');
+  });
+
+  it.each([
+    { name: 'with the intro pending', pending: true, reduced: false, plays: true },
+    { name: 'with reduced motion', pending: true, reduced: true, plays: false },
+    { name: 'without a pending intro', pending: false, reduced: false, plays: false },
+  ])('in console mode, $name, plays the intro: $plays', async ({ pending, reduced, plays }) => {
+    const chime = vi.spyOn(sounds, 'playBootChime').mockImplementation(() => undefined);
+    const wrapper = await mountBootAfter(async () => {
+      const mode = useConsoleMode();
+      await mode.setActive(true);
+      if (!pending) mode.consumeIntro();
+      if (reduced) await useConsolePreferences().setReducedMotion(true);
+    }, () => new Promise<string>(() => undefined));
+    expect(wrapper.attributes('data-boot-state')).toBe('console');
+    expect(wrapper.get('[data-boot-logo]').attributes('data-animate')).toBe(String(plays));
+    expect(chime).toHaveBeenCalledTimes(plays ? 1 : 0);
+    // The intro is taken: the console shell that follows does not play it again.
+    expect(useConsoleMode().consumeIntro()).toBe(false);
   });
 });

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { defineComponent, h, ref } from 'vue';
 import { i18n, setI18nLocale } from '../../i18n';
 import { useConsoleActionRegistry } from '../action-registry';
+import ConsoleFocusable from '../ConsoleFocusable.vue';
+import ConsoleFocusZone from '../ConsoleFocusZone.vue';
 import { useConsoleFocus } from '../focus';
 import * as sounds from '../sounds';
 import ConsoleDialog from './ConsoleDialog.vue';
@@ -354,11 +356,13 @@ describe('the console modal', () => {
 
 describe('the dialog scroll body', () => {
   it.each([
-    { scrollHeight: 500, clientHeight: 200, scrolls: true },
-    { scrollHeight: 204, clientHeight: 200, scrolls: false },
+    { scrollHeight: 500, clientHeight: 200, items: false, scrolls: true },
+    { scrollHeight: 204, clientHeight: 200, items: false, scrolls: false },
+    // Rows to focus: up and down move the focus through them and to the buttons.
+    { scrollHeight: 500, clientHeight: 200, items: true, scrolls: false },
   ])(
-    'with $scrollHeight px of content in $clientHeight px takes up and down: $scrolls',
-    async ({ scrollHeight, clientHeight, scrolls }) => {
+    'with $scrollHeight px of content in $clientHeight px (rows: $items) takes up and down: $scrolls',
+    async ({ scrollHeight, clientHeight, items, scrolls }) => {
       vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
       vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(clientHeight);
       const scrolled: unknown[] = [];
@@ -373,7 +377,15 @@ describe('the dialog scroll body', () => {
       useConsoleFocus().setPageScope('page-s', '/console/home');
       mount(ConsoleDialog, {
         props: { open: true, title: 'Long' },
-        slots: { default: () => h('p', 'text'), actions: () => h(ConsoleDialogAction, () => 'OK') },
+        slots: {
+          default: () =>
+            items
+              ? h(ConsoleFocusZone, { name: 'rows', kind: 'column' }, () =>
+                  ['A', 'B'].map((name) => h(ConsoleFocusable, { key: name }, () => name)),
+                )
+              : h('p', 'text'),
+          actions: () => h(ConsoleDialogAction, () => 'OK'),
+        },
         global: { plugins: [pinia, i18n] },
         attachTo: document.body,
       });
@@ -392,4 +404,49 @@ describe('the dialog scroll body', () => {
       );
     },
   );
+
+  it('scrolls a row focused below its visible part into view', async () => {
+    const boxes: Record<string, { top: number; bottom: number }> = {
+      body: { top: 100, bottom: 300 },
+      A: { top: 120, bottom: 170 },
+      B: { top: 350, bottom: 400 },
+    };
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const key = this.classList.contains('c-scroll-body') ? 'body' : (this.textContent ?? '');
+      const box = boxes[key] ?? { top: 0, bottom: 0 };
+      return { ...box, left: 0, right: 100, x: 0, y: box.top, width: 100, height: box.bottom - box.top, toJSON: () => box };
+    });
+    const scrolled: unknown[] = [];
+    const scrollBy = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollBy');
+    onTestFinished(() => {
+      if (scrollBy) Object.defineProperty(HTMLElement.prototype, 'scrollBy', scrollBy);
+      else Reflect.deleteProperty(HTMLElement.prototype, 'scrollBy');
+    });
+    HTMLElement.prototype.scrollBy = function (options?: ScrollToOptions | number) {
+      if (this.classList.contains('c-scroll-body')) scrolled.push(options);
+    };
+    const focus = useConsoleFocus();
+    focus.setPageScope('page-f', '/console/home');
+    mount(ConsoleDialog, {
+      props: { open: true, title: 'Rows', preferredZone: 'rows' },
+      slots: {
+        default: () =>
+          h(ConsoleFocusZone, { name: 'rows', kind: 'column', enter: 'first' }, () =>
+            ['A', 'B'].map((name) => h(ConsoleFocusable, { key: name }, () => name)),
+          ),
+        actions: () => h(ConsoleDialogAction, () => 'OK'),
+      },
+      global: { plugins: [pinia, i18n] },
+      attachTo: document.body,
+    });
+    await flushPromises();
+    expect(focus.focusedEl?.textContent).toBe('A');
+    expect(scrolled).toEqual([]);
+    focus.move('down');
+    await flushPromises();
+    expect(focus.focusedEl?.textContent).toBe('B');
+    expect(scrolled).toEqual([{ top: 100, behavior: 'smooth' }]);
+  });
 });
