@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { t } from '../i18n';
 import type { PackageManifest } from '../native/types';
-import { waitUntil } from '../test/wait';
 import type { InstallBusEvent } from './install-bus';
 import type { InstallCallbacks } from './install-pipeline';
 import { createInstallQueue, installFailureText } from './install-queue';

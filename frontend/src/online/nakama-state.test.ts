@@ -749,7 +749,9 @@ describe('score sessions', () => {
       rpc: 'submit_solo_score_rpc',
       open: (store: Store) => store.startSoloGame('afm_113b'),
       send: (store: Store) => store.sendSoloScore(dumpOf(5), { seq: 1 }),
-      reset: (store: Store) => store.resetSoloState(),
+      reset: (store: Store) => {
+        store.resetSoloState();
+      },
       token: (store: Store) => store.soloScoreToken,
       sequence: (store: Store) => store.currentSoloSequence,
     },
@@ -758,7 +760,9 @@ describe('score sessions', () => {
       rpc: 'submit_match_score_rpc',
       open: (store: Store) => store.startMatchGame(String(store.activeMatchId), 'afm_113b'),
       send: (store: Store) => store.sendMatchScore(dumpOf(5), { seq: 1 }),
-      reset: (store: Store) => store.resetMatchScoreState(),
+      reset: (store: Store) => {
+        store.resetMatchScoreState();
+      },
       token: (store: Store) => store.matchScoreToken,
       sequence: (store: Store) => store.currentMatchSequence,
     },

@@ -414,7 +414,7 @@ describe('the dialog scroll body', () => {
     vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (
       this: HTMLElement,
     ) {
-      const key = this.classList.contains('c-scroll-body') ? 'body' : (this.textContent ?? '');
+      const key = this.classList.contains('c-scroll-body') ? 'body' : this.textContent;
       const box = boxes[key] ?? { top: 0, bottom: 0 };
       return { ...box, left: 0, right: 100, x: 0, y: box.top, width: 100, height: box.bottom - box.top, toJSON: () => box };
     });

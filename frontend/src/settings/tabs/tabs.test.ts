@@ -44,7 +44,7 @@ describe('account tab', () => {
       true,
     );
     expect(api.count('/api/v1/me/avatar')).toBe(1);
-    expect(appState.userProfile?.['avatarUrl']).toBeNull();
+    expect(appState.userProfile['avatarUrl']).toBeNull();
     expect(wrapper.get('[data-avatar-src]').attributes('data-avatar-src')).toBe('');
     wrapper.unmount();
   });
