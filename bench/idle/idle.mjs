@@ -31,6 +31,7 @@ const harness = await import("../../e2e/harness.mjs");
 const boot = await import("../../e2e/tests/boot-support.mjs");
 const { startDevWorld } = await import("../../e2e/dev-world/world.mjs");
 const { explained, run, waitFor } = harness;
+const { inStore } = boot;
 
 const ticksPerSecond = 100;
 const notCounted = new Set(["vpx-player", "fake_vpx", "Xvfb", "openbox", "WebKitWebDriver"]);
@@ -104,15 +105,6 @@ const settled = (driver) =>
            });`,
       ),
     { timeoutMs: 60_000 },
-  );
-
-const inStore = (driver, id, body) =>
-  driver.executeScript(
-    `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-     const store = pinia._s.get(arguments[0]);
-     if (!store) return null;
-     ${body}`,
-    id,
   );
 
 // The bare window, measured at rest in the same display.

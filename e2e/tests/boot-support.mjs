@@ -278,6 +278,17 @@ export function pageState(driver, store) {
   );
 }
 
+// Runs body with `store`, the pinia store of that id (null when the store does not exist).
+export function inStore(driver, id, body) {
+  return driver.executeScript(
+    `const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+     const store = pinia._s.get(arguments[0]);
+     if (!store) return null;
+     ${body}`,
+    id,
+  );
+}
+
 export function pathname(driver) {
   return driver.executeScript("return window.location.pathname + window.location.search");
 }

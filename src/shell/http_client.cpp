@@ -1,9 +1,6 @@
 #include "shell/http_client.hpp"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +11,8 @@
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "platform/net_address.hpp"
 
 namespace tavrix::shell::http {
 namespace {
@@ -173,29 +172,19 @@ bool is_public_ipv6(const std::array<unsigned char, 16>& a) {
   return true;
 }
 
-std::string address_text(const sockaddr* address) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  if (address->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text.data(), text.size());
-  } else if (address->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text.data(), text.size());
-  }
-  return text.data();
-}
-
 // Opens the connection's socket only towards a public address; otherwise libcurl moves on to
 // the host's next address, or fails with the reason kept here.
 curl_socket_t open_public_socket(void* refused_ptr, curlsocktype purpose, curl_sockaddr* address) {
   auto& refused = *static_cast<std::string*>(refused_ptr);
   if (purpose == CURLSOCKTYPE_IPCXN) {
-    const std::string text = address_text(&address->addr);
+    const std::string text = platform::socket_address_text(&address->addr);
     if (text.empty() || !is_public_address(text)) {
       refused = fmt::format("{} is on this machine or a private network; downloads come from public addresses only",
                             text.empty() ? std::string("the address") : text);
       return CURL_SOCKET_BAD;
     }
   }
-  return ::socket(address->family, address->socktype, address->protocol);
+  return platform::open_socket(address->family, address->socktype, address->protocol);
 }
 
 }  // namespace
@@ -232,12 +221,10 @@ bool is_loopback_host(std::string_view host) {
 }
 
 bool is_public_address(std::string_view address) {
-  const std::string text(address);
-  std::array<unsigned char, 4> v4{};
-  if (inet_pton(AF_INET, text.c_str(), v4.data()) == 1) return is_public_ipv4(v4);
-  std::array<unsigned char, 16> v6{};
-  if (inet_pton(AF_INET6, text.c_str(), v6.data()) == 1) return is_public_ipv6(v6);
-  return false;
+  const auto parsed = platform::parse_ip_address(address);
+  if (!parsed) return false;
+  if (const auto* v4 = std::get_if<platform::Ipv4Bytes>(&*parsed)) return is_public_ipv4(*v4);
+  return is_public_ipv6(std::get<platform::Ipv6Bytes>(*parsed));
 }
 
 Status check_hop(const std::optional<Origin>& previous, const Origin& next, PlainHttp plain_http) {
