@@ -266,15 +266,13 @@ describe("desktop shell", () => {
                       areaRight: sidebar.left, reachable: panel.contains(hit) };
            });`,
         );
-      const shown = await waitFor("five chat panels", async () => {
-        const now = await places();
-        return now.length === 5 ? now : undefined;
-      }, { timeoutMs: 20_000 });
-      for (const panel of shown) {
-        assert.ok(panel.left >= 0, JSON.stringify(panel));
-        assert.ok(panel.right <= panel.areaRight, JSON.stringify(panel));
-        assert.ok(panel.reachable, JSON.stringify(panel));
-      }
+      const inside = (panel) => panel.left >= 0 && panel.right <= panel.areaRight && panel.reachable;
+      // The page places its panels once it has seen the new size and the five panels.
+      let last = [];
+      await waitFor("five chat panels inside the main area", async () => {
+        last = await places();
+        return last.length === 5 && last.every(inside);
+      }, { timeoutMs: 20_000 }).catch(() => assert.fail(JSON.stringify(last)));
       await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
       await waitFor("the window at 1366×768", async () =>
         (await driver().executeScript("return window.innerWidth")) >= 1360,
@@ -364,7 +362,13 @@ describe("desktop shell", () => {
       });
       const toast = '[data-sonner-toast][data-front="true"][data-mounted="true"][data-visible="true"]';
       await waitFor("the invitation", async () => (await driver().findElements({ css: `${toast} [data-button]` })).length === 1);
-      const found = await boxes(toast, "[data-button]");
+      // The toast slides in from below: read it once it stands still.
+      let found = null;
+      await waitFor("the toast at rest", async () => {
+        const before = JSON.stringify(found);
+        found = await boxes(toast, "[data-button]");
+        return found !== null && JSON.stringify(found) === before;
+      }, { timeoutMs: 20_000, intervalMs: 250 });
       inWindow(found);
       assert.equal(found.buttons.length, 1);
       assert.ok(found.box.right - found.box.left < 500, JSON.stringify(found.box));
