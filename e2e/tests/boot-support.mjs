@@ -3,7 +3,7 @@
 // a second WebDriver session on the program after it restarted itself, the program's second
 // copy, dialogs answered through the keyboard, and screenshots.
 import { execFile, spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile, chmod } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -399,20 +399,37 @@ export async function startWithBrowser(browser, options = {}) {
 }
 
 // Starts the program with no xdg-open anywhere on its PATH, as on a desktop without one (and
-// no session bus, so that links have nothing else to go through); options go to startApp.
+// no session bus, so that links have nothing else to go through): its PATH is one folder of
+// links to every other program the PATH held. Options go to startApp.
 export async function startWithoutBrowser(options = {}) {
   const savedPath = process.env.PATH;
   const savedBus = process.env.DBUS_SESSION_BUS_ADDRESS;
-  const { access } = await import("node:fs/promises");
-  const folders = [];
+  const bin = await mkdtemp(path.join(os.tmpdir(), "tavrix-no-browser-"));
+  const removeBin = () => rm(bin, { recursive: true, force: true });
+  const seen = new Set(["xdg-open"]);
   for (const folder of (savedPath ?? "").split(":")) {
-    const has = await access(path.join(folder, "xdg-open")).then(() => true, () => false);
-    if (!has) folders.push(folder);
+    for (const name of await readdir(folder).catch(() => [])) {
+      if (seen.has(name)) continue;
+      seen.add(name);
+      await symlink(path.join(folder, name), path.join(bin, name));
+    }
   }
-  process.env.PATH = folders.join(":");
+  process.env.PATH = bin;
   delete process.env.DBUS_SESSION_BUS_ADDRESS;
   try {
-    return await startApp(options);
+    const app = await startApp(options);
+    const stop = app.stop;
+    app.stop = async () => {
+      try {
+        await stop();
+      } finally {
+        await removeBin();
+      }
+    };
+    return app;
+  } catch (error) {
+    await removeBin();
+    throw error;
   } finally {
     process.env.PATH = savedPath;
     if (savedBus !== undefined) process.env.DBUS_SESSION_BUS_ADDRESS = savedBus;

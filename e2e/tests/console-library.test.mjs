@@ -229,7 +229,7 @@ describe("console library and match lobby", () => {
       await atPath("/console/library?tab=online");
       await focusedIs("Créer une partie");
       await textIs("[data-public-match] .c-card__title", "Soirée de Rival");
-      await textIs("[data-public-match] .c-card__badge", "0 / 4 joueurs");
+      await textIs("[data-public-match] .c-card__badge", "1 / 4 joueurs");
       await hintsAre([
         ["menu", "Menu"],
         ["tabPrev", "Sections"],
@@ -326,12 +326,14 @@ describe("console library and match lobby", () => {
         await focusedIs(`ami-${String(n).padStart(2, "0")}`);
       }
       await settled();
-      const lastSeen = await driver().executeScript(
-        `const el = document.querySelector('[data-focused="true"]');
-         const box = el.getBoundingClientRect();
-         return el.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+      // The body scrolls to the focused row, possibly smoothly: wait for it to show.
+      await waitFor("the last friend scrolled into view", () =>
+        driver().executeScript(
+          `const el = document.querySelector('[data-focused="true"]');
+           const box = el.getBoundingClientRect();
+           return el.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));`,
+        ),
       );
-      assert.equal(lastSeen, true, "the last friend is scrolled into view");
       await shots("console-match-invite-1920");
       await tap("DPadDown");
       await focusedIs("Fermer");

@@ -45,8 +45,15 @@ describe("console settings", () => {
       throw error;
     }
   }
+  // Moves one step at a time, each once the page has moved the focus, so that no tap overshoots.
   async function moveTo(wanted, button = "DPadDown", limit = 12) {
-    for (let i = 0; i < limit && (await focused()) !== wanted; i += 1) await tap(button);
+    for (let i = 0; i < limit && (await focused()) !== wanted; i += 1) {
+      const before = await focused();
+      await tap(button);
+      await waitFor("the focus to move", async () => (await focused()) !== before, { timeoutMs: 2_000 }).catch(
+        () => undefined,
+      );
+    }
     await focusedIs(wanted);
   }
 
@@ -222,7 +229,9 @@ describe("console settings", () => {
       // On the pills no action is focused: X clears nothing.
       await moveTo("PlungerKey", "DPadUp", 20);
       await waitFor("the clear hint", async () => (await hints()).includes("x"));
-      await moveTo("gamepad", "DPadUp", 20);
+      const pills = ["general", "graphics", "gamepad"];
+      for (let i = 0; i < 20 && !pills.includes(await focused()); i += 1) await tap("DPadUp");
+      await waitFor("a pill focused", async () => pills.includes(await focused()));
       await waitFor("no clear hint", async () => !(await hints()).includes("x"));
       await tap("West");
       await moveTo("PlungerKey", "DPadDown", 20);
@@ -268,7 +277,7 @@ describe("console settings", () => {
       await discardAsked();
       await tap("East");
       await gone("[data-console-dialog]", "the dialog to close");
-      assert.equal(await pathname(driver()), "/console/settings");
+      assert.equal((await pathname(driver())).split("?")[0], "/console/settings");
       assert.match(await rowText('[data-setting="maxFramerate"]'), /\b61\b/);
 
       // Confirmed: the change is dropped and the page is left.

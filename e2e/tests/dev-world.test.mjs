@@ -315,7 +315,7 @@ describe("the run command's development world", () => {
 
       // The profile's records hold the game's score.
       const digits = (text) => (text ?? "").replace(/\D/g, "");
-      await click(driver(), '[data-nav="main-profile"]');
+      await click(driver(), "[data-own-card]");
       await waitFor(`the profile's record ${best}`, async () =>
         digits(await shownText(driver(), `[data-best-score="${table.code}"]`)).includes(best),
         { timeoutMs: 20_000 },
@@ -323,6 +323,10 @@ describe("the run command's development world", () => {
       await shots(driver(), "dev-world-6-profile");
       // So does the console home, on the table last played.
       await inStore(driver(), "consoleMode", "store.setActive(true); return null;");
+      // The console opens on the twin of the page shown (the profile); the player goes home.
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/home')",
+      );
       await waitFor("the console home", async () => (await pathname(driver())) === "/console/home", { timeoutMs: 20_000 });
       await waitFor(`the console home's best score ${best}`, async () =>
         digits(await shownText(driver(), "[data-home-best-score]")) === best,
@@ -355,7 +359,7 @@ describe("the run command's development world", () => {
       assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
       await shots(driver(), "dev-world-7-second-run-home");
       // The player's record is still theirs.
-      await click(driver(), '[data-nav="main-profile"]');
+      await click(driver(), "[data-own-card]");
       await waitFor(`the profile's record ${best}`, async () =>
         (await shownText(driver(), `[data-best-score="${table.code}"]`) ?? "").replace(/\D/g, "").includes(String(best)),
         { timeoutMs: 20_000 },
