@@ -377,7 +377,11 @@ export async function textOf(driver, css, { timeoutMs = 10_000 } = {}) {
   for (;;) {
     const found = await driver.findElements({ css });
     if (found.length === 0) return null;
-    const text = await found[0].getText().catch(() => "");
+    let text = await found[0].getText().catch(() => "");
+    // WebDriver reads a line-clamped box as empty; a shown one stands for its own text.
+    if (text === "" && (await found[0].isDisplayed().catch(() => false))) {
+      text = ((await found[0].getAttribute("textContent").catch(() => "")) ?? "").trim();
+    }
     if (text !== "" || Date.now() > deadline) return text;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }

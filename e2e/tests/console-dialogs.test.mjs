@@ -275,7 +275,7 @@ describe("console dialogs, notifications and overlays", () => {
       });
       await waitFor("the desktop toast", async () =>
         (await driver().executeScript(
-          "return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)",
+          "return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent.replace(/[\u2066-\u2069]/g, ''))",
         )).some((text) => text.includes("Rival-desktop vous invite à un match")),
       { timeoutMs: 20_000 });
       assert.equal(await driver().executeScript("return document.querySelectorAll('[data-console-notifications]').length"), 0);
@@ -303,7 +303,7 @@ describe("console dialogs, notifications and overlays", () => {
         driver().executeScript(
           `return [...document.querySelectorAll('[data-notification]')].map((n) => ({
              kind: n.dataset.kind,
-             message: n.querySelector('[data-notification-message]').textContent.trim(),
+             message: n.querySelector('[data-notification-message]').textContent.trim().replace(/[\u2066-\u2069]/g, ''),
              action: n.querySelector('[data-notification-action]')?.textContent.trim() ?? null,
            }));`,
         );

@@ -241,7 +241,8 @@ describe("console friends and profile", () => {
       await shots("console-friends-add-1920");
       await tap("South");
       await waitFor("the toast as a console notification", async () =>
-        (await texts("[data-notification-message]")).includes("Demande d'ami envoyée à neo"),
+        // The player's name sits in an isolate inside the program's sentence.
+        (await texts("[data-notification-message]")).includes("Demande d'ami envoyée à \u2068neo\u2069"),
       );
       await waitFor("neo tagged as sent", async () =>
         (await texts(`[data-result="${ids.neo}"] [data-player-tag]`))[0] === "Invitation envoyée",

@@ -371,8 +371,9 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), {
         timeoutMs: 30_000,
       });
-      // While VPX runs the page draws nothing: every animation, the ambience's included, holds.
-      assert.deepEqual(await runningAnimations(driver()), []);
+      // While VPX runs the page draws nothing: every animation, the ambience's included, holds
+      // (a fade under way when the game came in play ends first).
+      await waitFor("no animation while the game runs", async () => (await runningAnimations(driver())).length === 0);
       // The panel shows the game running and refuses a second start.
       assert.equal(await textIn(driver(), "[data-play-button]"), "Lancement…");
       assert.equal(await driver().findElement({ css: "[data-play-button]" }).isEnabled(), false);
