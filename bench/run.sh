@@ -360,8 +360,18 @@ bench_idle() {
   runs="${runs:-5}" bench_startup && runs="${runs:-3}" bench_memory
 }
 
+# The build type and the program's own set-up of the folder measured, from its CMake cache.
+build_description() {
+  local cache="$build/CMakeCache.txt" type tests
+  [ -f "$cache" ] || { echo "build $build (no CMake cache)"; return; }
+  type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache")"
+  tests="$(sed -n 's/^TAVRIX_BUILD_TESTS:BOOL=//p' "$cache")"
+  echo "build $build: ${type:-no build type}, tests ${tests:-OFF}"
+}
+
 start_bus
 echo "display $DISPLAY, $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
+build_description
 case "$what" in
   bridge) bench_bridge ;;
   startup) bench_startup ;;

@@ -100,11 +100,19 @@ describe("controls preview", () => {
            family: root.dataset.family,
            plunger: [...row('PlungerKey').querySelectorAll('[data-input]')].map((i) => i.dataset.input),
            glyph: row('PlungerKey').querySelector('img[data-input]')?.complete ?? false,
+           glyphFiles: [...root.querySelectorAll('img[data-input]')].flatMap((img) => [
+             img.getAttribute('src'),
+             ...img.getAttribute('srcset').split(',').map((candidate) => candidate.trim().split(' ')[0]),
+           ]),
            magna: row('LMagnaSave').querySelector('[data-part="unassigned"]')?.textContent.trim() ?? null,
            sections: [...root.querySelectorAll('h3')].map((h) => h.textContent.trim()),
          };`,
         dialog,
       );
+      // The glyphs are picture files of the program, fetched when shown, not text of the script.
+      assert.ok(preview.glyphFiles.length > 0);
+      for (const file of preview.glyphFiles) assert.match(file, /^\/assets\/[a-z0-9_]+\.\d+dpi-[\w-]+\.png$/);
+      delete preview.glyphFiles;
       assert.deepEqual(preview, {
         family: "playstation",
         plunger: ["South"],

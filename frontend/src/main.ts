@@ -8,7 +8,12 @@ import { queryClient } from './api/query-client';
 import { installDeepLinks } from './composables/deepLinks';
 import { i18n } from './i18n';
 import { useConsoleMode, useConsolePreferences } from './console/core';
-import { crashReporterPiniaPlugin, reportError, startCrashReporter } from './lib/crash-reporter';
+import {
+  crashReporterPiniaPlugin,
+  holdEarlyFaults,
+  reportError,
+  startCrashReporter,
+} from './lib/crash-reporter';
 import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
 import { showCurrentWindow } from './native/window';
@@ -16,6 +21,19 @@ import { createAppRouter } from './router';
 import { useAppState } from './stores/appState';
 import { useColorScheme } from './stores/colorScheme';
 import { useLocale } from './stores/locale';
+
+// Once the first screen has had a frame, or after a second for a window that gets none.
+function afterFirstFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 1000);
+    requestAnimationFrame(() => {
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      });
+    });
+  });
+}
 
 async function start(): Promise<void> {
   // Outside the program (vite dev in a browser) there is no shell to talk to.
@@ -31,7 +49,7 @@ async function start(): Promise<void> {
   app.use(router);
   app.use(VueQueryPlugin, { queryClient });
 
-  startCrashReporter(app);
+  holdEarlyFaults(app);
 
   if (inProgram) {
     const results = await Promise.allSettled([
@@ -50,6 +68,14 @@ async function start(): Promise<void> {
   }
 
   app.mount('#app');
+  void router
+    .isReady()
+    .catch(() => undefined)
+    .then(afterFirstFrame)
+    .then(() => startCrashReporter(app))
+    .catch((error: unknown) => {
+      console.error('[app] crash reporter failed', error);
+    });
 
   if (!inProgram) return;
   // Shown at once: a hidden WebKitGTK window gets no animation frames to wait for.

@@ -160,9 +160,11 @@ export function inputLabel(
   return input;
 }
 
+// Each glyph stays a picture file, fetched when shown: inlined, the 196 of them would weigh on
+// the script of every page that shows one.
 const files = import.meta.glob<string>('../../../common/gamepad_icons/*.png', {
   eager: true,
-  query: '?url',
+  query: '?url&no-inline',
   import: 'default',
 });
 

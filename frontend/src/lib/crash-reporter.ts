@@ -1,8 +1,12 @@
 // Crash reports and traces of the page. A report carries only the store state known to hold
 // nothing personal: the flags, counts and modes listed below. Everything else (drafts,
 // messages, names, addresses, paths, tokens, and any store or key added later) stays out.
-import * as Sentry from '@sentry/vue';
+// The reporting library is loaded once the first screen is up; what fails before waits for it.
+import type { PiniaPluginContext } from 'pinia';
 import type { App } from 'vue';
+
+type ReportingLibrary = typeof import('./crash-reporter-library');
+type StorePlugin = (context: PiniaPluginContext) => void;
 
 // flag: a boolean; number: a number or null; mode: one of the program's own short words;
 // count: how many entries a list or record holds.
@@ -69,30 +73,71 @@ export function reportableStates(states: Record<string, unknown>): Record<string
   return kept;
 }
 
-export function crashReporterPiniaPlugin() {
-  return Sentry.createSentryPiniaPlugin({
-    attachPiniaState: true,
-    addBreadcrumbs: true,
-    stateTransformer: (states: Record<string, unknown>) => reportableStates(states),
-  });
+let library: ReportingLibrary | null = null;
+let storePlugin: StorePlugin | null = null;
+const storesWaiting: PiniaPluginContext[] = [];
+const faultsWaiting: unknown[] = [];
+let stopHolding = (): void => undefined;
+
+export function crashReporterPiniaPlugin(): StorePlugin {
+  return (context) => {
+    if (storePlugin === null) storesWaiting.push(context);
+    else storePlugin(context);
+  };
 }
 
-export function startCrashReporter(
+// Until the library is there, the page's uncaught faults and the components' errors are kept
+// for it; the components' errors are still written to the console as Vue does.
+export function holdEarlyFaults(
   app: App,
   dsn: string = __BUILD_SETTINGS__.crashReportDsn,
 ): void {
-  if (dsn === '') return;
-  Sentry.init({
+  if (dsn === '' || library !== null) return;
+  const onError = (event: ErrorEvent): void => void faultsWaiting.push(event.error ?? event.message);
+  const onRejection = (event: PromiseRejectionEvent): void => void faultsWaiting.push(event.reason);
+  const previousHandler = app.config.errorHandler;
+  app.config.errorHandler = (error) => {
+    faultsWaiting.push(error);
+    console.error(error);
+  };
+  window.addEventListener('error', onError);
+  window.addEventListener('unhandledrejection', onRejection);
+  stopHolding = () => {
+    if (previousHandler === undefined) delete app.config.errorHandler;
+    else app.config.errorHandler = previousHandler;
+    window.removeEventListener('error', onError);
+    window.removeEventListener('unhandledrejection', onRejection);
+    stopHolding = () => undefined;
+  };
+}
+
+export async function startCrashReporter(
+  app: App,
+  dsn: string = __BUILD_SETTINGS__.crashReportDsn,
+): Promise<void> {
+  if (dsn === '' || library !== null) return;
+  const loaded = await import('./crash-reporter-library');
+  stopHolding();
+  loaded.init({
     app,
     dsn,
     release: '3.0.2',
     environment: 'production',
     tracesSampleRate: 0.1,
     traceLifecycle: 'static',
-    integrations: [Sentry.browserTracingIntegration()],
+    integrations: [loaded.browserTracingIntegration()],
   });
+  library = loaded;
+  storePlugin = loaded.createSentryPiniaPlugin({
+    attachPiniaState: true,
+    addBreadcrumbs: true,
+    stateTransformer: (states: Record<string, unknown>) => reportableStates(states),
+  });
+  for (const context of storesWaiting.splice(0)) storePlugin(context);
+  for (const fault of faultsWaiting.splice(0)) loaded.captureException(fault);
 }
 
 export function reportError(error: unknown): void {
-  Sentry.captureException(error);
+  if (library === null) faultsWaiting.push(error);
+  else library.captureException(error);
 }
