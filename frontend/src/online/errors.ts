@@ -121,3 +121,8 @@ export function isTransientUploadError(error: unknown): boolean {
   if (code === 7 || code === 9) return false;
   return transientTexts.some((needle) => text.includes(needle));
 }
+
+// The text a log line or a stored error shows for any failure of a game-server call.
+export async function gameServerErrorText(error: unknown): Promise<string> {
+  return (await normalizeGameServerError(error)).message;
+}
