@@ -2,3 +2,4 @@
 // logic does not load its pages.
 export { default as ConsoleLibraryPage } from './ConsoleLibraryPage.vue';
 export { default as ConsoleMatchPage } from './ConsoleMatchPage.vue';
+export { default as ConsoleOnlineCreatePage } from './ConsoleOnlineCreatePage.vue';
