@@ -1,7 +1,7 @@
 // What each start point loads before its first frame: the modules it reaches through static
 // imports, which the bundler puts in the same chunks. Dynamic imports (the routes' views, the
 // session host) start chunks of their own and are not followed.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -73,6 +73,29 @@ const desktopPage = (file: string) =>
   file === 'match/MatchRoom.vue' ||
   file === 'play-hub/PlayHub.vue';
 
+// The pages files, which route views alone import: a feature's pages stay out of the chunks of
+// whatever uses its logic.
+const pagesFile = (file: string) => /(^|\/)pages\.ts$/.test(file);
+const consoleFolder = (file: string) => /(^|\/)console\//.test(file);
+const importsFrom = (file: string) =>
+  staticImports(join(srcDir, file)).map((target) => relative(srcDir, target));
+
+// A console page: what a console route view shows inside the console's shell.
+let consolePageFiles: Set<string> | null = null;
+function consolePages(): Set<string> {
+  if (consolePageFiles !== null) return consolePageFiles;
+  const pagesFiles = consoleViews().flatMap((view) => importsFrom(view).filter(pagesFile));
+  consolePageFiles = new Set(pagesFiles.flatMap(importsFrom));
+  return consolePageFiles;
+}
+const consolePage = (file: string) => consolePages().has(file);
+
+function sourceFiles(): string[] {
+  return readdirSync(srcDir, { recursive: true, encoding: 'utf8' })
+    .filter((file) => /\.(ts|vue)$/.test(file) && !file.endsWith('.test.ts'))
+    .map((file) => file.split('\\').join('/'));
+}
+
 function reached(entry: string, unwanted: (file: string) => boolean): string[] {
   const closure = staticClosure(entry);
   return Array.from(closure).filter((file) => file !== entry && unwanted(file));
@@ -85,14 +108,36 @@ describe('what a start point loads', () => {
     expect(reached('main.ts', unwanted)).toEqual([]);
   });
 
+  it('the page start loads no console page', () => {
+    expect(reached('main.ts', consolePage)).toEqual([]);
+  });
+
   it('finds the route views it checks', () => {
     expect(desktopViews().length).toBeGreaterThan(5);
     expect(consoleViews().length).toBeGreaterThan(5);
+    expect(consolePages().size).toBeGreaterThan(5);
+  });
+
+  it('a console view imports nothing but a console pages file', () => {
+    for (const view of consoleViews()) {
+      const imports = importsFrom(view);
+      const shell =
+        imports.length > 0 && imports.every((file) => pagesFile(file) && consoleFolder(file));
+      expect({ view, imports, shell }).toEqual({ view, imports, shell: true });
+    }
+  });
+
+  it('only route views import a pages file', () => {
+    const importers = sourceFiles().filter(
+      (file) => !file.startsWith('views/') && importsFrom(file).some(pagesFile),
+    );
+    expect(importers).toEqual([]);
   });
 
   it('a desktop view loads no console interface and no other route view', () => {
     for (const view of desktopViews()) {
-      const unwanted = (file: string) => consoleInterface(file) || file.startsWith('views/');
+      const unwanted = (file: string) =>
+        consoleInterface(file) || consolePage(file) || file.startsWith('views/');
       expect({ view, reached: reached(view, unwanted) }).toEqual({ view, reached: [] });
     }
   });

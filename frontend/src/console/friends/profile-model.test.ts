@@ -7,8 +7,10 @@ import {
   profileRef,
   profileStats,
   relationActions,
+  relationActionVariant,
   type PlayerProfile,
   type ProfileLoad,
+  type RelationAction,
   type RelationContext,
 } from './profile-model';
 
@@ -114,6 +116,19 @@ describe('the relation actions', () => {
     ],
   ])('for %s', (_, context, actions) => {
     expect(relationActions({ ...base, ...context })).toEqual(actions);
+  });
+
+  it.each<[RelationAction, string]>([
+    ['add', 'primary'],
+    ['accept', 'primary'],
+    ['join', 'play'],
+    ['remove', 'danger'],
+    ['cancel', 'secondary'],
+    ['decline', 'secondary'],
+    ['unblock', 'secondary'],
+    ['invite', 'secondary'],
+  ])('shows %s as a %s button', (action, variant) => {
+    expect(relationActionVariant(action)).toBe(variant);
   });
 
   it.each<[boolean, string | null, boolean, string | null]>([

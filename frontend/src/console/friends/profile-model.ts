@@ -113,6 +113,16 @@ export function relationActions(context: RelationContext): RelationAction[] {
   }
 }
 
+export type RelationActionVariant = 'primary' | 'play' | 'danger' | 'secondary';
+
+// How a relation action's button looks: the offers stand out, joining plays, removing warns.
+export function relationActionVariant(action: RelationAction): RelationActionVariant {
+  if (action === 'add' || action === 'accept') return 'primary';
+  if (action === 'join') return 'play';
+  if (action === 'remove') return 'danger';
+  return 'secondary';
+}
+
 export type ProfileNote = 'self' | 'neverOnline' | 'connecting' | null;
 
 // Why a profile offers no relation action, or null when it offers them.

@@ -1,0 +1,4 @@
+// The pages, for the route views only: kept out of index.ts so that what uses the console's
+// logic does not load its pages.
+export { default as ConsoleStorePage } from './ConsoleStorePage.vue';
+export { default as ConsoleStoreBrowsePage } from './ConsoleStoreBrowsePage.vue';
