@@ -968,6 +968,7 @@ const en: Catalogue<typeof fr> = {
       cabinetTitle: 'Cabinet layout',
       disabled: 'This table shows its DMD inside VPX: no separate DMD window.',
       unavailable: "Couldn't read the VPX screen settings.",
+      loadError: 'Could not read the saved DMD settings of this table: {error}',
       size: 'Screen {screen} · DMD x{scale} ({dmd} px)',
       hud: 'HUD',
       hudOtherScreen: 'The HUD is on another screen: move it in game, with the mouse.',

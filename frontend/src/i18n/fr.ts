@@ -978,6 +978,7 @@ export default {
       cabinetTitle: 'Disposition cabinet',
       disabled: 'Cette table affiche son DMD dans VPX : pas de fenêtre DMD séparée.',
       unavailable: 'Impossible de lire les réglages d’écran de VPX.',
+      loadError: 'Impossible de lire les réglages DMD enregistrés de cette table : {error}',
       size: 'Écran {screen} · DMD x{scale} ({dmd} px)',
       hud: 'HUD',
       hudOtherScreen: 'Le HUD est sur un autre écran : déplacez-le en jeu, à la souris.',

@@ -509,6 +509,30 @@ describe('DMD position editor', () => {
     wrapper.unmount();
   });
 
+  it('shows a failed read of the stored settings and works from the defaults', async () => {
+    const shim = installShim({}, { read_vpx_config_ini: '', get_dmd_geometry: geometryAnswer });
+    const answer = shim.invoke.bind(shim);
+    shim.invoke = (cmd, args) =>
+      cmd === 'plugin:store|get' && args?.['key'] === 'dmd_positions'
+        ? Promise.reject(new Error('app.json: permission denied'))
+        : answer(cmd, args);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(960);
+    const wrapper = mount(DmdPositionEditor, {
+      props: { gameCode: 'afm', releaseDmd: normalizeTableDmd(enabled) },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    await waitUntil(() => wrapper.find('[data-dmd-screen]').exists());
+    expect(wrapper.get('[data-dmd-load-error]').text()).toBe(
+      'Could not read the saved DMD settings of this table: app.json: permission denied',
+    );
+    expect(wrapper.get('[data-dmd-preset="bottomCenter"]').attributes('aria-pressed')).toBe('true');
+    expect(wrapper.get('[data-dmd-color] [role="switch"]').attributes('aria-checked')).toBe('true');
+    expect(wrapper.find('[data-dmd-reset]').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
   it('hides the preview when the geometry cannot be read, keeping the quick positions and the switch', async () => {
     const { wrapper } = await mountEditor({}, { get_dmd_geometry: new Error('no area') }, enabled);
     await waitUntil(() => wrapper.find('[data-dmd-unavailable]').exists());
