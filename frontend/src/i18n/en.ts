@@ -1682,6 +1682,7 @@ const en: Catalogue<typeof fr> = {
           static: 'Static',
           dynamic: 'Dynamic',
         },
+        unlisted: 'Value in the file: {value}',
         pfReflection: {
           '0': 'Off',
           '1': 'Balls only',

@@ -1695,6 +1695,7 @@ export default {
           static: 'Statique',
           dynamic: 'Dynamique',
         },
+        unlisted: 'Valeur du fichier : {value}',
         pfReflection: {
           '0': 'Désactivées',
           '1': 'Billes seules',
