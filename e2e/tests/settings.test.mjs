@@ -128,7 +128,11 @@ describe("settings", () => {
       );
       assert.equal(
         await textOf(driver(), `${dialog} [data-capture="LFlipKey"]`),
-        "Shift",
+        "Maj gauche",
+      );
+      assert.equal(
+        await textOf(driver(), `${dialog} [data-capture="RFlipKey"]`),
+        "Maj droite",
       );
       assert.equal(
         await textOf(driver(), `${dialog} [data-capture="LMagnaSave"]`),

@@ -1453,6 +1453,14 @@ const en: Catalogue<typeof fr> = {
         numpadDivide: '/ (numpad)',
         numpadDecimal: '. (numpad)',
       },
+      sidedKeyLabels: {
+        shiftLeft: 'Left Shift',
+        shiftRight: 'Right Shift',
+        controlLeft: 'Left Ctrl',
+        controlRight: 'Right Ctrl',
+        altLeft: 'Left Alt',
+        altRight: 'Right Alt',
+      },
     },
     framework: {
       title: 'Framework',

@@ -1465,6 +1465,14 @@ export default {
         numpadDivide: '/ (pavé num.)',
         numpadDecimal: '. (pavé num.)',
       },
+      sidedKeyLabels: {
+        shiftLeft: 'Maj gauche',
+        shiftRight: 'Maj droite',
+        controlLeft: 'Ctrl gauche',
+        controlRight: 'Ctrl droit',
+        altLeft: 'Alt gauche',
+        altRight: 'Alt droit',
+      },
     },
     framework: {
       title: 'Framework',
