@@ -328,6 +328,62 @@ describe("settings", () => {
       await screenshots(driver(), "settings-gamepad-diagnostics");
     }));
 
+  it("replays the tour, whose chat step outlines the chat strip on screen", () =>
+    explained(app, async () => {
+      await settingsTab(driver(), "general");
+      await click(driver(), '[data-action="replay-tour"]');
+      await atPathNow("/main/home");
+      const overlay = '[data-part="tour-overlay"]';
+      const stepShown = (id) =>
+        waitFor(
+          `the tour's ${id} step`,
+          async () => (await driver().findElements({ css: `${overlay}[data-step="${id}"]` })).length > 0,
+        );
+      await stepShown("home");
+      while ((await driver().findElements({ css: `${overlay}[data-step="chat"]` })).length === 0) {
+        await click(driver(), `${overlay} [data-action="tour-next"]`);
+      }
+      // The outline follows the step on the next frame.
+      const boxes = await waitFor("the outline around the chat strip", async () => {
+        const found = await driver().executeScript(`
+          const box = (css) => {
+            const element = document.querySelector(css);
+            if (element === null) return null;
+            const r = element.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          return {
+            spotlight: box('[data-part="tour-spotlight"]'),
+            dock: box('[data-tour-id="tour-chat-dock"]'),
+            strip: box('[data-chat-placeholder]'),
+            card: box('[data-part="tour-card"]'),
+            width: window.innerWidth,
+            height: window.innerHeight,
+          };`);
+        const { spotlight, strip } = found;
+        if (spotlight === null || strip === null) return undefined;
+        return Math.abs(spotlight.top - (strip.top - 8)) < 1 ? found : undefined;
+      });
+      const { spotlight, dock, strip, card, width, height } = boxes;
+      assert.ok(strip.bottom - strip.top >= 30, JSON.stringify(boxes));
+      assert.ok(dock.bottom - dock.top >= strip.bottom - strip.top, JSON.stringify(boxes));
+      // On screen, and around the strip.
+      assert.ok(spotlight.top >= 0 && spotlight.bottom <= height + 0.5, JSON.stringify(boxes));
+      assert.ok(spotlight.left >= -0.5 && spotlight.right <= width + 0.5, JSON.stringify(boxes));
+      assert.ok(spotlight.top <= strip.top && spotlight.bottom >= strip.bottom, JSON.stringify(boxes));
+      assert.ok(card.bottom <= spotlight.top, JSON.stringify(boxes));
+      assert.ok(
+        ((await textOf(driver(), "[data-chat-placeholder]")) ?? "").length > 0,
+        "the strip says what opens there",
+      );
+      await screenshots(driver(), "tour-chat-step");
+      await driver().actions().sendKeys("\uE00C").perform();
+      await waitFor(
+        "the tour closed",
+        async () => (await driver().findElements({ css: overlay })).length === 0,
+      );
+    }));
+
   it("resets the set-up and restarts into the wizard", () =>
     explained(app, async () => {
       const appJson = path.join(

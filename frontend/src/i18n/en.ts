@@ -1092,6 +1092,7 @@ const en: Catalogue<typeof fr> = {
     with: 'Chat with {name}',
     closePanel: 'Close panel',
     messagePlaceholder: 'Message…',
+    dockEmpty: 'Your conversations with friends open here.',
   },
   profile: {
     leaveMatchConfirm: 'Opening this profile will make you leave the current match.',

@@ -1102,6 +1102,7 @@ export default {
     with: 'Discussion avec {name}',
     closePanel: 'Fermer le panneau',
     messagePlaceholder: 'Message…',
+    dockEmpty: 'Vos conversations avec vos amis s’ouvrent ici.',
   },
   profile: {
     leaveMatchConfirm: 'Ouvrir ce profil vous fera quitter le match en cours.',
