@@ -328,6 +328,26 @@ describe("settings", () => {
       await screenshots(driver(), "settings-gamepad-diagnostics");
     }));
 
+  it("shows the playfield reflections VPX wrote outside the option list", () =>
+    explained(app, async () => {
+      const text = await readFile(iniFile, "utf8");
+      await writeFile(iniFile, text.replace(/^PFReflection=.*$/m, "PFReflection=-1"));
+      await settingsTab(driver(), "general");
+      await settingsTab(driver(), "graphics");
+      const field = '[data-part="graphics-settings"] [data-graphics-field="pfReflection"]';
+      const shown = () =>
+        driver().executeScript(
+          "const s = document.querySelector(arguments[0] + ' select'); return s && s.selectedOptions[0] ? s.selectedOptions[0].textContent.trim() : '';",
+          field,
+        );
+      await waitFor("the stored value shown", async () => (await shown()) === "Valeur du fichier : -1");
+      await driver().executeScript(
+        "document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });",
+        field,
+      );
+      await screenshots(driver(), "settings-graphics-reflections");
+    }));
+
   it("replays the tour, whose chat step outlines the chat strip on screen", () =>
     explained(app, async () => {
       await settingsTab(driver(), "general");
