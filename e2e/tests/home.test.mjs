@@ -375,8 +375,13 @@ describe("home page, play panel and DMD editor", () => {
       // (a fade under way when the game came in play ends first).
       await waitFor("no animation while the game runs", async () => (await runningAnimations(driver())).length === 0);
       // The panel shows the game running and refuses a second start.
-      assert.equal(await textIn(driver(), "[data-play-button]"), "Lancement…");
+      assert.equal(await textIn(driver(), "[data-play-button]"), "En jeu");
       assert.equal(await driver().findElement({ css: "[data-play-button]" }).isEnabled(), false);
+      assert.equal(
+        await driver().findElement({ css: "[data-play-button]" }).getAttribute("aria-busy"),
+        "false",
+      );
+      await screenshots("home-3-play-button-in-game");
 
       const keys = (action) => run("xdotool", [action, "5", "1"], { env: app.env });
       await keys("keydown");

@@ -128,7 +128,11 @@ describe("settings", () => {
       );
       assert.equal(
         await textOf(driver(), `${dialog} [data-capture="LFlipKey"]`),
-        "Shift",
+        "Maj gauche",
+      );
+      assert.equal(
+        await textOf(driver(), `${dialog} [data-capture="RFlipKey"]`),
+        "Maj droite",
       );
       assert.equal(
         await textOf(driver(), `${dialog} [data-capture="LMagnaSave"]`),
@@ -322,6 +326,82 @@ describe("settings", () => {
         ),
       );
       await screenshots(driver(), "settings-gamepad-diagnostics");
+    }));
+
+  it("shows the playfield reflections VPX wrote outside the option list", () =>
+    explained(app, async () => {
+      const text = await readFile(iniFile, "utf8");
+      await writeFile(iniFile, text.replace(/^PFReflection=.*$/m, "PFReflection=-1"));
+      await settingsTab(driver(), "general");
+      await settingsTab(driver(), "graphics");
+      const field = '[data-part="graphics-settings"] [data-graphics-field="pfReflection"]';
+      const shown = () =>
+        driver().executeScript(
+          "const s = document.querySelector(arguments[0] + ' select'); return s && s.selectedOptions[0] ? s.selectedOptions[0].textContent.trim() : '';",
+          field,
+        );
+      await waitFor("the stored value shown", async () => (await shown()) === "Valeur du fichier : -1");
+      await driver().executeScript(
+        "document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });",
+        field,
+      );
+      await screenshots(driver(), "settings-graphics-reflections");
+    }));
+
+  it("replays the tour, whose chat step outlines the chat strip on screen", () =>
+    explained(app, async () => {
+      await settingsTab(driver(), "general");
+      await click(driver(), '[data-action="replay-tour"]');
+      await atPathNow("/main/home");
+      const overlay = '[data-part="tour-overlay"]';
+      const stepShown = (id) =>
+        waitFor(
+          `the tour's ${id} step`,
+          async () => (await driver().findElements({ css: `${overlay}[data-step="${id}"]` })).length > 0,
+        );
+      await stepShown("home");
+      while ((await driver().findElements({ css: `${overlay}[data-step="chat"]` })).length === 0) {
+        await click(driver(), `${overlay} [data-action="tour-next"]`);
+      }
+      // The outline follows the step on the next frame.
+      const boxes = await waitFor("the outline around the chat strip", async () => {
+        const found = await driver().executeScript(`
+          const box = (css) => {
+            const element = document.querySelector(css);
+            if (element === null) return null;
+            const r = element.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          return {
+            spotlight: box('[data-part="tour-spotlight"]'),
+            dock: box('[data-tour-id="tour-chat-dock"]'),
+            strip: box('[data-chat-placeholder]'),
+            card: box('[data-part="tour-card"]'),
+            width: window.innerWidth,
+            height: window.innerHeight,
+          };`);
+        const { spotlight, strip } = found;
+        if (spotlight === null || strip === null) return undefined;
+        return Math.abs(spotlight.top - (strip.top - 8)) < 1 ? found : undefined;
+      });
+      const { spotlight, dock, strip, card, width, height } = boxes;
+      assert.ok(strip.bottom - strip.top >= 30, JSON.stringify(boxes));
+      assert.ok(dock.bottom - dock.top >= strip.bottom - strip.top, JSON.stringify(boxes));
+      // On screen, and around the strip.
+      assert.ok(spotlight.top >= 0 && spotlight.bottom <= height + 0.5, JSON.stringify(boxes));
+      assert.ok(spotlight.left >= -0.5 && spotlight.right <= width + 0.5, JSON.stringify(boxes));
+      assert.ok(spotlight.top <= strip.top && spotlight.bottom >= strip.bottom, JSON.stringify(boxes));
+      assert.ok(card.bottom <= spotlight.top, JSON.stringify(boxes));
+      assert.ok(
+        ((await textOf(driver(), "[data-chat-placeholder]")) ?? "").length > 0,
+        "the strip says what opens there",
+      );
+      await screenshots(driver(), "tour-chat-step");
+      await driver().actions().sendKeys("\uE00C").perform();
+      await waitFor(
+        "the tour closed",
+        async () => (await driver().findElements({ css: overlay })).length === 0,
+      );
     }));
 
   it("resets the set-up and restarts into the wizard", () =>

@@ -4,6 +4,7 @@ import { defineComponent, h, nextTick, ref, type Ref } from 'vue';
 import { createFakeShim } from '../native/fake-shim';
 import { artSourcesOf } from './art';
 import { resetMediaCacheForTests, useCachedMedia } from './media-cache';
+import GameTableLogo from './GameTableLogo.vue';
 import TableArt from './TableArt.vue';
 
 // A shell whose downloads finish when the test says, per URL.
@@ -71,5 +72,60 @@ describe('table art', () => {
     pending.get('https://cdn.x/slow.png')?.();
     await flushPromises();
     expect(holder.shown?.value).toContain('table-hero-fast.png');
+  });
+});
+
+describe('table logo', () => {
+  beforeEach(() => {
+    resetMediaCacheForTests();
+  });
+
+  it('shows the local copy alone, and fetches a changed logo of the same table again', async () => {
+    const pending = slowShell();
+    const first = 'https://cdn.x/media/4/original/logo.png';
+    const second = 'https://cdn.x/media/9/original/logo-2025.png';
+    const wrapper = mount(GameTableLogo, { props: { code: 'afm', logoUrl: first } });
+    await flushPromises();
+    pending.get('https://cdn.x/media/4/w256/logo.webp')?.();
+    await flushPromises();
+    const img = wrapper.get('img');
+    expect(img.attributes('alt')).toBe('Game Logo');
+    expect(img.attributes('src')).toMatch(/^tavrix-asset:.*table-logo-afm-[0-9a-z]+\.webp$/);
+    // A width list beside it would make the page load the remote variants instead.
+    expect(img.attributes('srcset')).toBeUndefined();
+    const firstSrc = img.attributes('src');
+
+    await wrapper.setProps({ logoUrl: second });
+    await flushPromises();
+    expect(pending.has('https://cdn.x/media/9/w256/logo-2025.webp')).toBe(true);
+    pending.get('https://cdn.x/media/9/w256/logo-2025.webp')?.();
+    await flushPromises();
+    const shown = wrapper.get('img').attributes('src');
+    expect(shown).toMatch(/^tavrix-asset:.*table-logo-afm-[0-9a-z]+\.webp$/);
+    expect(shown).not.toBe(firstSrc);
+    wrapper.unmount();
+  });
+
+  it('falls back to the remote variants when the copy cannot be made', async () => {
+    const shim = createFakeShim((cmd, args) => {
+      const a = args ?? {};
+      if (cmd === 'plugin:path|resolve_directory') return Promise.resolve('/local');
+      if (cmd === 'plugin:path|join') return Promise.resolve((a['paths'] as string[]).join('/'));
+      if (cmd === 'plugin:fs|exists') return Promise.resolve(false);
+      if (cmd === 'plugin:upload|download') return Promise.reject(new Error('disk full'));
+      return Promise.resolve(null);
+    });
+    vi.stubGlobal('__TAVRIX__', shim);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const logo = 'https://cdn.x/media/4/original/logo.png';
+    const wrapper = mount(GameTableLogo, { props: { code: 'afm', logoUrl: logo, sizes: '12rem' } });
+    await flushPromises();
+    const img = wrapper.get('img');
+    expect(img.attributes('src')).toBe('https://cdn.x/media/4/w256/logo.webp');
+    expect(img.attributes('srcset')).toBe(
+      'https://cdn.x/media/4/w128/logo.webp 128w, https://cdn.x/media/4/w256/logo.webp 256w',
+    );
+    expect(img.attributes('sizes')).toBe('12rem');
+    wrapper.unmount();
   });
 });

@@ -29,6 +29,7 @@ export { initializeGamepad } from './bridge';
 export {
   actionsByKeyName,
   keyLabel,
+  sidedKeyLabel,
   keyNameForScanCode,
   readVpxKeys,
   scanCodeForKeyName,

@@ -167,6 +167,25 @@ export function keyLabel(name: string, language: string, translate?: Translate):
   return name.replace(/^(Key|Digit)/, '');
 }
 
+// The keys that come in pairs: where a key is named alone (not drawn on the keyboard), its
+// side tells the two apart.
+const sidedLabelKeys: Record<string, string> = {
+  ShiftLeft: 'shiftLeft',
+  ShiftRight: 'shiftRight',
+  ControlLeft: 'controlLeft',
+  ControlRight: 'controlRight',
+  AltLeft: 'altLeft',
+  AltRight: 'altRight',
+};
+
+export function sidedKeyLabel(name: string, language: string, translate?: Translate): string {
+  const sided = sidedLabelKeys[name];
+  if (sided !== undefined && translate !== undefined) {
+    return translate(`settings.keyboard.sidedKeyLabels.${sided}`);
+  }
+  return keyLabel(name, language, translate);
+}
+
 export interface VisualKey {
   code: string;
   width: number;

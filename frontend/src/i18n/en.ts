@@ -968,6 +968,7 @@ const en: Catalogue<typeof fr> = {
       cabinetTitle: 'Cabinet layout',
       disabled: 'This table shows its DMD inside VPX: no separate DMD window.',
       unavailable: "Couldn't read the VPX screen settings.",
+      loadError: 'Could not read the saved DMD settings of this table: {error}',
       size: 'Screen {screen} · DMD x{scale} ({dmd} px)',
       hud: 'HUD',
       hudOtherScreen: 'The HUD is on another screen: move it in game, with the mouse.',
@@ -1091,6 +1092,7 @@ const en: Catalogue<typeof fr> = {
     with: 'Chat with {name}',
     closePanel: 'Close panel',
     messagePlaceholder: 'Message…',
+    dockEmpty: 'Your conversations with friends open here.',
   },
   profile: {
     leaveMatchConfirm: 'Opening this profile will make you leave the current match.',
@@ -1452,6 +1454,14 @@ const en: Catalogue<typeof fr> = {
         numpadDivide: '/ (numpad)',
         numpadDecimal: '. (numpad)',
       },
+      sidedKeyLabels: {
+        shiftLeft: 'Left Shift',
+        shiftRight: 'Right Shift',
+        controlLeft: 'Left Ctrl',
+        controlRight: 'Right Ctrl',
+        altLeft: 'Left Alt',
+        altRight: 'Right Alt',
+      },
     },
     framework: {
       title: 'Framework',
@@ -1681,6 +1691,7 @@ const en: Catalogue<typeof fr> = {
           static: 'Static',
           dynamic: 'Dynamic',
         },
+        unlisted: 'Value in the file: {value}',
         pfReflection: {
           '0': 'Off',
           '1': 'Balls only',

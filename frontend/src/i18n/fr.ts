@@ -978,6 +978,7 @@ export default {
       cabinetTitle: 'Disposition cabinet',
       disabled: 'Cette table affiche son DMD dans VPX : pas de fenêtre DMD séparée.',
       unavailable: 'Impossible de lire les réglages d’écran de VPX.',
+      loadError: 'Impossible de lire les réglages DMD enregistrés de cette table : {error}',
       size: 'Écran {screen} · DMD x{scale} ({dmd} px)',
       hud: 'HUD',
       hudOtherScreen: 'Le HUD est sur un autre écran : déplacez-le en jeu, à la souris.',
@@ -1101,6 +1102,7 @@ export default {
     with: 'Discussion avec {name}',
     closePanel: 'Fermer le panneau',
     messagePlaceholder: 'Message…',
+    dockEmpty: 'Vos conversations avec vos amis s’ouvrent ici.',
   },
   profile: {
     leaveMatchConfirm: 'Ouvrir ce profil vous fera quitter le match en cours.',
@@ -1464,6 +1466,14 @@ export default {
         numpadDivide: '/ (pavé num.)',
         numpadDecimal: '. (pavé num.)',
       },
+      sidedKeyLabels: {
+        shiftLeft: 'Maj gauche',
+        shiftRight: 'Maj droite',
+        controlLeft: 'Ctrl gauche',
+        controlRight: 'Ctrl droit',
+        altLeft: 'Alt gauche',
+        altRight: 'Alt droit',
+      },
     },
     framework: {
       title: 'Framework',
@@ -1694,6 +1704,7 @@ export default {
           static: 'Statique',
           dynamic: 'Dynamique',
         },
+        unlisted: 'Valeur du fichier : {value}',
         pfReflection: {
           '0': 'Désactivées',
           '1': 'Billes seules',

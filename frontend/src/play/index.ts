@@ -12,4 +12,4 @@ export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-
 export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';
 export { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
-export { useSoloTablePlay } from './use-solo-table-play';
+export { useSoloTablePlay, type SoloPhase } from './use-solo-table-play';

@@ -107,7 +107,8 @@ export const useSoloPlay = defineStore('soloPlay', () => {
     soloStarting: controller.isSessionStarting.value,
     soloTableCode: controller.currentTableCode.value,
   }));
-  const gameRunning = (): boolean => controller.isSessionStarting.value || controller.isInPlay.value;
+  const gameRunning = (): boolean =>
+    controller.isSessionStarting.value || controller.isInPlay.value;
   // The console takes no input and the page draws no frames while VPX starts or runs.
   useConsoleInput().blockWhile(gameRunning);
   holdMotionWhile(gameRunning);

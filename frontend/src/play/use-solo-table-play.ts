@@ -4,9 +4,15 @@ import { computed } from 'vue';
 import { track } from '../api/analytics';
 import { useSoloPlay } from './use-solo-play';
 
+// Where the solo game stands: VPX starting, or the game running.
+export type SoloPhase = 'idle' | 'starting' | 'running';
+
 export function useSoloTablePlay() {
   const solo = useSoloPlay();
   const busy = computed(() => solo.isSessionStarting || solo.isInPlay);
+  const phase = computed<SoloPhase>(() =>
+    solo.isSessionStarting ? 'starting' : solo.isInPlay ? 'running' : 'idle',
+  );
 
   async function playSolo(code: string, name: string): Promise<void> {
     if (busy.value) return;
@@ -20,5 +26,5 @@ export function useSoloTablePlay() {
     await solo.startGame(code, { tournamentId });
   }
 
-  return { busy, playSolo, playInTournament };
+  return { busy, phase, playSolo, playInTournament };
 }

@@ -5,6 +5,8 @@ import { createMemoryHistory, createRouter } from 'vue-router';
 import { queryClient } from '../api/query-client';
 import { scriptApi, type ScriptedApi } from '../competition/test-support';
 import { i18n } from '../i18n';
+import { setNoticeHandler } from '../i18n/notices';
+import { useNakamaState } from '../online';
 import { createFakeShim } from '../native/fake-shim';
 import { useAppState } from '../stores/appState';
 import { waitUntil } from '../test/wait';
@@ -111,6 +113,28 @@ describe('profile page', () => {
     );
     expect(wrapper.get('[data-action="avatar-change"]').attributes('disabled')).toBeUndefined();
     wrapper.unmount();
+  });
+
+  it('shows why a chat with the friend could not be opened', async () => {
+    api.answers.set('/api/v1/players/zed', { data: player('zed', { nakamaUserId: 'u-zed' }) });
+    const nakama = useNakamaState();
+    nakama.friends = [{ user: { id: 'u-zed', username: 'zed' }, state: 0 }];
+    // Signed in to the game server, the friend online.
+    Object.defineProperty(nakama, 'isConnected', { get: () => true });
+    vi.spyOn(nakama, 'isFriendOnline').mockReturnValue(true);
+    vi.spyOn(nakama, 'ensureDmChannel').mockRejectedValue(new Error('socket closed'));
+    const notices: string[][] = [];
+    setNoticeHandler((kind, _title, text) => notices.push([kind, text]));
+    try {
+      const { wrapper } = await open('zed');
+      await waitUntil(() => wrapper.find('[data-action="open-chat"]').exists());
+      await wrapper.get('[data-action="open-chat"]').trigger('click');
+      await waitUntil(() => notices.length > 0);
+      expect(notices).toEqual([['error', 'socket closed']]);
+      wrapper.unmount();
+    } finally {
+      setNoticeHandler(null);
+    }
   });
 
   it('shows unavailable scores with "--" and "—", and marks the own profile in the menu', async () => {

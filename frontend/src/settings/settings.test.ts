@@ -7,7 +7,8 @@ import {
   tabFromQuery,
   visibleTabs,
 } from './tabs';
-import { keyboardEdits } from './keyboard/use-keyboard-mapping';
+import { keyDisplayName, keyboardEdits } from './keyboard/use-keyboard-mapping';
+import { setI18nLocale } from '../i18n';
 import { resetSetup } from './reset-setup';
 import { resetAppConfigForTests } from '../stores/app-config';
 import { useAppLogs } from '../stores/appLogs';
@@ -92,6 +93,31 @@ describe('keyboard mapping', () => {
         { LFlipKey: '42', RFlipKey: '54', LMagnaSave: '' },
       ),
     ).toEqual({ LFlipKey: '30' });
+  });
+
+  it.each([
+    ['fr', '42', 'Maj gauche'],
+    ['fr', '54', 'Maj droite'],
+    ['fr', '29', 'Ctrl gauche'],
+    ['fr', '157', 'Ctrl droit'],
+    ['fr', '56', 'Alt gauche'],
+    ['fr', '184', 'Alt droit'],
+    ['fr', '16', 'A'],
+    ['fr', '', 'Non assigné'],
+    ['en', '42', 'Left Shift'],
+    ['en', '54', 'Right Shift'],
+    ['en', '29', 'Left Ctrl'],
+    ['en', '157', 'Right Ctrl'],
+    ['en', '56', 'Left Alt'],
+    ['en', '184', 'Right Alt'],
+    ['en', '16', 'Q'],
+  ] as const)('in %s, names the key of scan code %s "%s"', (language, code, name) => {
+    setI18nLocale(language);
+    try {
+      expect(keyDisplayName(code)).toBe(name);
+    } finally {
+      setI18nLocale('fr');
+    }
   });
 });
 

@@ -11,6 +11,7 @@ import {
   type DirectMessageChannel,
 } from '../online';
 import { errorToText } from '../lib/error-utils';
+import { notifyError } from '../i18n/notices';
 import { useAppLogs } from '../stores/appLogs';
 
 export interface Conversation {
@@ -178,6 +179,15 @@ export const useChatDock = defineStore('chatDock', () => {
     resetAll,
   };
 });
+
+// A chat button's press: the conversation opens, or the reason it cannot is shown.
+export async function openPeerChat(userId: string, label: string): Promise<void> {
+  try {
+    await useChatDock().openChatWithPeer(userId, label);
+  } catch (error) {
+    await notifyError(errorToText(error));
+  }
+}
 
 // Hands the game-server store's direct messages and connection resets to the dock.
 export function connectChatDock(): void {

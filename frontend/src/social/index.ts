@@ -1,6 +1,6 @@
 // What other features use of the social feature: the chat dock, the friends sidebar and
 // profile navigation.
-export { useChatDock, connectChatDock, type Conversation } from './chat-dock';
+export { useChatDock, connectChatDock, openPeerChat, type Conversation } from './chat-dock';
 export {
   FRIEND_GROUP_ORDER,
   FriendState,

@@ -334,3 +334,19 @@ describe('chat panel places', () => {
     for (const place of places) expect(place.left + place.width).toBeLessThanOrEqual(width - 12);
   });
 });
+
+describe('empty chat dock', () => {
+  beforeEach(() => {
+    setActivePinia(createPinia());
+  });
+
+  it.each([
+    [false, null],
+    [true, 'Vos conversations avec vos amis s’ouvrent ici.'],
+  ])('with showEmpty %s shows the strip %j while no conversation is open', (showEmpty, text) => {
+    const wrapper = mount(ChatDock, { props: { showEmpty }, global: { plugins: [i18n] } });
+    const strip = wrapper.find('[data-chat-placeholder]');
+    expect(strip.exists() ? strip.text() : null).toBe(text);
+    wrapper.unmount();
+  });
+});

@@ -1,8 +1,10 @@
 // What the table play panel offers and what its big button does.
 import { isRegisteredForTournament, type Tournament } from '../competition';
+import type { SoloPhase } from '../play';
 
 export type PanelMode = 'solo' | 'tournament';
-export type PanelAction = 'install' | 'launching' | 'participate' | 'playTournament' | 'play';
+export type PanelAction =
+  'install' | 'launching' | 'inGame' | 'participate' | 'playTournament' | 'play';
 
 type Registration = Pick<Tournament, 'registered' | 'autoRegister'>;
 
@@ -22,14 +24,15 @@ export function initialMode(
 
 export interface ActionInputs {
   installed: boolean;
-  soloBusy: boolean;
+  solo: SoloPhase;
   mode: PanelMode;
   tournament: Registration | null;
 }
 
 export function panelAction(input: ActionInputs): PanelAction {
   if (!input.installed) return 'install';
-  if (input.soloBusy) return 'launching';
+  if (input.solo === 'starting') return 'launching';
+  if (input.solo === 'running') return 'inGame';
   if (input.mode === 'tournament' && input.tournament !== null) {
     return isRegisteredForTournament(input.tournament) ? 'playTournament' : 'participate';
   }
@@ -39,6 +42,7 @@ export function panelAction(input: ActionInputs): PanelAction {
 export const actionLabelKeys: Record<PanelAction, string> = {
   install: 'common.install',
   launching: 'solo.launchingTable',
+  inGame: 'shell.play.inGame',
   participate: 'tournament.participate',
   playTournament: 'tournament.playTournament',
   play: 'common.play',
@@ -49,6 +53,6 @@ export function actionDisabled(
   participating: boolean,
   gameId: number | string | null | undefined,
 ): boolean {
-  if (action === 'launching' || participating) return true;
+  if (action === 'launching' || action === 'inGame' || participating) return true;
   return action === 'install' && (gameId === null || gameId === undefined || gameId === '');
 }

@@ -11,6 +11,7 @@ import { normalizeInstallationManifest } from '../lib/installation-manifest';
 import { normalizeTableDmd } from '../placement';
 import { resetCabinetLayoutForTests } from '../placement/cabinet-layout';
 import { resetAppConfigForTests } from '../stores/app-config';
+import { useSoloPlay } from '../play';
 import { useAppState } from '../stores/appState';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { waitUntil } from '../test/wait';
@@ -40,22 +41,28 @@ describe('play panel rules', () => {
   });
 
   it.each([
-    [{ installed: false, soloBusy: true, mode: 'solo', tournament: null }, 'install'],
-    [{ installed: true, soloBusy: true, mode: 'tournament', tournament: registered }, 'launching'],
+    [{ installed: false, solo: 'starting', mode: 'solo', tournament: null }, 'install'],
     [
-      { installed: true, soloBusy: false, mode: 'tournament', tournament: registered },
+      { installed: true, solo: 'starting', mode: 'tournament', tournament: registered },
+      'launching',
+    ],
+    [{ installed: true, solo: 'running', mode: 'tournament', tournament: registered }, 'inGame'],
+    [{ installed: true, solo: 'running', mode: 'solo', tournament: null }, 'inGame'],
+    [
+      { installed: true, solo: 'idle', mode: 'tournament', tournament: registered },
       'playTournament',
     ],
-    [{ installed: true, soloBusy: false, mode: 'tournament', tournament: auto }, 'playTournament'],
-    [{ installed: true, soloBusy: false, mode: 'tournament', tournament: open }, 'participate'],
-    [{ installed: true, soloBusy: false, mode: 'tournament', tournament: null }, 'play'],
-    [{ installed: true, soloBusy: false, mode: 'solo', tournament: registered }, 'play'],
+    [{ installed: true, solo: 'idle', mode: 'tournament', tournament: auto }, 'playTournament'],
+    [{ installed: true, solo: 'idle', mode: 'tournament', tournament: open }, 'participate'],
+    [{ installed: true, solo: 'idle', mode: 'tournament', tournament: null }, 'play'],
+    [{ installed: true, solo: 'idle', mode: 'solo', tournament: registered }, 'play'],
   ] as const)('%o gives %s', (input, action) => {
     expect(panelAction(input)).toBe(action);
   });
 
   it.each([
     ['launching', false, 12, true],
+    ['inGame', false, 12, true],
     ['play', true, 12, true],
     ['play', false, null, false],
     ['install', false, null, true],
@@ -257,6 +264,30 @@ describe('table play panel', () => {
     expect(notices).toEqual(['error: boom']);
     expect(button(wrapper).text()).toBe('Participate');
     expect(button(wrapper).attributes('disabled')).toBeUndefined();
+    wrapper.unmount();
+  });
+
+  it('says Launching while VPX starts and In game while the game runs', async () => {
+    quietApi();
+    const { wrapper } = await mountPanel({});
+    const solo = useSoloPlay();
+    const shown = () => ({
+      text: button(wrapper).text(),
+      disabled: button(wrapper).attributes('disabled') !== undefined,
+      busy: button(wrapper).attributes('aria-busy'),
+      spinner: button(wrapper).find('svg.animate-spin').exists(),
+    });
+    expect(shown()).toEqual({ text: 'Play', disabled: false, busy: 'false', spinner: false });
+    solo.$patch({ isSessionStarting: true });
+    await flushPromises();
+    expect(shown()).toEqual({ text: 'Launching…', disabled: true, busy: 'true', spinner: true });
+    solo.$patch({ isSessionStarting: false, isInPlay: true });
+    await flushPromises();
+    expect(shown()).toEqual({ text: 'In game', disabled: true, busy: 'false', spinner: false });
+    expect(button(wrapper).attributes('data-play-state')).toBe('inGame');
+    solo.$patch({ isInPlay: false });
+    await flushPromises();
+    expect(shown().text).toBe('Play');
     wrapper.unmount();
   });
 
@@ -506,6 +537,30 @@ describe('DMD position editor', () => {
       '[data-dmd-unavailable]',
     ])
       expect(wrapper.find(part).exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('shows a failed read of the stored settings and works from the defaults', async () => {
+    const shim = installShim({}, { read_vpx_config_ini: '', get_dmd_geometry: geometryAnswer });
+    const answer = shim.invoke.bind(shim);
+    shim.invoke = (cmd, args) =>
+      cmd === 'plugin:store|get' && args?.['key'] === 'dmd_positions'
+        ? Promise.reject(new Error('app.json: permission denied'))
+        : answer(cmd, args);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(960);
+    const wrapper = mount(DmdPositionEditor, {
+      props: { gameCode: 'afm', releaseDmd: normalizeTableDmd(enabled) },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    await waitUntil(() => wrapper.find('[data-dmd-screen]').exists());
+    expect(wrapper.get('[data-dmd-load-error]').text()).toBe(
+      'Could not read the saved DMD settings of this table: app.json: permission denied',
+    );
+    expect(wrapper.get('[data-dmd-preset="bottomCenter"]').attributes('aria-pressed')).toBe('true');
+    expect(wrapper.get('[data-dmd-color] [role="switch"]').attributes('aria-checked')).toBe('true');
+    expect(wrapper.find('[data-dmd-reset]').exists()).toBe(false);
     wrapper.unmount();
   });
 

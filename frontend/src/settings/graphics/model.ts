@@ -49,6 +49,8 @@ export interface SelectOption {
   value: number | string;
   // The last part of the option's catalogue key.
   label: string;
+  // The stored value itself, which no option of the list matches.
+  unlisted?: boolean;
 }
 
 export interface FieldSpec {

@@ -75,11 +75,18 @@ export function useGraphicsEditor() {
     if (spec.field === 'videoModeKey') {
       return videoModes.value.map((mode) => ({ value: mode.key, label: mode.label }));
     }
-    return [...(spec.options ?? [])];
+    const listed = [...(spec.options ?? [])];
+    // A value the list does not hold (VPX writes -1 for some) is shown as it is, and kept.
+    const current = draft.value[spec.field];
+    if (listed.some((option) => String(option.value) === String(current))) return listed;
+    return [{ value: String(current), label: String(current), unlisted: true }, ...listed];
   }
 
   function formatOptionLabel(spec: FieldSpec, option: SelectOption): string {
     if (spec.field === 'videoModeKey') return option.label;
+    if (option.unlisted === true) {
+      return t('settings.graphics.options.unlisted', { value: option.label });
+    }
     return t(`settings.graphics.options.${spec.field}.${option.label}`);
   }
 

@@ -2,10 +2,10 @@
 // next key the user presses.
 import { computed, onBeforeUnmount, ref } from 'vue';
 import {
-  keyLabel,
   keyNameForScanCode,
   readVpxKeys,
   scanCodeForKeyName,
+  sidedKeyLabel,
   vpxActionKeys,
   type VpxKeyValues,
 } from '../../gamepad';
@@ -29,7 +29,7 @@ export function keyDisplayName(code: string): string {
   const name = keyNameForScanCode(code);
   return name === null
     ? t('common.unassigned')
-    : keyLabel(name, currentLocaleCode(), (key) => t(key));
+    : sidedKeyLabel(name, currentLocaleCode(), (key) => t(key));
 }
 
 export function useKeyboardMapping() {

@@ -15,12 +15,23 @@ const gap = 12;
 const margin = 16;
 const spotlightPadding = 8;
 
-export function spotlightFrom(box: TourRect): TourRect {
+// Grown around the target, then kept inside the window so that its outline stays visible.
+export function spotlightFrom(
+  box: TourRect,
+  viewport?: { width: number; height: number },
+): TourRect {
+  const left = box.x - spotlightPadding;
+  const top = box.y - spotlightPadding;
+  const right = box.x + box.width + spotlightPadding;
+  const bottom = box.y + box.height + spotlightPadding;
+  if (viewport === undefined) return { x: left, y: top, width: right - left, height: bottom - top };
+  const x = Math.max(0, left);
+  const y = Math.max(0, top);
   return {
-    x: box.x - spotlightPadding,
-    y: box.y - spotlightPadding,
-    width: box.width + 2 * spotlightPadding,
-    height: box.height + 2 * spotlightPadding,
+    x,
+    y,
+    width: Math.max(0, Math.min(viewport.width, right) - x),
+    height: Math.max(0, Math.min(viewport.height, bottom) - y),
   };
 }
 

@@ -47,12 +47,10 @@ export const useAppTour = defineStore('appTour', () => {
       return;
     }
     const box = element.getBoundingClientRect();
-    spotlightRect.value = spotlightFrom({
-      x: box.x,
-      y: box.y,
-      width: box.width,
-      height: box.height,
-    });
+    spotlightRect.value = spotlightFrom(
+      { x: box.x, y: box.y, width: box.width, height: box.height },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
   }
 
   const spotlightSoon = () => requestAnimationFrame(refreshSpotlight);

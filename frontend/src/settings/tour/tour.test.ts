@@ -18,6 +18,26 @@ describe('tour geometry', () => {
     });
   });
 
+  it.each([
+    [
+      'inside the window',
+      { x: 100, y: 50, width: 40, height: 20 },
+      { x: 92, y: 42, width: 56, height: 36 },
+    ],
+    [
+      'along the bottom-left corner',
+      { x: 0, y: 724, width: 1094, height: 44 },
+      { x: 0, y: 716, width: 1102, height: 52 },
+    ],
+    [
+      'along the top-right corner',
+      { x: 1300, y: 0, width: 66, height: 48 },
+      { x: 1292, y: 0, width: 74, height: 56 },
+    ],
+  ])('keeps the grown box of a target %s within the window', (_name, box, expected) => {
+    expect(spotlightFrom(box, viewport)).toEqual(expected);
+  });
+
   const spot = { x: 500, y: 300, width: 100, height: 40 };
   it.each<[string, TourPlacement | null, typeof spot | null, { top: number; left: number }]>([
     ['below', 'bottom', spot, { top: 352, left: 390 }],
