@@ -468,17 +468,16 @@ describe("the run command's development world", () => {
         (await shownText(driver(), `[data-best-score="${table.code}"]`) ?? "").replace(/\D/g, "").includes(String(best)),
         { timeoutMs: 20_000 },
       );
-      // So are the season's points of the tournament game.
+      // So are the season's points of the tournament game, and the tournament's result in the
+      // season's tournaments as this new page loads them. The address names the tab: the friends'
+      // new lines may cover the page's own tabs.
       await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
-      await click(driver(), '[data-nav="main-competition"]');
-      await waitFor(`the season's ${seasonPoints} points`, async () => (await myDesktopSeason(driver())).points === seasonPoints, {
-        timeoutMs: 20_000,
-      });
-      // And the tournament's result, in the season's tournaments as this new page loads them
-      // (the address names the tab: the friends' new lines may cover the page's tabs).
       await driver().executeScript(
         "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/main/competition?tab=tournaments')",
       );
+      await waitFor(`the season's ${seasonPoints} points`, async () => (await myDesktopSeason(driver())).points === seasonPoints, {
+        timeoutMs: 20_000,
+      });
       await waitFor(`the player's place #${cupPlace} in the tournament`, async () =>
         ((await shownText(driver(), `[data-tournament="${cup.publicId}"]`)) ?? "").includes(`#${cupPlace}`),
         { timeoutMs: 20_000 },
