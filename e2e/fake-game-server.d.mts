@@ -80,7 +80,14 @@ export interface FakeGameServerOptions {
   maxBodyBytes?: number;
   signedSessions?: boolean;
   scoreOf?: (bytes: Uint8Array, payload: Record<string, unknown>) => number;
+  checkTournamentStart?: (
+    userId: string,
+    start: { tournamentId: string; table: string },
+  ) => string | null;
 }
+
+export const placementPoints: number[];
+export function pointsForPlace(rank: number): number;
 
 export interface FakeGameServer {
   host: string;
@@ -126,6 +133,7 @@ export interface FakeGameServer {
     creatorId: string,
     settings?: Record<string, unknown>,
   ): { match_id: string; join_code: string };
+  setSeasonBoard(leaderboardId: string, boards: () => string[]): void;
   rankedRecords(leaderboardId: string): Record<string, unknown>[];
   savedRecords(): Record<string, Record<string, unknown>[]>;
   loadRecords(saved: Record<string, Record<string, unknown>[]> | undefined): void;

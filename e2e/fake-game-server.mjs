@@ -63,6 +63,13 @@ const defaultTables = [
 const defaultScoreOf = (bytes) =>
   bytes.length >= 4 ? bytes.readUInt32BE(0) : 0;
 
+// Season points for a place in a tournament, first place first; every later place gets the
+// last entry.
+export const placementPoints = [1000, 800, 650, 550, 450, 400, 350, 300, 250, 200, 100];
+
+export const pointsForPlace = (rank) =>
+  placementPoints[Math.min(Math.max(1, rank), placementPoints.length) - 1];
+
 export async function startFakeGameServer(options = {}) {
   const serverKey = options.serverKey ?? "defaultkey";
   const tables = options.tables ?? defaultTables;
@@ -74,6 +81,8 @@ export async function startFakeGameServer(options = {}) {
     maxBodyBytes: options.maxBodyBytes ?? 8 * 1024 * 1024,
     signedSessions: options.signedSessions ?? true,
     scoreOf: options.scoreOf ?? defaultScoreOf,
+    // (uid, { tournamentId, table }) -> a refusal's text, or null to let the game start.
+    checkTournamentStart: options.checkTournamentStart ?? (() => null),
   };
   const users = new Map(); // id -> user
   const byCustomId = new Map();
@@ -84,6 +93,7 @@ export async function startFakeGameServer(options = {}) {
   const simulated = new Map(); // uid -> { sessionId, status } of users online without a socket
   const channels = new Map(); // id -> { type, target, label, messages, members: Set(conn) }
   const leaderboards = new Map(); // id -> Map(owner -> record)
+  const seasonBoards = new Map(); // id -> () => the season's tournament board ids
   const scoreSessions = new Map();
   const matches = new Map();
   const failures = [];
@@ -408,8 +418,32 @@ export async function startFakeGameServer(options = {}) {
     });
   }
 
+  // A season's board: each owner's points for their places on the season's tournament boards,
+  // added up; the owner's first record on those boards dates the total.
+  function seasonRecords(id) {
+    const totals = new Map();
+    for (const tournamentBoard of seasonBoards.get(id)()) {
+      for (const record of rankedRecords(tournamentBoard)) {
+        const total = totals.get(record.owner_id);
+        const points = pointsForPlace(Number(record.rank));
+        totals.set(record.owner_id, {
+          leaderboard_id: id,
+          owner_id: record.owner_id,
+          username: record.username,
+          score: (total?.score ?? 0) + points,
+          subscore: 0,
+          num_score: (total?.num_score ?? 0) + 1,
+          create_time: [total?.create_time, record.create_time].filter(Boolean).sort()[0],
+          update_time: [total?.update_time, record.update_time].filter(Boolean).sort().at(-1),
+        });
+      }
+    }
+    return Array.from(totals.values());
+  }
+
   function rankedRecords(id) {
-    const sorted = Array.from(board(id).values()).sort(
+    const records = seasonBoards.has(id) ? seasonRecords(id) : Array.from(board(id).values());
+    const sorted = records.sort(
       (a, b) => b.score - a.score || a.create_time.localeCompare(b.create_time),
     );
     return sorted.map((record, index) => ({
@@ -537,6 +571,10 @@ export async function startFakeGameServer(options = {}) {
       if (!table) throw new GameServerError(3, `unknown rom ${String(p.rom)}`);
       const tournament =
         p.mode === "tournament" ? String(p.tournament_id ?? "") : "";
+      const refusal = tournament
+        ? state.checkTournamentStart(uid, { tournamentId: tournament, table: table.code })
+        : null;
+      if (refusal) throw new GameServerError(9, refusal);
       return openScoreSession(uid, {
         kind: "solo",
         rom: p.rom,
@@ -1233,6 +1271,11 @@ export async function startFakeGameServer(options = {}) {
       return dm.id;
     },
     writeRecord,
+    // A season board, read as the points its tournaments' places give; boards() names the
+    // tournament boards at each read.
+    setSeasonBoard(id, boards) {
+      seasonBoards.set(id, boards);
+    },
     // The board's records, best first, with their ranks as the game server gives them.
     rankedRecords,
     // Every board's records, to be given back to loadRecords by a later run.

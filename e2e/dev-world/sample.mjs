@@ -158,9 +158,6 @@ export function tournaments(now) {
     season: { publicId: "S1" },
     game: bySlug(tableOf(code)),
     nakamaLeaderboardId: "",
-    winner: null,
-    myResult: null,
-    participants: 3,
     ...extra,
   });
   return {
@@ -169,12 +166,32 @@ export function tournaments(now) {
       tournament("T0", "Ouverture", "afm", "closed", {
         startsAt: iso(-15 * day),
         endsAt: iso(-10 * day),
-        winner: "bruno",
-        participants: 3,
+      }),
+    ],
+    // The past season's.
+    autumn: [
+      tournament("TA1", "Coupe d’automne", "tz", "closed", {
+        startsAt: iso(-100 * day),
+        endsAt: iso(-90 * day),
+        season: { publicId: "S0" },
+      }),
+      tournament("TA2", "Finale d’automne", "taf", "closed", {
+        startsAt: iso(-40 * day),
+        endsAt: iso(-30 * day),
+        season: { publicId: "S0" },
       }),
     ],
   };
 }
+
+// The friends' scores on the tournaments' boards, best first; the season standings, the
+// winners and the results follow from them.
+export const tournamentScores = {
+  T1: { bruno: 98_000_000, carla: 61_500_000 },
+  T0: { bruno: 44_000_000, carla: 12_000_000 },
+  TA1: { bruno: 30_500_000, carla: 22_000_000 },
+  TA2: { bruno: 7_500_000, carla: 3_200_000 },
+};
 
 // Twenty-four doors, today's open; in December today is the date's own door.
 export function advent(now) {

@@ -11,7 +11,7 @@ import { randomBytes } from "node:crypto";
 import { chmod, copyFile, mkdir, readFile, rename, rm, symlink, writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
-import { startFakeGameServer } from "../fake-game-server.mjs";
+import { pointsForPlace, startFakeGameServer } from "../fake-game-server.mjs";
 import { readBuildSettings } from "../harness.mjs";
 import { buildFrameworkPackage, layOutVpx, writePe } from "../tests/boot-support.mjs";
 import { startFakeService, startFakeWebApi } from "../fake-web-api.mjs";
@@ -26,6 +26,7 @@ import {
   seasons,
   tableArt,
   tables,
+  tournamentScores,
   tournaments,
 } from "./sample.mjs";
 
@@ -186,21 +187,16 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   });
 
   const [currentSeason, pastSeason] = seasons(now);
-  const { active, closed } = tournaments(now);
-  let activeTournaments = active;
+  const { active, closed, autumn } = tournaments(now);
+  const tournamentsOf = (season) => (season === currentSeason ? [...active, ...closed] : autumn);
+  const boardOf = (tournament) => tournament.nakamaLeaderboardId || `tournament_${tournament.publicId}`;
+  const seasonBoardOf = (season) => `season_${season.publicId}`;
+  // The tournaments the player joined.
+  const registrations = new Set(kept?.registrations ?? []);
   const players = {};
   routes["GET /api/v1/games/with-release"] = data(catalogue);
   routes["GET /api/v1/games/recent"] = data([...catalogue].sort((a, b) => b.createdAt.localeCompare(a.createdAt)));
   routes["GET /api/v1/news/latest"] = data(newsItems(now));
-  routes["GET /api/v1/tournaments/active"] = () => data(activeTournaments);
-  routes["POST /api/v1/tournaments/T1/participate"] = () => {
-    activeTournaments = activeTournaments.map((t) => ({ ...t, registered: true }));
-    return data({ registered: true });
-  };
-  routes["GET /api/v1/seasons"] = data([currentSeason, pastSeason]);
-  routes["GET /api/v1/seasons/current"] = data(currentSeason);
-  routes["GET /api/v1/seasons/S1/tournaments"] = () => data([...activeTournaments, ...closed]);
-  routes["GET /api/v1/seasons/S0/tournaments"] = data([]);
   routes["GET /api/v1/advent/current"] = () => data(advent(Date.now()));
   // The device page of the site: the world registers the device by itself.
   const devicePage =
@@ -212,6 +208,19 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
   const gameServer = await startFakeGameServer({
     port: settings.gameServerPort,
     tables: tables.map(({ code, name, rom }) => ({ code, name, rom })),
+    // A tournament game starts as the game server allows it: today's door of the calendar, or
+    // a running tournament the player joined, each on its own table.
+    checkTournamentStart: (_uid, { tournamentId, table }) => {
+      const door = advent(Date.now()).days.find((d) => d.tournament?.publicId === tournamentId);
+      if (door) {
+        if (door.state !== "live") return "tournament outside play window";
+        return door.game.code === table ? null : "game_code mismatch";
+      }
+      const tournament = active.find((t) => t.publicId === tournamentId);
+      if (!tournament) return "tournament gone";
+      if (tournament.game.code !== table) return "game_code mismatch";
+      return tournament.autoRegister || registrations.has(tournamentId) ? null : "tournament not registered";
+    },
     // A score that grows with each snapshot, as a game goes on.
     scoreOf: (_bytes, payload) => {
       const score = 1_250_000 + 730_000 * Number(payload.seq ?? 0);
@@ -226,42 +235,69 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     ids[name] = gameServer.addUser({ ...keptId(name), username: name });
     gameServer.befriend(ids.player, ids[name]);
   }
-  // Each player's season line and best Medieval Madness score.
-  const standing = {
-    bruno: { rank: 1, points: 5200, score: 98_000_000 },
-    carla: { rank: 2, points: 3100, score: 61_500_000 },
-    [profile.username]: { rank: 3, points: 900, score: null },
-  };
+  // The seasons' boards add up the points of their tournaments' places.
+  for (const season of [currentSeason, pastSeason])
+    gameServer.setSeasonBoard(seasonBoardOf(season), () => tournamentsOf(season).map(boardOf));
   const ownerOf = (name) => (name === profile.username ? profile.uuid : ids[name]);
-  const standings = Object.entries(standing).map(([name, line]) => ({
-    rank: line.rank,
-    score: line.points,
-    ownerId: ownerOf(name),
-    username: name,
-    avatarUrl: null,
-  }));
-  routes["GET /api/v1/seasons/S1/standings"] = data({ season: currentSeason, standings });
-  routes["GET /api/v1/seasons/S0/standings"] = data({ season: pastSeason, standings: standings.slice(0, 2) });
+  const standingsOf = (season) =>
+    gameServer.rankedRecords(seasonBoardOf(season)).map((record) => ({
+      rank: Number(record.rank),
+      score: Number(record.score),
+      ownerId: record.owner_id === ids.player ? profile.uuid : record.owner_id,
+      username: record.username,
+      avatarUrl: null,
+    }));
+  // A tournament as the player is given it: their place and its points, the number of ranked
+  // players and, once it is over, its winner, all read from its board.
+  const withResults = (tournament) => {
+    const ranked = gameServer.rankedRecords(boardOf(tournament));
+    const mine = ranked.find((record) => record.owner_id === ids.player);
+    return {
+      ...tournament,
+      registered: registrations.has(tournament.publicId),
+      winner: tournament.status === "closed" ? (ranked[0]?.username ?? null) : null,
+      myResult: mine ? { rank: Number(mine.rank), points: pointsForPlace(Number(mine.rank)) } : null,
+      participants: ranked.length,
+    };
+  };
+  routes["GET /api/v1/tournaments/active"] = () => data(active.map(withResults));
+  for (const tournament of active)
+    routes[`POST /api/v1/tournaments/${tournament.publicId}/participate`] = () => {
+      registrations.add(tournament.publicId);
+      return data({ registered: true });
+    };
+  routes["GET /api/v1/seasons"] = data([currentSeason, pastSeason]);
+  routes["GET /api/v1/seasons/current"] = data(currentSeason);
+  for (const season of [currentSeason, pastSeason]) {
+    routes[`GET /api/v1/seasons/${season.publicId}/tournaments`] = () => data(tournamentsOf(season).map(withResults));
+    routes[`GET /api/v1/seasons/${season.publicId}/standings`] = () => data({ season, standings: standingsOf(season) });
+  }
+  // A player's line in each season they scored in.
+  const seasonLinesOf = (name) =>
+    [currentSeason, pastSeason].flatMap((season) => {
+      const rows = standingsOf(season);
+      const line = rows.find((row) => row.ownerId === ownerOf(name));
+      return line
+        ? [{ slug: season.slug, name: season.name, status: season.isCurrent ? "open" : "closed", rank: line.rank, players: rows.length, points: line.score }]
+        : [];
+    });
   // A player's best scores are their records on the tables' boards, as the games left them.
   const bestScoresOf = (owner) =>
     tables.flatMap((table) => {
       const record = gameServer.rankedRecords(`global_${table.code}`).find((r) => r.owner_id === owner);
       return record ? [{ gameCode: table.code, gameName: table.name, score: Number(record.score), rank: Number(record.rank) }] : [];
     });
-  const playerCard = (name, self) => {
-    const line = standing[name];
-    return {
-      isSelf: self,
-      username: name,
-      nakamaUserId: ids[self ? "player" : name],
-      avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
-      memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
-      initials: name.slice(0, 2).toUpperCase(),
-      bestScores: bestScoresOf(ids[self ? "player" : name]),
-      seasons: [{ slug: "s1", name: currentSeason.name, status: "open", rank: line.rank, players: 3, points: line.points }],
-      achievements: [],
-    };
-  };
+  const playerCard = (name, self) => ({
+    isSelf: self,
+    username: name,
+    nakamaUserId: ids[self ? "player" : name],
+    avatarUrl: self ? (service.state.profile.avatarUrl ?? null) : null,
+    memberSince: self ? new Date(now).toISOString() : "2025-03-14T10:00:00Z",
+    initials: name.slice(0, 2).toUpperCase(),
+    bestScores: bestScoresOf(ids[self ? "player" : name]),
+    seasons: seasonLinesOf(name),
+    achievements: [],
+  });
   players[profile.username] = () => data(playerCard(profile.username, true));
   players[ids.player] = players[profile.username];
   for (const name of friends) {
@@ -269,9 +305,9 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     players[ids[name]] = players[name];
   }
   for (const [ref, answer] of Object.entries(players)) routes[`GET /api/v1/players/${ref}`] = answer;
+  for (const [publicId, scores] of Object.entries(tournamentScores))
+    for (const [name, score] of Object.entries(scores)) gameServer.writeRecord(`tournament_${publicId}`, ids[name], score);
   for (const [board, records] of [
-    ["tournament_T1", [[ids.bruno, 98_000_000], [ids.carla, 61_500_000]]],
-    ["tournament_T0", [[ids.bruno, 44_000_000], [ids.carla, 12_000_000]]],
     ["global_mm", [[ids.bruno, 98_000_000], [ids.carla, 61_500_000]]],
     ["global_afm", [[ids.carla, 4_400_000_000]]],
   ])
@@ -360,6 +396,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       apiKeys: Array.from(service.state.apiKeys),
       profile: service.state.profile,
       records: gameServer.savedRecords(),
+      registrations: Array.from(registrations),
     });
   let lastKept = null;
   let keeping = Promise.resolve();

@@ -3,7 +3,9 @@
 // sign-in page's address is shown to be opened by hand, the device registers by itself, the
 // demo VPX folder is chosen in the file dialogs), reaches the home page, installs a table from
 // the store and plays it with the world's fake VPX until Escape ends the game, finds the score
-// on the profile and the console home, and the world started again on its data keeps it all.
+// on the profile and the console home, plays the season's running tournament on that table and
+// finds the points of its place in the season standings of the desktop and the console, and
+// the world started again on its data keeps it all.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
@@ -23,9 +25,16 @@ import {
   startWithoutBrowser,
   windowId,
 } from "./boot-support.mjs";
-import { chatLines } from "../dev-world/sample.mjs";
+import { chatLines, friends, tournamentScores, tournaments } from "../dev-world/sample.mjs";
+import { pointsForPlace } from "../fake-game-server.mjs";
 
 const table = { id: 102, code: "mm", name: "Medieval Madness" };
+// The current season's running tournament, on that table.
+const cup = { publicId: "T1", name: "Coupe d’hiver" };
+const seasonTournaments = Object.values(tournaments(Date.now()))
+  .flat()
+  .filter((t) => t.season?.publicId === "S1")
+  .map((t) => t.publicId);
 const chatLineCount = Object.values(chatLines).flat().length;
 
 // The text of the first match, as the page holds it.
@@ -146,6 +155,42 @@ const inStore = (driver, id, body) =>
     id,
   );
 
+// Plays the table from its panel's button until Escape ends the game; resolves with the best
+// score the game server gave this game.
+async function playFromPanel(app, driver, world) {
+  const scoresBefore = world.events.filter((e) => e.event === "score").length;
+  await click(driver, "[data-play-button]");
+  const player = await windowId(app, "Visual Pinball Player");
+  await waitFor("the game in play", async () => inStore(driver, "soloPlay", "return store.isInPlay;"), {
+    timeoutMs: 30_000,
+  });
+  // Snapshots reach the game server, which scores them.
+  await waitFor("two snapshots scored", async () =>
+    world.events.filter((e) => e.event === "score").length >= scoresBefore + 2,
+    { timeoutMs: 30_000 },
+  );
+  const escape = await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], {
+    env: app.env,
+  });
+  assert.equal(escape.code, 0, escape.stderr);
+  await waitFor("the game to end", async () =>
+    inStore(driver, "soloPlay", "return !store.isInPlay && !store.isSessionStarting && store.currentTableCode === null;"),
+    { timeoutMs: 30_000 },
+  );
+  return Math.max(...world.events.filter((e) => e.event === "score").slice(scoresBefore).map((e) => e.score));
+}
+
+// A score's place among the others' (1 for the best).
+const placeOf = (scores, score) => 1 + scores.filter((other) => other > score).length;
+
+const digits = (text) => (text ?? "").replace(/\D/g, "");
+
+// The desktop competition page's figures of the player: rank and points.
+const myDesktopSeason = async (driver) => ({
+  rank: await shownText(driver, "[data-my-rank]"),
+  points: digits(await shownText(driver, "[data-my-points]")),
+});
+
 describe("the run command's development world", () => {
   let dataDir;
   let world;
@@ -245,6 +290,7 @@ describe("the run command's development world", () => {
       await shots(driver(), "dev-world-2-home");
     }));
 
+  let soloBest;
   it("installs a table from the store and plays it with the fake VPX", () =>
     explained(app, async () => {
       await click(driver(), '[data-nav="main-store"]');
@@ -282,31 +328,13 @@ describe("the run command's development world", () => {
       await inStore(driver(), "installSession", "store.close(); return null;");
       await waitFor("the play button", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer");
 
-      const scoresBefore = world.events.filter((e) => e.event === "score").length;
-      await click(driver(), "[data-play-button]");
-      const player = await windowId(app, "Visual Pinball Player");
-      await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), {
-        timeoutMs: 30_000,
-      });
-      // Snapshots reach the game server, which scores them.
-      await waitFor("two snapshots scored", async () =>
-        world.events.filter((e) => e.event === "score").length >= scoresBefore + 2,
-        { timeoutMs: 30_000 },
-      );
-      const escape = await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], {
-        env: app.env,
-      });
-      assert.equal(escape.code, 0, escape.stderr);
-      await waitFor("the game to end", async () =>
-        inStore(driver(), "soloPlay", "return !store.isInPlay && !store.isSessionStarting && store.currentTableCode === null;"),
-        { timeoutMs: 30_000 },
-      );
+      soloBest = await playFromPanel(app, driver(), world);
+      const best = String(soloBest);
       await waitFor("the panel back to Play", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer", {
         timeoutMs: 30_000,
       });
       assert.equal((await pageState(driver(), "appState")).lastPlayedTableCode, table.code);
       // The game's best score is the player's record on the table page.
-      const best = String(Math.max(...world.events.filter((e) => e.event === "score").map((e) => e.score)));
       await waitFor(`the record ${best}`, async () =>
         ((await shownText(driver(), '[data-card="record"]')) ?? "").replace(/\s/g, "").includes(best),
         { timeoutMs: 20_000 },
@@ -314,7 +342,6 @@ describe("the run command's development world", () => {
       await shots(driver(), "dev-world-5-game-end");
 
       // The profile's records hold the game's score.
-      const digits = (text) => (text ?? "").replace(/\D/g, "");
       await click(driver(), "[data-own-card]");
       await waitFor(`the profile's record ${best}`, async () =>
         digits(await shownText(driver(), `[data-best-score="${table.code}"]`)).includes(best),
@@ -337,9 +364,86 @@ describe("the run command's development world", () => {
       await waitFor("the desktop again", async () => (await pathname(driver())).startsWith("/main/"), { timeoutMs: 20_000 });
     }));
 
+  let seasonPoints;
+  let cupPlace;
+  it("plays the season's running tournament and finds the points of its place in the season standings", () =>
+    explained(app, async () => {
+      const { width, height } = await driver().manage().window().getRect();
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
+      await click(driver(), '[data-nav="main-competition"]');
+      await waitFor("the competition page", async () => (await pathname(driver())) === "/main/competition");
+      // A solo game earns no season points: the player is not ranked yet.
+      await waitFor("the running tournament", async () =>
+        (await driver().findElements({ css: `[data-active-tournament="${cup.publicId}"]` })).length === 1,
+        { timeoutMs: 20_000 },
+      );
+      assert.deepEqual(await myDesktopSeason(driver()), { rank: "—", points: "0" });
+
+      // The tournament's table is installed: its page in tournament mode, where the player joins.
+      await click(driver(), '[data-action="play-tournament"]');
+      let seen;
+      await waitFor("the table page in tournament mode", async () => {
+        seen = [await pathname(driver()), await shownText(driver(), "[data-play-button]")];
+        return seen[0] === `/main/library/${table.code}?mode=tournament` && seen[1] === "Participer";
+      }, { timeoutMs: 20_000 }).catch((error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+      });
+      await click(driver(), "[data-play-button]");
+      await waitFor("the player registered", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer le tournoi", {
+        timeoutMs: 20_000,
+      });
+      const best = await playFromPanel(app, driver(), world);
+      cupPlace = placeOf(Object.values(tournamentScores[cup.publicId]), best);
+      seasonPoints = String(pointsForPlace(cupPlace));
+      // The season adds up the places of its own tournaments.
+      const friendsTotals = friends.map((name) =>
+        seasonTournaments.reduce((sum, id) => {
+          const scores = [...Object.values(tournamentScores[id]), ...(id === cup.publicId ? [best] : [])];
+          return sum + pointsForPlace(placeOf(scores, tournamentScores[id][name]));
+        }, 0),
+      );
+      const seasonRank = String(placeOf(friendsTotals, Number(seasonPoints)));
+
+      // The desktop standings: the player ranked with the points of their place.
+      await click(driver(), '[data-nav="main-competition"]');
+      await waitFor(`the player ranked #${seasonRank} with ${seasonPoints} points`, async () => {
+        const mine = await myDesktopSeason(driver());
+        return mine.rank === `#${seasonRank}` && mine.points === seasonPoints;
+      }, { timeoutMs: 20_000 });
+      const podium = await driver().executeScript(
+        `return [...document.querySelectorAll('[data-podium-place]')].map((p) =>
+           p.dataset.podiumPlace + ':' + p.querySelector('[data-player-name]').textContent.trim());`,
+      );
+      assert.ok(podium.includes(`${seasonRank}:ada`), JSON.stringify(podium));
+      await shots(driver(), "dev-world-8-competition-standings");
+
+      // The console's season standings: the season's board and "My season".
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1920, height: 1080 });
+      await inStore(driver(), "consoleMode", "store.setActive(true); return null;");
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/competition')",
+      );
+      await waitFor("the console competition", async () => (await pathname(driver())) === "/console/competition", {
+        timeoutMs: 20_000,
+      });
+      await waitFor(`the player's row on the season board with ${seasonPoints} points`, async () => {
+        const mine = await shownText(driver(), '[data-board="season"] [data-row="record"].is-me');
+        return mine !== null && mine.includes("ada") && digits(mine) === `${seasonRank}${seasonPoints}`;
+      }, { timeoutMs: 20_000 });
+      await waitFor(`"my season" at #${seasonRank}`, async () =>
+        (await shownText(driver(), "[data-my-season] [data-my-rank]")) === `${seasonRank}ᵉ sur ${friends.length + 1}` &&
+        digits(await shownText(driver(), "[data-my-season] [data-my-points]")) === seasonPoints,
+        { timeoutMs: 20_000 },
+      );
+      await shots(driver(), "dev-world-8-console-competition");
+      await inStore(driver(), "consoleMode", "store.setActive(false); return null;");
+      await waitFor("the desktop again", async () => (await pathname(driver())).startsWith("/main/"), { timeoutMs: 20_000 });
+      await driver().manage().window().setRect({ x: 0, y: 0, width, height });
+    }));
+
   it("keeps the account, the installed table and the records when the world starts again on its data", () =>
     explained(app, async () => {
-      const best = Math.max(...world.events.filter((e) => e.event === "score").map((e) => e.score));
+      const best = soloBest;
       const ended = await world.stop();
       assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
       world = await startWorld(dataDir, { fresh: false });
@@ -364,5 +468,20 @@ describe("the run command's development world", () => {
         (await shownText(driver(), `[data-best-score="${table.code}"]`) ?? "").replace(/\D/g, "").includes(String(best)),
         { timeoutMs: 20_000 },
       );
+      // So are the season's points of the tournament game, and the tournament's result in the
+      // season's tournaments as this new page loads them. The address names the tab: the friends'
+      // new lines may cover the page's own tabs.
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/main/competition?tab=tournaments')",
+      );
+      await waitFor(`the season's ${seasonPoints} points`, async () => (await myDesktopSeason(driver())).points === seasonPoints, {
+        timeoutMs: 20_000,
+      });
+      await waitFor(`the player's place #${cupPlace} in the tournament`, async () =>
+        ((await shownText(driver(), `[data-tournament="${cup.publicId}"]`)) ?? "").includes(`#${cupPlace}`),
+        { timeoutMs: 20_000 },
+      );
+      await shots(driver(), "dev-world-9-second-run-competition-tournaments");
     }));
 });
