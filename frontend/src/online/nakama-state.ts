@@ -9,8 +9,8 @@ import { currentLocaleCode, t } from '../i18n';
 import { notifyError } from '../i18n/notices';
 import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
-import { useAppLogs } from '../stores/appLogs';
-import { useAppState, type UserProfile } from '../stores/appState';
+import { useAppLogs } from '../app-state/app-logs';
+import { useAppState, type UserProfile } from '../app-state/app-state';
 import { accountDiffers, systemLocaleFacts, wantedAccountFields } from './account-fields';
 import {
   decodeRpcAnswer,

@@ -6,7 +6,7 @@ import { queryClient } from '../api/query-client';
 import { scriptApi, type ScriptedApi } from '../competition/test-support';
 import { i18n } from '../i18n';
 import { createFakeShim } from '../native/fake-shim';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import type { PlayerProfile } from './api';
 import AvatarCropDialog from './AvatarCropDialog.vue';

@@ -9,8 +9,8 @@ import {
 } from './tabs';
 import { keyboardEdits } from './keyboard/use-keyboard-mapping';
 import { resetSetup } from './reset-setup';
-import { resetAppConfigForTests } from '../stores/app-config';
-import { useAppLogs } from '../stores/appLogs';
+import { resetAppConfigForTests } from '../app-state/app-config';
+import { useAppLogs } from '../app-state/app-logs';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 
 describe('settings tabs', () => {

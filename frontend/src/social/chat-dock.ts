@@ -11,7 +11,7 @@ import {
   type DirectMessageChannel,
 } from '../online';
 import { errorToText } from '../lib/error-utils';
-import { useAppLogs } from '../stores/appLogs';
+import { useAppLogs } from '../app-state/app-logs';
 
 export interface Conversation {
   peerUserId: string;

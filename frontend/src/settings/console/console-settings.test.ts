@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { defineComponent } from 'vue';
-import { resetAppConfigForTests } from '../../stores/app-config';
+import { resetAppConfigForTests } from '../../app-state/app-config';
 import { createFakeStoreShim } from '../../test/fake-store-shim';
 import { useGamepadMappingEditor, type GamepadMappingEditor } from '../gamepad/use-mapping-editor';
 import { fieldSpecs, presetIds, type FieldSpec } from '../graphics/model';

@@ -1,7 +1,7 @@
 // Suspends console input with the owner "gamepad-capture" for the life of a capture and
 // until the captured press is released.
 import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
-import { useConsoleInput } from '../../console/core';
+import { useInputBlock } from '../../gamepad/input-block';
 import type { Unlisten } from '../../native/bridge';
 import { onNativeEvent } from '../../native/events';
 import type { GamepadEvent } from '../../native/types';
@@ -16,7 +16,7 @@ import {
 export const captureOwner = 'gamepad-capture';
 
 export function useCaptureGuard(capturing: Ref<string | null>): void {
-  const input = useConsoleInput();
+  const input = useInputBlock();
   let state = idleGuard;
   let unlisten: Unlisten | undefined;
   let gone = false;
