@@ -27,7 +27,7 @@ export default defineConfig(
     rules: { '@typescript-eslint/prefer-promise-reject-errors': 'off' },
   },
   {
-    files: ['**/*.js'],
+    files: ['**/*.js', '**/*.mjs'],
     extends: [tseslint.configs.disableTypeChecked],
   },
   // Prettier owns the layout; last so that it turns off every rule it would fight.

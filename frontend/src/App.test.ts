@@ -6,9 +6,9 @@ import App from './App.vue';
 import { i18n } from './i18n';
 import { createFakeShim } from './native/fake-shim';
 import { createAppRouter } from './router';
-import { useAppLogs } from './stores/appLogs';
-import { useAppState } from './stores/appState';
-import { formatLogLine } from './stores/appLogs';
+import { useAppLogs } from './app-state/app-logs';
+import { useAppState } from './app-state/app-state';
+import { formatLogLine } from './app-state/app-logs';
 
 async function mountApp(path: string, booted = true) {
   const shim = createFakeShim();

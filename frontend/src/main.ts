@@ -5,9 +5,10 @@ import { createApp } from 'vue';
 import App from './App.vue';
 import { loadApiKeyWithMigration } from './api/credentials';
 import { queryClient } from './api/query-client';
-import { installDeepLinks } from './composables/deepLinks';
+import { installDeepLinks } from './app-state/deep-links';
 import { i18n } from './i18n';
-import { useConsoleMode, useConsolePreferences } from './console/core';
+import { useConsolePreferences } from './console/core';
+import { useConsoleMode } from './app-state/console-mode';
 import {
   crashReporterPiniaPlugin,
   holdEarlyFaults,
@@ -18,9 +19,9 @@ import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
 import { showCurrentWindow } from './native/window';
 import { createAppRouter } from './router';
-import { useAppState } from './stores/appState';
-import { useColorScheme } from './stores/colorScheme';
-import { useLocale } from './stores/locale';
+import { useAppState } from './app-state/app-state';
+import { useColorScheme } from './app-state/color-scheme';
+import { useLocale } from './app-state/locale';
 
 // Once the first screen has had a frame, or after a second for a window that gets none.
 function afterFirstFrame(): Promise<void> {

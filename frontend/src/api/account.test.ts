@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { startFakeWebApi, type FakeWebApi } from '../../../e2e/fake-web-api.mjs';
 import { fetchAccount, fetchAccountStrict } from './account';
 import { setApiBaseUrl } from './headers';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 
 let server: FakeWebApi | undefined;
 

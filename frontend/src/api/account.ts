@@ -1,4 +1,4 @@
-import { useAppState, type UserProfile } from '../stores/appState';
+import { useAppState, type UserProfile } from '../app-state/app-state';
 import { api } from './client';
 
 // The signed-in account, stored in appState; null on any failure or without an id.

@@ -12,7 +12,7 @@ import {
 } from './credentials';
 import { ApiRequestError, apiRequest } from './request';
 import { setI18nLocale } from '../i18n';
-import { resetAppConfigForTests } from '../stores/app-config';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 
 let server: FakeWebApi | undefined;

@@ -1,5 +1,5 @@
 // The API key holder with its one-time move out of web storage, and the device id.
-import { getConfig, setConfig } from '../stores/app-config';
+import { getConfig, setConfig } from '../app-state/app-config';
 
 export const legacyKeyStorageKey = 'auth_token';
 export const deviceIdStorageKey = 'device_id';

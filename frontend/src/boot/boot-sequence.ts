@@ -3,7 +3,7 @@
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import type { Update } from '../native/updater';
-import type { UserProfile } from '../stores/appState';
+import type { UserProfile } from '../app-state/app-state';
 import type { FrameworkUpdateResult, FrameworkUpdateStep } from './framework-update';
 import type { InstallationCheck } from './installation-check';
 

@@ -3,7 +3,7 @@
 import { api } from '../api/client';
 import { nativeCommands } from '../native/commands';
 import { dirname } from '../native/path';
-import { getConfig, setConfig } from '../stores/app-config';
+import { getConfig, setConfig } from '../app-state/app-config';
 import { apiData } from './api-data';
 import { installFramework, type FrameworkInstallStep } from './framework-install';
 

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startFakeService, md5, type FakeService } from '../../../e2e/fake-web-api.mjs';
 import { setApiBaseUrl } from '../api/headers';
 import type { InvokeArgs } from '../native/bridge';
-import { resetAppConfigForTests } from '../stores/app-config';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import {
   FrameworkInstallError,

@@ -3,7 +3,7 @@ import { errorToText } from '../lib/error-utils';
 import { invoke } from '../native/bridge';
 import { nativeCommands } from '../native/commands';
 import type { VpxInstallationCheck } from '../native/types';
-import { getConfig } from '../stores/app-config';
+import { getConfig } from '../app-state/app-config';
 
 export interface InstallationCheck {
   error: string | null;

@@ -6,9 +6,9 @@ import { api } from '../api/client';
 import { notifyError } from '../i18n/notices';
 import { relaunch } from '../native/process';
 import { check } from '../native/updater';
-import { getConfig } from '../stores/app-config';
-import { useAppState } from '../stores/appState';
-import { useMaintenanceMode } from '../stores/maintenanceMode';
+import { getConfig } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
+import { useMaintenanceMode } from '../maintenance/maintenance-mode';
 import {
   runBoot,
   updateCheckTimeoutMs,

@@ -3,7 +3,7 @@ import { useQuery } from '@tanstack/vue-query';
 import { computed } from 'vue';
 import { api } from '../api/client';
 import { queryClient } from '../api/query-client';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { artSourcesOf, emptyArt, type ArtSources } from './art';
 
 export interface CatalogueGame {

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick } from 'vue';
 import { withSetup } from '../online/test-support';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { resetAdventForTests, useAdventCalendar, nextChangeDelay } from './advent';
 import { formatCountdown, leaderboardIdOf, progressOf, standingGaps } from './helpers';

@@ -8,7 +8,7 @@ import {
   watch,
   type MaybeRefOrGetter,
 } from 'vue';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import {
   fetchCurrentSeason,
   fetchSeasonStandings,

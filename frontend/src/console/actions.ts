@@ -90,3 +90,21 @@ export function keyAction(key: string): ConsoleAction | null {
 }
 
 export const pageJump = 5;
+
+// The buttons each console action shows; tabPrev and pagePrev stand for both shoulders.
+export const actionButtons: Readonly<Record<ConsoleAction, readonly string[]>> = {
+  up: ['DPadUp'],
+  down: ['DPadDown'],
+  left: ['DPadLeft'],
+  right: ['DPadRight'],
+  confirm: ['South'],
+  back: ['East'],
+  x: ['West'],
+  y: ['North'],
+  tabPrev: ['LeftTrigger', 'RightTrigger'],
+  tabNext: ['RightTrigger'],
+  pagePrev: ['LeftTrigger2', 'RightTrigger2'],
+  pageNext: ['RightTrigger2'],
+  menu: ['Start'],
+  view: ['Select'],
+};

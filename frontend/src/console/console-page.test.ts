@@ -5,14 +5,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, Transition } from 'vue';
 import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router';
 import { createFakeShim } from '../native/fake-shim';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import type { ConsoleAction } from './actions';
 import { useConsoleActionRegistry } from './action-registry';
-import { useConsoleMode } from './console-mode';
+import { useConsoleMode } from '../app-state/console-mode';
 import { useConsolePage } from './console-page';
 import { useConsoleFocus } from './focus';
 import { useConsoleInput } from './input';
-import * as sounds from './sounds';
+import * as sounds from '../ui/sounds';
 import { slowMachine } from '../test/wait';
 
 let pinia: Pinia;

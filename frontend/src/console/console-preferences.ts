@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
-import { setSoundsEnabled } from './sounds';
-import { getConfig, setConfig } from '../stores/app-config';
+import { setSoundsEnabled } from '../ui/sounds';
+import { getConfig, setConfig } from '../app-state/app-config';
 
 export const useConsolePreferences = defineStore('consolePreferences', () => {
   const sounds = ref(true);

@@ -14,7 +14,7 @@ import {
 import ConsoleFocusable from './ConsoleFocusable.vue';
 import ConsoleFocusZone from './ConsoleFocusZone.vue';
 import { consoleScopeKey, useConsoleFocus } from './focus';
-import * as sounds from './sounds';
+import * as sounds from '../ui/sounds';
 
 // jsdom lays nothing out: each element says its rectangle in data-rect="x y w h".
 beforeEach(() => {

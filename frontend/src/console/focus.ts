@@ -15,7 +15,7 @@ import {
   type ZoneEnter,
   type ZoneKind,
 } from './focus-geometry';
-import { playMove, playRefusal, playSelect } from './sounds';
+import { playMove, playRefusal, playSelect } from '../ui/sounds';
 
 export const consoleScopeKey: InjectionKey<string> = Symbol('console-scope');
 export const consoleZoneKey: InjectionKey<string> = Symbol('console-zone');

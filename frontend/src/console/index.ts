@@ -1,8 +1,6 @@
 // What the rest of the front end uses of the console interface.
 export { consoleActions, consoleKeyActions, consolePadActions } from './actions';
 export type { ConsoleAction, ConsoleDirection } from './actions';
-export { useConsoleMode } from './console-mode';
-export type { ConsoleDisplayMode } from './console-mode';
 export { useConsolePreferences } from './console-preferences';
 export { useConsoleShell } from './console-shell';
 export { useConsoleInput, setPhysicalTypingSink, setPrimaryActionRunner } from './input';
@@ -11,29 +9,8 @@ export { createRepeater, repeatDelayMs, repeatIntervalMs } from './repeater';
 export { consoleScopeKey, nextConsoleId, useConsoleFocus } from './focus';
 export { useConsoleActionRegistry, useConsoleActions } from './action-registry';
 export type { ConsoleActionMap, ConsoleActionSpec, ConsoleHint } from './action-registry';
-export { padFamily } from './pad-family';
-export type { PadFamily } from './pad-family';
-export { glyphName, inputLabel } from './glyphs';
-export { trackConnectedGamepads, useConnectedGamepads } from './pads';
-export {
-  playBack,
-  playBootChime,
-  playClose,
-  playError,
-  playMove,
-  playNotify,
-  playOpen,
-  playRefusal,
-  playSelect,
-  playTab,
-  playTick,
-  resumeAudio,
-  setSoundsEnabled,
-  soundsEnabled,
-} from './sounds';
 export { default as ConsoleFocusZone } from './ConsoleFocusZone.vue';
 export { default as ConsoleFocusable } from './ConsoleFocusable.vue';
-export { default as GamepadInputIcon } from './GamepadInputIcon.vue';
 export { default as ConsoleButtonIcon } from './ConsoleButtonIcon.vue';
 export { default as ConsoleHintBar } from './ConsoleHintBar.vue';
 export { useConsolePage } from './console-page';
@@ -111,5 +88,5 @@ export {
   isManufacturerMode,
   searchedQuery,
   useStoreSources,
-} from './store';
-export type { BrowseRoute, StoreData } from './store';
+} from './shop';
+export type { BrowseRoute, StoreData } from './shop';

@@ -3,15 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, type Router } from 'vue-router';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { consoleKeyActions, consolePadActions, type ConsoleAction } from './actions';
 import { useConsoleActionRegistry } from './action-registry';
-import { useConsoleMode } from './console-mode';
+import { useConsoleMode } from '../app-state/console-mode';
 import { useConsoleShell } from './console-shell';
 import { useConsoleFocus } from './focus';
 import { setPhysicalTypingSink, setPrimaryActionRunner, useConsoleInput } from './input';
 import { createRepeater, repeatDelayMs, repeatIntervalMs } from './repeater';
-import * as sounds from './sounds';
+import * as sounds from '../ui/sounds';
 import { slowMachine } from '../test/wait';
 
 describe('the repeater', () => {

@@ -8,14 +8,15 @@ import { errorToText } from '../lib/error-utils';
 import { noteActivity } from '../ui/motion';
 import { onNativeEvent } from '../native/events';
 import type { GamepadEvent } from '../native/types';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { isRepeatable, keyAction, padAction, pageJump, type ConsoleAction } from './actions';
 import { useConsoleActionRegistry } from './action-registry';
-import { useConsoleMode } from './console-mode';
+import { useConsoleMode } from '../app-state/console-mode';
 import { useConsoleShell } from './console-shell';
+import { useInputBlock } from '../gamepad/input-block';
 import { useConsoleFocus } from './focus';
 import { createRepeater } from './repeater';
-import { playBack, playClose, playOpen, playRefusal, resumeAudio } from './sounds';
+import { playBack, playClose, playOpen, playRefusal, resumeAudio } from '../ui/sounds';
 
 // The virtual keyboard, while open, takes physical typing.
 export interface PhysicalTypingSink {
@@ -70,9 +71,7 @@ export const useConsoleInput = defineStore('consoleInput', () => {
   const registry = useConsoleActionRegistry();
   const shell = useConsoleShell();
 
-  const suspensions = ref(new Set<string>());
-  // Solo and match play register here what says a game is starting or running.
-  const gameTests = new Set<() => boolean>();
+  const block = useInputBlock();
   const isListening = ref(false);
   const audioUnlocked = ref(false);
   let router: Router | null = null;
@@ -84,18 +83,13 @@ export const useConsoleInput = defineStore('consoleInput', () => {
     );
   }
 
-  function gameRunning(): boolean {
-    for (const test of gameTests) if (test()) return true;
-    return false;
-  }
-
   function accepted(): boolean {
     return (
       consoleMode.effectiveActive &&
       appState.isBooted &&
       inConsoleTree() &&
-      suspensions.value.size === 0 &&
-      !gameRunning()
+      !block.suspended &&
+      !block.gameRunning()
     );
   }
 
@@ -203,6 +197,14 @@ export const useConsoleInput = defineStore('consoleInput', () => {
   }
 
   const repeater = createRepeater(handle);
+  // A suspension from anywhere (a controller capture) ends the held repeats at once.
+  watch(
+    () => block.suspended,
+    (suspended) => {
+      if (suspended) repeater.releaseAll();
+    },
+    { flush: 'sync' },
+  );
 
   function onKeyDown(event: KeyboardEvent): void {
     if (!accepted() || event.ctrlKey || event.altKey || event.metaKey) return;
@@ -276,39 +278,20 @@ export const useConsoleInput = defineStore('consoleInput', () => {
       });
   }
 
-  function suspend(owner: string): void {
-    repeater.releaseAll();
-    suspensions.value = new Set([...suspensions.value, owner]);
-  }
-
-  function resume(owner: string): void {
-    const next = new Set(suspensions.value);
-    next.delete(owner);
-    suspensions.value = next;
-  }
-
   function trigger(action: ConsoleAction): void {
     handle(action);
-  }
-
-  // Returns the function that removes the test again.
-  function blockWhile(test: () => boolean): () => void {
-    gameTests.add(test);
-    return () => {
-      gameTests.delete(test);
-    };
   }
 
   return {
     isListening,
     audioUnlocked,
     start,
-    suspend,
-    resume,
+    suspend: block.suspend,
+    resume: block.resume,
     trigger,
     pageLeaving,
     pageEntered,
-    blockWhile,
+    blockWhile: block.blockWhile,
     isAccepted: accepted,
     isHeld: (id: string) => repeater.isHeld(id),
     press: (id: string, action: ConsoleAction) => {

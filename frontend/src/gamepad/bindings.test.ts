@@ -9,9 +9,9 @@ import {
   migrateLegacyKeys,
 } from './bindings';
 import { initializeGamepad } from './bridge';
-import { useConnectedGamepads } from '../console';
+import { useConnectedGamepads } from './pads';
 import { ensureGamepadMappings, normalizeStoredGamepadMappings } from './stored-mappings';
-import { resetAppConfigForTests } from '../stores/app-config';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import { slowMachine } from '../test/wait';
 

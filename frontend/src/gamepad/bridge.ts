@@ -2,8 +2,8 @@
 import { errorToText } from '../lib/error-utils';
 import { onNativeEvent } from '../native/events';
 import type { GamepadEvent } from '../native/types';
-import { useAppLogs } from '../stores/appLogs';
-import { useConnectedGamepads } from '../console/core';
+import { useAppLogs } from '../app-state/app-logs';
+import { useConnectedGamepads } from './pads';
 import { ensureGamepadMappings } from './stored-mappings';
 
 function describe(event: GamepadEvent): string {

@@ -2,7 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n, setI18nLocale, t } from '../i18n';
-import { resetAppConfigForTests } from '../stores/app-config';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import { gamepadPreviewSections, previewKeyboardRows } from './controls-preview';
 import ControlsPreview from './ControlsPreview.vue';

@@ -40,8 +40,9 @@ export {
   type VisualKey,
   type VpxKeyValues,
 } from './keyboard';
-export { padFamily, useConnectedGamepads, type PadFamily } from '../console/core';
-export { inputLabel } from '../console/glyph-icons';
+export { padFamily, type PadFamily } from './pad-family';
+export { useConnectedGamepads } from './pads';
+export { inputLabel } from './glyphs';
 export {
   ensureGamepadMappings,
   normalizeStoredGamepadMappings,

@@ -6,7 +6,8 @@ import {
   scanCodeForKeyName,
   vpxKeysFromIni,
 } from './keyboard';
-import { inputLabel, padFamily } from '../console';
+import { inputLabel } from './glyphs';
+import { padFamily } from './pad-family';
 
 const translate = (key: string) => `<${key}>`;
 

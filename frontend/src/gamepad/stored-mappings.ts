@@ -1,7 +1,7 @@
 // The bindings in app.json, kept migrated and pushed to the native side, which presses
 // VPX keys with them during a game.
 import { nativeCommands } from '../native/commands';
-import { getConfig, setConfig } from '../stores/app-config';
+import { getConfig, setConfig } from '../app-state/app-config';
 import {
   cleanMappings,
   migrateAndAddDefaults,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { InstalledTable } from '../lib/installation-manifest';
-import { resetCabinetLayoutForTests } from '../placement/cabinet-layout';
-import { resetAppConfigForTests } from '../stores/app-config';
+import type { InstalledTable } from '../app-state/installation-manifest';
+import { resetCabinetLayoutForTests } from '../app-state/cabinet-layout';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import {
   getPosition,

@@ -1,7 +1,7 @@
 // Per-table DMD positions and Color DMD choices, and the DMD settings of one launch.
 import { consoleOnly } from '../native/log';
 import type { DmdLaunchConfig } from '../native/types';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import { isRecord } from '../lib/is-record';
 import { errorToText } from '../lib/error-utils';
 import {
@@ -11,8 +11,8 @@ import {
   tableDmdPosition,
   type Anchor,
 } from '../placement/table-dmd';
-import { useCabinetLayout } from '../placement';
-import { getConfig, setConfig } from '../stores/app-config';
+import { useCabinetLayout } from '../app-state/cabinet-layout';
+import { getConfig, setConfig } from '../app-state/app-config';
 import { fetchColorDmd } from './color-dmd';
 import type { PlayLog } from './nvram-reset';
 

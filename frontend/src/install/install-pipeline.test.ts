@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { t } from '../i18n';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import type { PackageManifest } from '../native/types';
 import { runInstallPipeline, type PipelineDeps } from './install-pipeline';
 

@@ -3,14 +3,14 @@
 import { api } from '../api/client';
 import { apiData } from '../boot/api-data';
 import { t } from '../i18n';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import { invoke, Channel } from '../native/bridge';
 import { remove } from '../native/fs';
 import { join, tempDir } from '../native/path';
 import type { PackageManifest, SignatureCheckResult } from '../native/types';
 import { normalizeTableDmd } from '../placement/table-dmd';
-import { getConfig } from '../stores/app-config';
-import { useAppState } from '../stores/appState';
+import { getConfig } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
 import { downloadFile } from './download';
 import { packageFileName } from './local-files';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import { downloadFile, percentOf } from './download';
 import {
   filesExclusiveToTable,

@@ -1,6 +1,6 @@
 // Names and places of the files the play flows keep, and what the installed files of a
 // table tell about it.
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import type { InstalledFileEntry } from '../native/types';
 
 export const colorDmdFileNames = ['pin2dmd.pac', 'pin2dmd.vni', 'pin2dmd.pal'] as const;
@@ -18,7 +18,7 @@ export const packageFileName = (code: string, uuid: string) => `${code}-${uuid}.
 export const nvramDownloadName = (rom: string, uuid: string) => `${safeFileName(rom)}-${uuid}.nv`;
 export const colorDmdDownloadName = (uuid: string, name: string) => `${uuid}-${name}`;
 
-export { tableEmulator } from '../lib/installation-manifest';
+export { tableEmulator } from '../app-state/installation-manifest';
 
 export { playSettingsNvramPath } from '../api/solo-play-settings';
 

@@ -1,8 +1,8 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import type { PackageManifest } from '../native/types';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { emitInstallEvent, onInstallEvent } from './install-bus';
 import { createInstallQueue } from './install-queue';

@@ -5,8 +5,8 @@ import { computed, ref, watch } from 'vue';
 import { api } from '../api/client';
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
-import type { InstalledTable } from '../lib/installation-manifest';
-import { useAppState } from '../stores/appState';
+import type { InstalledTable } from '../app-state/installation-manifest';
+import { useAppState } from '../app-state/app-state';
 import { emitInstallEvent, gameIdText, onInstallEvent } from './install-bus';
 
 export type PromptAnswer = 'already_installed' | 'declined' | 'installed';

@@ -3,8 +3,8 @@ import { ref } from 'vue';
 import { t } from '../i18n';
 import { notifyError, notifySuccess } from '../i18n/notices';
 import { invoke } from '../native/bridge';
-import { getConfig } from '../stores/app-config';
-import { useAppState } from '../stores/appState';
+import { getConfig } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
 import { filesExclusiveToTable } from './local-files';
 
 const uninstallTargetCode = ref<string | null>(null);

@@ -6,7 +6,7 @@ import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-
 import { i18n } from '../i18n';
 import { waitUntil } from '../test/wait';
 import DesktopShell from './DesktopShell.vue';
-import { setShellBackdrop, useShellBackdropStore } from './shell-backdrop';
+import { setShellBackdrop, useShellBackdropStore } from '../ui/shell-backdrop';
 
 const page = (name: string, code: string | null) =>
   defineComponent({

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { idlePresenceSources, type PresenceSources } from '../online/online-hooks';
-import { setShellBackdrop, useShellBackdropStore } from './shell-backdrop';
+import { setShellBackdrop, useShellBackdropStore } from '../ui/shell-backdrop';
 import { pageTransitionName, playButtonState, seasonPoints } from './shell-rules';
 
 describe('page transitions', () => {

@@ -3,7 +3,7 @@
 import { computed } from 'vue';
 import { useCatalogTables } from '../catalogue';
 import { useActiveTournaments } from '../competition';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { useFavoriteTables } from '../table';
 import { buildLibraryRows } from './library-rules';
 

@@ -5,7 +5,7 @@ import type { Router } from 'vue-router';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import { useNakamaState } from '../online';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { createAndJoinMatch } from './lobby';
 import type { TableName } from './match-texts';
 

@@ -1,8 +1,8 @@
 // What the match flows use of the table installation feature: the install prompt, the NVRAM
 // reset before a launch and the DMD launch settings. The install feature registers its own;
 // until then a table that is not installed is declined and a launch goes without them.
-import { useAppState } from '../stores/appState';
-import type { InstalledTable } from '../lib/installation-manifest';
+import { useAppState } from '../app-state/app-state';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import type { DmdLaunchConfig, Emulator } from '../native/types';
 
 export type InstallPromptAnswer = 'already_installed' | 'declined' | 'installed';

@@ -6,7 +6,7 @@ import { useRoute, useRouter, type Router } from 'vue-router';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import { toast, useNakamaState, type Friend } from '../online';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { installSeam } from './install-seam';
 import type { TableName } from './match-texts';
 import { isolated } from '../lib/bidi';

@@ -4,7 +4,7 @@ import { useRouter, type Router } from 'vue-router';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import { isPlayingPresence, useNakamaState, type Friend, type PresenceStatus } from '../online';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { joinOnlineMatch, type JoinTarget } from './lobby';
 import type { TableName } from './match-texts';
 import { useOnlineMatchStore } from './online-match-store';

@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { chatTimeValue, useNakamaState, type ChatMessage } from '../online';
 import { errorToText } from '../lib/error-utils';
-import { useAppLogs } from '../stores/appLogs';
+import { useAppLogs } from '../app-state/app-logs';
 
 const historyLimit = 100;
 

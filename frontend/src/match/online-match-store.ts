@@ -3,7 +3,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 import { decodeMatchData, useNakamaState } from '../online';
-import { useAppLogs } from '../stores/appLogs';
+import { useAppLogs } from '../app-state/app-logs';
 import {
   clientOp,
   finiteNumber,

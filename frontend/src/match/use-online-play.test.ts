@@ -3,11 +3,12 @@
 import { getActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
-import { useConsoleInput, useConsoleMode } from '../console';
+import { useConsoleInput } from '../console';
+import { useConsoleMode } from '../app-state/console-mode';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { useNakamaState } from '../online';
 import { createAppRouter } from '../router';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
 import { serverOp } from './snapshot';

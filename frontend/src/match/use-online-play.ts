@@ -7,8 +7,8 @@ import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
 import { errorToText } from '../lib/error-utils';
-import { tableEmulator } from '../lib/installation-manifest';
-import { getConfig } from '../stores/app-config';
+import { tableEmulator } from '../app-state/installation-manifest';
+import { getConfig } from '../app-state/app-config';
 import { nativeCommands } from '../native/commands';
 import { onNativeEvent, onceNativeEvent } from '../native/events';
 import type { Unlisten } from '../native/bridge';
@@ -19,11 +19,11 @@ import {
   useNakamaState,
   type RamdumpUploadQueue,
 } from '../online';
-import { useConsoleInput } from '../console/core';
+import { useInputBlock } from '../gamepad/input-block';
 import { holdMotionWhile } from '../ui/motion';
-import { useCabinetLayout } from '../placement';
-import { useAppLogs } from '../stores/appLogs';
-import { useAppState } from '../stores/appState';
+import { useCabinetLayout } from '../app-state/cabinet-layout';
+import { useAppLogs } from '../app-state/app-logs';
+import { useAppState } from '../app-state/app-state';
 import { installSeam } from './install-seam';
 import {
   gameStartCancelKey,
@@ -665,7 +665,7 @@ function createController(): Controller {
     // The console takes no input while a match game's VPX starts or runs: unbound pad buttons
     // would act on the lobby behind it.
     const gameRunning = (): boolean => isLaunchingVpx.value || isInPlay.value;
-    onScopeDispose(useConsoleInput().blockWhile(gameRunning));
+    onScopeDispose(useInputBlock().blockWhile(gameRunning));
     onScopeDispose(holdMotionWhile(gameRunning));
     watch(
       () => [store.startMatchPending, store.phase] as const,

@@ -43,3 +43,6 @@ export {
 } from './online-hooks';
 export { default as NakamaHandler } from './NakamaHandler.vue';
 export { default as NakamaSoloLeaderboard } from './NakamaSoloLeaderboard.vue';
+export { useAvatars, avatarTimings } from './avatars';
+export { default as AvatarImage } from './AvatarImage.vue';
+export { default as PlayerAvatar } from './PlayerAvatar.vue';

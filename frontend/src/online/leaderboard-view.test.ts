@@ -5,7 +5,7 @@ import { nextTick, ref } from 'vue';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { i18n, setI18nLocale } from '../i18n';
 import { waitUntil } from '../test/wait';
-import { useAvatars } from '../ui/avatars';
+import { useAvatars } from './avatars';
 import NakamaSoloLeaderboard from './NakamaSoloLeaderboard.vue';
 import { useNakamaState } from './nakama-state';
 import { startOnlineTest, withSetup, type OnlineTest } from './test-support';

@@ -3,7 +3,7 @@
 // that rejoins an active match.
 import type { MatchData, Socket } from '@heroiclabs/nakama-js';
 import { ref } from 'vue';
-import type { UserProfile } from '../stores/appState';
+import type { UserProfile } from '../app-state/app-state';
 import { gameServerConnection } from './connection-settings';
 import { gameServerErrorText, normalizeGameServerError } from './errors';
 import type { NakamaLink } from './nakama-link';

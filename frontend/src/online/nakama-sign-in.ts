@@ -3,7 +3,7 @@
 import { Client, type Session } from '@heroiclabs/nakama-js';
 import { fetchAccount } from '../api/account';
 import { currentLocaleCode } from '../i18n';
-import type { UserProfile } from '../stores/appState';
+import type { UserProfile } from '../app-state/app-state';
 import { accountDiffers, systemLocaleFacts, wantedAccountFields } from './account-fields';
 import { gameServerConnection } from './connection-settings';
 import { gameServerErrorText, normalizeGameServerError } from './errors';

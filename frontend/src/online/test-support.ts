@@ -1,5 +1,6 @@
 // Shared set-up of the online tests: the loopback fake game server, a fake shell that
 // answers the native commands, the real client's socket class, a signed-in profile.
+import { WebSocketAdapterText } from '@heroiclabs/nakama-js';
 import { createPinia, setActivePinia } from 'pinia';
 import { mount } from '@vue/test-utils';
 import { vi } from 'vitest';
@@ -7,11 +8,20 @@ import { defineComponent, h } from 'vue';
 import { WebSocket as NodeWebSocket } from 'ws';
 import { startFakeGameServer, type FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { setGameServerConnection } from './connection-settings';
 import { configureNakamaTimings, resetNakamaTimings, useNakamaState } from './nakama-state';
 import { resetOnlineHooks } from './online-hooks';
 import { setToastHandler } from './toasts';
+
+// The client's heartbeat asks the global WebSocket class for its OPEN state, also from a timer
+// that may fire after the test file's environment and its globals are gone. The socket's own
+// state answers the same without the global, so a late heartbeat of a closed socket stops.
+Object.defineProperty(WebSocketAdapterText.prototype, 'isOpen', {
+  value(this: { _socket?: { readyState: number } }): boolean {
+    return this._socket?.readyState === NodeWebSocket.OPEN;
+  },
+});
 
 export interface OnlineTest {
   fake: FakeGameServer;

@@ -6,4 +6,3 @@ export {
   type ViewMode,
   type ViewState,
 } from './view-state';
-export { useCabinetLayout } from './cabinet-layout';

@@ -9,7 +9,7 @@ import { i18n } from '../i18n';
 import { medievalMadness, startMatchTest, type MatchTest } from '../match/test-support';
 import { useNakamaState } from '../online';
 import { useSoloPlay } from '../play';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { NakamaSidebar, type FriendEntry } from '../social';
 import FriendRow from '../social/FriendRow.vue';

@@ -1,7 +1,7 @@
 // The play hub's rules: which mode shows, which solo table is chosen and which ones the
 // search keeps.
 import type { LocationQuery, LocationQueryRaw } from 'vue-router';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 
 export type PlayMode = 'solo' | 'online' | 'tournament';
 

@@ -3,7 +3,7 @@
 import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 
 export interface PlaySettings {
   rom: string;

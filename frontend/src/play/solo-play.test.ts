@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { parseSoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import { GameServerError } from '../online';
 import { waitUntil } from '../test/wait';
 import {

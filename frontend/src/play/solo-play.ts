@@ -5,7 +5,7 @@ import { reactive, ref } from 'vue';
 import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import type { Unlisten } from '../native/bridge';
 import type { NativeEventName, NativeEventPayloads } from '../native/events';
 import type {

@@ -1,10 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
-import { useConsoleInput, useConsoleMode } from '../console';
+import { useConsoleInput } from '../console';
+import { useConsoleMode } from '../app-state/console-mode';
 import { createFakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { useSoloPlay } from './use-solo-play';
 
 describe('the solo controller and the console', () => {

@@ -1,7 +1,7 @@
 // The page's one solo controller, over the native commands, the game-server store and the
 // settings file.
 import { defineStore } from 'pinia';
-import { useConsoleInput } from '../console/core';
+import { useInputBlock } from '../gamepad/input-block';
 import { holdMotionWhile } from '../ui/motion';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
@@ -14,9 +14,9 @@ import {
   useNakamaState,
 } from '../online';
 import { launchFor, resetNvram } from '../install';
-import { useCabinetLayout } from '../placement';
-import { getConfig } from '../stores/app-config';
-import { useAppState } from '../stores/appState';
+import { useCabinetLayout } from '../app-state/cabinet-layout';
+import { getConfig } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
 import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { createSoloPlay, type SoloPlayDeps } from './solo-play';
 
@@ -110,7 +110,7 @@ export const useSoloPlay = defineStore('soloPlay', () => {
   const gameRunning = (): boolean =>
     controller.isSessionStarting.value || controller.isInPlay.value;
   // The console takes no input and the page draws no frames while VPX starts or runs.
-  useConsoleInput().blockWhile(gameRunning);
+  useInputBlock().blockWhile(gameRunning);
   holdMotionWhile(gameRunning);
   return {
     isInPlay: controller.isInPlay,

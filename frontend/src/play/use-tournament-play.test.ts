@@ -5,9 +5,9 @@ import { defineComponent } from 'vue';
 import { createMemoryHistory } from 'vue-router';
 import { useTableInstallPrompt } from '../install';
 import { resetTableInstallPromptForTests } from '../install/table-install-prompt';
-import type { InstalledTable } from '../lib/installation-manifest';
+import type { InstalledTable } from '../app-state/installation-manifest';
 import { createAppRouter } from '../router';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
 

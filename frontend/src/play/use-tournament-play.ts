@@ -2,7 +2,7 @@
 // when the table is missing; a tournament without a table opens the play hub.
 import { useRouter } from 'vue-router';
 import { useTableInstallPrompt } from '../install';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 
 export interface TournamentEntry {
   name?: string;

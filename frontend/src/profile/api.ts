@@ -1,7 +1,7 @@
 // The profile calls of the web API: a player's public profile, the own avatar.
 import { apiRequest } from '../api/request';
 import { apiRoutes, buildPath } from '../api/routes';
-import type { UserProfile } from '../stores/appState';
+import type { UserProfile } from '../app-state/app-state';
 
 export interface PlayerBestScore {
   gameCode: string;

@@ -8,7 +8,7 @@ import { i18n } from '../i18n';
 import { setNoticeHandler } from '../i18n/notices';
 import { useNakamaState } from '../online';
 import { createFakeShim } from '../native/fake-shim';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import type { PlayerProfile } from './api';
 import AvatarCropDialog from './AvatarCropDialog.vue';

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setToastHandler } from '../online';
 import type { ToastKind } from '../online/toasts';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import type { PlayerProfile } from './api';
 import { croppedAvatarFile } from './crop-output';
 import {

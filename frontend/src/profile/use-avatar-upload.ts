@@ -2,7 +2,7 @@
 import { computed, ref } from 'vue';
 import { t } from '../i18n';
 import { toast } from '../online';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { removeAvatar, uploadAvatar } from './api';
 import { avatarProblem } from './profile-view';
 

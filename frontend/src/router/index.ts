@@ -6,8 +6,8 @@ import {
 } from 'vue-router';
 import type { Pinia } from 'pinia';
 import { watch } from 'vue';
-import { useAppState } from '../stores/appState';
-import { useConsoleMode } from '../console/core';
+import { useAppState } from '../app-state/app-state';
+import { useConsoleMode } from '../app-state/console-mode';
 import {
   consoleActionAfter,
   decideNavigation,

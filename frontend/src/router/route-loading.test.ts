@@ -1,31 +1,19 @@
 // What each start point loads before its first frame: the modules it reaches through static
 // imports, which the bundler puts in the same chunks. Dynamic imports (the routes' views, the
 // session host) start chunks of their own and are not followed.
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { moduleImports } from '../../scripts/import-graph.mjs';
 
 const srcDir = join(dirname(fileURLToPath(import.meta.url)), '..');
-
-const staticImport =
-  /^\s*(?:import|export)\s+(?!type\s)(?:[^'";]*?\sfrom\s+)?['"](\.{1,2}\/[^'"]+)['"]/gm;
-
-function resolveModule(fromFile: string, specifier: string): string | null {
-  const base = join(dirname(fromFile), specifier.replace(/\?.*$/, ''));
-  for (const candidate of [base, `${base}.ts`, join(base, 'index.ts')]) {
-    if (existsSync(candidate) && /\.(ts|vue)$/.test(candidate)) return candidate;
-  }
-  return null;
-}
 
 const importsOf = new Map<string, string[]>();
 function staticImports(file: string): string[] {
   let targets = importsOf.get(file);
   if (targets === undefined) {
-    targets = Array.from(readFileSync(file, 'utf8').matchAll(staticImport), (match) =>
-      resolveModule(file, match[1] ?? ''),
-    ).filter((target) => target !== null);
+    targets = moduleImports(file, 'static-values');
     importsOf.set(file, targets);
   }
   return targets;
@@ -58,7 +46,6 @@ function consoleInterfaceFiles(): Set<string> {
   if (consoleFiles !== null) return consoleFiles;
   const light = new Set([
     ...staticClosure('console/core.ts'),
-    ...staticClosure('console/glyph-icons.ts'),
   ]);
   const heavy = Array.from(staticClosure('console/index.ts')).filter(
     (file) => file.startsWith('console/') && !light.has(file),

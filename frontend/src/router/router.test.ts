@@ -4,8 +4,8 @@ import { nextTick } from 'vue';
 import { createMemoryHistory } from 'vue-router';
 import { createAppRouter } from './index';
 import { consoleTwin, desktopTwin, type RouteLocationLike, type TwinTarget } from './twins';
-import { useAppState } from '../stores/appState';
-import { useConsoleMode } from '../console';
+import { useAppState } from '../app-state/app-state';
+import { useConsoleMode } from '../app-state/console-mode';
 
 let pinia: Pinia;
 

@@ -3,8 +3,8 @@
 import { setApiKey } from '../api/credentials';
 import { nativeCommands } from '../native/commands';
 import { relaunch } from '../native/process';
-import { getConfig, resetConfig } from '../stores/app-config';
-import { useAppLogs } from '../stores/appLogs';
+import { getConfig, resetConfig } from '../app-state/app-config';
+import { useAppLogs } from '../app-state/app-logs';
 import { errorToText } from '../lib/error-utils';
 import { t } from '../i18n';
 import { notifyError, notifySuccess } from '../i18n/notices';

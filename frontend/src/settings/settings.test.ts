@@ -10,8 +10,8 @@ import {
 import { keyDisplayName, keyboardEdits } from './keyboard/use-keyboard-mapping';
 import { setI18nLocale } from '../i18n';
 import { resetSetup } from './reset-setup';
-import { resetAppConfigForTests } from '../stores/app-config';
-import { useAppLogs } from '../stores/appLogs';
+import { resetAppConfigForTests } from '../app-state/app-config';
+import { useAppLogs } from '../app-state/app-logs';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 
 describe('settings tabs', () => {

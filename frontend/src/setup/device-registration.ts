@@ -14,12 +14,12 @@ import { api } from '../api/client';
 import { setApiKey, setDeviceId } from '../api/credentials';
 import { apiBaseUrl } from '../api/headers';
 import { apiData } from '../boot/api-data';
-import { deepLinkDispatcher } from '../composables/deepLinks';
+import { deepLinkDispatcher } from '../app-state/deep-links';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
-import { openAddress } from '../composables/unopened-address';
+import { openAddress } from '../ui/unopened-address';
 import { currentLocaleCode } from '../i18n';
 import { hostname } from '../native/os';
-import { saveConfig, setConfig } from '../stores/app-config';
+import { saveConfig, setConfig } from '../app-state/app-config';
 import { createPoller } from './poller';
 
 export const registrationPollMs = 1000;

@@ -1,6 +1,6 @@
 // The VPX locations the wizard stores: chosen one by one, or laid out by a framework install.
 import { join } from '../native/path';
-import { saveConfig, setConfig } from '../stores/app-config';
+import { saveConfig, setConfig } from '../app-state/app-config';
 import type { VpxPaths } from '../boot';
 
 export const frameworkFolderName = 'TavrixFramework';

@@ -7,7 +7,7 @@ import { setApiBaseUrl } from '../api/headers';
 import { FrameworkInstallError } from '../boot';
 import { i18n, setI18nLocale } from '../i18n';
 import type { InvokeArgs } from '../native/bridge';
-import { resetAppConfigForTests } from '../stores/app-config';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { waitUntil } from '../test/wait';
 import ModalSelfFramework from './components/ModalSelfFramework.vue';

@@ -12,7 +12,7 @@ import {
 } from '../online';
 import { errorToText } from '../lib/error-utils';
 import { notifyError } from '../i18n/notices';
-import { useAppLogs } from '../stores/appLogs';
+import { useAppLogs } from '../app-state/app-logs';
 
 export interface Conversation {
   peerUserId: string;

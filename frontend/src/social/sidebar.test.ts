@@ -91,7 +91,7 @@ describe('profile navigation', () => {
   it('opens the own profile for the own name in another case', async () => {
     const { router, nav } = await atMatch();
     answer = true;
-    const { useAppState } = await import('../stores/appState');
+    const { useAppState } = await import('../app-state/app-state');
     useAppState().userProfile = { id: 1, username: 'Ada' };
     expect(nav.isSelf({ username: 'ada' })).toBe(true);
     await nav.open({ username: 'ADA' });

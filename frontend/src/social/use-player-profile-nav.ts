@@ -4,7 +4,7 @@ import { useRouter } from 'vue-router';
 import { t } from '../i18n';
 import { confirmDialog } from '../i18n/notices';
 import { useNakamaState } from '../online';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 
 export interface ProfileTarget {
   userId?: string | null | undefined;

@@ -4,7 +4,7 @@ import { ref } from 'vue';
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
 import { errorToText } from '../lib/error-utils';
-import { getConfig, setConfig } from '../stores/app-config';
+import { getConfig, setConfig } from '../app-state/app-config';
 
 const favorites = ref<string[]>([]);
 let loading: Promise<void> | null = null;

@@ -5,15 +5,15 @@ import { nextTick, ref } from 'vue';
 import { createFakeShim } from '../native/fake-shim';
 import { useNakamaState } from '../online';
 import { i18n } from '../i18n';
-import { useAppState } from '../stores/appState';
+import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { avatarHue, avatarInitials } from './avatar-look';
-import { useAvatars } from './avatars';
+import { useAvatars } from '../online/avatars';
 import MarkdownContent from './MarkdownContent.vue';
 import { markdownSizeLimit, renderMarkdown } from './markdown';
 import { setApiBaseUrl } from '../api/headers';
 import { openOutsideAddress } from './open-outside';
-import TablePosterCard from './TablePosterCard.vue';
+import TablePosterCard from '../catalogue/TablePosterCard.vue';
 import UiModal from './UiModal.vue';
 import { emptyArt } from '../catalogue';
 

@@ -6,10 +6,11 @@ import { BootError } from '../boot/boot-sequence';
 import { i18n, setI18nLocale } from '../i18n';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
-import { useConsoleMode, useConsolePreferences } from '../console';
-import * as sounds from '../console/sounds';
-import { useAppState } from '../stores/appState';
-import { useMaintenanceMode } from '../stores/maintenanceMode';
+import { useConsolePreferences } from '../console';
+import { useConsoleMode } from '../app-state/console-mode';
+import * as sounds from '../ui/sounds';
+import { useAppState } from '../app-state/app-state';
+import { useMaintenanceMode } from '../maintenance/maintenance-mode';
 import { loadRouteViews } from '../test/route-views';
 import { waitUntil } from '../test/wait';
 import BootView from './BootView.vue';
@@ -179,10 +180,10 @@ describe('boot view', () => {
           release = resolve;
         }),
     );
-    const { deepLinkDispatcher } = await import('../composables/deepLinks');
+    const { deepLinkDispatcher } = await import('../app-state/deep-links');
     expect(deepLinkDispatcher()).toBeNull();
     // The dispatcher of the page notes when a link navigated; the view reads it.
-    const { installDeepLinks } = await import('../composables/deepLinks');
+    const { installDeepLinks } = await import('../app-state/deep-links');
     useAppState().userProfile = { id: 1 };
     await installDeepLinks(router, useAppState());
     useAppState().isBooted = true;

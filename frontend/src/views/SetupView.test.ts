@@ -4,8 +4,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
 import { i18n, setI18nLocale } from '../i18n';
 import { createAppRouter } from '../router';
-import { resetAppConfigForTests } from '../stores/app-config';
-import { useAppState } from '../stores/appState';
+import { resetAppConfigForTests } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import SetupView from './SetupView.vue';
 

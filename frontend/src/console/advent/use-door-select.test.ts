@@ -7,12 +7,12 @@ import type { AdventDoor, Tournament } from '../../competition';
 import { scriptApi } from '../../competition/test-support';
 import { useTableInstallPrompt } from '../../install';
 import { resetTableInstallPromptForTests } from '../../install/table-install-prompt';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 import { useSoloPlay } from '../../play';
 import { createAppRouter } from '../../router';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import { createFakeStoreShim } from '../../test/fake-store-shim';
-import { useConsoleMode } from '../console-mode';
+import { useConsoleMode } from '../../app-state/console-mode';
 import { useConsoleTournaments } from '../services/console-tournaments';
 import { useDoorSelect } from './use-door-select';
 

@@ -2,7 +2,7 @@
 // their brands, and the art each surface shows.
 import { computed } from 'vue';
 import { useCatalogTables, type CatalogueGame } from '../../catalogue';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import {
   coverOf,
   expandedArtOf,

@@ -2,7 +2,7 @@
 // newest ones on screen, each hidden after a while.
 import { defineStore } from 'pinia';
 import { ref, shallowRef } from 'vue';
-import { playNotify } from '../sounds';
+import { playNotify } from '../../ui/sounds';
 
 export type NotificationKind = 'info' | 'success' | 'warning' | 'error';
 

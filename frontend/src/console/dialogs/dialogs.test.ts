@@ -7,7 +7,7 @@ import { useConsoleActionRegistry } from '../action-registry';
 import ConsoleFocusable from '../ConsoleFocusable.vue';
 import ConsoleFocusZone from '../ConsoleFocusZone.vue';
 import { useConsoleFocus } from '../focus';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import ConsoleDialog from './ConsoleDialog.vue';
 import ConsoleDialogAction from './ConsoleDialogAction.vue';
 import ConsoleMessageDialog from './ConsoleMessageDialog.vue';

@@ -8,7 +8,7 @@ import ConsoleFocusable from '../ConsoleFocusable.vue';
 import ConsoleFocusZone from '../ConsoleFocusZone.vue';
 import { useConsoleFocus } from '../focus';
 import { useVirtualKeyboard } from '../keyboard/virtual-keyboard';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import ConsoleModal from '../dialogs/ConsoleModal.vue';
 import ConsoleOptionSelector from './ConsoleOptionSelector.vue';
 import ConsoleStepper from './ConsoleStepper.vue';

@@ -5,7 +5,7 @@ import { defineComponent, h, nextTick, ref, type VNodeChild } from 'vue';
 import ConsoleFocusable from '../ConsoleFocusable.vue';
 import ConsoleFocusZone from '../ConsoleFocusZone.vue';
 import { consoleScopeKey, useConsoleFocus } from '../focus';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import ConsolePage from './ConsolePage.vue';
 import ConsoleRail from './ConsoleRail.vue';
 

@@ -3,7 +3,7 @@ import type { CatalogueGame } from '../../catalogue';
 import type { Season, Tournament } from '../../competition';
 import { recentRows } from '../../home';
 import { setI18nLocale, t } from '../../i18n';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 import type { Friend, PresenceStatus } from '../../online';
 import { mutualFriendRows } from '../friends/friends-model';
 import {

@@ -4,7 +4,7 @@ import type { RouteLocationRaw } from 'vue-router';
 import type { CatalogueGame } from '../../catalogue';
 import type { Season, Tournament } from '../../competition';
 import { formatDate, formatNumber, formatRelativeTime } from '../../i18n/format';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 import { coverOf, logoOf } from '../art/art-choice';
 import type { FriendRow } from '../friends/friends-model';
 

@@ -9,14 +9,14 @@ import { i18n, setI18nLocale } from '../../i18n';
 import {
   normalizeInstallationManifest,
   type InstalledTable,
-} from '../../lib/installation-manifest';
+} from '../../app-state/installation-manifest';
 import { createFakeShim } from '../../native/fake-shim';
 import { useSoloPlay } from '../../play';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import ConsoleHomeView from '../../views/console/ConsoleHomeView.vue';
 import { useConsoleActionRegistry } from '../action-registry';
 import { useConsoleFocus } from '../focus';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import { slowMachine } from '../../test/wait';
 
 const blank = defineComponent({ render: () => h('div') });

@@ -6,7 +6,7 @@ import { scriptApi } from '../../competition/test-support';
 import { i18n, setI18nLocale } from '../../i18n';
 import { createFakeShim } from '../../native/fake-shim';
 import { useConsoleFocus } from '../focus';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import ConsoleLobbySettingsDialog from './ConsoleLobbySettingsDialog.vue';
 
 let wrapper: VueWrapper | null = null;

@@ -6,15 +6,15 @@ import { createMemoryHistory, createRouter, RouterView } from 'vue-router';
 import { queryClient } from '../../api/query-client';
 import { scriptApi } from '../../competition/test-support';
 import { i18n, setI18nLocale } from '../../i18n';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 import { createFakeShim } from '../../native/fake-shim';
 import { useNakamaState } from '../../online';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import { slowMachine } from '../../test/wait';
 import ConsoleLibraryView from '../../views/console/ConsoleLibraryView.vue';
 import ConsoleOnlineCreateView from '../../views/console/ConsoleOnlineCreateView.vue';
 import { useConsoleActionRegistry } from '../action-registry';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 
 const blank = defineComponent({ render: () => h('div') });
 

@@ -13,15 +13,15 @@ import {
   useTableInstallPrompt,
 } from '../../install';
 import { resetTableInstallPromptForTests } from '../../install/table-install-prompt';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 import { useSoloPlay } from '../../play';
-import { useAppState } from '../../stores/appState';
-import { useConsoleInput } from '../input';
+import { useAppState } from '../../app-state/app-state';
+import { useInputBlock } from '../../gamepad/input-block';
 import { createFakeShim, type FakeShim } from '../../native/fake-shim';
 import { toast, type Friend } from '../../online';
 import { useConsoleActionRegistry } from '../action-registry';
 import { useConsoleFocus } from '../focus';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { useConsoleNotifications } from '../dialogs/console-notifications';
 import { useVirtualKeyboard } from '../keyboard/virtual-keyboard';
@@ -442,8 +442,7 @@ describe('the console launch overlay', () => {
   });
 
   it('refuses console input while a solo game starts or runs, for as long as the host is mounted', async () => {
-    const input = useConsoleInput();
-    const block = vi.spyOn(input, 'blockWhile');
+    const block = vi.spyOn(useInputBlock(), 'blockWhile');
     const router = consoleRouter();
     await router.push('/console/home');
     const wrapper = mount(ConsoleOverlayHost, { global: { plugins: [pinia, i18n, router] } });

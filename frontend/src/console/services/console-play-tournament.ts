@@ -6,7 +6,7 @@ import { t } from '../../i18n';
 import type { Tournament } from '../../competition';
 import { useTableInstallPrompt } from '../../install';
 import { useSoloPlay, useTournamentPlay } from '../../play';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import { useConsoleDialogs } from '../dialogs/console-dialogs';
 import { isJoined, useConsoleTournaments } from './console-tournaments';
 

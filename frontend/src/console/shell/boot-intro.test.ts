@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../i18n';
 import { useConsoleInput } from '../input';
-import * as sounds from '../sounds';
+import * as sounds from '../../ui/sounds';
 import { useConsolePreferences } from '../console-preferences';
 import ConsoleBootIntro from './ConsoleBootIntro.vue';
 import ConsoleBootLogo from './ConsoleBootLogo.vue';

@@ -2,7 +2,7 @@
 // its installation record, and which actions it offers.
 import { mediaVariantUrl, type CatalogueGame } from '../../catalogue';
 import { isRecord } from '../../lib/is-record';
-import type { InstalledTable } from '../../lib/installation-manifest';
+import type { InstalledTable } from '../../app-state/installation-manifest';
 
 export interface TableShown {
   name: string;

@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { mount, type VueWrapper } from '@vue/test-utils';
 import { defineComponent } from 'vue';
 import { defaultPadBindings } from '../../gamepad';
-import { resetAppConfigForTests } from '../../stores/app-config';
+import { resetAppConfigForTests } from '../../app-state/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../../test/fake-store-shim';
 import { useGamepadMappingEditor, type GamepadMappingEditor } from './use-mapping-editor';
 import { slowMachine } from '../../test/wait';

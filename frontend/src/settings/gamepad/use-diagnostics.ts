@@ -8,7 +8,7 @@ import { nativeCommands } from '../../native/commands';
 import { save as saveDialog } from '../../native/dialog';
 import { onNativeEvent } from '../../native/events';
 import type { GamepadDiagnostics } from '../../native/types';
-import { getConfig } from '../../stores/app-config';
+import { getConfig } from '../../app-state/app-config';
 import {
   diagnosticsAlerts,
   diagnosticsReport,

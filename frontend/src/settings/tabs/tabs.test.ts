@@ -5,7 +5,7 @@ import { scriptApi, type ScriptedApi } from '../../competition/test-support';
 import { i18n, setI18nLocale } from '../../i18n';
 import { createFakeShim } from '../../native/fake-shim';
 import { setGameServerConnection } from '../../online/connection-settings';
-import { useAppState } from '../../stores/appState';
+import { useAppState } from '../../app-state/app-state';
 import { waitUntil } from '../../test/wait';
 import AccountTab from './AccountTab.vue';
 import DebugTab from './DebugTab.vue';

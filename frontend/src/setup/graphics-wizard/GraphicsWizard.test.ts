@@ -5,7 +5,7 @@ import defaultIni from '../../../../src/resources/VPinballX.default.ini?raw';
 import { i18n, setI18nLocale } from '../../i18n';
 import type { InvokeArgs } from '../../native/bridge';
 import type { DisplayInfo } from '../../native/types';
-import { resetAppConfigForTests } from '../../stores/app-config';
+import { resetAppConfigForTests } from '../../app-state/app-config';
 import { createFakeStoreShim, type FakeStoreShim } from '../../test/fake-store-shim';
 import GraphicsWizard from './GraphicsWizard.vue';
 

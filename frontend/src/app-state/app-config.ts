@@ -1,0 +1,150 @@
+// The settings file app.json: its keys with their defaults, and the one accessor every
+// part of the page reads and writes settings through.
+import { loadStore, type StoreFile } from '../native/store';
+import { normalizeInstallationManifest, type InstalledTable } from './installation-manifest';
+import type { AnchorPosition, BindingValue } from '../native/types';
+import type { CabinetLayout, TableDmd } from '../placement/table-dmd';
+
+export interface AppConfig {
+  isFirstRun: boolean;
+  hasCompletedAppTour: boolean;
+  apiKey: string | null;
+  colorScheme: 'dark' | 'light';
+  locale: 'fr' | 'en';
+  consoleMode: boolean;
+  consoleDisplayMode: 'fullscreen' | 'windowed';
+  consoleSounds: boolean;
+  consoleReducedMotion: boolean;
+  vpx_is_standalone: boolean;
+  vpx_base_dir: string | null;
+  vpx_tables_dir: string | null;
+  vpx_vpm_dir: string | null;
+  vpx_roms_dir: string | null;
+  framework_dll_reinstall_version: number | null;
+  installation_manifest: InstalledTable[];
+  gamepad_mappings: Record<string, Record<string, BindingValue>>;
+  lastPlayedTableCode: string | null;
+  lastPlayedAt: string | null;
+  favoriteTables: string[];
+  dmd_positions: Record<string, AnchorPosition>;
+  dmd_color_choices: Record<string, unknown>;
+  dmd_positions_cabinet: Record<string, AnchorPosition>;
+  cabinet_layout: CabinetLayout;
+  hud_positions_cabinet: Record<string, AnchorPosition>;
+}
+
+export type AppConfigKey = keyof AppConfig;
+
+export const appConfigFile = 'app.json';
+
+export function appConfigDefaults(): AppConfig {
+  return {
+    isFirstRun: true,
+    hasCompletedAppTour: false,
+    apiKey: null,
+    colorScheme: 'dark',
+    locale: 'fr',
+    consoleMode: false,
+    consoleDisplayMode: 'fullscreen',
+    consoleSounds: true,
+    consoleReducedMotion: false,
+    vpx_is_standalone: false,
+    vpx_base_dir: null,
+    vpx_tables_dir: null,
+    vpx_vpm_dir: null,
+    vpx_roms_dir: null,
+    framework_dll_reinstall_version: null,
+    installation_manifest: [],
+    gamepad_mappings: {},
+    lastPlayedTableCode: null,
+    lastPlayedAt: null,
+    favoriteTables: [],
+    dmd_positions: {},
+    dmd_color_choices: {},
+    dmd_positions_cabinet: {},
+    cabinet_layout: { hud: { x: 1, y: 0, display: null }, dmd: { x: 0, y: 0, display: null } },
+    hud_positions_cabinet: {},
+  };
+}
+
+// Every caller shares one open store: the shell answers the same file for every load.
+let opened: Promise<StoreFile> | undefined;
+
+function store(): Promise<StoreFile> {
+  opened ??= loadStore(appConfigFile, {
+    defaults: appConfigDefaults() as unknown as Record<string, unknown>,
+    autoSave: true,
+  }).catch((error: unknown) => {
+    opened = undefined;
+    throw error;
+  });
+  return opened;
+}
+
+// For tests: forget the open store so that the next call loads again.
+export function resetAppConfigForTests(): void {
+  opened = undefined;
+}
+
+// A stored value is returned as it is, null included; a key with no value at all gives
+// the fallback, by default the key's own default.
+export async function getConfig<K extends AppConfigKey>(
+  key: K,
+  fallback: AppConfig[K] = appConfigDefaults()[key],
+): Promise<AppConfig[K]> {
+  const value = await (await store()).get<AppConfig[K]>(key);
+  return value === undefined ? fallback : value;
+}
+
+export async function setConfig<K extends AppConfigKey>(
+  key: K,
+  value: AppConfig[K],
+): Promise<void> {
+  await (await store()).set(key, value);
+}
+
+export async function saveConfig(): Promise<void> {
+  await (await store()).save();
+}
+
+export async function resetConfig(): Promise<void> {
+  const file = await store();
+  await file.reset();
+  await file.save();
+}
+
+export async function getInstallationManifest(): Promise<InstalledTable[]> {
+  return normalizeInstallationManifest(await getConfig('installation_manifest'));
+}
+
+export async function saveInstallationManifest(list: InstalledTable[]): Promise<void> {
+  const file = await store();
+  await file.set('installation_manifest', normalizeInstallationManifest(list));
+  await file.save();
+}
+
+export async function normalizePersistedInstallationManifest(): Promise<InstalledTable[]> {
+  const stored = await getConfig('installation_manifest');
+  const normalized = normalizeInstallationManifest(stored);
+  if (JSON.stringify(stored) !== JSON.stringify(normalized)) {
+    await saveInstallationManifest(normalized);
+  }
+  return normalized;
+}
+
+export async function addTableToManifest(entry: InstalledTable): Promise<void> {
+  const list = await getInstallationManifest();
+  const code = entry.code.trim();
+  const index = list.findIndex((item) => item.code === code);
+  if (index >= 0) list[index] = entry;
+  else list.push(entry);
+  await saveInstallationManifest(list);
+}
+
+export async function removeTableFromManifest(entry: Pick<InstalledTable, 'code'>): Promise<void> {
+  const code = entry.code.trim();
+  const list = await getInstallationManifest();
+  await saveInstallationManifest(list.filter((item) => item.code !== code));
+}
+
+export type { CabinetLayout, InstalledTable, TableDmd };
