@@ -46,7 +46,7 @@ describe('the import graph reader', () => {
       'a/a.ts': `${importOfB}\nexport const a = 1;\n`,
       'b/index.ts': "export { b } from './b';\nexport type B = number;\n",
       'b/b.ts': "import { a } from '../a/a';\nexport const b = a;\n",
-      'b/View.vue': "<script setup lang=\"ts\">\nimport { a } from '../a/a';\n</script>\n",
+      'b/View.vue': '<script setup lang="ts">\nimport { a } from \'../a/a\';\n</script>\n',
     });
     expect(circles(folderEdges(readImportGraph(tree)))).toEqual([['a', 'b']]);
   });

@@ -71,7 +71,6 @@ export const genericGlyphs: GlyphTable = {
   RightStickRight: 'generic_right_stick_right',
 };
 
-
 // Inputs with a catalogue label under settings.gamepad.inputs.
 export const labelledInputs: ReadonlySet<string> = new Set([
   'South',

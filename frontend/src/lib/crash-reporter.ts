@@ -88,12 +88,10 @@ export function crashReporterPiniaPlugin(): StorePlugin {
 
 // Until the library is there, the page's uncaught faults and the components' errors are kept
 // for it; the components' errors are still written to the console as Vue does.
-export function holdEarlyFaults(
-  app: App,
-  dsn: string = __BUILD_SETTINGS__.crashReportDsn,
-): void {
+export function holdEarlyFaults(app: App, dsn: string = __BUILD_SETTINGS__.crashReportDsn): void {
   if (dsn === '' || library !== null) return;
-  const onError = (event: ErrorEvent): void => void faultsWaiting.push(event.error ?? event.message);
+  const onError = (event: ErrorEvent): void =>
+    void faultsWaiting.push(event.error ?? event.message);
   const onRejection = (event: PromiseRejectionEvent): void => void faultsWaiting.push(event.reason);
   const previousHandler = app.config.errorHandler;
   app.config.errorHandler = (error) => {

@@ -274,7 +274,11 @@ describe('the match index', () => {
   it('counts a match creator who has not joined, and drops a match its last player leaves', async () => {
     const nakama = useNakamaState();
     await nakama.startConnection();
-    const waiting = fake.createMatch(host, { table_code: 'mm', is_public: true, game_name: 'Soirée' });
+    const waiting = fake.createMatch(host, {
+      table_code: 'mm',
+      is_public: true,
+      game_name: 'Soirée',
+    });
     const wrapper = await mountIndex();
     const card = (id: string) => wrapper.find(`[data-public-match="${id}"]`);
     await until('the public match', () => card(waiting.match_id).exists());
@@ -282,7 +286,9 @@ describe('the match index', () => {
 
     // The player makes a match, joins it, then leaves it: nobody is left in it.
     const own = String(
-      (await nakama.createMatchRpc({ is_public: true, table_code: 'mm', game_name: 'Vide' }))['match_id'],
+      (await nakama.createMatchRpc({ is_public: true, table_code: 'mm', game_name: 'Vide' }))[
+        'match_id'
+      ],
     );
     await nakama.joinMatch(own);
     await nakama.leaveMatch(own);

@@ -213,12 +213,10 @@ describe('NakamaSoloLeaderboard', () => {
         .findAll('tbody tr')
         .findIndex((tr) => tr.attributes('data-current') === 'true');
       expect(current).toBe(c.current);
-      const pictures = wrapper
-        .findAll('tbody tr[data-row="record"]')
-        .map((tr) => {
-          const picture = tr.find('img');
-          return picture.exists() ? (picture.attributes('src') ?? null) : null;
-        });
+      const pictures = wrapper.findAll('tbody tr[data-row="record"]').map((tr) => {
+        const picture = tr.find('img');
+        return picture.exists() ? (picture.attributes('src') ?? null) : null;
+      });
       expect(pictures).toEqual(
         wrapper
           .findAll('tbody tr[data-row="record"]')

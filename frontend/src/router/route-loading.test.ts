@@ -44,9 +44,7 @@ const consoleViews = () => routeViews().filter((view) => view.startsWith('views/
 let consoleFiles: Set<string> | null = null;
 function consoleInterfaceFiles(): Set<string> {
   if (consoleFiles !== null) return consoleFiles;
-  const light = new Set([
-    ...staticClosure('console/core.ts'),
-  ]);
+  const light = new Set([...staticClosure('console/core.ts')]);
   const heavy = Array.from(staticClosure('console/index.ts')).filter(
     (file) => file.startsWith('console/') && !light.has(file),
   );

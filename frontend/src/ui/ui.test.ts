@@ -125,7 +125,8 @@ describe('Markdown from the network', () => {
     expect(renderMarkdown(markdown)).not.toMatch(forbidden);
   });
 
-  const prose = 'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. '.repeat(24);
+  const prose =
+    'Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. '.repeat(24);
   const section = (n: number) =>
     `## Part ${String(n)}\n\n${prose}[link](https://tavrix.example/${String(n)})\n\n- one\n  - nested\n\n| a | b |\n|---|---|\n| ${String(n)} | x |\n\n> ${prose}\n\n`;
 
@@ -198,7 +199,9 @@ describe('Markdown from the network', () => {
     ])('keeps the art host and drops any other source in %s', (markdown) => {
       const html = renderMarkdown(markdown);
       expect(html).not.toContain('tracker.example');
-      expect(html).toContain('<img src="https://api.tavrix.example/media/1/original/a.png" alt="art">');
+      expect(html).toContain(
+        '<img src="https://api.tavrix.example/media/1/original/a.png" alt="art">',
+      );
     });
   });
 
@@ -250,7 +253,8 @@ describe('outside addresses', () => {
     expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:dialog|message']);
     expect(shim.calls[0]?.args).toMatchObject({
       kind: 'error',
-      message: 'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+      message:
+        'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
     });
   });
 
@@ -262,7 +266,10 @@ describe('outside addresses', () => {
     );
     vi.stubGlobal('__TAVRIX__', shim);
     await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
-    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:opener|open_url', 'plugin:dialog|message']);
+    expect(shim.calls.map((c) => c.cmd)).toEqual([
+      'plugin:opener|open_url',
+      'plugin:dialog|message',
+    ]);
     expect(shim.calls[1]?.args).toMatchObject({
       kind: 'error',
       message: expect.stringContaining('not allowed to open the URL https://x.example/') as unknown,

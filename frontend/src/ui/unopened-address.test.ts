@@ -26,7 +26,9 @@ describe('an address the browser cannot open', () => {
     const shim = createFakeShim(answer);
     vi.stubGlobal('__TAVRIX__', shim);
     await openOrShowAddress(address);
-    expect(shim.calls.map((c) => [c.cmd, c.args?.['url']])).toEqual([['plugin:opener|open_url', address]]);
+    expect(shim.calls.map((c) => [c.cmd, c.args?.['url']])).toEqual([
+      ['plugin:opener|open_url', address],
+    ]);
     expect(unopenedAddress.value).toBe(kept);
   });
 

@@ -210,12 +210,15 @@ describe('boot view', () => {
     { name: 'without a pending intro', pending: false, reduced: false, plays: false },
   ])('in console mode, $name, plays the intro: $plays', async ({ pending, reduced, plays }) => {
     const chime = vi.spyOn(sounds, 'playBootChime').mockImplementation(() => undefined);
-    const wrapper = await mountBootAfter(async () => {
-      const mode = useConsoleMode();
-      await mode.setActive(true);
-      if (!pending) mode.consumeIntro();
-      if (reduced) await useConsolePreferences().setReducedMotion(true);
-    }, () => new Promise<string>(() => undefined));
+    const wrapper = await mountBootAfter(
+      async () => {
+        const mode = useConsoleMode();
+        await mode.setActive(true);
+        if (!pending) mode.consumeIntro();
+        if (reduced) await useConsolePreferences().setReducedMotion(true);
+      },
+      () => new Promise<string>(() => undefined),
+    );
     expect(wrapper.attributes('data-boot-state')).toBe('console');
     expect(wrapper.get('[data-boot-logo]').attributes('data-animate')).toBe(String(plays));
     expect(chime).toHaveBeenCalledTimes(plays ? 1 : 0);

@@ -416,7 +416,16 @@ describe('the dialog scroll body', () => {
     ) {
       const key = this.classList.contains('c-scroll-body') ? 'body' : this.textContent;
       const box = boxes[key] ?? { top: 0, bottom: 0 };
-      return { ...box, left: 0, right: 100, x: 0, y: box.top, width: 100, height: box.bottom - box.top, toJSON: () => box };
+      return {
+        ...box,
+        left: 0,
+        right: 100,
+        x: 0,
+        y: box.top,
+        width: 100,
+        height: box.bottom - box.top,
+        toJSON: () => box,
+      };
     });
     const scrolled: unknown[] = [];
     const scrollBy = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'scrollBy');

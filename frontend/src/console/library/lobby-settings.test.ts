@@ -17,9 +17,7 @@ const tables = [
 ];
 
 const tableValue = () =>
-  document
-    .querySelector('[data-settings-field="table"] [data-selector-value]')
-    ?.textContent.trim();
+  document.querySelector('[data-settings-field="table"] [data-selector-value]')?.textContent.trim();
 const saveButton = () =>
   [...document.querySelectorAll<HTMLElement>('[data-console-dialog] .c-dialog-action')].find(
     (button) => button.textContent.trim() === 'Enregistrer',

@@ -4,9 +4,15 @@ import { mount, type VueWrapper } from '@vue/test-utils';
 import { defineComponent } from 'vue';
 import { resetAppConfigForTests } from '../../app-state/app-config';
 import { createFakeStoreShim } from '../../test/fake-store-shim';
-import { useGamepadMappingEditor, type GamepadMappingEditor } from '../../settings/gamepad/use-mapping-editor';
+import {
+  useGamepadMappingEditor,
+  type GamepadMappingEditor,
+} from '../../settings/gamepad/use-mapping-editor';
 import { fieldSpecs, presetIds, type FieldSpec } from '../../settings/graphics/model';
-import { useGraphicsEditor, type GraphicsEditor } from '../../settings/graphics/use-graphics-editor';
+import {
+  useGraphicsEditor,
+  type GraphicsEditor,
+} from '../../settings/graphics/use-graphics-editor';
 import {
   captureGuardStep,
   idleGuard,

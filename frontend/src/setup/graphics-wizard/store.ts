@@ -4,7 +4,12 @@ import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { nativeCommands } from '../../native/commands';
 import type { DisplayInfo } from '../../native/types';
-import { defaultCabinetLayout, primaryDisplayIndex, viewStateFromIni, type ViewState } from '../../placement';
+import {
+  defaultCabinetLayout,
+  primaryDisplayIndex,
+  viewStateFromIni,
+  type ViewState,
+} from '../../placement';
 import { useCabinetLayout } from '../../app-state/cabinet-layout';
 import { readVpxIni, updateVpxIni } from '../../vpx-ini';
 import { finishEdits, type WizardDraft } from './wizard';
