@@ -284,7 +284,9 @@ describe("console advent calendar", () => {
       assert.equal(fourthShown.door.title, "Classement de la case · Medieval Madness");
       assert.match(fourthShown.door.rows[1], /ada/);
       await hintIs("confirm", "Détails");
-      // The door's hint stays with the doors rail: on the pills it is the plain select.
+      // The door's hint stays with the doors rail: on the pills it is the plain select. Up goes to
+      // the pill nearest the door where the rail has slid to, so once its slide is over.
+      await settle();
       await tap("DPadUp");
       await focusedIs("doors");
       await hintIs("confirm", "Sélectionner");
