@@ -1,5 +1,6 @@
-// CPU of the program at rest on its pages, during a game with the fake VPX and while
-// minimised, each beside the bare WebKitGTK window measured in the same run:
+// CPU of the program at rest on its pages, while the pointer moves over home, during a game
+// with the fake VPX and while minimised, each beside the bare WebKitGTK window measured in the
+// same run:
 //   node bench/idle/idle.mjs --build <build folder> [--seconds N] [--quiet N]
 // The program runs against the development world (fake web API and game server on the build's
 // ports, so run it in a network namespace of its own: bench/run.sh idle does). Every figure is
@@ -146,8 +147,8 @@ async function baselineCpu(env) {
 
 const rows = [];
 const say = (line) => process.stdout.write(`${line}\n`);
-async function measure(label, pid, driver) {
-  await sleep(quietSeconds * 1000);
+async function measure(label, pid, driver, { quiet = quietSeconds } = {}) {
+  await sleep(quiet * 1000);
   const cpu = await cpuPercent(pid);
   const frames = driver ? await runningAnimations(driver) : "-";
   rows.push({ label, cpu, frames });
@@ -194,6 +195,19 @@ try {
     });
     await settled(driver);
     await measure("home, signed in", app.programPid, driver);
+
+    // A player moving the pointer about below the hero (over it the slide timer pauses): real
+    // pointer moves twice a second.
+    let moving = true;
+    const pointer = (async () => {
+      for (let step = 0; moving; step += 1) {
+        await driver.actions().move({ x: 200 + (step % 40) * 10, y: 600 }).perform();
+        await sleep(500);
+      }
+    })();
+    await measure("home, pointer moving", app.programPid, driver, { quiet: 2 });
+    moving = false;
+    await pointer;
 
     await goTo(driver, "/main/store");
     await waitFor("the catalogue", async () => (await driver.findElements({ css: "[data-table-card]" })).length > 0, {

@@ -262,10 +262,31 @@ export async function confirmMessage(app, title) {
   if (done.code !== 0) throw new Error(`xdotool: ${done.stderr}`);
 }
 
+// WebKit answers a screenshot after the view's next paint, and a view that paints without
+// compositing (no GPU) paints nothing while the page is still: an invisible change every 50 ms
+// until the picture is taken brings that paint.
+export async function takeScreenshot(driver) {
+  await driver.executeScript(
+    `window.__e2eRepaint ??= setInterval(() => {
+       const style = document.body.style;
+       style.outline = style.outline ? "" : "1px solid transparent";
+     }, 50);`,
+  );
+  try {
+    return await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript(
+      `clearInterval(window.__e2eRepaint);
+       window.__e2eRepaint = undefined;
+       document.body.style.outline = "";`,
+    );
+  }
+}
+
 export async function screenshot(driver, name) {
   await mkdir(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name}.png`);
-  await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+  await writeFile(file, Buffer.from(await takeScreenshot(driver), "base64"));
   return file;
 }
 

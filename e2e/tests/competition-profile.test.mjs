@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
-import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
+import { click, pathname, screenshot, setLocale, startService, takeScreenshot } from "./boot-support.mjs";
 import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
@@ -208,7 +208,7 @@ describe("competition and profile pages", () => {
     for (const locale of ["en", "fr"]) {
       await setLocale(driver(), locale);
       await atRest();
-      await driver().takeScreenshot();
+      await takeScreenshot(driver());
       await screenshot(driver(), `${name}-${locale}`);
     }
   };

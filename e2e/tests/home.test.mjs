@@ -4,7 +4,7 @@
 // into the window; a table reached from the feed is installed and played from its play panel;
 // a favourite is added and removed; a dragged DMD box lands in app.json.
 import assert from "node:assert/strict";
-import { chmod, copyFile, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, copyFile, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -312,6 +312,27 @@ describe("home page, play panel and DMD editor", () => {
       assert.equal(kinds.at(-1), "season", `the slides: ${kinds.join(", ")}`);
       assert.match(await textIn(driver(), "[data-hero-dmd]"), /^#4\s*1 234 pts$/);
       await screenshots("home-1-season-slide");
+    }));
+
+  it("keeps the ambience still under the moving pointer where the view draws without a GPU", () =>
+    explained(app, async () => {
+      const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));
+      assert.equal(await driver().executeScript("return window.__TAVRIX__.rendering"), gpu ? "gpu" : "software");
+      for (let step = 0; step < 4; step += 1) {
+        await driver().actions().move({ x: 300 + step * 40, y: 620 }).perform();
+      }
+      const seen = await driver().executeScript(
+        `const running = document.getAnimations().filter((a) => a.playState === 'running');
+         return { motion: document.documentElement.dataset.motion ?? null,
+                  decor: document.documentElement.dataset.decor ?? null,
+                  decorRunning: running.filter((a) => a.effect?.target?.closest('.motion-decor')).length,
+                  timerRunning: running.filter((a) => a.effect?.target?.closest('[data-dot-fill]')).length };`,
+      );
+      // The player is active: the slide timer runs either way, the ambience only with a GPU.
+      assert.equal(seen.motion, "live");
+      assert.equal(seen.timerRunning, 1, "the slide timer");
+      assert.equal(seen.decor, gpu ? null : "still");
+      if (!gpu) assert.equal(seen.decorRunning, 0, "decorative animations running");
     }));
 
   it("opens a news item and sends its Markdown link to the system browser", () =>

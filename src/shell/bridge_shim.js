@@ -1,5 +1,5 @@
 // Injected at document start into the top frame of every app page load.
-// The native side replaces the two placeholders; the token never leaves this closure.
+// The native side replaces the placeholders; the token never leaves this closure.
 (() => {
   'use strict';
   if (window.__TAVRIX__) return;
@@ -15,6 +15,8 @@
   // The native side's cap; a larger call is refused here, before it is copied across.
   const maxMessageBytes = Number('__TAVRIX_MAX_MESSAGE_BYTES__');
   const tooLarge = '__TAVRIX_TOO_LARGE__';
+  // "software" when the view draws without a GPU, else "gpu".
+  const rendering = '__TAVRIX_RENDERING__';
 
   function post(message) {
     const text = JSON.stringify(message);
@@ -124,6 +126,7 @@
     emit,
     emitTo,
     label,
+    rendering,
     convertFileSrc: (path) => `tavrix-asset://localhost/${encodeURIComponent(path)}`,
   });
 

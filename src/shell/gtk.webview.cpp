@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gpu.hpp"
 #include "shell/gtk.internal.hpp"
 
 namespace tavrix::shell::gtk {
@@ -30,6 +31,13 @@ std::string random_token() {
   return token;
 }
 
+// Without a GPU, GL is emulated on the CPU: a composited frame then costs cores however little
+// moved, so the view paints without compositing and the page keeps decorative motion still.
+bool software_rendering() {
+  static const bool software = !gpu::has_render_node();
+  return software;
+}
+
 std::string replace_once(std::string text, std::string_view what, std::string_view with) {
   const auto at = text.find(what);
   if (at != std::string::npos) text.replace(at, what.size(), with);
@@ -43,6 +51,7 @@ void install_shim(WebKitUserContentManager* manager, WindowEntry& entry) {
   script = replace_once(std::move(script), "__TAVRIX_LABEL__", entry.label);
   script = replace_once(std::move(script), "__TAVRIX_MAX_MESSAGE_BYTES__", std::to_string(kMaxMessageBytes));
   script = replace_once(std::move(script), "__TAVRIX_TOO_LARGE__", message_too_large_text());
+  script = replace_once(std::move(script), "__TAVRIX_RENDERING__", software_rendering() ? "software" : "gpu");
   webkit_user_content_manager_remove_all_scripts(manager);
   auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -130,6 +139,9 @@ WebKitSettings* make_settings(const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  if (software_rendering()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 #ifndef NDEBUG
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

@@ -3,6 +3,7 @@ import {
   BridgeUnavailableError,
   Channel,
   currentLabel,
+  drawsWithoutGpu,
   emit,
   hasBridge,
   invoke,
@@ -32,6 +33,21 @@ describe('bridge without the shim', () => {
 describe('bridge over the shim', () => {
   afterEach(() => {
     vi.unstubAllGlobals();
+  });
+
+  it('tells a view that draws without a GPU from one that draws with it or does not say', () => {
+    const cases = [
+      { rendering: undefined, want: false },
+      { rendering: 'gpu', want: false },
+      { rendering: 'software', want: true },
+    ] as const;
+    for (const { rendering, want } of cases) {
+      const shim = createFakeShim();
+      installShim(rendering === undefined ? shim : { ...shim, rendering });
+      expect(drawsWithoutGpu(), String(rendering)).toBe(want);
+    }
+    vi.unstubAllGlobals();
+    expect(drawsWithoutGpu()).toBe(false);
   });
 
   it('resolves with the native value and passes the arguments through', async () => {

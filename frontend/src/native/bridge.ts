@@ -24,6 +24,8 @@ export interface TavrixShim {
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(target: string, event: string, payload?: unknown): Promise<unknown>;
   readonly label: string;
+  // "software" when the view draws without a GPU; older shells leave it out.
+  readonly rendering?: 'gpu' | 'software';
   convertFileSrc(path: string): string;
 }
 
@@ -81,6 +83,11 @@ export async function emitTo(target: string, event: string, payload?: unknown): 
 
 export function currentLabel(): string {
   return shim().label;
+}
+
+// Without a GPU every frame of motion is drawn by the CPU: decorative loops then stay still.
+export function drawsWithoutGpu(): boolean {
+  return hasBridge() && window.__TAVRIX__?.rendering === 'software';
 }
 
 export function convertFileSrc(path: string): string {

@@ -83,6 +83,20 @@ describe('startMotion', () => {
     endOther();
   });
 
+  it('marks decorative loops still without a GPU, and the root clean again when stopped', () => {
+    expect(document.documentElement.dataset.decor).toBeUndefined();
+    stop();
+    stop = startMotion(document, { decorStill: true });
+    expect(document.documentElement.dataset.decor).toBe('still');
+    // The player's activity is still followed, for the slide timer.
+    expect(state()).toBe('live');
+    vi.advanceTimersByTime(motionTimings.restAfterMs + 1);
+    expect(state()).toBe('resting');
+    stop();
+    stop = () => undefined;
+    expect(document.documentElement.dataset.decor).toBeUndefined();
+  });
+
   it('leaves the root element as it found it when stopped', () => {
     stop();
     stop = () => undefined;

@@ -1,8 +1,10 @@
-// Decorative motion (ambience, pulsing lamps, the hero's fill) costs a full composite per
-// frame under software rendering, so it runs only while the player is active: after a quiet
-// while it rests (paused, no frames), and while a game runs or the window is hidden it stops
-// along with every other animation. The state is the root element's `data-motion`; the
-// style sheet pauses `.motion-decor` unless it is "live", and everything when "stopped".
+// Decorative motion (ambience, pulsing lamps) and the hero's slide timer cost frames, so they
+// run only while the player is active: after a quiet while they rest (paused, no frames), and
+// while a game runs or the window is hidden every animation stops. The state is the root
+// element's `data-motion`; the style sheet pauses `.motion-decor` and `.motion-active` unless it
+// is "live", and everything when "stopped". Where the view draws without a GPU the CPU paints
+// every frame, so decorative loops stay still (`data-decor="still"`) and only `.motion-active`
+// runs while the player is active.
 
 import { watch } from 'vue';
 
@@ -90,10 +92,17 @@ export function holdMotionWhile(test: () => boolean): () => void {
   };
 }
 
-/** Follows input and visibility on this document; returns the stop function. */
-export function startMotion(page: Document = document): () => void {
+/**
+ * Follows input and visibility on this document; with `decorStill` decorative loops never run.
+ * Returns the stop function.
+ */
+export function startMotion(
+  page: Document = document,
+  options: { decorStill?: boolean } = {},
+): () => void {
   root = page.documentElement;
   visibility = page;
+  if (options.decorStill === true) root.dataset.decor = 'still';
   lastActivity = performance.now();
   const onVisibility = (): void => {
     if (page.visibilityState === 'visible') lastActivity = performance.now();
@@ -110,6 +119,7 @@ export function startMotion(page: Document = document): () => void {
     armRest(null);
     holds.clear();
     delete root?.dataset.motion;
+    delete root?.dataset.decor;
     root = null;
     visibility = null;
   };
