@@ -24,7 +24,7 @@ export interface TavrixShim {
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(target: string, event: string, payload?: unknown): Promise<unknown>;
   readonly label: string;
-  // "software" when the view draws without a GPU; older shells leave it out.
+  // "software" when the view draws without a GPU; left out, it draws with one.
   readonly rendering?: 'gpu' | 'software';
   convertFileSrc(path: string): string;
 }
