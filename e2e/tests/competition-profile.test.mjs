@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
-import { click, pathname, screenshot, setLocale, startService, takeScreenshot } from "./boot-support.mjs";
+import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
@@ -195,8 +195,7 @@ describe("competition and profile pages", () => {
   });
 
   // A screenshot in each language once the page is at rest (page slides and fades done,
-  // endless lamps aside). The view's snapshot can lag one frame behind the page: the first
-  // one after a change is dropped.
+  // endless lamps aside); the picture is of a paint made after it was asked for.
   const atRest = () =>
     waitFor("the page at rest", async () =>
       (await script(
@@ -208,7 +207,6 @@ describe("competition and profile pages", () => {
     for (const locale of ["en", "fr"]) {
       await setLocale(driver(), locale);
       await atRest();
-      await takeScreenshot(driver());
       await screenshot(driver(), `${name}-${locale}`);
     }
   };
