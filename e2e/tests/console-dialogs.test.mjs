@@ -179,6 +179,8 @@ describe("console dialogs, notifications and overlays", () => {
     await inStore("consoleMode", "store.setActive(true); return null;");
     await atPath("/console/home");
     await fillsScreen(driver());
+    // The intro holds console input back until it ends.
+    await onPage.gone("[data-boot-intro]", "the intro to end");
   });
 
   after(async () => {
