@@ -314,13 +314,20 @@ describe("home page, play panel and DMD editor", () => {
       await screenshots("home-1-season-slide");
     }));
 
-  it("keeps the ambience still under the moving pointer where the view draws without a GPU", () =>
+  it("keeps the ambience still under the moving pointer where the view draws without a GPU, and steps the slide timer", () =>
     explained(app, async () => {
       const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));
       assert.equal(await driver().executeScript("return window.__TAVRIX__.rendering"), gpu ? "gpu" : "software");
       for (let step = 0; step < 4; step += 1) {
         await driver().actions().move({ x: 300 + step * 40, y: 620 }).perform();
       }
+      const fillScale = () =>
+        driver().executeScript(
+          "return Number(/scaleX\\(([\\d.]+)\\)/.exec(document.querySelector('[data-dot-fill]')?.style.transform ?? '')?.[1] ?? NaN)",
+        );
+      const before = await fillScale();
+      await driver().actions().move({ x: 460, y: 620 }).perform();
+      await new Promise((resolve) => setTimeout(resolve, 700));
       const seen = await driver().executeScript(
         `const running = document.getAnimations().filter((a) => a.playState === 'running');
          return { motion: document.documentElement.dataset.motion ?? null,
@@ -328,9 +335,12 @@ describe("home page, play panel and DMD editor", () => {
                   decorRunning: running.filter((a) => a.effect?.target?.closest('.motion-decor')).length,
                   timerRunning: running.filter((a) => a.effect?.target?.closest('[data-dot-fill]')).length };`,
       );
-      // The player is active: the slide timer runs either way, the ambience only with a GPU.
+      // The player is active: the slide timer fills its dot from code, with no animation
+      // painting every frame; the ambience runs only with a GPU.
       assert.equal(seen.motion, "live");
-      assert.equal(seen.timerRunning, 1, "the slide timer");
+      assert.equal(seen.timerRunning, 0, "animations on the slide timer");
+      const after = await fillScale();
+      assert.ok(after > before || after < 0.1, `the slide timer went on: ${before} → ${after}`);
       assert.equal(seen.decor, gpu ? null : "still");
       if (!gpu) assert.equal(seen.decorRunning, 0, "decorative animations running");
     }));

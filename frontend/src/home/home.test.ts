@@ -6,6 +6,7 @@ import { queryClient } from '../api/query-client';
 import type { CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 import { i18n, setI18nLocale } from '../i18n';
+import { motionTimings, noteActivity, startMotion } from '../ui/motion';
 import HomeHero from './HomeHero.vue';
 import { buildFeed, newsRows, recentRows, useHomeFeed, type NewsItem } from './home-feed';
 import {
@@ -467,27 +468,70 @@ describe('hero carousel', () => {
   const shownKey = (wrapper: ReturnType<typeof mountHero>) =>
     wrapper.get('[data-slide-key]').attributes('data-slide-key');
 
-  it('shows the next slide when the fill ends, and pauses the fill on hover', async () => {
-    const wrapper = mountHero(false);
-    expect(wrapper.get('[data-dot-fill]').classes()).toContain('dot-fill');
-    await wrapper.get('[data-home-hero]').trigger('mouseenter');
-    expect(wrapper.get('[data-dot-fill]').attributes('style')).toContain('paused');
-    await wrapper.get('[data-dot-fill]').trigger('animationend');
-    await nextTick();
-    expect(shownKey(wrapper)).toBe('new:b');
-    wrapper.unmount();
-  });
+  const fillScale = (wrapper: ReturnType<typeof mountHero>) =>
+    Number(
+      /scaleX\(([\d.]+)\)/.exec(wrapper.get('[data-dot-fill]').attributes('style') ?? '')?.[1],
+    );
 
-  it.each([
-    ['reduced motion', true, slides],
-    ['a single slide', false, slides.slice(0, 1)],
-  ])('never advances by itself with %s', async (_name, reduced, list) => {
-    const wrapper = mountHero(reduced, list);
-    const fill = wrapper.get('[data-dot-fill]');
-    expect(fill.classes()).not.toContain('dot-fill');
-    await fill.trigger('animationend');
-    expect(shownKey(wrapper)).toBe('new:a');
-    wrapper.unmount();
+  describe('slide timer', () => {
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it('fills the dot over nine seconds of running time and shows the next slide', async () => {
+      const wrapper = mountHero(false);
+      expect(wrapper.get('[data-dot-fill]').classes()).toContain('dot-fill');
+      await vi.advanceTimersByTimeAsync(4500);
+      expect(fillScale(wrapper)).toBeCloseTo(0.5, 1);
+      await vi.advanceTimersByTimeAsync(4500);
+      expect(shownKey(wrapper)).toBe('new:b');
+      expect(fillScale(wrapper)).toBe(0);
+      wrapper.unmount();
+    });
+
+    it('pauses while hovered and goes on from where it stopped', async () => {
+      const wrapper = mountHero(false);
+      await vi.advanceTimersByTimeAsync(3000);
+      await wrapper.get('[data-home-hero]').trigger('mouseenter');
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(shownKey(wrapper)).toBe('new:a');
+      expect(fillScale(wrapper)).toBeCloseTo(1 / 3, 1);
+      await wrapper.get('[data-home-hero]').trigger('mouseleave');
+      await vi.advanceTimersByTimeAsync(6000);
+      expect(shownKey(wrapper)).toBe('new:b');
+      wrapper.unmount();
+    });
+
+    it('pauses while the player is at rest', async () => {
+      const stop = startMotion(document);
+      const wrapper = mountHero(false);
+      await vi.advanceTimersByTimeAsync(motionTimings.restAfterMs + 30_000);
+      // It ran up to the rest only: one slide on, then held.
+      expect(shownKey(wrapper)).toBe('new:b');
+      const held = fillScale(wrapper);
+      await vi.advanceTimersByTimeAsync(30_000);
+      expect(fillScale(wrapper)).toBe(held);
+      noteActivity();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(fillScale(wrapper)).toBeGreaterThan(held);
+      wrapper.unmount();
+      stop();
+    });
+
+    it.each([
+      ['reduced motion', true, slides],
+      ['a single slide', false, slides.slice(0, 1)],
+    ])('never advances by itself with %s', async (_name, reduced, list) => {
+      const wrapper = mountHero(reduced, list);
+      const fill = wrapper.get('[data-dot-fill]');
+      expect(fill.classes()).not.toContain('dot-fill');
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(shownKey(wrapper)).toBe('new:a');
+      wrapper.unmount();
+    });
   });
 
   it('shows the slide of a clicked dot and starts over when the slides change', async () => {

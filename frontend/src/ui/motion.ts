@@ -1,12 +1,12 @@
 // Decorative motion (ambience, pulsing lamps) and the hero's slide timer cost frames, so they
 // run only while the player is active: after a quiet while they rest (paused, no frames), and
 // while a game runs or the window is hidden every animation stops. The state is the root
-// element's `data-motion`; the style sheet pauses `.motion-decor` and `.motion-active` unless it
-// is "live", and everything when "stopped". Where the view draws without a GPU the CPU paints
-// every frame, so decorative loops stay still (`data-decor="still"`) and only `.motion-active`
-// runs while the player is active.
+// element's `data-motion` (for the style sheet, which pauses `.motion-decor` unless it is
+// "live", and everything when "stopped") and `motionState` (for timers in code). Where the view
+// draws without a GPU the CPU paints every frame, so decorative loops stay still
+// (`data-decor="still"`).
 
-import { watch } from 'vue';
+import { readonly, shallowRef, watch } from 'vue';
 
 export type MotionState = 'live' | 'resting' | 'stopped';
 
@@ -29,6 +29,11 @@ export function motionStateOf(inputs: MotionInputs): MotionState {
 
 const activityEvents = ['pointermove', 'pointerdown', 'keydown', 'wheel'] as const;
 
+const state = shallowRef<MotionState>('live');
+
+/** The current motion state, for timers driven from code. */
+export const motionState = readonly(state);
+
 const holds = new Set<symbol>();
 let lastActivity = 0;
 let restTimer: ReturnType<typeof setTimeout> | null = null;
@@ -38,14 +43,15 @@ let visibility: Document | null = null;
 function apply(): void {
   if (root === null || visibility === null) return;
   const quietMs = performance.now() - lastActivity;
-  const state = motionStateOf({
+  const next = motionStateOf({
     hidden: visibility.visibilityState === 'hidden',
     held: holds.size > 0,
     quietMs,
     restAfterMs: motionTimings.restAfterMs,
   });
-  if (root.dataset.motion !== state) root.dataset.motion = state;
-  armRest(state === 'live' ? motionTimings.restAfterMs - quietMs : null);
+  if (root.dataset.motion !== next) root.dataset.motion = next;
+  state.value = next;
+  armRest(next === 'live' ? motionTimings.restAfterMs - quietMs : null);
 }
 
 function armRest(inMs: number | null): void {
@@ -118,6 +124,7 @@ export function startMotion(
     page.removeEventListener('visibilitychange', onVisibility);
     armRest(null);
     holds.clear();
+    state.value = 'live';
     delete root?.dataset.motion;
     delete root?.dataset.decor;
     root = null;
