@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
@@ -518,6 +521,28 @@ TEST(VpmProcessTree, FollowsParentLinks) {
   EXPECT_TRUE(platform::process_is_or_descends_from(::getpid(), 1));
   EXPECT_FALSE(platform::process_is_or_descends_from(::getppid(), ::getpid()));
   EXPECT_FALSE(platform::process_is_or_descends_from(0x7ffffff0, 1));
+}
+
+// A process that ends and is collected while its /proc entry is read answers "not running",
+// never an exception.
+TEST(VpmProcessTree, AProcessCollectedWhileItIsReadIsNotRunning) {
+  for (int round = 0; round < 200; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    std::atomic<bool> collected{false};
+    std::thread reaper([&] {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      collected = true;
+    });
+    while (!collected) {
+      EXPECT_NO_THROW((void)platform::process_running(child));
+      EXPECT_NO_THROW((void)platform::process_is_or_descends_from(child, ::getpid()));
+    }
+    reaper.join();
+    EXPECT_FALSE(platform::process_running(child));
+  }
 }
 
 }  // namespace

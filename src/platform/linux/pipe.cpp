@@ -4,14 +4,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <utility>
 
+#include "platform/file_read.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/thread.hpp"
@@ -35,9 +37,25 @@ struct ProcessStat {
   std::int64_t parent = 0;
 };
 
+// The whole of a /proc file, or nothing when it cannot be read: a process that ends between
+// the open and the read answers ESRCH.
+std::optional<std::string> read_proc_file(const std::string& path) {
+  auto file = InputFile::open(path);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<std::byte, 1024> chunk{};
+  for (;;) {
+    const auto got = file->read(chunk);
+    if (!got) return std::nullopt;
+    if (*got == 0) return text;
+    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
+  }
+}
+
 std::optional<ProcessStat> read_process_stat(std::int64_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto read = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   // The command name in parentheses may itself hold blanks and parentheses.
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;
