@@ -390,7 +390,8 @@ describe("settings", () => {
       // On screen, and around the strip.
       assert.ok(spotlight.top >= 0 && spotlight.bottom <= height + 0.5, JSON.stringify(boxes));
       assert.ok(spotlight.left >= -0.5 && spotlight.right <= width + 0.5, JSON.stringify(boxes));
-      assert.ok(spotlight.top <= strip.top && spotlight.bottom >= strip.bottom, JSON.stringify(boxes));
+      // Within half a pixel: the outline's box is drawn through a transform.
+      assert.ok(spotlight.top <= strip.top + 0.5 && spotlight.bottom >= strip.bottom - 0.5, JSON.stringify(boxes));
       assert.ok(card.bottom <= spotlight.top, JSON.stringify(boxes));
       assert.ok(
         ((await textOf(driver(), "[data-chat-placeholder]")) ?? "").length > 0,
