@@ -26,4 +26,5 @@ fuzz vpx_ini 4096 "$src/settings.cpp" "$out/vpx_ini/generated/vpx_default_ini.cp
 fuzz vpm_reply 8192 "$src/play.cpp" "$src/vpm_pipe.cpp" "$src/core/unicode_text.cpp" "$src/core/debug_text.cpp" \
   "$src/core/panic.cpp" "$src/core/log.cpp" "$src/platform/linux/pipe.cpp" "$src/platform/linux/thread.cpp" \
   "$src/platform/linux/windows_x11.cpp" "$src/platform/linux/x11_windows.cpp" "$src/platform/linux/text_case.cpp" \
-  "$src/platform/linux/folders.cpp" "$src/platform/linux/file_read.cpp" -lfmt -lX11
+  "$src/platform/linux/folders.cpp" "$src/platform/linux/file_read.cpp" \
+  "$src/platform/linux/file_io.cpp" -lfmt -lX11

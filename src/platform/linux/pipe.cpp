@@ -4,16 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 
-#include "platform/file_read.hpp"
+#include "platform/file_io.hpp"
 #include "platform/folders.hpp"
 #include "platform/linux/unix_socket.hpp"
 #include "platform/thread.hpp"
@@ -37,23 +35,9 @@ struct ProcessStat {
   std::int64_t parent = 0;
 };
 
-// The whole of a /proc file, or nothing when it cannot be read: a process that ends between
-// the open and the read answers ESRCH.
-std::optional<std::string> read_proc_file(const std::string& path) {
-  auto file = InputFile::open(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<std::byte, 1024> chunk{};
-  for (;;) {
-    const auto got = file->read(chunk);
-    if (!got) return std::nullopt;
-    if (*got == 0) return text;
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-}
-
 std::optional<ProcessStat> read_process_stat(std::int64_t pid) {
-  const auto read = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+  // A process collected between the open and the read answers ESRCH: not running.
+  const auto read = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
   if (!read) return std::nullopt;
   const std::string& text = *read;
   // The command name in parentheses may itself hold blanks and parentheses.
