@@ -242,7 +242,7 @@ describe("console friends and profile", () => {
       await tap("South");
       await waitFor("the toast as a console notification", async () =>
         // The player's name sits in an isolate inside the program's sentence.
-        (await texts("[data-notification-message]")).includes("Demande d'ami envoyée à \u2068neo\u2069"),
+        (await texts("[data-notification-message]")).includes("Demande d'ami envoyée à neo"),
       );
       await waitFor("neo tagged as sent", async () =>
         (await texts(`[data-result="${ids.neo}"] [data-player-tag]`))[0] === "Invitation envoyée",

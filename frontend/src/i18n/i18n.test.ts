@@ -45,6 +45,49 @@ describe('catalogues', () => {
   });
 });
 
+describe('values in the program’s sentences', () => {
+  const reversing = '\u202Eabc';
+  const lookup = i18n.global.t;
+
+  it.each([
+    ['fr', 'the helper', () => t('profile.other.requestReceived', { name: reversing })],
+    ['fr', 'the composer', () => lookup('profile.other.requestReceived', { name: reversing })],
+  ] as const)('are isolated in %s through %s', (_locale, _way, sentence) => {
+    expect(sentence()).toBe('\u2068\u202Eabc\u2069 vous a envoyé une demande d’ami.');
+  });
+
+  it('are isolated in English too, and in a plural sentence beside the count', () => {
+    setI18nLocale('en');
+    expect(t('profile.other.requestReceived', { name: reversing })).toBe(
+      '\u2068\u202Eabc\u2069 sent you a friend request.',
+    );
+    i18n.global.mergeLocaleMessage('en', { pluralTest: '{name} has one | {name} has {n}' });
+    expect(lookup('pluralTest', { name: reversing, n: 3 }, 3)).toBe('\u2068\u202Eabc\u2069 has 3');
+  });
+
+  it.each([
+    // A value isolated by its caller is not isolated twice.
+    ['\u2068Zoé\u2069', '\u2068Zoé\u2069'],
+    // A closing mark of the value's own cannot end the isolation early.
+    ['\u2069\u202Eabc', '\u2068\u202Eabc\u2069'],
+    ['ملك 7', '\u2068ملك 7\u2069'],
+    ['\u200Fzoé', '\u2068\u200Fzoé\u2069'],
+    // Left-to-right letters, digits and marks read the same either way: left as they are.
+    ['Zoé (7)', 'Zoé (7)'],
+    ['', ''],
+  ])('isolate %j as %j', (value, shown) => {
+    expect(t('profile.other.removeConfirmBody', { name: value })).toBe(
+      `${shown} sera retiré de vos amis.`,
+    );
+  });
+
+  it('leave numbers and listed values in the same order', () => {
+    i18n.global.mergeLocaleMessage('fr', { listTest: '{0} contre {1} : {2}' });
+    expect(lookup('listTest', ['\u202Ea', 'b', 7])).toBe('\u2068\u202Ea\u2069 contre b : 7');
+    expect(t('errors.unexpected')).toBe('Une erreur inattendue est survenue : ');
+  });
+});
+
 describe('formatting', () => {
   const now = Date.parse('2025-03-10T12:00:00Z');
   const cases: { name: string; locale: 'fr' | 'en'; offsetMs: number; text: string }[] = [

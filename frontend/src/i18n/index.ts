@@ -1,4 +1,5 @@
 import { createI18n } from 'vue-i18n';
+import { isolatedIfTurning } from '../lib/bidi';
 import en from './en';
 import fr from './fr';
 
@@ -14,6 +15,31 @@ export const i18n = createI18n({
   missingWarn: false,
   fallbackWarn: false,
 });
+
+// Values put into the program's sentences are isolated here, once for every caller, so that a
+// name's right-to-left letters or direction controls cannot turn the words around it. Numbers
+// carry none.
+function isolatedValue(value: unknown): unknown {
+  return typeof value === 'string' ? isolatedIfTurning(value) : value;
+}
+
+function isolatedValues(argument: unknown): unknown {
+  if (Array.isArray(argument)) return argument.map(isolatedValue);
+  if (typeof argument !== 'object' || argument === null) return argument;
+  return Object.fromEntries(
+    Object.entries(argument).map(([name, value]) => [name, isolatedValue(value)]),
+  );
+}
+
+const translate = i18n.global.t;
+// Named or listed values come right after the key; what follows them (a plural count, an
+// options object) holds no text of the sentence.
+function isolatingTranslate(key: unknown, values?: unknown, ...rest: unknown[]): string {
+  const call = translate as (...args: unknown[]) => string;
+  if (values === undefined) return call(key);
+  return call(key, isolatedValues(values), ...rest);
+}
+i18n.global.t = isolatingTranslate as typeof translate;
 
 // The text of key in the current language, for code outside components.
 export function t(key: string, params: Record<string, unknown> = {}): string {

@@ -283,8 +283,8 @@ describe('inviting friends', () => {
     await invite.invite(target);
     // The friend's name is isolated from the sentence around it.
     expect(toasts).toEqual([
-      ['success', 'Invitation envoyée à \u2068Zoé\u2069.'],
-      ['error', 'Impossible d’inviter \u2068Zoé\u2069.'],
+      ['success', 'Invitation envoyée à Zoé.'],
+      ['error', 'Impossible d’inviter Zoé.'],
     ]);
     expect(invite.sentIds.value).toEqual([friend]);
     expect(fake.notificationsSent.filter((n) => n.uid === friend && n.code === 100)).toHaveLength(

@@ -9,7 +9,6 @@ import { toast, useNakamaState, type Friend } from '../online';
 import { useAppState } from '../app-state/app-state';
 import { installSeam } from './install-seam';
 import type { TableName } from './match-texts';
-import { isolated } from '../lib/bidi';
 import { useOnlineMatchStore } from './online-match-store';
 import { useOnlinePlay } from './use-online-play';
 
@@ -137,11 +136,11 @@ export function useMatchInvite(matchId: () => string | null) {
       const status = results.find((r) => r.user_id === id)?.status ?? results[0]?.status;
       if (status === 'sent' || status === 'already_invited') {
         if (!sentIds.value.includes(id)) sentIds.value = [...sentIds.value, id];
-        if (status === 'sent') toast.success(t('match.invite.sentToast', { name: isolated(name) }));
+        if (status === 'sent') toast.success(t('match.invite.sentToast', { name: name }));
       } else if (status === 'already_in_match') {
-        toast.info(t('match.invite.alreadyInMatch', { name: isolated(name) }));
+        toast.info(t('match.invite.alreadyInMatch', { name: name }));
       } else {
-        toast.error(t('match.invite.failed', { name: isolated(name) }));
+        toast.error(t('match.invite.failed', { name: name }));
       }
     } catch (error) {
       toast.error(errorToText(error));

@@ -2,7 +2,6 @@
 // a match invitation shows a toast whose action joins the match; other codes are ignored.
 import type { Socket } from '@heroiclabs/nakama-js';
 import { t } from '../i18n';
-import { isolated } from '../lib/bidi';
 import { errorToText } from '../lib/error-utils';
 import { onlineHooks } from './online-hooks';
 import { toast } from './toasts';
@@ -23,7 +22,7 @@ function showMatchInvite(content: { match_id?: unknown; inviter_username?: unkno
   const matchId = nonEmptyText(content.match_id);
   if (matchId === null) return;
   const name = nonEmptyText(content.inviter_username) ?? '?';
-  toast.info(t('match.invite.received', { name: isolated(name) }), {
+  toast.info(t('match.invite.received', { name: name }), {
     action: {
       label: t('match.invite.join'),
       onClick: () => {

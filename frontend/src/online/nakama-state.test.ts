@@ -174,7 +174,7 @@ describe('friends and presence', () => {
     // The name is isolated from the sentence around it.
     expect(toasts[0]).toMatchObject({
       kind: 'info',
-      text: '\u2068Zoé\u2069 vous invite à un match',
+      text: 'Zoé vous invite à un match',
     });
     expect(toasts[0]?.options.action?.label).toBe('Rejoindre');
     toasts[0]?.options.action?.onClick();
