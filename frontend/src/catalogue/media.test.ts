@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import { artCacheKey, artSourcesOf, djb2Base36, heroArtOf, pickArt, type ArtKind } from './art';
@@ -78,7 +79,10 @@ describe('media cache', () => {
   let releaseDownload: (() => void) | null;
   let holdDownloads: boolean;
 
+  const serviceAddress = apiBaseUrl();
   beforeEach(() => {
+    // The service's media host.
+    setApiBaseUrl('https://cdn.x');
     resetMediaCacheForTests();
     files = new Map();
     downloads = [];
@@ -125,6 +129,7 @@ describe('media cache', () => {
 
   afterEach(() => {
     resetMediaCacheForTests();
+    setApiBaseUrl(serviceAddress);
   });
 
   const local = (name: string) =>
@@ -192,6 +197,15 @@ describe('media cache', () => {
       expect(errors).not.toHaveBeenCalled();
     },
   );
+
+  it.each([
+    'https://tracker.example.net/pixel.png',
+    'http://cdn.x/a.png',
+    ' https://cdn.x.tracker.example.net/a.png',
+  ])('neither fetches nor shows a picture from another host: %s', async (url) => {
+    expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe('');
+    expect(downloads).toEqual([]);
+  });
 
   it('passes empty inputs through untouched', async () => {
     expect(await cachedMediaUrl('', 'x', 'https://cdn.x/h.png')).toBe('https://cdn.x/h.png');

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import sharedSettingsText from '../../../build-settings.json?raw';
 import { analyticsScriptTag, contentSecurityPolicy } from './page-policy';
 import type { BuildSettings } from './build-settings';
 
@@ -53,9 +54,20 @@ describe('page policy', () => {
     ).toBe(false);
   });
 
-  it('allows images from https and the media scheme', () => {
-    expect(directive(contentSecurityPolicy(base), 'img-src')).toEqual(
-      expect.arrayContaining(['https:', 'tavrix-asset:']),
+  it('loads pictures from the web API, the media scheme and inline data only', () => {
+    expect(directive(contentSecurityPolicy(base), 'img-src')).toEqual([
+      "'self'",
+      'data:',
+      'blob:',
+      'tavrix-asset:',
+      'https://api.example.org',
+    ]);
+  });
+
+  it('has the shell send the same picture sources with every page it serves', () => {
+    const shared = JSON.parse(sharedSettingsText) as { contentSecurityPolicy: string };
+    expect(directive(shared.contentSecurityPolicy, 'img-src')).toEqual(
+      directive(contentSecurityPolicy(__BUILD_SETTINGS__), 'img-src'),
     );
   });
 

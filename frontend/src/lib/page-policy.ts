@@ -37,11 +37,13 @@ export function contentSecurityPolicy(settings: BuildSettings): string {
   if (dsn) connect.add(dsn.origin);
   if (analytics) connect.add(analytics);
   const scripts = ["'self'", ...(analytics ? [analytics] : [])];
+  // Outside pictures come from the service only; the media cache serves the rest locally.
+  const pictures = ["'self'", 'data:', 'blob:', 'tavrix-asset:', ...(api ? [api.origin] : [])];
   return [
     "default-src 'self'",
     `script-src ${scripts.join(' ')}`,
     "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob: https: tavrix-asset:",
+    `img-src ${pictures.join(' ')}`,
     "media-src 'self' data: blob: tavrix-asset:",
     "font-src 'self' data:",
     `connect-src ${Array.from(connect).join(' ')}`,

@@ -12,6 +12,9 @@ import {
   type RowSource,
 } from './library-rules';
 import { tableDetailsOf } from './table-details';
+import { apiBaseUrl } from '../api/headers';
+
+const shot = (name: string) => `${apiBaseUrl()}/media/9/original/${name}`;
 
 const sources: RowSource[] = [
   { code: 'afm', name: 'Attack from Mars', brand: 'Bally', year: '1995' },
@@ -176,14 +179,26 @@ describe('table details', () => {
     ],
     [
       'large screenshots in the same order, the normal one where none is large',
-      { screenshotUrls: ['a', ' ', 'b', 7], screenshotUrlsLarge: ['A', '', ''] },
+      { screenshotUrls: [shot('a'), ' ', shot('b'), 7], screenshotUrlsLarge: [shot('A'), '', ''] },
       {
         description: 'From the catalogue',
         machineDetailsUrl: 'https://m/1',
         screenshots: [
-          { url: 'a', large: 'A' },
-          { url: 'b', large: 'b' },
+          { url: shot('a'), large: shot('A') },
+          { url: shot('b'), large: shot('b') },
         ],
+      },
+    ],
+    [
+      'no screenshot from another host, nor a large one',
+      {
+        screenshotUrls: ['https://tracker.example.net/a.png', shot('b'), 'b.png'],
+        screenshotUrlsLarge: [shot('A'), 'https://tracker.example.net/B.png'],
+      },
+      {
+        description: 'From the catalogue',
+        machineDetailsUrl: 'https://m/1',
+        screenshots: [{ url: shot('b'), large: shot('b') }],
       },
     ],
   ])('%s', (_label, reply, expected) => {

@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RouterView, createRouter, createWebHistory } from 'vue-router';
+import { apiBaseUrl } from '../api/headers';
 import { queryClient } from '../api/query-client';
 import type { CatalogueGame } from '../catalogue';
 import { i18n } from '../i18n';
@@ -16,6 +17,7 @@ import MainStoreView from '../views/desktop/MainStoreView.vue';
 import MainTableView from '../views/desktop/MainTableView.vue';
 
 const blank = { render: () => null };
+const shot = (name: string) => `${apiBaseUrl()}/media/9/original/${name}`;
 
 function catalogueGame(id: number, code: string, name: string, year: number): CatalogueGame {
   return {
@@ -193,11 +195,11 @@ describe('library and table pages', () => {
     expect(wrapper.get('[data-summary]').text()).toBe('About Medieval Madness .');
   });
 
-  it('opens the viewer at a screenshot, large where there is one', async () => {
+  it('opens the viewer at a screenshot, large where there is one, none from another host', async () => {
     details = {
       description: 'Details.',
-      screenshotUrls: ['https://x/a.png', 'https://x/b.png'],
-      screenshotUrlsLarge: ['https://x/a-large.png'],
+      screenshotUrls: [shot('a.png'), shot('b.png'), 'https://tracker.example.net/c.png'],
+      screenshotUrlsLarge: [shot('a-large.png'), 'https://tracker.example.net/b-large.png'],
     };
     const { wrapper } = await mountAt('/table/mm', []);
     expect(wrapper.get('[data-link="screenshots"]').text()).toBe('Screenshots (2)');
@@ -206,10 +208,11 @@ describe('library and table pages', () => {
     expect(grid).toHaveLength(2);
     await grid[1]?.trigger('click');
     const image = wrapper.get('[data-viewer-image]');
-    expect(image.attributes('src')).toBe('https://x/b.png');
+    // A large screenshot from another host gives way to its normal one.
+    expect(image.attributes('src')).toBe(shot('b.png'));
     expect(image.attributes('alt')).toBe('Medieval Madness 2');
     await wrapper.get('[data-viewer-thumb="0"]').trigger('click');
-    expect(wrapper.get('[data-viewer-image]').attributes('src')).toBe('https://x/a-large.png');
+    expect(wrapper.get('[data-viewer-image]').attributes('src')).toBe(shot('a-large.png'));
   });
 
   it('says a code absent from the catalogue cannot be found', async () => {

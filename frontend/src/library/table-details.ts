@@ -3,6 +3,7 @@
 import { useQuery } from '@tanstack/vue-query';
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
 import { api } from '../api/client';
+import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
 
@@ -33,9 +34,14 @@ export function tableDetailsOf(reply: unknown, fallback: DetailsFallback = {}): 
   return {
     description: text(record['description']) || (fallback.description ?? ''),
     machineDetailsUrl: text(record['machineDetailsUrl']) || (fallback.machineDetailsUrl ?? ''),
+    // Screenshots from elsewhere are not shown; a large one from elsewhere gives way to its
+    // normal one.
     screenshots: urls(record['screenshotUrls'])
-      .map((url, index) => ({ url, large: large[index] || url }))
-      .filter((shot) => shot.url !== ''),
+      .map((url, index) => {
+        const big = large[index] ?? '';
+        return { url, large: isServicePicture(big) ? big : url };
+      })
+      .filter((shot) => isServicePicture(shot.url)),
   };
 }
 

@@ -10,7 +10,7 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
-import { apiBaseUrl } from '../api/headers';
+import { isServicePicture, pictureOrigins } from '../api/picture-hosts';
 
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
 export const markdownSizeLimit = 128 * 1024;
@@ -51,23 +51,6 @@ function plainText(markdown: string): string {
   return `<p class="markdown-plain">${escapeHtml(shown)}</p>`;
 }
 
-// The origins pictures may load from: the web API's, whose media host serves the art.
-function artOrigins(): string[] {
-  try {
-    return [new URL(apiBaseUrl()).origin];
-  } catch {
-    return [];
-  }
-}
-
-function isArtAddress(address: string, origins: readonly string[]): boolean {
-  try {
-    return origins.includes(new URL(address.trim()).origin);
-  } catch {
-    return false;
-  }
-}
-
 function pictureAddresses(element: Element): string[] {
   const { src, srcSet } = element.properties;
   const addresses = typeof src === 'string' ? [src] : [];
@@ -82,7 +65,7 @@ function pictureAddresses(element: Element): string[] {
 // A picture from elsewhere becomes its alt text; a picture source from elsewhere goes.
 function keepArtPicturesOnly() {
   return (tree: Root) => {
-    const origins = artOrigins();
+    const origins = pictureOrigins();
     const parents: (Root | Element)[] = [tree];
     for (let parent = parents.pop(); parent !== undefined; parent = parents.pop()) {
       const kept: (RootContent & ElementContent)[] = [];
@@ -95,7 +78,7 @@ function keepArtPicturesOnly() {
         const addresses = picture ? pictureAddresses(child) : [];
         if (
           picture &&
-          (addresses.length === 0 || !addresses.every((a) => isArtAddress(a, origins)))
+          (addresses.length === 0 || !addresses.every((a) => isServicePicture(a, origins)))
         ) {
           const alt = child.properties['alt'];
           if (child.tagName === 'img' && typeof alt === 'string' && alt !== '') {

@@ -1,0 +1,38 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { apiBaseUrl, setApiBaseUrl } from './headers';
+import { isServicePicture, pictureOrigins, servicePicture } from './picture-hosts';
+
+const serviceAddress = apiBaseUrl();
+afterEach(() => {
+  setApiBaseUrl(serviceAddress);
+});
+
+describe('outside pictures', () => {
+  it.each([
+    ['https://api.example.org/media/7/og/cover.webp', true],
+    ['  https://api.example.org/avatars/1.png  ', true],
+    ['https://tracker.example.net/pixel.png', false],
+    // Same host, another port or scheme: another origin.
+    ['https://api.example.org:8443/a.png', false],
+    ['http://api.example.org/a.png', false],
+    ['https://api.example.org.tracker.net/a.png', false],
+    ['https://user@tracker.net/?https://api.example.org/a.png', false],
+    ['//tracker.example.net/a.png', false],
+    ['/media/1/a.png', false],
+    ['javascript:alert(1)', false],
+    ['data:image/png;base64,iVBORw0KGgo=', true],
+    ['data:text/html,<script>1</script>', false],
+    ['', false],
+  ])('%j may load: %s', (address, allowed) => {
+    setApiBaseUrl('https://api.example.org/');
+    expect(isServicePicture(address)).toBe(allowed);
+    expect(servicePicture(address)).toBe(allowed ? address.trim() : null);
+  });
+
+  it('come from nowhere when the service address is not one', () => {
+    setApiBaseUrl('not an address');
+    expect(pictureOrigins()).toEqual([]);
+    expect(isServicePicture('https://api.example.org/a.png')).toBe(false);
+    expect(servicePicture(null)).toBeNull();
+  });
+});
