@@ -1,7 +1,8 @@
 // Outside texts in the console's fixed places, in the real program: a reversing requester's
 // name isolated inside the friend-request notification in both languages, a 3,000-character
 // inviter clamped inside its notification above the hint bar, and a 4,000-character season name
-// cut beside the season selector's label, each whole in its title. Screenshots at 1920×1080.
+// cut beside the season selector's label, each whole in its title; the store's tiles show the
+// service's pictures through the media cache. Screenshots at 1920×1080.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
@@ -9,6 +10,7 @@ import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs"
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { startService } from "./boot-support.mjs";
 import { seasonRecord } from "./competition-records.mjs";
+import { gradientPng } from "./png-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
 import { consolePage, fillsScreen, startWindowManager, stopConsoleRun } from "./console-support.mjs";
 
@@ -51,7 +53,23 @@ describe("console outside texts", () => {
     service = await startService({
       profile,
       routes: {
-        "GET /api/v1/games/with-release": data([]),
+        "GET /api/v1/games/with-release": data([
+          {
+            id: 40,
+            code: "afm",
+            name: "Attack from Mars",
+            brand: { name: "Bally" },
+            releaseYear: 1995,
+            createdAt: "2024-01-01T10:00:00Z",
+            poster: `${settings.webApiHost}/media/40/original/poster.png`,
+            hero: `${settings.webApiHost}/media/40/original/hero.png`,
+            banner: null,
+            cover: null,
+            logo: null,
+          },
+        ]),
+        "GET /media/40/original/poster.png": { bytes: gradientPng(200, 300), headers: { "Content-Type": "image/png" } },
+        "GET /media/40/original/hero.png": { bytes: gradientPng(480, 270), headers: { "Content-Type": "image/png" } },
         "GET /api/v1/tournaments/active": data([]),
         "GET /api/v1/seasons": data(seasons),
         "GET /api/v1/seasons/current": data(seasons[0]),
@@ -128,5 +146,20 @@ describe("console outside texts", () => {
       assert.ok(label.right <= shown.left && shown.right <= shown.width && shown.page <= shown.width, JSON.stringify({ shown, label }));
       assert.ok(shown.bottom - shown.top < 100, JSON.stringify(shown));
       await shots("console-long-season");
+    }));
+
+  it("shows the service's table pictures on the store's tiles, from the media cache", () =>
+    explained(app, async () => {
+      await push("/console/store");
+      await atPath(driver(), "/console/store");
+      const picture = await waitFor("the tile's picture", async () =>
+        (await driver().executeScript(
+          `const img = document.querySelector('[data-capsule="afm"] img');
+           return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;`,
+        )) ?? undefined,
+      { timeoutMs: 20_000 });
+      assert.match(picture, /^tavrix-asset:/);
+      assert.ok(service.requests.some((r) => r.method === "GET" && r.path.startsWith("/media/40/original/")));
+      await shots("console-store-cached-art");
     }));
 });

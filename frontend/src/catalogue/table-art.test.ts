@@ -1,11 +1,21 @@
 import { flushPromises, mount } from '@vue/test-utils';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref, type Ref } from 'vue';
+import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { createFakeShim } from '../native/fake-shim';
 import { artSourcesOf } from './art';
 import { resetMediaCacheForTests, useCachedMedia } from './media-cache';
 import GameTableLogo from './GameTableLogo.vue';
 import TableArt from './TableArt.vue';
+
+// The service's media host, the one the pictures may come from.
+const serviceAddress = apiBaseUrl();
+beforeAll(() => {
+  setApiBaseUrl('https://cdn.x');
+});
+afterAll(() => {
+  setApiBaseUrl(serviceAddress);
+});
 
 // A shell whose downloads finish when the test says, per URL.
 function slowShell() {

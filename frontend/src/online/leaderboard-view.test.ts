@@ -5,6 +5,7 @@ import { nextTick, ref } from 'vue';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { i18n, setI18nLocale } from '../i18n';
 import { waitUntil } from '../test/wait';
+import { apiBaseUrl } from '../api/headers';
 import { useAvatars } from './avatars';
 import NakamaSoloLeaderboard from './NakamaSoloLeaderboard.vue';
 import { useNakamaState } from './nakama-state';
@@ -193,7 +194,7 @@ describe('NakamaSoloLeaderboard', () => {
       fillBoard('global_afm', c.count, c.mine);
       // Each record row shows its player's picture.
       for (let rank = 1; rank <= c.count; rank += 1)
-        useAvatars().prime(`owner-${String(rank)}`, `https://cdn.example/p${String(rank)}.png`);
+        useAvatars().prime(`owner-${String(rank)}`, `${apiBaseUrl()}/media/p${String(rank)}.png`);
       const wrapper = mount(NakamaSoloLeaderboard, {
         props: { gameCode: 'afm' },
         global: { plugins: [i18n] },
@@ -223,7 +224,7 @@ describe('NakamaSoloLeaderboard', () => {
           .map((tr) => tr.find('[data-name]').text())
           .map((name) =>
             name.startsWith('Joueur ')
-              ? `https://cdn.example/p${name.slice('Joueur '.length)}.png`
+              ? `${apiBaseUrl()}/media/p${name.slice('Joueur '.length)}.png`
               : null,
           ),
       );
