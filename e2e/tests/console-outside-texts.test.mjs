@@ -140,7 +140,10 @@ describe("console outside texts", () => {
       await push("/console/competition");
       await atPath(driver(), "/console/competition");
       const value = "[data-season-picker] [data-selector-value]";
-      await waitFor("the season picker", async () => (await boxOf(value))?.title === longSeason, { timeoutMs: 20_000 });
+      // The current season's name, then its mark.
+      await waitFor("the season picker", async () => (await boxOf(value))?.title?.startsWith(`${longSeason} · `), {
+        timeoutMs: 20_000,
+      });
       const shown = await boxOf(value);
       const label = await boxOf("[data-season-picker] .c-field__label");
       assert.ok(label.right <= shown.left && shown.right <= shown.width && shown.page <= shown.width, JSON.stringify({ shown, label }));

@@ -39,7 +39,7 @@ function isolatingTranslate(key: unknown, values?: unknown, ...rest: unknown[]):
   if (values === undefined) return call(key);
   return call(key, isolatedValues(values), ...rest);
 }
-i18n.global.t = isolatingTranslate as typeof translate;
+i18n.global.t = isolatingTranslate;
 
 // The text of key in the current language, for code outside components.
 export function t(key: string, params: Record<string, unknown> = {}): string {

@@ -16,7 +16,7 @@ const first = `${apiBaseUrl()}/media/7/og/cover.webp`;
 const second = `${apiBaseUrl()}/media/8/og/cover.webp`;
 const elsewhere = 'https://tracker.example.net/media/9/og/cover.webp';
 // Where the media cache keeps a picture: the fake shell's media folder.
-const cached = (url: string) =>
+const cached = (url: string): unknown =>
   expect.stringMatching(new RegExp(`^tavrix-asset://.*console-art-${djb2Base36(url)}\\.webp$`));
 
 let downloads: string[] = [];
