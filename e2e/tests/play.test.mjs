@@ -74,6 +74,7 @@ describe("table installs and a solo game", () => {
   let scratch;
   let vpxRecord;
   let keyLog;
+  let settingsHeld = null;
   const packages = {};
 
   const driver = () => session?.driver ?? app.driver;
@@ -102,7 +103,11 @@ describe("table installs and a solo game", () => {
       { id: 14, code: "bad", name: "Bad Table", brand: { name: "Nobody" }, releaseYear: 2000 },
     ];
     const routes = {
-      "GET /api/v1/games/afm/solo-play-settings": data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
+      // Held while a test wants the launch to stay in its start.
+      "GET /api/v1/games/afm/solo-play-settings": () => ({
+        ...data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
+        ...(settingsHeld ? { hold: settingsHeld } : {}),
+      }),
       "GET /api/v1/games/afm/latest-release/nvram": { status: 404, body: { error: { message: "no nvram" } } },
     };
     for (const game of games) {
@@ -230,7 +235,30 @@ describe("table installs and a solo game", () => {
       await copyFile(path.join(path.dirname(app.program), "..", "tests", "fakes", "fake_vpx", "fake_vpx"), exe);
       await chmod(exe, 0o755);
 
+      let release = () => undefined;
+      settingsHeld = new Promise((resolve) => {
+        release = resolve;
+      });
       await inStore(driver(), "soloPlay", "store.startGame('afm').catch(() => undefined); return null;");
+      try {
+        // While the game starts its busy indicators move; only decoration rests.
+        const starting = await waitFor("the launch dialog's spinner", async () => {
+          const seen = await driver().executeScript(
+            `const spinner = document.querySelector('[data-solo-starting] .animate-spin');
+             if (spinner === null) return null;
+             const running = document.getAnimations().filter((a) => a.playState === 'running');
+             return { motion: document.documentElement.dataset.motion ?? null,
+                      spinner: spinner.getAnimations().map((a) => a.playState),
+                      decorRunning: running.filter((a) => a.effect?.target?.closest('.motion-decor')).length };`,
+          );
+          return seen?.spinner.length > 0 ? seen : undefined;
+        });
+        assert.deepEqual(starting, { motion: "resting", spinner: ["running"], decorRunning: 0 });
+        await screenshots(driver(), "solo-0-starting");
+      } finally {
+        release();
+        settingsHeld = null;
+      }
       const record = await waitFor("VPX to start", async () =>
         (await exists(vpxRecord)) ? JSON.parse(await readFile(vpxRecord, "utf8")) : undefined,
         { timeoutMs: 60_000 },

@@ -20,7 +20,7 @@ import {
   type RamdumpUploadQueue,
 } from '../online';
 import { useInputBlock } from '../gamepad/input-block';
-import { holdMotionWhile } from '../ui/motion';
+import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../app-state/cabinet-layout';
 import { useAppLogs } from '../app-state/app-logs';
 import { useAppState } from '../app-state/app-state';
@@ -673,7 +673,9 @@ function createController(): Controller {
     // would act on the lobby behind it.
     const gameRunning = (): boolean => isLaunchingVpx.value || isInPlay.value;
     onScopeDispose(useInputBlock().blockWhile(gameRunning));
-    onScopeDispose(holdMotionWhile(gameRunning));
+    // The page draws no frames while VPX runs; while it starts, only decoration rests.
+    onScopeDispose(holdMotionWhile(() => isInPlay.value));
+    onScopeDispose(restMotionWhile(() => isLaunchingVpx.value));
     watch(
       () => [store.startMatchPending, store.phase] as const,
       ([pending, phase]) => {
