@@ -1,8 +1,9 @@
 // Table installs and a solo game in the real program, against the fake web API, the fake game
 // server and the fake VPX: a second install asked for while one runs is refused and the
 // dialog keeps the first one's progress, then runs once the first is done; a package with a bad signature leaves nothing behind; then a whole solo game on the
-// installed table, from the launch to the score session closed after VPX ends, with the
-// snapshots the fake emulator sends uploaded and no secret in the log.
+// installed table, from the launch (its spinner moving while the start waits) to the score
+// session closed after VPX ends, with the snapshots the fake emulator sends uploaded and no
+// secret in the log; and the text reader of these tests reads only what a user sees.
 import assert from "node:assert/strict";
 import { chmod, copyFile, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -104,10 +105,10 @@ describe("table installs and a solo game", () => {
     ];
     const routes = {
       // Held while a test wants the launch to stay in its start.
-      "GET /api/v1/games/afm/solo-play-settings": () => ({
-        ...data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
-        ...(settingsHeld ? { hold: settingsHeld } : {}),
-      }),
+      "GET /api/v1/games/afm/solo-play-settings": () => {
+        const answer = data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null });
+        return settingsHeld ? settingsHeld.then(() => answer) : answer;
+      },
       "GET /api/v1/games/afm/latest-release/nvram": { status: 404, body: { error: { message: "no nvram" } } },
     };
     for (const game of games) {
@@ -255,6 +256,8 @@ describe("table installs and a solo game", () => {
         });
         assert.deepEqual(starting, { motion: "resting", spinner: ["running"], decorRunning: 0 });
         await screenshots(driver(), "solo-0-starting");
+        // Still starting: the pictures show the start, not the game.
+        assert.equal(await inStore(driver(), "soloPlay", "return store.isSessionStarting && !store.isInPlay;"), true);
       } finally {
         release();
         settingsHeld = null;
@@ -321,5 +324,32 @@ describe("table installs and a solo game", () => {
       }
       const stored = (await pageState(driver(), "appState")).lastPlayedTableCode;
       assert.equal(stored, "afm");
+    }));
+
+  it("reads a box's text as the user sees it: a clamped box's lines, never hidden words", () =>
+    explained(app, async () => {
+      await driver().executeScript(
+        `const box = (id, style, html) => {
+           const el = document.createElement('p');
+           el.id = id;
+           el.setAttribute('style', 'width: 12rem; ' + style);
+           el.innerHTML = html;
+           document.body.append(el);
+         };
+         box('probe-clamped', 'display: -webkit-box; -webkit-line-clamp: 1; -webkit-box-orient: vertical; overflow: hidden;',
+             'Attack From Mars, Medieval Madness and Twilight Zone');
+         box('probe-hidden', '', '<span style="visibility: hidden">hidden words</span>');
+         box('probe-mixed', '', 'shown <span style="display: none">gone</span><span style="visibility: hidden">hidden</span>');`,
+      );
+      try {
+        const read = (id) => textOf(driver(), `#${id}`, { timeoutMs: 300 });
+        assert.equal(await read("probe-clamped"), "Attack From Mars, Medieval Madness and Twilight Zone");
+        assert.equal(await read("probe-hidden"), "");
+        assert.equal((await read("probe-mixed")).trim(), "shown");
+      } finally {
+        await driver().executeScript(
+          "for (const id of ['probe-clamped', 'probe-hidden', 'probe-mixed']) document.getElementById(id)?.remove();",
+        );
+      }
     }));
 });
