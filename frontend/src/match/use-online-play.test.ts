@@ -302,11 +302,13 @@ describe.each([
     heldCall: 1,
     started: 0,
     // The page starts this launch itself: nothing to wait on but a pause.
-    begin: async (): Promise<{ launched: Promise<void> | null }> => {
+    begin: (): Promise<{ launched: Promise<void> | null }> => {
       push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
-      return { launched: null };
+      return Promise.resolve({ launched: null });
     },
-    end: () => push(serverOp.matchSnapshot, snapshot('LOBBY')),
+    end: () => {
+      push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    },
   },
   {
     launch: 'a restart',
@@ -321,7 +323,9 @@ describe.each([
       await until('the exited state', () => useOnlinePlay().vpxExited.value);
       return { launched: useOnlinePlay().restartVpx() };
     },
-    end: () => push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 0, rank: 1 }] }),
+    end: () => {
+      push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 0, rank: 1 }] });
+    },
   },
 ])('when the match is cleaned up during $launch', (c) => {
   it('starts no VPX once the launch goes on', async () => {
@@ -342,7 +346,9 @@ describe.each([
         if (asked < c.heldCall) return Promise.resolve(null);
         held = true;
         return new Promise((resolve) => {
-          release = () => resolve(null);
+          release = () => {
+            resolve(null);
+          };
         });
       },
     });
