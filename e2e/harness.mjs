@@ -21,6 +21,12 @@ export const limits = {
   scriptMs: 10_000,
   quitMs: 5_000,
   processExitMs: 5_000,
+  // One test case from its start to its end: about four times the slowest case on a loaded
+  // machine (40 s); the waits inside end on their state, so only a hang comes near it.
+  caseMs: 150_000,
+  // One test file with its set-up, for the runner: about twice the slowest file on a loaded
+  // machine (141 s).
+  fileMs: 300_000,
 };
 
 const outputTailBytes = 16 * 1024;
@@ -560,9 +566,19 @@ export async function startApp({ recordExit = false, cwd, screen } = {}) {
 }
 
 // Runs a test body and, when it fails, adds what the program and the driver wrote.
-export async function explained(app, body) {
+export async function explained(app, body, { limitMs = limits.caseMs } = {}) {
+  let timer;
+  const bound = new Promise((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`the test case was still running after ${limitMs / 1000} s`)),
+      limitMs,
+    );
+  });
+  const running = Promise.resolve().then(body);
+  // A case that ran out of time may still fail later, once nothing waits for it.
+  running.catch(() => undefined);
   try {
-    return await body();
+    return await Promise.race([running, bound]);
   } catch (error) {
     const report = app
       ? await app.failureReport().catch((e) => `(no report: ${e.message})`)
@@ -573,6 +589,8 @@ export async function explained(app, body) {
       throw error;
     }
     throw new Error(`${String(error)}\n${report}`);
+  } finally {
+    clearTimeout(timer);
   }
 }
 

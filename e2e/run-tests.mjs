@@ -12,6 +12,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { limits } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const named = process.argv.slice(2);
@@ -23,9 +24,9 @@ const files =
         .sort()
         .map((name) => path.join('tests', name));
 const jobs = Math.max(1, Number.parseInt(process.env.TAVRIX_E2E_JOBS ?? '1', 10) || 1);
-// A bound for each file as a whole (the runner counts a file as one test): long enough for the
-// longest file on a small or busy machine; the waits inside end as soon as their state is there.
-const testArgs = ['--test', '--test-timeout=900000', '--test-reporter=spec'];
+// A bound for each file as a whole (the runner counts a file as one test); each test case
+// has its own, shorter one (`explained`), so a hang shows in minutes and names its case.
+const testArgs = ['--test', `--test-timeout=${limits.fileMs}`, '--test-reporter=spec'];
 
 // The command prefix that runs a command in a fresh network namespace with `lo` up, or
 // undefined when this machine allows none (root makes one directly; anyone else through a

@@ -399,9 +399,10 @@ export async function textOf(driver, css, { timeoutMs = 10_000 } = {}) {
     const found = await driver.findElements({ css });
     if (found.length === 0) return null;
     let text = await found[0].getText().catch(() => "");
-    // WebDriver reads a line-clamped box as empty; a shown one stands for its own text.
+    // WebDriver reads a line-clamped box as empty; a shown one stands for the text it renders
+    // (innerText leaves out what is hidden, textContent does not).
     if (text === "" && (await found[0].isDisplayed().catch(() => false))) {
-      text = ((await found[0].getAttribute("textContent").catch(() => "")) ?? "").trim();
+      text = ((await driver.executeScript("return arguments[0].innerText", found[0]).catch(() => "")) ?? "").trim();
     }
     if (text !== "" || Date.now() > deadline) return text;
     await new Promise((resolve) => setTimeout(resolve, 100));

@@ -321,11 +321,13 @@ describe("home page, play panel and DMD editor", () => {
       for (let step = 0; step < 4; step += 1) {
         await driver().actions().move({ x: 300 + step * 40, y: 620 }).perform();
       }
-      const fillScale = () =>
+      // The slide shown and how far its dot is filled.
+      const timerAt = () =>
         driver().executeScript(
-          "return Number(/scaleX\\(([\\d.]+)\\)/.exec(document.querySelector('[data-dot-fill]')?.style.transform ?? '')?.[1] ?? NaN)",
+          `return { slide: document.querySelector('[data-slide-key]:not(.hero-slide-leave-active)')?.dataset.slideKey ?? null,
+                    fill: Number(/scaleX\\(([\\d.]+)\\)/.exec(document.querySelector('[data-dot-fill]')?.style.transform ?? '')?.[1] ?? NaN) };`,
         );
-      const before = await fillScale();
+      const before = await timerAt();
       await driver().actions().move({ x: 460, y: 620 }).perform();
       await new Promise((resolve) => setTimeout(resolve, 700));
       const seen = await driver().executeScript(
@@ -339,8 +341,12 @@ describe("home page, play panel and DMD editor", () => {
       // painting every frame; the ambience runs only with a GPU.
       assert.equal(seen.motion, "live");
       assert.equal(seen.timerRunning, 0, "animations on the slide timer");
-      const after = await fillScale();
-      assert.ok(after > before || after < 0.1, `the slide timer went on: ${before} → ${after}`);
+      const after = await timerAt();
+      // Either the dot filled further or the timer ran out and the next slide came.
+      assert.ok(
+        after.slide !== before.slide || after.fill > before.fill,
+        `the slide timer went on: ${JSON.stringify(before)} → ${JSON.stringify(after)}`,
+      );
       assert.equal(seen.decor, gpu ? null : "still");
       if (!gpu) assert.equal(seen.decorRunning, 0, "decorative animations running");
     }));

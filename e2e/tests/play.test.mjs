@@ -1,8 +1,9 @@
 // Table installs and a solo game in the real program, against the fake web API, the fake game
 // server and the fake VPX: a second install asked for while one runs is refused and the
 // dialog keeps the first one's progress, then runs once the first is done; a package with a bad signature leaves nothing behind; then a whole solo game on the
-// installed table, from the launch to the score session closed after VPX ends, with the
-// snapshots the fake emulator sends uploaded and no secret in the log.
+// installed table, from the launch (its spinner moving while the start waits) to the score
+// session closed after VPX ends, with the snapshots the fake emulator sends uploaded and no
+// secret in the log; and the text reader of these tests reads only what a user sees.
 import assert from "node:assert/strict";
 import { chmod, copyFile, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
@@ -74,6 +75,7 @@ describe("table installs and a solo game", () => {
   let scratch;
   let vpxRecord;
   let keyLog;
+  let settingsHeld = null;
   const packages = {};
 
   const driver = () => session?.driver ?? app.driver;
@@ -102,7 +104,11 @@ describe("table installs and a solo game", () => {
       { id: 14, code: "bad", name: "Bad Table", brand: { name: "Nobody" }, releaseYear: 2000 },
     ];
     const routes = {
-      "GET /api/v1/games/afm/solo-play-settings": data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null }),
+      // Held while a test wants the launch to stay in its start.
+      "GET /api/v1/games/afm/solo-play-settings": () => {
+        const answer = data({ rom: "afm_113b", tableAuthor: "Ada", dmd: null, nvramPath: null });
+        return settingsHeld ? settingsHeld.then(() => answer) : answer;
+      },
       "GET /api/v1/games/afm/latest-release/nvram": { status: 404, body: { error: { message: "no nvram" } } },
     };
     for (const game of games) {
@@ -230,7 +236,32 @@ describe("table installs and a solo game", () => {
       await copyFile(path.join(path.dirname(app.program), "..", "tests", "fakes", "fake_vpx", "fake_vpx"), exe);
       await chmod(exe, 0o755);
 
+      let release = () => undefined;
+      settingsHeld = new Promise((resolve) => {
+        release = resolve;
+      });
       await inStore(driver(), "soloPlay", "store.startGame('afm').catch(() => undefined); return null;");
+      try {
+        // While the game starts its busy indicators move; only decoration rests.
+        const starting = await waitFor("the launch dialog's spinner", async () => {
+          const seen = await driver().executeScript(
+            `const spinner = document.querySelector('[data-solo-starting] .animate-spin');
+             if (spinner === null) return null;
+             const running = document.getAnimations().filter((a) => a.playState === 'running');
+             return { motion: document.documentElement.dataset.motion ?? null,
+                      spinner: spinner.getAnimations().map((a) => a.playState),
+                      decorRunning: running.filter((a) => a.effect?.target?.closest('.motion-decor')).length };`,
+          );
+          return seen?.spinner.length > 0 ? seen : undefined;
+        });
+        assert.deepEqual(starting, { motion: "resting", spinner: ["running"], decorRunning: 0 });
+        await screenshots(driver(), "solo-0-starting");
+        // Still starting: the pictures show the start, not the game.
+        assert.equal(await inStore(driver(), "soloPlay", "return store.isSessionStarting && !store.isInPlay;"), true);
+      } finally {
+        release();
+        settingsHeld = null;
+      }
       const record = await waitFor("VPX to start", async () =>
         (await exists(vpxRecord)) ? JSON.parse(await readFile(vpxRecord, "utf8")) : undefined,
         { timeoutMs: 60_000 },
@@ -293,5 +324,32 @@ describe("table installs and a solo game", () => {
       }
       const stored = (await pageState(driver(), "appState")).lastPlayedTableCode;
       assert.equal(stored, "afm");
+    }));
+
+  it("reads a box's text as the user sees it: a clamped box's lines, never hidden words", () =>
+    explained(app, async () => {
+      await driver().executeScript(
+        `const box = (id, style, html) => {
+           const el = document.createElement('p');
+           el.id = id;
+           el.setAttribute('style', 'width: 12rem; ' + style);
+           el.innerHTML = html;
+           document.body.append(el);
+         };
+         box('probe-clamped', 'display: -webkit-box; -webkit-line-clamp: 1; -webkit-box-orient: vertical; overflow: hidden;',
+             'Attack From Mars, Medieval Madness and Twilight Zone');
+         box('probe-hidden', '', '<span style="visibility: hidden">hidden words</span>');
+         box('probe-mixed', '', 'shown <span style="display: none">gone</span><span style="visibility: hidden">hidden</span>');`,
+      );
+      try {
+        const read = (id) => textOf(driver(), `#${id}`, { timeoutMs: 300 });
+        assert.equal(await read("probe-clamped"), "Attack From Mars, Medieval Madness and Twilight Zone");
+        assert.equal(await read("probe-hidden"), "");
+        assert.equal((await read("probe-mixed")).trim(), "shown");
+      } finally {
+        await driver().executeScript(
+          "for (const id of ['probe-clamped', 'probe-hidden', 'probe-mixed']) document.getElementById(id)?.remove();",
+        );
+      }
     }));
 });

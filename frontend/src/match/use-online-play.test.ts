@@ -11,6 +11,7 @@ import { createAppRouter } from '../router';
 import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
+import { setMatchInstallSeam } from './install-seam';
 import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
@@ -289,6 +290,79 @@ describe('a scripted match', () => {
     test.failing.clear();
     await play.restartVpx();
     expect(test.calls('start_solo_game')).toHaveLength(2);
+  });
+});
+
+// The DMD settings are the launch's last wait before VPX starts: the match is cleaned up while
+// it is held, and the launch, once let go, starts nothing.
+describe.each([
+  {
+    launch: 'the first launch',
+    reason: 'phase_lobby',
+    heldCall: 1,
+    started: 0,
+    // The page starts this launch itself: nothing to wait on but a pause.
+    begin: (): Promise<{ launched: Promise<void> | null }> => {
+      push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+      return Promise.resolve({ launched: null });
+    },
+    end: () => {
+      push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    },
+  },
+  {
+    launch: 'a restart',
+    reason: 'result',
+    heldCall: 2,
+    started: 1,
+    begin: async () => {
+      await startVpx();
+      push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+      await until('the score session', () => useNakamaState().matchScoreToken !== null);
+      test.shim.deliver('VPX_SOLO_ENDED', null);
+      await until('the exited state', () => useOnlinePlay().vpxExited.value);
+      return { launched: useOnlinePlay().restartVpx() };
+    },
+    end: () => {
+      push(serverOp.matchResult, { leaderboard: [{ user_id: me, score: 0, rank: 1 }] });
+    },
+  },
+])('when the match is cleaned up during $launch', (c) => {
+  it('starts no VPX once the launch goes on', async () => {
+    const pinia = getActivePinia();
+    if (pinia === undefined) throw new Error('no active pinia');
+    useAppState().isBooted = true;
+    useConsoleMode().active = true;
+    const router = createAppRouter(pinia, createMemoryHistory());
+    await router.push('/console/home');
+    const input = useConsoleInput();
+    input.start(router);
+    let release: () => void = () => undefined;
+    let asked = 0;
+    let held = false;
+    setMatchInstallSeam({
+      dmdLaunchFor: () => {
+        asked += 1;
+        if (asked < c.heldCall) return Promise.resolve(null);
+        held = true;
+        return new Promise((resolve) => {
+          release = () => {
+            resolve(null);
+          };
+        });
+      },
+    });
+    await enterLobby();
+    const { launched } = await c.begin();
+    await until('the DMD settings to be asked', () => held);
+    c.end();
+    await until('the cleanup', () => cleaned(c.reason));
+    release();
+    await (launched ?? new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(test.calls('start_solo_game')).toHaveLength(c.started);
+    const play = useOnlinePlay();
+    expect(play.isLaunchingVpx.value || play.isInPlay.value).toBe(false);
+    expect(input.isAccepted()).toBe(true);
   });
 });
 

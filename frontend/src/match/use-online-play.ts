@@ -20,7 +20,7 @@ import {
   type RamdumpUploadQueue,
 } from '../online';
 import { useInputBlock } from '../gamepad/input-block';
-import { holdMotionWhile } from '../ui/motion';
+import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../app-state/cabinet-layout';
 import { useAppLogs } from '../app-state/app-logs';
 import { useAppState } from '../app-state/app-state';
@@ -353,6 +353,7 @@ function createController(): Controller {
 
   async function launch(fresh: boolean): Promise<void> {
     const mine = listenerGeneration;
+    const current = () => mine === listenerGeneration;
     const code = tableCode;
     const romCode = rom;
     // A restart that cannot go on leaves the player where a restart is offered again.
@@ -381,6 +382,8 @@ function createController(): Controller {
       getConfig('vpx_vpm_dir'),
       getConfig('vpx_base_dir'),
     ]);
+    // After every wait: a cleanup meanwhile ends this launch, and its outcome is no one's.
+    if (!current()) return;
     if (!tablesDir || !romsDir) {
       void notifyError(t('errors.online.vpxDirsNotConfigured'));
       await giveUp('vpx_dirs');
@@ -413,11 +416,12 @@ function createController(): Controller {
       );
       await nvram;
     } catch (error) {
+      if (!current()) return;
       void notifyError(errorToText(error));
       await giveUp('file_checksum_failed');
       return;
     }
-    if (mine !== listenerGeneration) return;
+    if (!current()) return;
     isLaunchingVpx.value = true;
     isInPlay.value = false;
     matchVpxInPlay.value = false;
@@ -478,7 +482,9 @@ function createController(): Controller {
       largeImage: code,
     });
     const dmd = await installSeam.dmdLaunchFor(entry, vpmDir ?? null, log).catch(() => null);
+    if (!current()) return;
     const hud = await cabinet.hudForLaunch(code).catch(() => null);
+    if (!current()) return;
     try {
       await nativeCommands.startSoloGame(
         romCode,
@@ -495,6 +501,7 @@ function createController(): Controller {
       );
       log('VPX start invoked', { rom: romCode, restart: !fresh });
     } catch (error) {
+      if (!current()) return;
       void notifyError(errorToText(error));
       isLaunchingVpx.value = false;
       // No VPX, so none of its events will come.
@@ -666,7 +673,9 @@ function createController(): Controller {
     // would act on the lobby behind it.
     const gameRunning = (): boolean => isLaunchingVpx.value || isInPlay.value;
     onScopeDispose(useInputBlock().blockWhile(gameRunning));
-    onScopeDispose(holdMotionWhile(gameRunning));
+    // The page draws no frames while VPX runs; while it starts, only decoration rests.
+    onScopeDispose(holdMotionWhile(() => isInPlay.value));
+    onScopeDispose(restMotionWhile(() => isLaunchingVpx.value));
     watch(
       () => [store.startMatchPending, store.phase] as const,
       ([pending, phase]) => {

@@ -200,16 +200,26 @@ export function createNakamaConnection(context: ConnectionContext) {
     else if (outcome === 'lost') connectionLost();
   }
 
-  // One attempt of the match loop; a failure closes the socket it opened.
-  async function reconnectToMatch(matchId: string): Promise<void> {
+  // One attempt of the match loop; a failure closes the socket it opened, and so does a
+  // close or a newer connection while it waits (the old account stays offline).
+  async function reconnectToMatch(matchId: string, mine: number): Promise<void> {
     let opened: Socket | null = null;
+    const superseded = (): boolean => {
+      if (mine === generation) return false;
+      if (opened !== null) detachAndClose(opened);
+      log(`Reconnection to match ${matchId} dropped: the connection was closed or replaced`);
+      return true;
+    };
     try {
       await ensureFreshSession();
+      if (superseded()) return;
       opened = await openSocket();
+      if (superseded()) return;
       // The rejoin goes on the new socket before it is current; the room's channel goes
       // on the current socket, so only once the new one is current.
       const rejoined = match.activeMatchId.value === matchId;
       if (rejoined) await match.rejoinActiveMatch(opened, matchId);
+      if (superseded()) return;
       makeCurrent(opened);
       if (rejoined) match.joinRoomChat(matchId);
       void context.refreshFriends();
@@ -235,7 +245,7 @@ export function createNakamaConnection(context: ConnectionContext) {
           return;
         }
         try {
-          await reconnectToMatch(matchId);
+          await reconnectToMatch(matchId, mine);
           lost = false;
           return;
         } catch (error) {

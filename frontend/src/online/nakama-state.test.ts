@@ -473,6 +473,30 @@ describe('reconnection', () => {
     expect(store.activeMatchId).toBeNull();
   });
 
+  it('opens nothing for a match reconnection whose connection is closed meanwhile', async () => {
+    // Each socket needs a fresh session first: the refresh is where the loop waits.
+    fake.setTokenLifetime(400);
+    configureNakamaTimings({ sessionRefreshMarginSec: 500 });
+    const host = fake.addUser({ username: 'Hôte' });
+    const { match_id: matchId } = fake.createMatch(host, { is_public: true });
+    const { store, me } = await connected();
+    await store.joinMatch(matchId);
+    const sockets = upgrades().length;
+    fake.failNext('/v2/account/session/refresh', { delayMs: 300 });
+    fake.dropSocket(me);
+    const refreshes = () => requestsTo('POST', '/v2/account/session/refresh').length;
+    expect(await waitUntil(() => refreshes() === 1)).toBe(true);
+    // As at a sign-out: the handler goes and closes the connection.
+    store.closeConnection();
+    const dropped = `Reconnection to match ${matchId} dropped`;
+    const rejoined = `Reconnected and rejoined match ${matchId}`;
+    expect(await waitUntil(() => logged(dropped) || logged(rejoined))).toBe(true);
+    expect(logged(rejoined)).toBe(false);
+    expect(upgrades()).toHaveLength(sockets);
+    expect(fake.connectedSockets(me)).toBe(0);
+    expect(store.isConnected).toBe(false);
+  });
+
   it('still reconnects after a fresh connection made while a loop waited', async () => {
     configureNakamaTimings({ generalBaseMs: 200, generalMaxMs: 200 });
     const { store, me } = await connected();

@@ -2,7 +2,7 @@
 // settings file.
 import { defineStore } from 'pinia';
 import { useInputBlock } from '../gamepad/input-block';
-import { holdMotionWhile } from '../ui/motion';
+import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
 import { nativeCommands } from '../native/commands';
@@ -109,9 +109,11 @@ export const useSoloPlay = defineStore('soloPlay', () => {
   }));
   const gameRunning = (): boolean =>
     controller.isSessionStarting.value || controller.isInPlay.value;
-  // The console takes no input and the page draws no frames while VPX starts or runs.
+  // The console takes no input while VPX starts or runs. The page draws no frames while it
+  // runs; while it starts only decoration rests, and the launch's busy indicators move.
   useInputBlock().blockWhile(gameRunning);
-  holdMotionWhile(gameRunning);
+  holdMotionWhile(() => controller.isInPlay.value);
+  restMotionWhile(() => controller.isSessionStarting.value);
   return {
     isInPlay: controller.isInPlay,
     isSessionStarting: controller.isSessionStarting,

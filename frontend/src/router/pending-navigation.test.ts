@@ -38,11 +38,63 @@ afterEach(() => {
   wrapper = null;
 });
 
+function heldView() {
+  let deliver: (view: Component) => void = () => undefined;
+  const held = new Promise<Component>((resolve) => {
+    deliver = resolve;
+  });
+  return { load: () => held, deliver };
+}
+
+const shells = [
+  ['desktop', DesktopShell, '[data-desktop-shell]'],
+  ['console', ConsoleShell, '[data-view="ConsoleShell"]'],
+] as [string, Component, string][];
+
 describe('a page whose view is still loading', () => {
-  it.each([
-    ['desktop', DesktopShell, '[data-desktop-shell]'],
-    ['console', ConsoleShell, '[data-view="ConsoleShell"]'],
-  ] as [string, Component, string][])(
+  it.each(shells)(
+    'keeps the %s spinner while a navigation that overtook another still loads',
+    async (_shell, shell) => {
+      const next = heldView();
+      const later = heldView();
+      const router = createRouter({
+        history: createMemoryHistory(),
+        routes: [
+          {
+            path: '/shell',
+            component: shell,
+            children: [
+              { path: 'first', name: 'first', component: page('first') },
+              { path: 'next', name: 'next', component: next.load },
+              { path: 'later', name: 'later', component: later.load },
+            ],
+          },
+        ],
+      });
+      await router.push('/shell/first');
+      wrapper = mount(
+        defineComponent(() => () => h(RouterView)),
+        { global: { plugins: [i18n, router], stubs: frameStubs } },
+      );
+      const shown = wrapper;
+      const overtaken = router.push('/shell/next');
+      expect(await waitUntil(() => shown.find('[data-page-loading]').exists())).toBe(true);
+      const newest = router.push('/shell/later');
+      // The overtaken navigation ends, cancelled, once its view is there.
+      next.deliver(page('next'));
+      expect(await overtaken).toBeDefined();
+      await shown.vm.$nextTick();
+      expect(shown.find('[data-page-loading]').exists()).toBe(true);
+      expect(shown.find('[data-test-page="first"]').exists()).toBe(true);
+
+      later.deliver(page('later'));
+      await newest;
+      expect(await waitUntil(() => shown.find('[data-test-page="later"]').exists())).toBe(true);
+      expect(shown.find('[data-page-loading]').exists()).toBe(false);
+    },
+  );
+
+  it.each(shells)(
     'keeps the %s frame and the old page, with a spinner, until the view is there',
     async (_shell, shell, frame) => {
       let deliver: (view: Component) => void = () => undefined;

@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
-import { holdMotionWhile, motionStateOf, motionTimings, noteActivity, startMotion } from './motion';
+import {
+  holdMotionWhile,
+  motionStateOf,
+  motionTimings,
+  noteActivity,
+  restMotionWhile,
+  startMotion,
+} from './motion';
 
 describe('motionStateOf', () => {
   it.each([
@@ -10,9 +17,15 @@ describe('motionStateOf', () => {
     { hidden: true, held: false, quietMs: 0, want: 'stopped' },
     { hidden: false, held: true, quietMs: 0, want: 'stopped' },
     { hidden: false, held: true, quietMs: 60_000, want: 'stopped' },
-  ])('hidden $hidden, held $held, quiet $quietMs ms: $want', ({ want, ...inputs }) => {
-    expect(motionStateOf({ ...inputs, restAfterMs: 12_000 })).toBe(want);
-  });
+    { hidden: false, held: false, rested: true, quietMs: 0, want: 'resting' },
+    { hidden: false, held: true, rested: true, quietMs: 0, want: 'stopped' },
+    { hidden: true, held: false, rested: true, quietMs: 0, want: 'stopped' },
+  ])(
+    'hidden $hidden, held $held, rested $rested, quiet $quietMs ms: $want',
+    ({ want, ...inputs }) => {
+      expect(motionStateOf({ ...inputs, restAfterMs: 12_000 })).toBe(want);
+    },
+  );
 });
 
 describe('startMotion', () => {
@@ -81,6 +94,27 @@ describe('startMotion', () => {
     endGame();
     expect(state()).toBe('live');
     endOther();
+  });
+
+  it('rests decoration while a game starts, whatever the input, and stops for the game', async () => {
+    const starting = ref(true);
+    const inPlay = ref(false);
+    const endRest = restMotionWhile(() => starting.value);
+    const endHold = holdMotionWhile(() => inPlay.value);
+    expect(state()).toBe('resting');
+    expect(document.documentElement.dataset.motion).toBe('resting');
+    document.dispatchEvent(new Event('pointermove'));
+    expect(state()).toBe('resting');
+    inPlay.value = true;
+    await nextTick();
+    expect(state()).toBe('stopped');
+    inPlay.value = false;
+    starting.value = false;
+    await nextTick();
+    expect(state()).toBe('live');
+    endRest();
+    endHold();
+    expect(state()).toBe('live');
   });
 
   it('marks decorative loops still without a GPU, and the root clean again when stopped', () => {

@@ -1,6 +1,7 @@
 // Decorative motion (ambience, pulsing lamps) and the hero's slide timer cost frames, so they
 // run only while the player is active: after a quiet while they rest (paused, no frames), and
-// while a game runs or the window is hidden every animation stops. The state is the root
+// while a game starts they rest too; busy indicators go on moving then, for the work is under
+// way. While a game runs or the window is hidden every animation stops. The state is the root
 // element's `data-motion` (for the style sheet, which pauses `.motion-decor` unless it is
 // "live", and everything when "stopped") and `motionState` (for timers in code). Where the view
 // draws without a GPU the CPU paints every frame, so decorative loops stay still
@@ -18,12 +19,14 @@ export const motionTimings = {
 export interface MotionInputs {
   hidden: boolean;
   held: boolean;
+  rested?: boolean;
   quietMs: number;
   restAfterMs: number;
 }
 
 export function motionStateOf(inputs: MotionInputs): MotionState {
   if (inputs.hidden || inputs.held) return 'stopped';
+  if (inputs.rested === true) return 'resting';
   return inputs.quietMs >= inputs.restAfterMs ? 'resting' : 'live';
 }
 
@@ -35,6 +38,7 @@ const state = shallowRef<MotionState>('live');
 export const motionState = readonly(state);
 
 const holds = new Set<symbol>();
+const rests = new Set<symbol>();
 let lastActivity = 0;
 let restTimer: ReturnType<typeof setTimeout> | null = null;
 let root: HTMLElement | null = null;
@@ -46,6 +50,7 @@ function apply(): void {
   const next = motionStateOf({
     hidden: visibility.visibilityState === 'hidden',
     held: holds.size > 0,
+    rested: rests.size > 0,
     quietMs,
     restAfterMs: motionTimings.restAfterMs,
   });
@@ -69,33 +74,45 @@ export function noteActivity(): void {
   if (root?.dataset.motion !== 'live' || restTimer === null) apply();
 }
 
-function setHold(reason: symbol, held: boolean): void {
-  if (held === holds.has(reason)) return;
-  if (held) holds.add(reason);
+function setHold(set: Set<symbol>, reason: symbol, held: boolean): void {
+  if (held === set.has(reason)) return;
+  if (held) set.add(reason);
   else {
-    holds.delete(reason);
+    set.delete(reason);
     lastActivity = performance.now();
   }
   apply();
 }
 
-/**
- * Stops every animation while the reactive test holds (a game starting or in play, say);
- * returns the function that ends the hold.
- */
-export function holdMotionWhile(test: () => boolean): () => void {
+function holdWhile(set: Set<symbol>, test: () => boolean): () => void {
   const reason = Symbol('motion hold');
   const stop = watch(
     test,
     (held) => {
-      setHold(reason, held);
+      setHold(set, reason, held);
     },
     { immediate: true },
   );
   return () => {
     stop();
-    setHold(reason, false);
+    setHold(set, reason, false);
   };
+}
+
+/**
+ * Stops every animation while the reactive test holds (a game in play, say); returns the
+ * function that ends the hold.
+ */
+export function holdMotionWhile(test: () => boolean): () => void {
+  return holdWhile(holds, test);
+}
+
+/**
+ * Rests decorative motion while the reactive test holds (a game starting, say), whatever the
+ * input; busy indicators go on. Returns the function that ends the rest.
+ */
+export function restMotionWhile(test: () => boolean): () => void {
+  return holdWhile(rests, test);
 }
 
 /**
@@ -124,6 +141,7 @@ export function startMotion(
     page.removeEventListener('visibilitychange', onVisibility);
     armRest(null);
     holds.clear();
+    rests.clear();
     state.value = 'live';
     delete root?.dataset.motion;
     delete root?.dataset.decor;

@@ -2,19 +2,28 @@
 // loaded view, is shown, or the navigation ends otherwise. The shells show a spinner over the
 // page while it lasts.
 import { onBeforeUnmount, readonly, ref, type Ref } from 'vue';
-import type { Router } from 'vue-router';
+import type { RouteLocationNormalized, Router } from 'vue-router';
 
 export function usePendingNavigation(router: Router): Readonly<Ref<boolean>> {
   const pending = ref(false);
+  // Only the newest navigation's end counts: an overtaken one ends, cancelled, while the
+  // newer page still loads.
+  let newest: RouteLocationNormalized | null = null;
+  const settle = (to: RouteLocationNormalized | undefined) => {
+    if (to !== undefined && to !== newest) return;
+    newest = null;
+    pending.value = false;
+  };
   const stops = [
-    router.beforeEach(() => {
+    router.beforeEach((to) => {
+      newest = to;
       pending.value = true;
     }),
-    router.afterEach(() => {
-      pending.value = false;
+    router.afterEach((to) => {
+      settle(to);
     }),
-    router.onError(() => {
-      pending.value = false;
+    router.onError((_error, to) => {
+      settle(to);
     }),
   ];
   onBeforeUnmount(() => {

@@ -38,10 +38,22 @@ class RecordingContext {
     disconnected: number;
     onended: (() => void) | null;
   }[] = [];
+  suspended = 0;
+  // As in a browser, the state changes once the request is carried out, in order.
+  private changes = Promise.resolve();
+  private change(next: AudioContextState) {
+    this.changes = this.changes.then(() => {
+      this.state = next;
+    });
+    return this.changes;
+  }
   resume() {
     this.resumed += 1;
-    this.state = 'running';
-    return Promise.resolve();
+    return this.change('running');
+  }
+  suspend() {
+    this.suspended += 1;
+    return this.change('suspended');
   }
   createOscillator() {
     const voice = {
@@ -103,6 +115,9 @@ afterEach(() => {
   setAudioContextFactoryForTests(null);
   setSoundsEnabled(true);
 });
+
+// Lets the context carry out its queued state changes.
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const round = (n: number) => Math.round(n * 1e6) / 1e6;
 
@@ -199,6 +214,49 @@ describe('console sounds', () => {
     playSound('tick');
     resumeAudio();
     expect(ctx.resumed).toBe(1);
+  });
+
+  it('runs the context only while a voice sounds', async () => {
+    playSound('notify');
+    await settled();
+    expect(ctx.state).toBe('running');
+    const [first, second] = ctx.voices;
+    first?.onended?.();
+    await settled();
+    expect(ctx.suspended).toBe(0);
+    second?.onended?.();
+    await settled();
+    expect(ctx.suspended).toBe(1);
+    expect(ctx.state).toBe('suspended');
+    playSound('tick');
+    await settled();
+    expect(ctx.resumed).toBe(2);
+    expect(ctx.state).toBe('running');
+  });
+
+  it('resumes for a sound played while the suspension is still under way', async () => {
+    playSound('move');
+    await settled();
+    ctx.voices[0]?.onended?.();
+    // Asked for, not yet done: the context still says running.
+    expect(ctx.state).toBe('running');
+    playSound('tick');
+    await settled();
+    expect(ctx.state).toBe('running');
+    ctx.voices[1]?.onended?.();
+    await settled();
+    expect(ctx.state).toBe('suspended');
+  });
+
+  it('lets a gesture start the context and puts it back to rest with nothing to play', async () => {
+    playSound('move');
+    ctx.voices[0]?.onended?.();
+    await settled();
+    expect(ctx.state).toBe('suspended');
+    resumeAudio();
+    await settled();
+    expect(ctx.resumed).toBe(2);
+    expect(ctx.state).toBe('suspended');
   });
 
   it('never throws when there is no audio output or a node fails', () => {

@@ -1,5 +1,6 @@
 // The console's interface sounds, synthesised with Web Audio: one oscillator and one gain per
-// voice, torn down when the voice ends. No sound call ever throws into input handling.
+// voice, torn down when the voice ends. The context runs only while a voice sounds: a running
+// one keeps the audio threads busy at rest. No sound call ever throws into input handling.
 
 export interface Voice {
   f0: number;
@@ -21,6 +22,10 @@ let enabled = true;
 let context: AudioContext | null = null;
 let createContext: AudioContextFactory = () => new AudioContext();
 let warned = false;
+// Voices started and not yet ended, on the current context.
+let sounding = 0;
+// The state last asked of the context: its own state says so only once the change is done.
+let asked: 'running' | 'suspended' | null = null;
 
 export function setSoundsEnabled(on: boolean): void {
   enabled = on;
@@ -34,6 +39,8 @@ export function soundsEnabled(): boolean {
 export function setAudioContextFactoryForTests(factory: AudioContextFactory | null): void {
   createContext = factory ?? (() => new AudioContext());
   context = null;
+  sounding = 0;
+  asked = null;
 }
 
 function audio(): AudioContext | null {
@@ -48,18 +55,43 @@ function audio(): AudioContext | null {
   return context;
 }
 
-function resumeContext(ctx: AudioContext): void {
-  if (ctx.state !== 'suspended') return;
-  ctx.resume().catch(() => undefined);
+function resumeContext(ctx: AudioContext): Promise<void> | null {
+  if (asked === 'running' || (asked === null && ctx.state !== 'suspended')) return null;
+  asked = 'running';
+  return ctx.resume().catch(() => {
+    // Refused (no gesture yet): a later call may ask again.
+    if (asked === 'running') asked = null;
+  });
 }
 
-export function resumeAudio(): void {
-  if (context === null) return;
+function suspendWhenIdle(ctx: AudioContext): void {
+  if (ctx !== context || sounding > 0 || asked === 'suspended') return;
+  if (asked === null && ctx.state !== 'running') return;
+  asked = 'suspended';
   try {
-    resumeContext(context);
+    ctx.suspend().catch(() => undefined);
+  } catch {
+    // A closed context makes no sound either.
+  }
+}
+
+// A user gesture lets the context start; it goes back to rest unless a voice sounds.
+export function resumeAudio(): void {
+  const ctx = context;
+  if (ctx === null) return;
+  try {
+    void resumeContext(ctx)?.then(() => {
+      suspendWhenIdle(ctx);
+    });
   } catch {
     // A closed context stays silent.
   }
+}
+
+function voiceEnded(ctx: AudioContext): void {
+  if (ctx !== context) return;
+  sounding = Math.max(0, sounding - 1);
+  suspendWhenIdle(ctx);
 }
 
 function playVoice(ctx: AudioContext, voice: Voice): void {
@@ -79,17 +111,19 @@ function playVoice(ctx: AudioContext, voice: Voice): void {
   oscillator.onended = () => {
     oscillator.disconnect();
     gain.disconnect();
+    voiceEnded(ctx);
   };
   oscillator.start(start);
   oscillator.stop(end + stopAfterEnd);
+  sounding += 1;
 }
 
-function play(voices: readonly Voice[], resume = false): void {
+function play(voices: readonly Voice[]): void {
   if (!enabled) return;
   const ctx = audio();
   if (ctx === null) return;
   try {
-    if (resume) resumeContext(ctx);
+    void resumeContext(ctx);
     for (const voice of voices) playVoice(ctx, voice);
   } catch (error) {
     console.warn('[console-sounds] sound failed:', error);
@@ -147,9 +181,8 @@ export function playSound(sound: ConsoleSound): void {
   play(soundVoices[sound]);
 }
 
-// The console intro; it resumes the context itself.
 export function playBootChime(): void {
-  play(bootChimeVoices(), true);
+  play(bootChimeVoices());
 }
 
 export function playMove(): void {
