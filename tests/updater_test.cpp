@@ -619,6 +619,17 @@ TEST_F(UpdaterTest, AStagedReleaseIsKnownByItsRecordAndReadWhenInstalled) {
   EXPECT_EQ(package_fetches(), 3);
   EXPECT_EQ(testing::read_file(staged()), package);
 
+  // A release that may no longer be installed is refused as such; its record stays true.
+  const auto stale = call("check", json::object());
+  ASSERT_TRUE(stale.ok) << stale.value.dump();
+  ASSERT_EQ(stale.value["staged"], true);
+  app_.mutable_context().config.version = "3.1.0";
+  EXPECT_EQ(call("install", {{"rid", stale.value["rid"]}}).value,
+            "update refused: version 3.1.0 is not newer than the running version 3.1.0");
+  app_.mutable_context().config.version = "3.0.2";
+  EXPECT_EQ(package_fetches(), 3);
+  EXPECT_EQ(updates_folder_entries(), staged_entries());
+
   // Without a usable record, or with a file of another length, the release is not staged.
   const std::string record = testing::read_file(staged_record());
   const auto with_field = [](const std::string& text, const char* name, const std::string& value) {

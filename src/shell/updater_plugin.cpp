@@ -437,28 +437,24 @@ Result<std::shared_ptr<const Bytes>> fetch_verified(const Settings& settings, co
   return std::shared_ptr<const Bytes>(std::move(bytes));
 }
 
-// The staged file, read now, is still the release its record named at the check.
-Status confirm_staged(const Settings& settings, const PendingUpdate& update) {
-  const fs::path target = staged_path(settings);
+// Whether the staged file, read now, is still the release its record named at the check: false
+// when it is gone or changed; an error when this release may not be installed at all.
+Result<bool> confirm_staged(const Settings& settings, const PendingUpdate& update) {
   auto key = minisign::parse_public_key(settings.public_key);
   if (!key) return fail(refused("the updater public key is unusable: " + key.error()));
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail(refused(signature.error()));
+  if (auto release = check_signed_release(settings, update, *signature); !release) return fail(release.error());
+  const fs::path target = staged_path(settings);
   std::error_code error;
   const auto size = fs::file_size(target, error);
-  if (error || size > kMaxUpdate) {
-    return fail("update install failed: the staged file " + target.string() +
-                " is gone or changed since the check: check for updates again");
-  }
+  if (error || size > kMaxUpdate) return false;
   auto text = platform::read_file_bytes(target);
-  if (!text) return fail("update install failed: cannot read " + target.string() + ": " + text.error());
+  if (!text) return false;
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-  if (!verify_release(settings, update, *key, *signature, bytes)) {
-    return fail("update install failed: the staged file " + target.string() +
-                " changed since the check: check for updates again");
-  }
+  if (!minisign::verify(*key, *signature, bytes)) return false;
   log::info(kLogTarget, "[updater] version " + update.version + " is already staged at " + target.string());
-  return {};
+  return true;
 }
 
 Status install(const Settings& settings, const PendingUpdate& update, const Bytes& bytes) {
@@ -511,7 +507,8 @@ Status run_steps(const Settings& settings, Table& table, const std::string& wind
   if (update->already_staged) {
     if (step == Step::Download) return done({});
     auto confirmed = confirm_staged(settings, *update);
-    if (confirmed) {
+    if (!confirmed) return done(fail(confirmed.error()));
+    if (*confirmed) {
       table.remove(window, rid);
       return done({});
     }
@@ -519,7 +516,10 @@ Status run_steps(const Settings& settings, Table& table, const std::string& wind
     std::error_code ignored;
     fs::remove(staged_record_path(settings), ignored);
     update->already_staged = false;
-    if (step == Step::Install) return done(confirmed);
+    if (step == Step::Install) {
+      return done(fail("update install failed: the staged file " + staged_path(settings).string() +
+                       " changed since the check: check for updates again"));
+    }
   }
   if (step != Step::Install) {
     auto fetched = fetch_verified(settings, *update, channel);
