@@ -278,7 +278,12 @@ print_memory() {
         kib["VmRSS:"] / 1024, kib["RssAnon:"] / 1024, kib["RssFile:"] / 1024, kib["RssShmem:"] / 1024, pss / 1024, note
     }' "/proc/$2/status" 2>/dev/null || true
 }
-process_name() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | awk '{ n = $1; sub(".*/", "", n); print n }'; }
+# Empty for a process gone in the meantime: the redirection is quiet and its failure no error.
+process_name() {
+  local cmdline=""
+  { cmdline="$(tr '\0' ' ' <"/proc/$1/cmdline")"; } 2>/dev/null || cmdline=""
+  awk -v line="$cmdline" 'BEGIN { split(line, words, " "); n = words[1]; sub(".*/", "", n); print n }'
+}
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # Starts a program, waits for its window and the idle time, and prints its processes' memory.

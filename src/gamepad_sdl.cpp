@@ -154,6 +154,11 @@ ThreadHooks default_thread_hooks() {
   hooks.mapping_db = embedded_mapping_db();
   hooks.state = &gamepad::gamepad_state();
   hooks.probes = &gamepad::sdl_probe_list();
+  if (auto arrival = platform::DeviceArrival::watch(platform::default_device_folders())) {
+    hooks.arrival = std::move(*arrival);
+  } else {
+    log::warn(kLogTarget, "[gamepad] cannot watch for new devices, polling instead: " + arrival.error());
+  }
   return hooks;
 }
 
@@ -171,6 +176,8 @@ struct GamepadThread::Impl {
   // (gamepad id, button name) of every held button -> how its press went.
   std::map<std::pair<std::uint64_t, std::string>, gamepad::PressRoute> pressed;
   std::chrono::steady_clock::time_point last_scan;
+  // The start, or the last wake-up from the arrival sleep.
+  std::chrono::steady_clock::time_point last_arrival;
   bool timer_requested = false;
   WarnOnce open_warnings;
   WarnOnce guid_warnings;
@@ -181,6 +188,26 @@ struct GamepadThread::Impl {
   }
 
   bool session_active() const { return hooks.session_active && hooks.session_active(); }
+
+  std::chrono::steady_clock::time_point now() const {
+    return hooks.now ? hooks.now() : std::chrono::steady_clock::now();
+  }
+
+  // Nothing to read and nothing to hold: only a new device or a virtual pad request matters.
+  bool nothing_to_watch() const {
+    return hooks.arrival && controllers.empty() && virtual_pads.empty() && !session_active() &&
+           now() - last_arrival >= kArrivalSettle;
+  }
+
+  void sleep_until_a_device_arrives() {
+    log(log::Level::Info, "[gamepad] no controller connected: asleep until a device is plugged in");
+    if (auto woken = hooks.arrival->wait(); !woken) {
+      log(log::Level::Warn, "[gamepad] the wait for new devices failed, polling instead: " + woken.error());
+      if (hooks.virtual_pads) hooks.virtual_pads->set_wake({});
+      hooks.arrival.reset();
+    }
+    last_arrival = now();
+  }
 
   void emit_gamepad_event(const gamepad::GamepadEvent& event) const {
     log(log::Level::Debug, gamepad::describe_event(event));
@@ -502,6 +529,7 @@ struct GamepadThread::Impl {
 GamepadThread::GamepadThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GamepadThread::~GamepadThread() {
+  if (impl_->hooks.virtual_pads) impl_->hooks.virtual_pads->set_wake({});
   if (impl_->timer_requested && impl_->hooks.end_timer_period) impl_->hooks.end_timer_period();
   impl_->detach_all_virtual_pads();
   impl_->close_all_controllers();
@@ -560,7 +588,11 @@ Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, Th
     return give_up(std::move(text));
   }
   self.initialised |= SDL_INIT_EVENTS;
-  self.last_scan = self.hooks.now ? self.hooks.now() : std::chrono::steady_clock::now();
+  self.last_scan = self.now();
+  self.last_arrival = self.last_scan;
+  if (self.hooks.virtual_pads && self.hooks.arrival) {
+    self.hooks.virtual_pads->set_wake([arrival = self.hooks.arrival] { arrival->wake(); });
+  }
   return std::make_unique<GamepadThread>(std::move(impl));
 }
 
@@ -580,6 +612,7 @@ bool wait_event(SDL_Event& event, std::chrono::milliseconds wait) {
 
 void GamepadThread::run_turn() {
   auto& self = *impl_;
+  if (self.nothing_to_watch()) self.sleep_until_a_device_arrives();
   std::chrono::milliseconds wait = kIdleWait;
   if (self.session_active()) {
     if (!self.timer_requested) {
@@ -598,7 +631,7 @@ void GamepadThread::run_turn() {
 
   self.drop_detached_controllers();
   SDL_GameControllerUpdate();
-  const auto now = self.hooks.now ? self.hooks.now() : std::chrono::steady_clock::now();
+  const auto now = self.now();
   if (now - self.last_scan >= kScanInterval) {
     self.last_scan = now;
     self.scan_joysticks(false);

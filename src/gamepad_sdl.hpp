@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/result.hpp"
 #include "gamepad.hpp"
+#include "platform/device_arrival.hpp"
 #include "virtual_pads.hpp"
 
 namespace tavrix::gamepad_sdl {
@@ -25,6 +26,9 @@ inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::gamepad_sdl"
 inline constexpr std::chrono::milliseconds kGameWait{1};
 inline constexpr std::chrono::milliseconds kIdleWait{10};
 inline constexpr std::chrono::milliseconds kScanInterval{100};
+// After a device folder changes, SDL's own detection (udev or its folder watch) may need a
+// while to see the new pad: the thread keeps its idle turns this long before sleeping again.
+inline constexpr std::chrono::milliseconds kArrivalSettle{3000};
 
 // The controller mapping database compiled into the program (SDL's mapping format).
 std::string_view embedded_mapping_db();
@@ -75,6 +79,9 @@ struct ThreadHooks {
   gamepad::SdlProbeList* probes = nullptr;
   // Virtual pads to play at the start of each loop turn; automation runs only.
   virtual_pads::RequestQueue* virtual_pads = nullptr;
+  // Outside a game, with no controller, the thread sleeps on this until a device may have
+  // been plugged in or a virtual pad request comes; without it, it keeps its idle turns.
+  std::shared_ptr<platform::DeviceArrival> arrival;
 };
 // The real session, key injection, logger, clock and the process-wide records.
 ThreadHooks default_thread_hooks();
@@ -90,8 +97,9 @@ class GamepadThread {
   GamepadThread(const GamepadThread&) = delete;
   GamepadThread& operator=(const GamepadThread&) = delete;
 
-  // One loop turn: timer, virtual pad requests, events until a wait ends empty, detached
-  // controllers, the rescan every 100 ms, the poll.
+  // One loop turn: the sleep while there is nothing to watch (see ThreadHooks::arrival), timer,
+  // virtual pad requests, events until a wait ends empty, detached controllers, the rescan
+  // every 100 ms, the poll.
   void run_turn();
 
  private:

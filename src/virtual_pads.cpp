@@ -171,7 +171,13 @@ std::future<Outcome> RequestQueue::submit(Request request) {
   auto future = answer.get_future();
   std::lock_guard lock(mutex_);
   pending_.push_back({std::move(request), std::move(answer)});
+  if (wake_) wake_();
   return future;
+}
+
+void RequestQueue::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
 }
 
 std::vector<RequestQueue::Pending> RequestQueue::take_all() {

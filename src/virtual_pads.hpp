@@ -70,10 +70,13 @@ class RequestQueue {
   std::future<Outcome> submit(Request request);
   // Everything submitted so far, oldest first.
   std::vector<Pending> take_all();
+  // Called after each submit, so a thread asleep until there is work wakes for it.
+  void set_wake(std::function<void()> wake);
 
  private:
   std::mutex mutex_;
   std::vector<Pending> pending_;
+  std::function<void()> wake_;
 };
 
 // The answer line of one socket line: parsed, submitted, and waited for at most `wait`.

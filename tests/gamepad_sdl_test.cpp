@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "support/process.hpp"
 #include "support/recording_app.hpp"
 
 namespace tavrix::gamepad_sdl {
@@ -629,6 +636,115 @@ TEST_F(VirtualPadThreadTest, EndingTheThreadDetachesThePadsAndAnswersWhatIsLeft)
   const auto events = sent();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_NE(events[0].find(R"("kind":"disconnected")"), std::string::npos);
+}
+
+// The real thread's loop, on a thread of its own, with a clock and a log both sides can share.
+class ArrivalSleepTest : public ::testing::Test {
+ protected:
+  ArrivalSleepTest() {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  ~ArrivalSleepTest() override {
+    stop_ = true;
+    if (arrival_) arrival_->wake();
+    if (loop_.joinable()) loop_.join();
+    thread_.reset();
+    SDL_Quit();
+  }
+
+  void start() {
+    auto arrival = platform::DeviceArrival::watch({devices_ / "input", devices_.path()});
+    ASSERT_TRUE(arrival) << arrival.error();
+    arrival_ = std::move(*arrival);
+    ThreadHooks h;
+    h.session_active = [] { return false; };
+    h.log = [this](log::Level, std::string_view text) {
+      std::lock_guard lock(mutex_);
+      logs_.emplace_back(text);
+    };
+    h.now = [this] { return std::chrono::steady_clock::time_point(elapsed_.load()); };
+    h.mapping_db = mapping_db_;
+    h.state = &state_;
+    h.probes = &probes_;
+    h.virtual_pads = &queue_;
+    h.arrival = arrival_;
+    auto started = GamepadThread::start(app_, std::move(h));
+    ASSERT_TRUE(started) << started.error();
+    thread_ = std::move(*started);
+    loop_ = std::thread([this] {
+      while (!stop_) {
+        thread_->run_turn();
+        ++turns_;
+      }
+    });
+  }
+
+  int sleeps() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count(logs_.begin(), logs_.end(),
+                                       "[gamepad] no controller connected: asleep until a device is plugged in"));
+  }
+  // Lets the settling time pass and waits until the thread is asleep for the nth time; the
+  // turn it sleeps in has not ended, so the count of ended turns stays until it wakes.
+  int fall_asleep(int nth) {
+    elapsed_ = elapsed_.load() + kArrivalSettle;
+    EXPECT_TRUE(testing::wait_until([&] { return sleeps() >= nth; }, 10s)) << "asleep " << nth;
+    return turns_;
+  }
+  bool wakes_after(int turns_asleep) {
+    return testing::wait_until([&] { return turns_ > turns_asleep; }, 10s);
+  }
+  virtual_pads::Outcome play(std::string_view line) {
+    auto answer = queue_.submit(virtual_pads::parse_request(line).value());
+    if (answer.wait_for(10s) != std::future_status::ready) return fail("no answer");
+    return answer.get();
+  }
+
+  testing::TempDir devices_;
+  std::shared_ptr<platform::DeviceArrival> arrival_;
+  std::mutex mutex_;
+  std::vector<std::string> logs_;
+  std::atomic<std::chrono::steady_clock::duration> elapsed_{};
+  std::atomic<int> turns_{0};
+  std::atomic<bool> stop_{false};
+  std::string mapping_db_{embedded_mapping_db()};
+  gamepad::GamepadState state_;
+  gamepad::SdlProbeList probes_;
+  virtual_pads::RequestQueue queue_;
+  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+  std::unique_ptr<GamepadThread> thread_;
+  std::thread loop_;
+};
+
+// With no pad, outside a game, the thread takes no turn until a device node appears or changes
+// (in a folder made after the start too) or a virtual pad request comes.
+TEST_F(ArrivalSleepTest, WithNoPadTheThreadSleepsUntilOneMayHaveBeenPluggedIn) {
+  start();
+  int asleep = fall_asleep(1);
+  EXPECT_EQ(turns_, asleep);
+
+  testing::write_bytes(devices_ / "hidraw0", "");
+  EXPECT_TRUE(wakes_after(asleep)) << "a new node in the watched folder";
+  asleep = fall_asleep(2);
+  std::filesystem::create_directory(devices_ / "input");
+  EXPECT_TRUE(wakes_after(asleep)) << "the input folder made";
+  asleep = fall_asleep(3);
+  testing::write_bytes(devices_ / "input" / "event7", "");
+  EXPECT_TRUE(wakes_after(asleep)) << "a node in the folder made after the start";
+  asleep = fall_asleep(4);
+  std::filesystem::permissions(devices_ / "input" / "event7", std::filesystem::perms::owner_read);
+  EXPECT_TRUE(wakes_after(asleep)) << "the node's access changed";
+
+  // A pad keeps it awake: its requests are answered, and it sleeps again only once it is gone.
+  asleep = fall_asleep(5);
+  ASSERT_TRUE(play(R"({"op":"attach","id":"p1","kind":"xbox"})"));
+  elapsed_ = elapsed_.load() + kArrivalSettle;
+  ASSERT_TRUE(play(R"({"op":"press","id":"p1","button":"South"})"));
+  ASSERT_TRUE(play(R"({"op":"release","id":"p1","button":"South"})"));
+  EXPECT_EQ(sleeps(), 5);
+  ASSERT_TRUE(play(R"({"op":"detach","id":"p1"})"));
+  fall_asleep(6);
 }
 
 }  // namespace

@@ -451,6 +451,101 @@ TEST_F(HttpPluginTest, UploadSendsTheFileWithProgressAndAnswersTheServersText) {
   EXPECT_EQ(broken.value, "upload failed: the server answered with HTTP status 500");
 }
 
+// Uploads go where downloads may: in a release build public https only, in a test build https
+// or plain http to this machine; nothing is sent anywhere else.
+TEST_F(HttpPluginTest, UploadsFollowTheSameAddressRuleAsDownloads) {
+  const fs::path source = temp() / "clip.mp4";
+  testing::write_bytes(source, "media");
+  LoopbackHttpServer server([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "ok")); });
+  const auto port = std::to_string(server.port());
+  const std::string not_public = " is on this machine or a private network; downloads come from public addresses only";
+  struct Case {
+    const char* name;
+    bool release;
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"release, plain http to this machine", true, server.url("/up"),
+       "upload failed: plain http is not allowed for 127.0.0.1: use https"},
+      {"release, plain http to a private network", true, "http://10.9.9.9/up",
+       "upload failed: plain http is not allowed for 10.9.9.9: use https"},
+      {"release, https to this machine", true, "https://127.0.0.1:" + port + "/up",
+       "upload failed: 127.0.0.1" + not_public},
+      {"release, https to a private network", true, "https://10.9.9.9/up", "upload failed: 10.9.9.9" + not_public},
+      {"release, https to a mapped private address", true, "https://[::ffff:192.168.1.2]/up",
+       "upload failed: ::ffff:192.168.1.2" + not_public},
+      {"test build, plain http elsewhere", false, "http://192.0.2.1/up",
+       "upload failed: plain http is allowed only on this machine, not for 192.0.2.1: use https"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.mutable_context().config.public_downloads_only = c.release;
+    const auto answer = call("upload", {{"url", c.url}, {"path", source.string()}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.error);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  app_.mutable_context().config.public_downloads_only = false;
+  const auto local = call("upload", {{"url", server.url("/up")}, {"path", source.string()}});
+  EXPECT_TRUE(local.ok) << local.value.dump();
+  EXPECT_EQ(server.requests().size(), 1U);
+}
+
+// A proxy from the environment is the user's own and may sit on this machine; through it, the
+// host asked for is what must be public, and the tunnel is asked for the very address checked.
+TEST(HttpClientTest, ThroughAProxyTheHostAskedForIsCheckedAndPinned) {
+  LoopbackHttpServer proxy(
+      [](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(403, "not today")); });
+  const testing::EnvVar https_proxy("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  const testing::EnvVar upper("HTTPS_PROXY", std::nullopt);
+  const testing::EnvVar all("all_proxy", std::nullopt);
+  const testing::EnvVar all_upper("ALL_PROXY", std::nullopt);
+  const testing::EnvVar no_proxy("no_proxy", std::nullopt);
+  const testing::EnvVar no_proxy_upper("NO_PROXY", std::nullopt);
+  const auto perform = [](const std::string& url) {
+    shell::http::Request request;
+    request.url = url;
+    request.plain_http = shell::http::PlainHttp::Never;
+    request.public_addresses_only = true;
+    request.connect_timeout = std::chrono::seconds(10);
+    return shell::http::perform(
+        request, [](std::string_view) -> Status { return {}; }, nullptr);
+  };
+
+  const auto tunnelled = perform("https://93.184.215.14/file.zip");
+  ASSERT_FALSE(tunnelled.has_value());
+  EXPECT_EQ(tunnelled.error().find("private network"), std::string::npos) << tunnelled.error();
+  ASSERT_EQ(proxy.requests().size(), 1U);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "93.184.215.14:443");
+
+  struct Case {
+    std::string url;
+    std::vector<std::string> refused;  // any of these addresses
+  };
+  const Case cases[] = {
+      {"https://127.0.0.1:" + std::to_string(proxy.port()) + "/", {"127.0.0.1"}},
+      {"https://localhost/", {"127.0.0.1", "::1"}},
+      {"https://10.9.9.9/", {"10.9.9.9"}},
+      {"https://[fd00::1]/", {"fd00::1"}},
+      {"https://169.254.169.254/latest/meta-data/", {"169.254.169.254"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto refused = perform(c.url);
+    ASSERT_FALSE(refused.has_value());
+    bool named = false;
+    for (const auto& address : c.refused) {
+      named = named || refused.error() == address +
+                                              " is on this machine or a private network; downloads come from "
+                                              "public addresses only";
+    }
+    EXPECT_TRUE(named) << refused.error();
+  }
+  EXPECT_EQ(proxy.requests().size(), 1U);
+}
+
 TEST(HttpClientTest, LoopbackHostsAreRecognised) {
   struct Case {
     const char* host;

@@ -135,6 +135,30 @@ TEST_F(OpenerPluginTest, OpensNoOutsideMailPhoneOrOtherSchemeAddress) {
   EXPECT_EQ(opened(), "");
 }
 
+// The contact link writes to the contact address only: its fields add no other recipient,
+// however they are spelt; its subject and body stay.
+TEST_F(OpenerPluginTest, TheContactAddressOpensAMessageToItAlone) {
+  const std::string contact = "mailto:contact@tavrix.app";
+  for (const std::string url :
+       {contact + "?to=evil@example.org", contact + "?subject=Hi&cc=evil@example.org",
+        contact + "?bcc=evil@example.org&body=x", contact + "?TO=evil@example.org", contact + "?%62cc=evil@example.org",
+        contact + "?to=contact@tavrix.app,evil@example.org", contact + "?to=contact@tavrix.app;evil@example.org",
+        contact + "?to=contact@tavrix.app%2Cevil@example.org", contact + "?cc=evil%40example.org",
+        contact + "?to=contact@tavrix.app%3Fcc=evil@example.org", contact + "?subject=x&&Cc=%20evil@example.org"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(call("open_url", {{"url", url}}).error(), "not allowed to open the URL " + url);
+  }
+  EXPECT_EQ(opened(), "");
+  for (const std::string url :
+       {contact + "?subject=Hello%20there&body=Line", contact + "?to=contact@tavrix.app", contact + "?cc=&subject=x"}) {
+    SCOPED_TRACE(url);
+    const auto answer = call("open_url", {{"url", url}});
+    EXPECT_TRUE(answer.ok) << answer.value.dump();
+  }
+  EXPECT_EQ(opened(), "1|" + contact + "?subject=Hello%20there&body=Line|\n1|" + contact +
+                          "?to=contact@tavrix.app|\n1|" + contact + "?cc=&subject=x|\n");
+}
+
 TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStartingAnything) {
   fs::create_directories(vars_.app_log);
   struct Case {

@@ -184,6 +184,11 @@ class UpdaterTest : public ::testing::Test {
 
   fs::path updates_folder() const { return dir_ / "data" / std::string(shell::kStagedUpdateFolder); }
   fs::path staged() const { return updates_folder() / std::string(shell::kStagedUpdateFile); }
+  fs::path staged_record() const { return updates_folder() / std::string(shell::kStagedUpdateRecord); }
+  // What a staged release leaves: its bytes and their record, nothing else.
+  static std::vector<std::string> staged_entries() {
+    return {std::string(shell::kStagedUpdateFile), std::string(shell::kStagedUpdateRecord)};
+  }
   std::vector<std::string> updates_folder_entries() const {
     std::vector<std::string> names;
     if (!fs::exists(updates_folder())) return names;
@@ -340,7 +345,7 @@ TEST_F(UpdaterTest, SignedUpdateIsStagedWithProgressEvents) {
     ASSERT_TRUE(answer->ok) << answer->value.dump();
     EXPECT_EQ(answer->value, nullptr);
     EXPECT_EQ(testing::read_file(staged()), package);
-    EXPECT_EQ(updates_folder_entries(), std::vector<std::string>{std::string(shell::kStagedUpdateFile)});
+    EXPECT_EQ(updates_folder_entries(), staged_entries());
 
     const auto events = record->messages();
     ASSERT_GE(events.size(), 3u);
@@ -446,7 +451,7 @@ TEST_F(UpdaterTest, TamperedUpdateIsRefusedAndChangesNothing) {
       EXPECT_FALSE(install.ok);
       EXPECT_EQ(install.value, "update install failed: the update was not downloaded yet");
       EXPECT_EQ(testing::read_file(staged()), "previous update");
-      EXPECT_EQ(updates_folder_entries(), std::vector<std::string>{std::string(shell::kStagedUpdateFile)});
+      EXPECT_EQ(updates_folder_entries(), staged_entries());
     }
   }
 }
@@ -571,6 +576,87 @@ TEST_F(UpdaterTest, AStagedReleaseIsNotFetchedAgain) {
     ASSERT_TRUE(call("download_and_install", {{"rid", offer.value["rid"]}}).ok);
     EXPECT_EQ(package_fetches(), before + 1);
     EXPECT_EQ(testing::read_file(staged()), c.bytes);
+  }
+}
+
+// The check knows a staged release by its record alone; installing reads the file, and a file
+// changed since then is neither trusted nor offered as staged again.
+TEST_F(UpdaterTest, AStagedReleaseIsKnownByItsRecordAndReadWhenInstalled) {
+  const std::string package = "staged release " + std::string(5000, 's');
+  publish(manifest("3.1.0", trusted_sign(package)), package);
+  ASSERT_TRUE(call("download_and_install", {{"rid", check_rid()}}).ok);
+  ASSERT_EQ(package_fetches(), 1);
+
+  // Same length, other bytes: only a read of the file can tell.
+  std::string altered = package;
+  altered.back() = 'x';
+  testing::write_bytes(staged(), altered);
+  const auto offer = call("check", json::object());
+  ASSERT_TRUE(offer.ok) << offer.value.dump();
+  EXPECT_EQ(offer.value["staged"], true);
+  ASSERT_TRUE(call("download", {{"rid", offer.value["rid"]}}).ok);
+  EXPECT_EQ(package_fetches(), 1);
+  const auto installed = call("install", {{"rid", offer.value["rid"]}});
+  EXPECT_FALSE(installed.ok);
+  EXPECT_EQ(installed.value, "update install failed: the staged file " + staged().string() +
+                                 " changed since the check: check for updates again");
+  EXPECT_EQ(testing::read_file(staged()), altered);
+
+  const auto again = call("check", json::object());
+  ASSERT_TRUE(again.ok) << again.value.dump();
+  EXPECT_EQ(again.value["staged"], false);
+  ASSERT_TRUE(call("download_and_install", {{"rid", again.value["rid"]}}).ok);
+  EXPECT_EQ(package_fetches(), 2);
+  EXPECT_EQ(testing::read_file(staged()), package);
+  EXPECT_EQ(updates_folder_entries(), staged_entries());
+
+  // A download-and-install that finds the file changed fetches the release again.
+  testing::write_bytes(staged(), altered);
+  const auto changed = call("check", json::object());
+  ASSERT_TRUE(changed.ok) << changed.value.dump();
+  EXPECT_EQ(changed.value["staged"], true);
+  ASSERT_TRUE(call("download_and_install", {{"rid", changed.value["rid"]}}).ok);
+  EXPECT_EQ(package_fetches(), 3);
+  EXPECT_EQ(testing::read_file(staged()), package);
+
+  // A release that may no longer be installed is refused as such; its record stays true.
+  const auto stale = call("check", json::object());
+  ASSERT_TRUE(stale.ok) << stale.value.dump();
+  ASSERT_EQ(stale.value["staged"], true);
+  app_.mutable_context().config.version = "3.1.0";
+  EXPECT_EQ(call("install", {{"rid", stale.value["rid"]}}).value,
+            "update refused: version 3.1.0 is not newer than the running version 3.1.0");
+  app_.mutable_context().config.version = "3.0.2";
+  EXPECT_EQ(package_fetches(), 3);
+  EXPECT_EQ(updates_folder_entries(), staged_entries());
+
+  // Without a usable record, or with a file of another length, the release is not staged.
+  const std::string record = testing::read_file(staged_record());
+  const auto with_field = [](const std::string& text, const char* name, const std::string& value) {
+    json fields = json::parse(text);
+    fields[name] = value;
+    return fields.dump();
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> record;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no record", std::nullopt, package},
+      {"a record that is not JSON", "staged", package},
+      {"a record of another digest", with_field(record, "blake2b", std::string(128, '0')), package},
+      {"a record of another version", with_field(record, "version", "3.0.9"), package},
+      {"a file of another length", record, package + "!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(staged_record());
+    if (c.record) testing::write_bytes(staged_record(), *c.record);
+    testing::write_bytes(staged(), c.bytes);
+    const auto answer = call("check", json::object());
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value["staged"], false);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "core/result.hpp"
 
 namespace tavrix::platform {
 
@@ -19,6 +22,10 @@ std::string socket_address_text(const void* os_address);
 
 // An IPv4 or IPv6 address written as numbers; nullopt for a name or anything else.
 std::optional<IpBytes> parse_ip_address(std::string_view text);
+
+// The numeric addresses a host name (or a numeric address, IPv6 without brackets) stands for,
+// as the system's resolver gives them, in its order and without repeats.
+Result<std::vector<std::string>> resolve_host(std::string_view host);
 
 // A new socket of this family, type and protocol (the OS's values); the OS's handle, or -1.
 int open_socket(int family, int type, int protocol);

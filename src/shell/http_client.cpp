@@ -172,6 +172,11 @@ bool is_public_ipv6(const std::array<unsigned char, 16>& a) {
   return true;
 }
 
+std::string not_public_text(std::string_view address) {
+  return fmt::format("{} is on this machine or a private network; downloads come from public addresses only",
+                     address.empty() ? std::string_view("the address") : address);
+}
+
 // Opens the connection's socket only towards a public address; otherwise libcurl moves on to
 // the host's next address, or fails with the reason kept here.
 curl_socket_t open_public_socket(void* refused_ptr, curlsocktype purpose, curl_sockaddr* address) {
@@ -179,12 +184,115 @@ curl_socket_t open_public_socket(void* refused_ptr, curlsocktype purpose, curl_s
   if (purpose == CURLSOCKTYPE_IPCXN) {
     const std::string text = platform::socket_address_text(&address->addr);
     if (text.empty() || !is_public_address(text)) {
-      refused = fmt::format("{} is on this machine or a private network; downloads come from public addresses only",
-                            text.empty() ? std::string("the address") : text);
+      refused = not_public_text(text);
       return CURL_SOCKET_BAD;
     }
   }
   return platform::open_socket(address->family, address->socktype, address->protocol);
+}
+
+std::string environment(const char* lower_name, const char* upper_name) {
+  for (const char* name : {lower_name, upper_name}) {
+    if (name == nullptr) continue;
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+std::string_view without_brackets(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// The no_proxy list as libcurl reads it: "*", or names matched whole or as a domain's end
+// ("example.org" and ".example.org" both cover www.example.org), and exact addresses.
+bool bypasses_proxy(std::string_view list, std::string_view host) {
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    std::string_view entry = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    if (entry == "*") return true;
+    if (entry.starts_with('.')) entry.remove_prefix(1);
+    const std::string name = lower(without_brackets(entry));
+    if (name.empty()) continue;
+    if (host == name ||
+        (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The proxy the environment gives this origin, read as libcurl reads it (http_proxy only in
+// lower case); empty for a direct connection.
+std::string environment_proxy(const Origin& origin) {
+  std::string proxy =
+      origin.scheme == "https" ? environment("https_proxy", "HTTPS_PROXY") : environment("http_proxy", nullptr);
+  if (proxy.empty()) proxy = environment("all_proxy", "ALL_PROXY");
+  if (proxy.empty()) return {};
+  if (bypasses_proxy(environment("no_proxy", "NO_PROXY"), without_brackets(origin.host))) return {};
+  return proxy;
+}
+
+// Where a public-only request goes: the host's public addresses, resolved here, and the
+// user's proxy if the environment names one for it.
+struct PublicRoute {
+  std::vector<std::string> addresses;
+  std::string proxy;
+};
+
+Result<PublicRoute> public_route(const Origin& origin) {
+  auto resolved = platform::resolve_host(without_brackets(origin.host));
+  if (!resolved) return fail(resolved.error());
+  PublicRoute route;
+  std::string refused;
+  for (auto& address : *resolved) {
+    if (is_public_address(address)) {
+      route.addresses.push_back(std::move(address));
+    } else if (refused.empty()) {
+      refused = std::move(address);
+    }
+  }
+  if (route.addresses.empty()) return fail(not_public_text(refused));
+  route.proxy = environment_proxy(origin);
+  return route;
+}
+
+std::string in_brackets_if_ipv6(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+// Pins the hop to the addresses checked: libcurl connects to them only, and through a proxy
+// the tunnel is asked for the address, so the proxy resolves nothing of its own. The proxy
+// itself is the user's and may be anywhere; a direct connection is checked again as it opens.
+Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, std::string& refused_address) {
+  auto route = public_route(origin);
+  if (!route) return fail(route.error());
+  const std::string host_port = fmt::format("{}:{}", origin.host, origin.port);
+  if (route->proxy.empty()) {
+    std::string addresses;
+    for (const auto& address : route->addresses) {
+      addresses += (addresses.empty() ? "" : ",") + in_brackets_if_ipv6(address);
+    }
+    pins.reset(curl_slist_append(nullptr, (host_port + ":" + addresses).c_str()));
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    if (!platform::parse_ip_address(without_brackets(origin.host))) {
+      curl_easy_setopt(handle, CURLOPT_RESOLVE, pins.get());
+    }
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
+    return {};
+  }
+  pins.reset(curl_slist_append(
+      nullptr, fmt::format("{}:{}:{}", host_port, in_brackets_if_ipv6(route->addresses.front()), origin.port).c_str()));
+  curl_easy_setopt(handle, CURLOPT_PROXY, route->proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, pins.get());
+  return {};
 }
 
 }  // namespace
@@ -411,9 +519,9 @@ Result<Response> perform(const Request& request, const BodySink& on_body, const 
     }
 
     std::string refused_address;
+    CurlList pins;
     if (request.public_addresses_only) {
-      curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
-      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
+      if (auto pinned = pin_public_route(handle, origin, pins, refused_address); !pinned) return fail(pinned.error());
     }
 
     const CURLcode code = curl_easy_perform(handle);

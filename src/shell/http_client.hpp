@@ -33,6 +33,9 @@ struct Request {
   PlainHttp plain_http = PlainHttp::Allowed;
   // Connects only to public addresses: never to this machine, a link-local or a private
   // network, whatever the host name resolves to (checked for every address tried, every hop).
+  // The host is resolved here and the connection pinned to its public addresses; through a
+  // proxy from the environment (which may be anywhere: it is the user's), the tunnel is asked
+  // for the checked address, so the proxy resolves nothing of its own.
   bool public_addresses_only = false;
   std::string user_agent = "Tavrix";
   // The whole request, redirects included; zero means no limit.

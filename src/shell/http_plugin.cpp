@@ -70,6 +70,13 @@ class Reporter {
   http::Progress last_;
 };
 
+// The one rule for every address the page has fetched or posted to: a release build talks to
+// public https servers only, a test build also to plain http on this machine.
+void apply_release_rule(const Transfer& transfer, http::Request& request) {
+  request.plain_http = transfer.public_only ? http::PlainHttp::Never : http::PlainHttp::LoopbackOnly;
+  request.public_addresses_only = transfer.public_only;
+}
+
 Status download(const Transfer& transfer) {
   if (auto allowed = transfer.check_scope(transfer.path); !allowed) return allowed;
   fs::path part = transfer.path;
@@ -92,8 +99,7 @@ Status download(const Transfer& transfer) {
   request.url = transfer.url;
   request.headers = transfer.headers;
   request.user_agent = transfer.user_agent;
-  request.plain_http = transfer.public_only ? http::PlainHttp::Never : http::PlainHttp::LoopbackOnly;
-  request.public_addresses_only = transfer.public_only;
+  apply_release_rule(transfer, request);
   auto sink = [&](std::string_view chunk) -> Status {
     if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
       return fail(fmt::format("cannot write {}: {}", part.string(), platform::os_error_text(errno)));
@@ -127,6 +133,7 @@ Result<std::string> upload(const Transfer& transfer) {
   request.body_file = transfer.path;
   request.user_agent = transfer.user_agent;
   request.max_body = kMaxUploadAnswer;
+  apply_release_rule(transfer, request);
   std::string answer;
   auto sink = [&](std::string_view chunk) -> Status {
     answer.append(chunk);

@@ -7,7 +7,10 @@
 //   from public addresses only, never this machine, a link-local or a private network.
 // upload {url, path, headers?, method? ("POST" or "PUT", POST by default), onProgress?}
 //   sends the file as the body and answers the server's answer text. Redirects are not
-//   followed.
+//   followed. The same address rule as for download applies.
+// In a release build, a proxy from the environment (https_proxy, all_proxy, no_proxy) is the
+// user's and may be anywhere; the host asked for is resolved here, must be public, and the
+// proxy is asked for that very address.
 // `path` may also be given as `filePath`; `headers` is an object of texts or a list of
 // [name, value] pairs. Headers other than Accept, Accept-Language, User-Agent,
 // Cache-Control and Pragma are sent only to the first request's origin (scheme, host, port).

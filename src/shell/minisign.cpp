@@ -148,17 +148,13 @@ Result<Signature> parse_signature(std::string_view text) {
   return signature_from_file_text(as_text(*bytes));
 }
 
-Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
+namespace {
+
+Status verify_message(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message) {
   if (auto started = start_sodium(); !started) return started;
   if (signature.key_id != key.key_id) {
     return fail(fmt::format("the signature was made with key {}, not with the trusted key {}",
                             key_id_text(signature.key_id), key_id_text(key.key_id)));
-  }
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-  std::span<const std::uint8_t> message = data;
-  if (signature.prehashed) {
-    crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    message = hash;
   }
   if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0) {
     return fail("the signature does not match the file");
@@ -170,6 +166,27 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
     return fail("the signature's trusted comment was altered");
   }
   return {};
+}
+
+}  // namespace
+
+Digest file_digest(std::span<const std::uint8_t> data) {
+  static_assert(std::tuple_size_v<Digest> == crypto_generichash_BYTES_MAX);
+  Digest hash{};
+  crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
+  return hash;
+}
+
+Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data) {
+  if (!signature.prehashed) return verify_message(key, signature, data);
+  if (auto started = start_sodium(); !started) return started;
+  const Digest hash = file_digest(data);
+  return verify_message(key, signature, hash);
+}
+
+Status verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest) {
+  if (!signature.prehashed) return fail("the signature covers the whole file, not its digest");
+  return verify_message(key, signature, digest);
 }
 
 }  // namespace tavrix::shell::minisign

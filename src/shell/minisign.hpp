@@ -40,6 +40,13 @@ Result<Signature> parse_signature(std::string_view text);
 // Checks the key id, the signature over `data` and the trusted comment's signature.
 Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
 
+// The BLAKE2b-512 hash that a prehashed ("ED") signature covers.
+using Digest = std::array<std::uint8_t, 64>;
+Digest file_digest(std::span<const std::uint8_t> data);
+
+// verify() for a prehashed signature, from the file's digest alone; a legacy signature fails.
+Status verify_digest(const PublicKey& key, const Signature& signature, const Digest& digest);
+
 // The key id as minisign prints it (hex of the little-endian number, upper case).
 std::string key_id_text(const KeyId& id);
 

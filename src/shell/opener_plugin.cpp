@@ -1,6 +1,8 @@
 #include "shell/opener_plugin.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -226,6 +228,43 @@ class OpenerPlugin final : public Plugin {
   }
 };
 
+// The fields a mail program reads recipients from.
+bool is_recipient_field(std::string_view name) {
+  const std::string field = lower_ascii(percent_decoded(name));
+  return field == "to" || field == "cc" || field == "bcc";
+}
+
+// A mailto URL's to, cc and bcc fields add recipients to the one it names: each must be one the
+// scope allows as "mailto:<address>" by itself, so a scope of one address lets none other in.
+bool mail_recipients_allowed(std::string_view rest, const std::function<bool(const std::string&)>& allowed) {
+  rest = rest.substr(0, rest.find('#'));
+  const auto question = rest.find('?');
+  if (question == std::string_view::npos) return true;
+  std::string_view fields = rest.substr(question + 1);
+  while (!fields.empty()) {
+    const auto amp = fields.find('&');
+    const std::string_view field = fields.substr(0, amp);
+    fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+    const auto equals = field.find('=');
+    if (!is_recipient_field(field.substr(0, equals))) continue;
+    if (equals == std::string_view::npos) continue;
+    const std::string list = percent_decoded(field.substr(equals + 1));
+    std::string_view addresses = list;
+    while (!addresses.empty()) {
+      const auto end = addresses.find_first_of(",;");
+      std::string_view address = addresses.substr(0, end);
+      addresses = end == std::string_view::npos ? std::string_view() : addresses.substr(end + 1);
+      while (!address.empty() && (address.front() == ' ' || address.front() == '\t')) address.remove_prefix(1);
+      while (!address.empty() && (address.back() == ' ' || address.back() == '\t')) address.remove_suffix(1);
+      if (address.empty()) continue;
+      // A decoded '?', '&' or '#' would let one address pass for a whole mailto URL.
+      if (address.find_first_of("?&#") != std::string_view::npos) return false;
+      if (!allowed("mailto:" + std::string(address))) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Status check_url(std::string_view url, const std::vector<std::string>& patterns) {
@@ -249,10 +288,13 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
       return fail(refused_text(url));
     }
   }
-  for (const auto& pattern : patterns) {
-    if (wildcard_matches(pattern, normal)) return {};
-  }
-  return fail(refused_text(url));
+  const auto allowed = [&](const std::string& target) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& pattern) { return wildcard_matches(pattern, target); });
+  };
+  if (!allowed(normal)) return fail(refused_text(url));
+  if (scheme == "mailto" && !mail_recipients_allowed(url.substr(colon + 1), allowed)) return fail(refused_text(url));
+  return {};
 }
 
 std::string without_unknown_mail_fields(std::string_view url) {

@@ -35,7 +35,9 @@ inline constexpr std::size_t kMaxUrlLength = 8192;
 std::unique_ptr<Plugin> make_opener_plugin();
 
 // Passes when the URL is well formed as above and matches one of the patterns ("*" matches any
-// run of characters); the refusal is "not allowed to open the URL <url>".
+// run of characters); the refusal is "not allowed to open the URL <url>". A mailto URL's to, cc
+// and bcc fields (names and values percent-decoded, addresses split at "," and ";") must each
+// name an address the patterns allow as "mailto:<address>".
 Status check_url(std::string_view url, const std::vector<std::string>& patterns);
 
 // A mailto URL keeps only its to, cc, bcc, subject and body fields (names compared case-blind,

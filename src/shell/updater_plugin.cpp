@@ -46,6 +46,7 @@ struct Settings {
 
 struct Stage {
   bool busy = false;
+  // Downloaded and verified, until written; never the staged file's bytes.
   std::shared_ptr<const Bytes> verified;
 };
 
@@ -55,7 +56,7 @@ struct PendingUpdate {
   std::string url;
   std::string signature;
   std::optional<std::uint64_t> size;
-  // The staged file already holds this release, verified when the check found it.
+  // The staged file's record names this release; its bytes are checked when installing.
   bool already_staged = false;
   core::Guarded<Stage> stage;
 };
@@ -168,27 +169,79 @@ Result<std::optional<Offer>> read_manifest(std::string_view text, std::string_vi
 
 Status verify_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
                       const minisign::Signature& signature, std::span<const std::uint8_t> bytes);
+Status verify_staged_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
+                             const minisign::Signature& signature, const minisign::Digest& digest);
 
 fs::path staged_path(const Settings& settings) {
   return settings.app_data / kStagedUpdateFolder / kStagedUpdateFile;
 }
 
-// The staged file's bytes when they are this very release (its signature, hence its version
-// and digest), else nothing. Nothing in this build applies a staged file, so a later start is
-// offered the same release again and must not fetch it again.
-std::shared_ptr<const Bytes> staged_release(const Settings& settings, const PendingUpdate& update) {
+fs::path staged_record_path(const Settings& settings) {
+  return settings.app_data / kStagedUpdateFolder / kStagedUpdateRecord;
+}
+
+// What was staged, written beside the staged file so that a check knows it without reading it.
+struct StagedRecord {
+  std::string version;
+  std::uint64_t size = 0;
+  minisign::Digest digest{};
+};
+
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const auto byte : bytes) text += fmt::format("{:02x}", byte);
+  return text;
+}
+
+std::optional<minisign::Digest> digest_from_hex(std::string_view text) {
+  minisign::Digest digest{};
+  if (text.size() != digest.size() * 2) return std::nullopt;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const auto pair = text.substr(i * 2, 2);
+    if (pair.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+    std::from_chars(pair.data(), pair.data() + 2, digest[i], 16);
+  }
+  return digest;
+}
+
+std::string record_text(const StagedRecord& record) {
+  nlohmann::ordered_json json;
+  json["version"] = record.version;
+  json["size"] = record.size;
+  json["blake2b"] = hex_of(record.digest);
+  return json.dump();
+}
+
+std::optional<StagedRecord> read_staged_record(const Settings& settings) {
   std::error_code error;
-  const fs::path path = staged_path(settings);
-  const auto size = fs::file_size(path, error);
-  if (error || size > kMaxUpdate || update.signature.empty()) return nullptr;
+  const fs::path path = staged_record_path(settings);
+  if (fs::file_size(path, error) > kMaxManifest || error) return std::nullopt;
+  auto text = platform::read_file_bytes(path);
+  if (!text) return std::nullopt;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_object() || !json.contains("version") || !json["version"].is_string() || !json.contains("size") ||
+      !json["size"].is_number_unsigned() || !json.contains("blake2b") || !json["blake2b"].is_string()) {
+    return std::nullopt;
+  }
+  auto digest = digest_from_hex(json["blake2b"].get<std::string>());
+  if (!digest) return std::nullopt;
+  return StagedRecord{json["version"].get<std::string>(), json["size"].get<std::uint64_t>(), *digest};
+}
+
+// True when the staged file's record is this very release: its version, and a digest that this
+// offer's signature covers, for a file of the recorded length. The file itself is not read here;
+// nothing in this build applies it, so every start is offered the same release again.
+bool staged_release(const Settings& settings, const PendingUpdate& update) {
+  if (update.signature.empty()) return false;
   auto key = minisign::parse_public_key(settings.public_key);
   auto signature = minisign::parse_signature(update.signature);
-  if (!key || !signature) return nullptr;
-  auto text = platform::read_file_bytes(path);
-  if (!text) return nullptr;
-  auto bytes = std::make_shared<Bytes>(text->begin(), text->end());
-  if (!verify_release(settings, update, *key, *signature, *bytes)) return nullptr;
-  return bytes;
+  if (!key || !signature || !signature->prehashed) return false;
+  const auto record = read_staged_record(settings);
+  if (!record || record->version != update.version) return false;
+  std::error_code error;
+  const auto size = fs::file_size(staged_path(settings), error);
+  if (error || size != record->size) return false;
+  return static_cast<bool>(verify_staged_release(settings, update, *key, *signature, record->digest));
 }
 
 Result<nlohmann::ordered_json> check(const Settings& settings, Table& table, const std::string& window,
@@ -227,10 +280,7 @@ Result<nlohmann::ordered_json> check(const Settings& settings, Table& table, con
   pending->url = (*offer)->url;
   pending->signature = (*offer)->signature;
   pending->size = (*offer)->size;
-  if (auto staged = staged_release(settings, *pending)) {
-    pending->already_staged = true;
-    pending->stage.lock_ignoring_poison()->verified = std::move(staged);
-  }
+  pending->already_staged = staged_release(settings, *pending);
   const std::uint64_t rid = table.add(window, pending);
   log::info(kLogTarget, "[updater] version " + pending->version +
                             (pending->already_staged ? " is available and already staged" : " is available"));
@@ -315,11 +365,10 @@ Status check_signed_field(std::string_view comment, std::string_view name, std::
   return {};
 }
 
-// The signature, and the release it names in its signed comment: this update's version for
-// this platform, newer than the running version. Bytes signed for another release are refused.
-Status verify_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
-                      const minisign::Signature& signature, std::span<const std::uint8_t> bytes) {
-  if (auto verified = minisign::verify(key, signature, bytes); !verified) return fail(refused(verified.error()));
+// The release that a verified signature names in its signed comment: this update's version for
+// this platform, newer than the running version.
+Status check_signed_release(const Settings& settings, const PendingUpdate& update,
+                            const minisign::Signature& signature) {
   if (auto version = check_signed_field(signature.trusted_comment, "version", update.version); !version) {
     return version;
   }
@@ -332,6 +381,21 @@ Status verify_release(const Settings& settings, const PendingUpdate& update, con
         fmt::format("version {} is not newer than the running version {}", update.version, settings.current_version)));
   }
   return {};
+}
+
+// The signature, and the release it names. Bytes signed for another release are refused.
+Status verify_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
+                      const minisign::Signature& signature, std::span<const std::uint8_t> bytes) {
+  if (auto verified = minisign::verify(key, signature, bytes); !verified) return fail(refused(verified.error()));
+  return check_signed_release(settings, update, signature);
+}
+
+Status verify_staged_release(const Settings& settings, const PendingUpdate& update, const minisign::PublicKey& key,
+                             const minisign::Signature& signature, const minisign::Digest& digest) {
+  if (auto verified = minisign::verify_digest(key, signature, digest); !verified) {
+    return fail(refused(verified.error()));
+  }
+  return check_signed_release(settings, update, signature);
 }
 
 // Everything is checked that can be before a byte is fetched; nothing is kept unless verified.
@@ -373,6 +437,26 @@ Result<std::shared_ptr<const Bytes>> fetch_verified(const Settings& settings, co
   return std::shared_ptr<const Bytes>(std::move(bytes));
 }
 
+// Whether the staged file, read now, is still the release its record named at the check: false
+// when it is gone or changed; an error when this release may not be installed at all.
+Result<bool> confirm_staged(const Settings& settings, const PendingUpdate& update) {
+  auto key = minisign::parse_public_key(settings.public_key);
+  if (!key) return fail(refused("the updater public key is unusable: " + key.error()));
+  auto signature = minisign::parse_signature(update.signature);
+  if (!signature) return fail(refused(signature.error()));
+  if (auto release = check_signed_release(settings, update, *signature); !release) return fail(release.error());
+  const fs::path target = staged_path(settings);
+  std::error_code error;
+  const auto size = fs::file_size(target, error);
+  if (error || size > kMaxUpdate) return false;
+  auto text = platform::read_file_bytes(target);
+  if (!text) return false;
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  if (!minisign::verify(*key, *signature, bytes)) return false;
+  log::info(kLogTarget, "[updater] version " + update.version + " is already staged at " + target.string());
+  return true;
+}
+
 Status install(const Settings& settings, const PendingUpdate& update, const Bytes& bytes) {
   // Checked again right before writing: only the bytes that pass are ever written.
   auto key = minisign::parse_public_key(settings.public_key);
@@ -381,16 +465,22 @@ Status install(const Settings& settings, const PendingUpdate& update, const Byte
   if (!signature) return fail(refused(signature.error()));
   if (auto verified = verify_release(settings, update, *key, *signature, bytes); !verified) return verified;
   const fs::path target = staged_path(settings);
-  if (update.already_staged) {
-    log::info(kLogTarget, "[updater] version " + update.version + " is already staged at " + target.string());
-    return {};
-  }
+  const fs::path record = staged_record_path(settings);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto made = platform::create_private_dirs(target.parent_path()); !made) {
     return fail("update install failed: cannot create " + target.parent_path().string() + ": " + made.error());
   }
+  // The old record goes first: a record never names bytes that are not in the file.
+  std::error_code removed;
+  fs::remove(record, removed);
+  if (removed) return fail("update install failed: cannot remove " + record.string() + ": " + removed.message());
   if (auto written = platform::write_file_atomically(target, text); !written) {
     return fail("update install failed: " + written.error());
+  }
+  const StagedRecord staged{update.version, bytes.size(), minisign::file_digest(bytes)};
+  if (auto written = platform::write_file_atomically(record, record_text(staged)); !written) {
+    // The release is staged; only the next check cannot know it and fetches it again.
+    log::warn(kLogTarget, "[updater] cannot record the staged release: " + written.error());
   }
   log::info(kLogTarget, "[updater] version " + update.version + " staged at " + target.string());
   return {};
@@ -414,7 +504,24 @@ Status run_steps(const Settings& settings, Table& table, const std::string& wind
     if (!status) log::warn(kLogTarget, "[updater] " + status.error());
     return status;
   };
-  if (step != Step::Install && !(update->already_staged && bytes)) {
+  if (update->already_staged) {
+    if (step == Step::Download) return done({});
+    auto confirmed = confirm_staged(settings, *update);
+    if (!confirmed) return done(fail(confirmed.error()));
+    if (*confirmed) {
+      table.remove(window, rid);
+      return done({});
+    }
+    // The record no longer tells the truth: the next check must not trust it.
+    std::error_code ignored;
+    fs::remove(staged_record_path(settings), ignored);
+    update->already_staged = false;
+    if (step == Step::Install) {
+      return done(fail("update install failed: the staged file " + staged_path(settings).string() +
+                       " changed since the check: check for updates again"));
+    }
+  }
+  if (step != Step::Install) {
     auto fetched = fetch_verified(settings, *update, channel);
     if (!fetched) return done(fail(fetched.error()));
     bytes = std::move(*fetched);

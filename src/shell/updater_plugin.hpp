@@ -10,9 +10,10 @@
 // check {timeout? (ms), headers?} answers null when the manifest's version is not newer than
 //   the running one, else {rid, currentVersion, version, date, body, rawJson, staged,
 //   appliesOnRestart}; the headers go to the endpoint only. `staged` is true when the staged
-//   file already holds this release (it passes this offer's signature check); download and
-//   install then neither fetch nor write it again. `appliesOnRestart` is false: nothing in
-//   this build applies a staged file, so a restart runs the current version.
+//   file's record names this release (its version, and a digest this offer's signature
+//   covers); the check does not read the staged file. download and install then neither fetch
+//   nor write it again; install reads it and fails when it no longer passes the check. `appliesOnRestart` is false:
+//   nothing in this build applies a staged file, so a restart runs the current version.
 // download {rid, onEvent?} fetches the update into memory and verifies its signature; the
 //   channel receives {event: "Started", data: {contentLength}}, then {event: "Progress",
 //   data: {chunkLength}} (at most every 100 ms), then {event: "Finished"}. Answers null.
@@ -43,6 +44,8 @@ inline constexpr std::string_view kUpdaterPluginName = "updater";
 // Where install stages the update, under the app data folder.
 inline constexpr std::string_view kStagedUpdateFolder = "updates";
 inline constexpr std::string_view kStagedUpdateFile = "tavrix-update.bin";
+// Beside it, the version, length and BLAKE2b-512 digest of what was staged.
+inline constexpr std::string_view kStagedUpdateRecord = "tavrix-update.json";
 
 // The manifest's platform key of this build, such as "linux-x86_64".
 std::string_view update_platform();

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file_io.hpp"
 #include "support/exec_vectors.hpp"
 
 namespace tavrix::testing {
@@ -138,13 +139,17 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 }
 
 std::vector<std::string> thread_names(int pid) {
+  // Threads end, and processes are collected, while this reads: a task gone between the listing
+  // and the read of its name (the read then answers ESRCH) is simply not listed.
   std::vector<std::string> names;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::string name = read_file(task.path() / "comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    if (!name.empty()) names.push_back(name);
+  for (auto task = std::filesystem::directory_iterator(tasks, error);
+       !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+    auto name = platform::read_file_bytes(task->path() / "comm");
+    if (!name) continue;
+    while (!name->empty() && name->back() == '\n') name->pop_back();
+    if (!name->empty()) names.push_back(std::move(*name));
   }
   return names;
 }

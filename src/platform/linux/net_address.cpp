@@ -1,8 +1,12 @@
 #include "platform/net_address.hpp"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace tavrix::platform {
 
@@ -24,6 +28,27 @@ std::optional<IpBytes> parse_ip_address(std::string_view text) {
   Ipv6Bytes v6{};
   if (inet_pton(AF_INET6, owned.c_str(), v6.data()) == 1) return v6;
   return std::nullopt;
+}
+
+Result<std::vector<std::string>> resolve_host(std::string_view host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string name(host);
+  if (const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found); error != 0) {
+    return fail("cannot find the address of " + name + ": " + ::gai_strerror(error));
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  std::vector<std::string> addresses;
+  for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+    std::string text = socket_address_text(entry->ai_addr);
+    if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
+      addresses.push_back(std::move(text));
+    }
+  }
+  if (addresses.empty()) return fail("cannot find the address of " + name);
+  return addresses;
 }
 
 int open_socket(int family, int type, int protocol) {

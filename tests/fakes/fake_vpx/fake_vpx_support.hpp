@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_io.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::testing {
@@ -68,9 +69,9 @@ class FakeVpxInstall {
 inline bool process_gone(pid_t pid, std::chrono::milliseconds bound) {
   return wait_until(
       [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        std::getline(stat, text);
+        // Collected while read (ESRCH) or before (no entry): gone either way.
+        const auto read = platform::read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+        const std::string text = read ? *read : std::string();
         const auto close = text.rfind(')');
         return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
       },
