@@ -31,10 +31,10 @@ std::string random_token() {
   return token;
 }
 
-// Without a GPU, GL is emulated on the CPU: a composited frame then costs cores however little
-// moved, so the view paints without compositing and the page keeps decorative motion still.
+// Where GL runs on the CPU, a composited frame costs cores however little moved, so the view
+// paints without compositing and the page keeps decorative motion still.
 bool software_rendering() {
-  static const bool software = !gpu::has_render_node();
+  static const bool software = gpu::renders_in_software();
   return software;
 }
 
