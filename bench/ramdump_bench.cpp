@@ -175,8 +175,19 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     return;
   }
   ScriptApp app;
-  const rusage before = process_usage();
   std::vector<std::byte> spare;  // handed from one snapshot to the next, as the relay does
+  // A game's first snapshot pays for the relay's buffers; the figures are those of the others.
+  {
+    auto first = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, {});
+    if (!first) {
+      state.SkipWithError(first.error().c_str());
+      return;
+    }
+    static_cast<void>(app.emit_written_to(play::kMainWindow, play::kRamdumpEvent,
+                                          play::ramdump_event_writer({first->snapshot, 1, 0, std::nullopt})));
+    spare = std::move(first->snapshot);
+  }
+  const rusage before = process_usage();
   for (auto _ : state) {
     auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, std::move(spare));
     if (!reply) {
@@ -232,8 +243,9 @@ void BM_Base64Tool(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
-BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several snapshots each, so that one held up by the machine's load does not make the figure.
+BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

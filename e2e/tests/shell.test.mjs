@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
 import { painted, windowId } from './boot-support.mjs';
-import { readXwd } from './xwd-picture.mjs';
+import { readXwd, screenPicture } from './xwd-picture.mjs';
 
 describe('window shell', () => {
   let app;
@@ -232,6 +232,7 @@ describe('the window before the page paints', () => {
          document.head.append(style);`,
       );
       await painted(app.driver);
+      await screenPicture(framebufferDir, 'window-before-the-page-paints');
       const done = await run('xdotool', ['getwindowgeometry', '--shell', id], { env: app.env });
       assert.equal(done.code, 0, done.stderr);
       const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(done.stdout)?.[1]);
