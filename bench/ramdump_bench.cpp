@@ -1,7 +1,8 @@
 // One 32 MiB RAM snapshot from the emulator's socket to the script that delivers VPX_RAMDUMP
 // to the webview (reply parsing, Base64 written into the payload's text, the event script),
 // against the system's `base64 -w0` encoding the same bytes in the same run.
-// Prints both real times and their ratio at the end of the run, then both CPU times.
+// Prints the Base64 encoder that runs here first; at the end both real times and their ratio,
+// then both CPU times and page faults.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -123,26 +124,29 @@ class SnapshotServer {
   pid_t pid_ = -1;
 };
 
-// Builds the script the shell hands the webview, as the shell's application handle does.
+// Builds the script the shell hands the webview, as the shell's application handle does: a
+// written event goes into the memory of the previous one, handed back once the page has it.
 class ScriptApp final : public AppHandle {
  public:
   Status emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     return emit_to("*", event, payload);
   }
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
-    return keep(shell::event_script(event, payload, label));
+    last_size = shell::event_script(event, payload, label).size();
+    return {};
   }
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    return keep(shell::event_script(event, payload, label));
+    std::string script = std::move(spare_);
+    shell::write_event_script(script, event, payload, label);
+    last_size = script.size();
+    spare_ = std::move(script);
+    return {};
   }
   Result<std::filesystem::path> folder(AppFolder) const override { return fail("none"); }
   std::size_t last_size = 0;
 
  private:
-  Status keep(const std::string& script) {
-    last_size = script.size();
-    return {};
-  }
+  std::string spare_;
 };
 
 double milliseconds(const rusage& usage) {
@@ -150,15 +154,18 @@ double milliseconds(const rusage& usage) {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double process_cpu_ms() {
+rusage process_usage() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return milliseconds(usage);
+  return usage;
 }
 
-// CPU time per snapshot of each side's last run: ours over every thread, the tool's from wait4.
+// Per snapshot of each side's last run: CPU time (ours over every thread, the tool's from
+// wait4) and page faults, which cost more than the encoding where fresh pages are dear.
 double g_ours_cpu_ms = 0;
 double g_tool_cpu_ms = 0;
+double g_ours_faults = 0;
+double g_tool_faults = 0;
 
 void BM_SnapshotToEvent(benchmark::State& state) {
   SnapshotServer server;
@@ -168,8 +175,19 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     return;
   }
   ScriptApp app;
-  const double cpu_before = process_cpu_ms();
   std::vector<std::byte> spare;  // handed from one snapshot to the next, as the relay does
+  // A game's first snapshot pays for the relay's buffers; the figures are those of the others.
+  {
+    auto first = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, {});
+    if (!first) {
+      state.SkipWithError(first.error().c_str());
+      return;
+    }
+    static_cast<void>(app.emit_written_to(play::kMainWindow, play::kRamdumpEvent,
+                                          play::ramdump_event_writer({first->snapshot, 1, 0, std::nullopt})));
+    spare = std::move(first->snapshot);
+  }
+  const rusage before = process_usage();
   for (auto _ : state) {
     auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(10), {}, std::move(spare));
     if (!reply) {
@@ -181,7 +199,12 @@ void BM_SnapshotToEvent(benchmark::State& state) {
     benchmark::DoNotOptimize(app.last_size);
     spare = std::move(reply->snapshot);
   }
-  if (state.iterations() > 0) g_ours_cpu_ms = (process_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
+  if (state.iterations() > 0) {
+    const rusage after = process_usage();
+    const auto runs = static_cast<double>(state.iterations());
+    g_ours_cpu_ms = (milliseconds(after) - milliseconds(before)) / runs;
+    g_ours_faults = static_cast<double>(after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt) / runs;
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
@@ -199,6 +222,7 @@ void BM_Base64Tool(benchmark::State& state) {
   std::string file = input.string();
   char* argv[] = {program.data(), wrap.data(), file.data(), nullptr};
   double cpu_ms = 0;
+  double faults = 0;
   for (auto _ : state) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) != 0) {
@@ -209,26 +233,34 @@ void BM_Base64Tool(benchmark::State& state) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     cpu_ms += milliseconds(usage);
+    faults += static_cast<double>(usage.ru_minflt + usage.ru_majflt);
   }
-  if (state.iterations() > 0) g_tool_cpu_ms = cpu_ms / static_cast<double>(state.iterations());
+  if (state.iterations() > 0) {
+    g_tool_cpu_ms = cpu_ms / static_cast<double>(state.iterations());
+    g_tool_faults = faults / static_cast<double>(state.iterations());
+  }
   posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSnapshotSize));
 }
 
-BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several snapshots each, so that one held up by the machine's load does not make the figure.
+BENCHMARK(BM_SnapshotToEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Base64Tool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  std::printf("Base64 encoder: %.*s\n", static_cast<int>(play::base64_encoder_name().size()),
+              play::base64_encoder_name().data());
   tavrix::bench::TimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto times = reporter.pair("BM_SnapshotToEvent", "BM_Base64Tool")) {
     std::printf("snapshot to event script %.1f ms, base64 -w0 %.1f ms, ratio %.2f\n", times->first, times->second,
                 times->first / times->second);
-    std::printf("CPU time per snapshot: ours %.1f ms (every thread), base64 -w0 %.1f ms, ratio %.2f\n",
-                g_ours_cpu_ms, g_tool_cpu_ms, g_tool_cpu_ms > 0 ? g_ours_cpu_ms / g_tool_cpu_ms : 0.0);
+    std::printf("CPU time per snapshot: ours %.1f ms (every thread), base64 -w0 %.1f ms, ratio %.2f\n", g_ours_cpu_ms,
+                g_tool_cpu_ms, g_tool_cpu_ms > 0 ? g_ours_cpu_ms / g_tool_cpu_ms : 0.0);
+    std::printf("Page faults per snapshot: ours %.0f, base64 -w0 %.0f\n", g_ours_faults, g_tool_faults);
   }
   benchmark::Shutdown();
   std::error_code ignored;

@@ -24,6 +24,8 @@ shell::WindowConfig main_window() {
   window.center = false;
   window.focus = true;
   window.transparent = false;
+  // The boot screen's colour, so the window never shows a light frame before it.
+  window.background = "#020618";
   window.drag_drop = true;
   window.zoom_hotkeys = false;
   window.use_https_scheme = false;

@@ -262,11 +262,16 @@ __attribute__((target("ssse3"))) std::size_t base64_encode_ssse3(const unsigned 
   return done;
 }
 
-std::size_t base64_encode_fast(const unsigned char* in, std::size_t n, char* out) {
+bool has_ssse3() {
   static const bool kSsse3 = __builtin_cpu_supports("ssse3");
-  return kSsse3 ? base64_encode_ssse3(in, n, out) : 0;
+  return kSsse3;
+}
+
+std::size_t base64_encode_fast(const unsigned char* in, std::size_t n, char* out) {
+  return has_ssse3() ? base64_encode_ssse3(in, n, out) : 0;
 }
 #else
+bool has_ssse3() { return false; }
 std::size_t base64_encode_fast(const unsigned char*, std::size_t, char*) { return 0; }
 #endif
 
@@ -298,6 +303,8 @@ void base64_encode_into(std::span<const std::byte> bytes, char* out) {
     put[3] = '=';
   }
 }
+
+std::string_view base64_encoder_name() { return has_ssse3() ? "SSSE3" : "scalar"; }
 
 std::string base64_encode(std::span<const std::byte> bytes) {
   std::string out(base64_encoded_size(bytes.size()), '\0');

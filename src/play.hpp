@@ -106,6 +106,8 @@ constexpr std::size_t base64_encoded_size(std::size_t n) {
 }
 // Writes base64_encoded_size(bytes.size()) characters at out.
 void base64_encode_into(std::span<const std::byte> bytes, char* out);
+// The encoder base64_encode_into runs on this processor: "SSSE3" or "scalar".
+std::string_view base64_encoder_name();
 
 // The payload of VPX_RAMDUMP.
 struct RamdumpEvent {

@@ -1,9 +1,13 @@
 // The window shell end to end: embedded page, bridge calls, events, visibility, log file.
 import assert from 'node:assert/strict';
-import { readFile, stat } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, stat } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
+import { painted, windowId } from './boot-support.mjs';
+import { readXwd, screenPicture } from './xwd-picture.mjs';
 
 describe('window shell', () => {
   let app;
@@ -195,5 +199,52 @@ describe('window shell', () => {
     explained(app, async () => {
       await app.endSession();
       await app.programExited(10_000);
+    }));
+});
+
+// Before the page's first frame the window shows what the view paints where the document has
+// painted nothing: that is the boot screen's colour, never a light frame.
+describe('the window before the page paints', () => {
+  const bootColour = [0x02, 0x06, 0x18];
+  let app;
+  let framebufferDir;
+
+  before(async () => {
+    framebufferDir = await mkdtemp(path.join(os.tmpdir(), 'tavrix-e2e-screen-'));
+    app = await startApp({ screen: { size: '1366x768', framebufferDir } });
+    await explained(app, () =>
+      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+    );
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (framebufferDir) await rm(framebufferDir, { recursive: true, force: true });
+  });
+
+  it("shows the boot screen's colour where the document paints nothing", () =>
+    explained(app, async () => {
+      const id = await windowId(app, 'Tavrix');
+      // Nothing of the document painted: its content hidden and no background of its own.
+      await app.driver.executeScript(
+        `const style = document.createElement('style');
+         style.textContent = 'html, body { background: transparent !important } #app { visibility: hidden !important }';
+         document.head.append(style);`,
+      );
+      await painted(app.driver);
+      await screenPicture(framebufferDir, 'window-before-the-page-paints');
+      const done = await run('xdotool', ['getwindowgeometry', '--shell', id], { env: app.env });
+      assert.equal(done.code, 0, done.stderr);
+      const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, 'm').exec(done.stdout)?.[1]);
+      const box = { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+      const screen = readXwd(await readFile(path.join(framebufferDir, 'Xvfb_screen0')));
+      const points = [
+        [box.x + 8, box.y + 8],
+        [box.x + box.width / 2, box.y + box.height / 2],
+        [box.x + box.width - 8, box.y + box.height - 8],
+      ].map(([x, y]) => [Math.min(Math.round(x), screen.width - 1), Math.min(Math.round(y), screen.height - 1)]);
+      for (const [x, y] of points) {
+        assert.deepEqual(screen.rgb(x, y), bootColour, `the pixel at ${x},${y} of the window ${JSON.stringify(box)}`);
+      }
     }));
 });

@@ -28,6 +28,8 @@ struct WindowConfig {
   bool center = false;
   bool focus = true;
   bool transparent = false;
+  // What the window shows before the page first paints ("#rrggbb"); empty keeps the toolkit's.
+  std::string background;
   bool drag_drop = true;
   bool zoom_hotkeys = false;
   bool use_https_scheme = false;

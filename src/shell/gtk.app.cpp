@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "core/guarded.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
@@ -148,10 +149,14 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
+  // The script's memory comes back once the page has it, for the next large event.
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    std::string script = event_script(event, payload, label);
-    app_.dispatch(
-        [this, target = std::string(label), script = std::move(script)] { app_.broadcast_script(script, target); });
+    std::string script = std::move(*spare_script_.lock_ignoring_poison());
+    write_event_script(script, event, payload, label);
+    app_.dispatch([this, target = std::string(label), script = std::move(script)]() mutable {
+      app_.broadcast_script(script, target);
+      *spare_script_.lock_ignoring_poison() = std::move(script);
+    });
     return {};
   }
 
@@ -168,6 +173,7 @@ class ShellAppHandle final : public AppHandle {
 
  private:
   GtkApp& app_;
+  core::Guarded<std::string> spare_script_;
 };
 
 }  // namespace

@@ -31,10 +31,10 @@ std::string random_token() {
   return token;
 }
 
-// Without a GPU, GL is emulated on the CPU: a composited frame then costs cores however little
-// moved, so the view paints without compositing and the page keeps decorative motion still.
+// Where GL runs on the CPU, a composited frame costs cores however little moved, so the view
+// paints without compositing and the page keeps decorative motion still.
 bool software_rendering() {
-  static const bool software = !gpu::has_render_node();
+  static const bool software = gpu::renders_in_software();
   return software;
 }
 
@@ -164,6 +164,22 @@ void apply_geometry(GtkWindow* window, const WindowConfig& config) {
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 }
 
+// The window and the view start in the page's first colour: the view paints it where the
+// document has painted nothing yet, the window behind the view before its first frame.
+void apply_background(GtkWidget* window, WebKitWebView* view, const std::string& background) {
+  GdkRGBA colour{};
+  if (background.empty() || !gdk_rgba_parse(&colour, background.c_str())) return;
+  colour.alpha = 1.0;
+  webkit_web_view_set_background_color(view, &colour);
+  auto* provider = gtk_css_provider_new();
+  const std::string css = "window { background-color: " + background + "; }";
+  if (gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(provider);
+}
+
 }  // namespace
 
 void enable_automation(GtkApp& app) {
@@ -194,6 +210,7 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   entry.view = view;
   entry.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_geometry(GTK_WINDOW(entry.window), config);
+  apply_background(entry.window, view, config.background);
   gtk_container_add(GTK_CONTAINER(entry.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
