@@ -1724,7 +1724,7 @@ const en: Catalogue<typeof fr> = {
         customHint: 'Your settings match no preset.',
         applySelect: 'Preset',
         apply: 'Apply',
-        patate: 'Patate',
+        patate: 'Potato',
         faible: 'Low',
         moyen: 'Medium',
         eleve: 'High',
