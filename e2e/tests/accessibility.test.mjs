@@ -209,8 +209,8 @@ describe("accessibility of the desktop window", () => {
       const slide = () => script("return document.querySelector('[data-slide-key]')?.dataset.slideKey ?? null");
       await script("document.querySelector('[data-hero-primary]').focus()");
       const first = await slide();
-      // Longer than a slide's nine seconds, measured by the page's own clock.
-      await driver().executeAsyncScript("const done = arguments[arguments.length - 1]; setTimeout(done, 11000);");
+      // Longer than a slide's nine seconds: with the focus inside, no slide change comes.
+      await new Promise((resolve) => setTimeout(resolve, 11_000));
       assert.equal(await slide(), first);
       assert.equal(await focus(), "page:hero-primary");
       // Tab reaches the dots; Enter on the second shows its slide with the focus still there.
