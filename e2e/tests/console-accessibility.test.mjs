@@ -49,6 +49,14 @@ describe("accessibility of the console", () => {
       cover: null,
       logo: null,
       description: "Une table.",
+      screenshots: [media("banner.png"), media("hero.png"), media("poster.png")],
+    };
+    const season = {
+      publicId: "S1",
+      name: "Saison d’hiver",
+      status: "open",
+      startsAt: "2026-12-01T00:00:00Z",
+      endsAt: "2027-02-01T00:00:00Z",
     };
     const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
     service = await startService({
@@ -58,6 +66,15 @@ describe("accessibility of the console", () => {
         "GET /media/hero.png": png,
         "GET /media/banner.png": png,
         "GET /media/poster.png": png,
+        "GET /api/v1/seasons": data([season]),
+        "GET /api/v1/seasons/current": data(season),
+        "GET /api/v1/seasons/S1/standings": data({
+          season,
+          standings: [{ rank: 1, score: 3100, ownerId: "u-ada", username: "ada", avatarUrl: null }],
+        }),
+        "GET /api/v1/seasons/S1/tournaments": data([]),
+        "GET /api/v1/tournaments/active": data([]),
+        "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
       },
     });
     app = await startApp();
@@ -89,7 +106,7 @@ describe("accessibility of the console", () => {
         "/console/settings?tab=gamepad",
       ]) {
         await goTo(location);
-        await waitFor(`the page at ${location}`, () => present('[data-focused="true"], [data-console-zone]'), {
+        await waitFor(`the page at ${location}`, () => present('[data-route^="console-"]'), {
           timeoutMs: 20_000,
         });
         await audit(location);

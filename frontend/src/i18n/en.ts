@@ -138,6 +138,7 @@ const en: Catalogue<typeof fr> = {
       uninstall: 'Uninstall',
       uninstallConfirm: 'Uninstall {name}?',
       screenshots: 'Screenshots',
+      screenshotOf: 'Screenshot {current} of {total}',
       about: 'About',
       author: 'Table by {name}',
       tournamentLeaderboard: 'Tournament leaderboard',
