@@ -49,8 +49,9 @@ describe("accessibility of the console", () => {
       cover: null,
       logo: null,
       description: "Une table.",
-      screenshots: [media("banner.png"), media("hero.png"), media("poster.png")],
     };
+    // The table's own record carries its screenshots, as the table page reads it.
+    const details = { ...table, screenshotUrls: [media("banner.png"), media("hero.png"), media("poster.png")] };
     const season = {
       publicId: "S1",
       name: "Saison d’hiver",
@@ -63,6 +64,7 @@ describe("accessibility of the console", () => {
       routes: {
         "GET /api/v1/games/with-release": data([table]),
         "GET /api/v1/games/recent": data([table]),
+        "GET /api/v1/games/1": data(details),
         "GET /media/hero.png": png,
         "GET /media/banner.png": png,
         "GET /media/poster.png": png,
@@ -109,6 +111,9 @@ describe("accessibility of the console", () => {
         await waitFor(`the page at ${location}`, () => present('[data-route^="console-"]'), {
           timeoutMs: 20_000,
         });
+        if (location === "/console/table/afm") {
+          await waitFor("the screenshot tiles", async () => (await driver().findElements({ css: "[data-screenshot]" })).length === 3);
+        }
         await audit(location);
       }
       await goTo("/console/home");
