@@ -458,7 +458,7 @@ describe('hero carousel', () => {
         artFor: () => ({ poster: null, banner: null, hero: null, cover: null, logo: null }),
       },
       global: { plugins: [i18n] },
-      attachTo,
+      ...(attachTo === undefined ? {} : { attachTo }),
     });
   }
 

@@ -13,8 +13,14 @@ const focusableSelector = [
 
 export function focusableIn(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(focusableSelector)].filter(
-    (element) => !element.closest('[inert],[hidden]') && (element.checkVisibility?.() ?? true),
+    (element) => !element.closest('[inert],[hidden]') && isShown(element),
   );
+}
+
+// Test DOMs without the call count every element as shown.
+function isShown(element: HTMLElement): boolean {
+  const check = (element as Partial<Pick<HTMLElement, 'checkVisibility'>>).checkVisibility;
+  return check === undefined || check.call(element);
 }
 
 // A confirmation marks its safe control with `data-autofocus`; otherwise the first control

@@ -294,7 +294,7 @@ describe('poster card', () => {
 });
 
 describe('the modal', () => {
-  it('takes the focus, keeps Tab inside and gives the focus back to its opener', async () => {
+  it('takes the focus, keeps Tab inside and gives the focus back to its opener', () => {
     const opener = document.createElement('button');
     document.body.append(opener);
     opener.focus();
