@@ -30,7 +30,7 @@ describe("console shell", () => {
 
   const driver = () => session?.driver ?? app.driver;
 
-  const { storeCall, present, shows, gone, hintsAre, settled, shots, type } = consolePage(driver);
+  const { storeCall, present, shows, gone, text, hintsAre, settled, shots, type } = consolePage(driver);
 
   const sounds = () =>
     driver().executeScript(
@@ -195,10 +195,46 @@ describe("console shell", () => {
       await gone("[data-side-menu]", "the side menu to close");
       await tap("Start");
       await shows('[data-menu-entry="library"][aria-current="page"]', "the library entry marked");
+      // The menu opens on the page shown.
+      await focusedIs("library");
       await tap("East");
       await gone("[data-side-menu]", "the side menu to close");
       await driver().executeScript("history.back()");
       await atPath(driver(), "/console/home");
+      heard = (await sounds()).length;
+    }));
+
+  it("draws the quit confirmation above the side menu, whole, and Back gives the menu back", () =>
+    explained(app, async () => {
+      await tap("Start");
+      await shows("[data-side-menu]", "the side menu");
+      await focusedIs("home");
+      for (let step = 0; step < 12 && (await focused()) !== "quit"; step += 1) {
+        const before = await focused();
+        await tap("DPadDown");
+        await waitFor("the focus to move", async () => (await focused()) !== before);
+      }
+      await focusedIs("quit");
+      await tap("South");
+      await shows('[data-dialog="console-message"] [data-dialog-title]', "the quit confirmation");
+      await settled();
+      // Every corner and the middle of the title belong to the dialog, not to the drawer.
+      const uncovered = await driver().executeScript(
+        `const title = document.querySelector('[data-dialog="console-message"] [data-dialog-title]');
+         const box = title.getBoundingClientRect();
+         const points = [[box.left + 2, box.top + 2], [box.right - 2, box.top + 2], [box.left + 2, box.bottom - 2],
+           [box.right - 2, box.bottom - 2], [(box.left + box.right) / 2, (box.top + box.bottom) / 2]];
+         return points.filter(([x, y]) => !document.elementFromPoint(x, y)?.closest('[data-dialog="console-message"]'))
+           .map(([x, y]) => Math.round(x) + "," + Math.round(y));`,
+      );
+      assert.deepEqual(uncovered, []);
+      assert.equal(await text('[data-dialog="console-message"] [data-dialog-title]'), "Quitter Tavrix maintenant ?");
+      await shots("console-quit-over-menu-1920");
+      await tap("East");
+      await gone('[data-dialog="console-message"]', "the confirmation to close");
+      await focusedIs("quit");
+      await tap("East");
+      await gone("[data-side-menu]", "the side menu to close");
       heard = (await sounds()).length;
     }));
 

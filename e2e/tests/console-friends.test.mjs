@@ -162,7 +162,8 @@ describe("console friends and profile", () => {
       );
       assert.deepEqual(stats, { bestRank: "#1", tables: "2", held: "1", achievements: "1" });
       assert.deepEqual(await texts("[data-profile-action]"), ["Retirer des amis"]);
-      await focusOn("profileAction", "remove");
+      // The first focus never sits on a destructive action: with only Remove offered, the scores.
+      await focusOn("score", "afm");
       assert.deepEqual(await texts("[data-score] .c-profile__figure"), ["4,250,000,000", "310,000,000"]);
       await shots("console-profile-friend-1920");
 

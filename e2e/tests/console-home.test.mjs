@@ -410,10 +410,12 @@ describe("console home", () => {
       await atPath("/console/library");
       await gone("[data-side-menu]", "the side menu to close");
 
-      // The menu opens on its first entry wherever it is opened.
+      // The menu opens on the page shown.
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await shows('[data-menu-entry="library"][aria-current="page"]', "the library entry marked");
+      await focusedIs("library");
+      await tap("DPadUp");
       await focusedIs("home");
       await tap("South");
       await atPath("/console/home");

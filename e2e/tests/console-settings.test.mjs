@@ -258,7 +258,9 @@ describe("console settings", () => {
       const leaveBySideMenu = async () => {
         await tap("Start");
         await shows("[data-side-menu]", "the side menu");
-        await focusedIs("home");
+        // The menu opens on the page shown.
+        await focusedIs("settings");
+        await moveTo("home", "DPadUp");
         await tap("South");
       };
       await tap("Start");

@@ -292,10 +292,12 @@ describe("desktop shell", () => {
       await waitFor("the controls dialog", async () =>
         driver().executeScript("return document.querySelector('[data-dialog=\"controls-preview\"]') !== null"),
       );
-      const focusInside = await driver().executeScript(
-        "return document.querySelector('[role=\"dialog\"]').contains(document.activeElement)",
-      );
-      assert.equal(focusInside, false);
+      // The dialog takes the focus; the player may still put it outside, on the page behind.
+      const focusInside = () =>
+        driver().executeScript("return document.querySelector('[role=\"dialog\"]').contains(document.activeElement)");
+      await waitFor("the focus in the dialog", focusInside);
+      await driver().executeScript("document.activeElement.blur()");
+      assert.equal(await focusInside(), false);
       await screenshots(driver(), "escape-dialog-open-1366x768");
       await driver().actions().sendKeys(Key.ESCAPE).perform();
       await waitFor("the dialog closed", async () =>

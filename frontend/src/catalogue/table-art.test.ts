@@ -94,12 +94,14 @@ describe('table logo', () => {
     const pending = slowShell();
     const first = 'https://cdn.x/media/4/original/logo.png';
     const second = 'https://cdn.x/media/9/original/logo-2025.png';
-    const wrapper = mount(GameTableLogo, { props: { code: 'afm', logoUrl: first } });
+    const wrapper = mount(GameTableLogo, {
+      props: { code: 'afm', logoUrl: first, name: 'Attack from Mars' },
+    });
     await flushPromises();
     pending.get('https://cdn.x/media/4/w256/logo.webp')?.();
     await flushPromises();
     const img = wrapper.get('img');
-    expect(img.attributes('alt')).toBe('Game Logo');
+    expect(img.attributes('alt')).toBe('Attack from Mars');
     expect(img.attributes('src')).toMatch(/^tavrix-asset:.*table-logo-afm-[0-9a-z]+\.webp$/);
     // A width list beside it would make the page load the remote variants instead.
     expect(img.attributes('srcset')).toBeUndefined();
@@ -128,7 +130,9 @@ describe('table logo', () => {
     vi.stubGlobal('__TAVRIX__', shim);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const logo = 'https://cdn.x/media/4/original/logo.png';
-    const wrapper = mount(GameTableLogo, { props: { code: 'afm', logoUrl: logo, sizes: '12rem' } });
+    const wrapper = mount(GameTableLogo, {
+      props: { code: 'afm', logoUrl: logo, name: 'Attack from Mars', sizes: '12rem' },
+    });
     await flushPromises();
     const img = wrapper.get('img');
     expect(img.attributes('src')).toBe('https://cdn.x/media/4/w256/logo.webp');

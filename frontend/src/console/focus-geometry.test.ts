@@ -168,6 +168,11 @@ describe('choosing the next zone', () => {
   });
 });
 
+const preferring = (z: ZoneDescriptor, index: number): ZoneDescriptor => ({
+  ...z,
+  items: z.items.map((item, at) => ({ ...item, preferred: at === index })),
+});
+
 describe('entering a zone', () => {
   const row = (enter: ZoneDescriptor['enter'], disabled: number[] = []) =>
     zone('row', 5, { enter, at: [0, 300], disabled });
@@ -186,6 +191,9 @@ describe('entering a zone', () => {
     ['first takes the first usable item', row('first', [0]), 4, from, 1],
     ['without an origin nearest takes the first usable item', row('nearest'), undefined, null, 0],
     ['an unusable zone gives nothing', row('first', [0, 1, 2, 3, 4]), undefined, from, null],
+    ['first gives way to the preferred item', preferring(row('first'), 2), undefined, null, 2],
+    ['the preferred item wins over the memory', preferring(row('remember'), 2), 4, from, 2],
+    ['a disabled preferred item gives way', preferring(row('first', [2]), 2), undefined, null, 0],
   ])('%s', (_name, z, remembered, origin, expected) => {
     expect(enteringItem(z, remembered, origin)).toBe(expected);
   });
@@ -229,6 +237,14 @@ describe('the first zone and jumps', () => {
     expect(initialZone(zones, 'off')).toBe(2);
     expect(initialZone(zones, null)).toBe(2);
     expect(initialZone([], null)).toBeNull();
+  });
+
+  it('never starts in a zone kept from the first focus, unless any zone will do', () => {
+    const destructive = { ...zone('row', 1, { name: 'actions', at: [0, 0] }), initial: false };
+    const list = zone('column', 3, { name: 'scores', at: [0, 300] });
+    expect(initialZone([destructive, list], 'actions')).toBe(1);
+    expect(initialZone([destructive], 'actions')).toBeNull();
+    expect(initialZone([destructive], 'actions', true)).toBe(0);
   });
 
   it.each<[number, number, number | null]>([

@@ -16,6 +16,8 @@ export type ZoneEnter = 'remember' | 'first' | 'nearest';
 export interface ItemDescriptor {
   rect: Rect;
   disabled: boolean;
+  // The item a zone is always entered on: the page shown, the tab open.
+  preferred?: boolean;
 }
 
 export interface ZoneDescriptor {
@@ -27,6 +29,9 @@ export interface ZoneDescriptor {
   columns: number;
   wrap: boolean;
   enter: ZoneEnter;
+  // False for a zone the first focus of a scope never lands in (only destructive actions);
+  // a move still reaches it.
+  initial?: boolean;
 }
 
 export interface MoveTarget {
@@ -197,6 +202,8 @@ export function enteringItem(
   remembered: number | undefined,
   from: { origin: Rect; direction: ConsoleDirection } | null,
 ): number | null {
+  const preferred = zone.items.findIndex((item) => item.preferred === true && !item.disabled);
+  if (preferred !== -1) return preferred;
   if (zone.enter === 'remember' && remembered !== undefined && isUsable(zone, remembered)) {
     return remembered;
   }
@@ -231,14 +238,17 @@ export function computeMove(
 export function initialZone(
   zones: readonly ZoneDescriptor[],
   preferred: string | null,
+  anyZone = false,
 ): number | null {
+  const candidate = (zone: ZoneDescriptor) =>
+    zoneUsable(zone) && (anyZone || zone.initial !== false);
   if (preferred !== null) {
-    const index = zones.findIndex((zone) => zone.name === preferred && zoneUsable(zone));
+    const index = zones.findIndex((zone) => zone.name === preferred && candidate(zone));
     if (index !== -1) return index;
   }
   let best: number | null = null;
   zones.forEach((zone, index) => {
-    if (!zoneUsable(zone)) return;
+    if (!candidate(zone)) return;
     const current = best === null ? undefined : zones[best];
     if (
       current === undefined ||

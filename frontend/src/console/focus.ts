@@ -32,6 +32,7 @@ export interface FocusItem {
   uid: string;
   element: () => HTMLElement | null;
   disabled: () => boolean;
+  preferred?: () => boolean;
   activate?: () => void;
 }
 
@@ -43,6 +44,7 @@ export interface FocusZone {
   columns: () => number;
   wrap: boolean;
   enter: ZoneEnter;
+  initial?: () => boolean;
   element: () => HTMLElement | null;
   items: FocusItem[];
 }
@@ -101,6 +103,11 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
     () => modalStack.value[modalStack.value.length - 1] ?? pageScope.value,
   );
   const hasModal = computed(() => modalStack.value.length > 0);
+  // How many modals opened before this one and are still open: a later one draws above.
+  function modalDepth(id: string): number {
+    const index = modalStack.value.findIndex((scope) => scope.id === id);
+    return index === -1 ? 0 : index;
+  }
   const focusedItemUid = computed(() => focused.value?.itemUid ?? null);
   const focusedZoneUid = computed(() => focused.value?.zoneUid ?? null);
   const focusedEl = computed(() => {
@@ -148,11 +155,13 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
         items: ordered.map((entry) => ({
           rect: rectOf(entry.element),
           disabled: entry.item.disabled(),
+          preferred: entry.item.preferred?.() ?? false,
         })),
         kind: zone.kind,
         columns: zone.columns(),
         wrap: zone.wrap,
         enter: zone.enter,
+        initial: zone.initial?.() ?? true,
       },
     };
   }
@@ -175,7 +184,8 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
     return { zone, item };
   }
 
-  function ensureFocus(force = false): boolean {
+  // anyZone: a move from no focus may land in a zone the first focus avoids.
+  function ensureFocus(force = false, anyZone = false): boolean {
     const top = topScope.value;
     if (top === null) return false;
     if (!force) {
@@ -186,6 +196,7 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
     const index = initialZone(
       candidates.map((c) => c.descriptor),
       top.preferredZone,
+      anyZone,
     );
     const chosen = index === null ? undefined : candidates[index];
     if (chosen === undefined) {
@@ -236,7 +247,7 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
     const top = topScope.value;
     if (top === null) return;
     if (validFocus() === null) {
-      if (ensureFocus()) playMove();
+      if (ensureFocus() || ensureFocus(false, true)) playMove();
       else if (hasModal.value) playRefusal();
       else fallbackMove(direction);
       return;
@@ -394,6 +405,7 @@ export const useConsoleFocus = defineStore('consoleFocus', () => {
     focusedZoneEl,
     topScope,
     hasModal,
+    modalDepth,
     move,
     jump,
     activate,

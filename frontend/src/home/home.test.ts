@@ -445,7 +445,7 @@ describe('hero carousel', () => {
     { kind: 'new', key: 'new:b', code: 'b', game: game('b') },
   ];
 
-  function mountHero(reduced: boolean, list: HeroSlide[] = slides) {
+  function mountHero(reduced: boolean, list: HeroSlide[] = slides, attachTo?: HTMLElement) {
     vi.stubGlobal(
       'matchMedia',
       vi.fn(() => ({ matches: reduced, addEventListener: vi.fn(), removeEventListener: vi.fn() })),
@@ -458,6 +458,7 @@ describe('hero carousel', () => {
         artFor: () => ({ poster: null, banner: null, hero: null, cover: null, logo: null }),
       },
       global: { plugins: [i18n] },
+      ...(attachTo === undefined ? {} : { attachTo }),
     });
   }
 
@@ -505,6 +506,24 @@ describe('hero carousel', () => {
       wrapper.unmount();
     });
 
+    it('pauses while the focus is inside and goes on once it has left', async () => {
+      const outside = document.createElement('button');
+      document.body.append(outside);
+      const wrapper = mountHero(false, slides, document.body);
+      const primary = wrapper.get<HTMLElement>('[data-hero-primary]').element;
+      primary.focus();
+      await wrapper.get('[data-home-hero]').trigger('focusin');
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(shownKey(wrapper)).toBe('new:a');
+      expect(document.activeElement).toBe(primary);
+      outside.focus();
+      await wrapper.get('[data-hero-primary]').trigger('focusout', { relatedTarget: outside });
+      await vi.advanceTimersByTimeAsync(9000);
+      expect(shownKey(wrapper)).toBe('new:b');
+      wrapper.unmount();
+      outside.remove();
+    });
+
     it('pauses while the player is at rest', async () => {
       const stop = startMotion(document);
       const wrapper = mountHero(false);
@@ -532,6 +551,16 @@ describe('hero carousel', () => {
       expect(shownKey(wrapper)).toBe('new:a');
       wrapper.unmount();
     });
+  });
+
+  it("moves the focus to the new slide's dot when the slide under it changes", async () => {
+    const wrapper = mountHero(true, slides, document.body);
+    wrapper.get<HTMLElement>('[data-hero-primary]').element.focus();
+    await wrapper.setProps({ slides: [...slides].reverse() });
+    await nextTick();
+    expect(shownKey(wrapper)).toBe('new:b');
+    expect(document.activeElement).toBe(wrapper.findAll('[data-hero-dot]')[0]?.element);
+    wrapper.unmount();
   });
 
   it('shows the slide of a clicked dot and starts over when the slides change', async () => {

@@ -134,6 +134,7 @@ export default {
       uninstall: 'Désinstaller',
       uninstallConfirm: 'Désinstaller {name} ?',
       screenshots: 'Captures',
+      screenshotOf: 'Capture {current} sur {total}',
       about: 'À propos',
       author: 'Table de {name}',
       tournamentLeaderboard: 'Classement du tournoi',

@@ -24,6 +24,16 @@ afterEach(() => {
 });
 
 describe('catalogues', () => {
+  it('name the graphics presets in each language', () => {
+    const presets = ['patate', 'faible', 'moyen', 'eleve'];
+    const names = (locale: 'fr' | 'en') => {
+      setI18nLocale(locale);
+      return presets.map((preset) => t(`settings.graphics.presets.${preset}`));
+    };
+    expect(names('fr')).toEqual(['Patate', 'Faible', 'Moyen', 'Élevé']);
+    expect(names('en')).toEqual(['Potato', 'Low', 'Medium', 'High']);
+  });
+
   it('hold the same keys with the same placeholders in French and English', () => {
     const french = leaves(fr);
     const english = leaves(en);

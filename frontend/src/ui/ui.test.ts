@@ -294,6 +294,51 @@ describe('poster card', () => {
 });
 
 describe('the modal', () => {
+  it('takes the focus, keeps Tab inside and gives the focus back to its opener', () => {
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    const wrapper = mount(UiModal, {
+      props: { title: 'Titre' },
+      slots: { default: '<button data-first>Un</button><button data-last>Deux</button>' },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    const close = wrapper.find('[data-action="close-modal"]').element;
+    const last = wrapper.find('[data-last]').element;
+    expect(document.activeElement).toBe(close);
+    const tab = (shiftKey: boolean) => {
+      const event = new KeyboardEvent('keydown', {
+        key: 'Tab',
+        shiftKey,
+        bubbles: true,
+        cancelable: true,
+      });
+      document.activeElement?.dispatchEvent(event);
+      return event;
+    };
+    expect(tab(true).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(last);
+    expect(tab(false).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(close);
+    wrapper.unmount();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it("gives a confirmation's focus to its safe control", () => {
+    const wrapper = mount(UiModal, {
+      props: { title: 'Retirer' },
+      slots: {
+        default: '<button data-autofocus data-cancel>Annuler</button><button>Retirer</button>',
+      },
+      global: { plugins: [i18n] },
+      attachTo: document.body,
+    });
+    expect(document.activeElement).toBe(wrapper.find('[data-cancel]').element);
+    wrapper.unmount();
+  });
+
   it.each([
     { closable: true, closes: true },
     { closable: false, closes: false },
