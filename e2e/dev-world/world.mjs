@@ -16,6 +16,7 @@ import { readBuildSettings } from "../harness.mjs";
 import { buildFrameworkPackage, layOutVpx, writePe } from "../tests/boot-support.mjs";
 import { startFakeService, startFakeWebApi } from "../fake-web-api.mjs";
 import { buildTablePackage } from "../tests/table-packages.mjs";
+import { hostMatches } from "./match-host.mjs";
 import {
   advent,
   catalogueEntry,
@@ -113,9 +114,17 @@ export async function checkPorts() {
 
 /**
  * Starts the world. buildDir holds the fakes (tests/fakes/fake_vpx, tests/fakes/pe_file);
- * log(event) gets what happens. Resolves with { folders, service, gameServer, ids, match, close() }.
+ * log(event) gets what happens; a match's game lasts matchClockSeconds, whatever the duration its
+ * lobby shows, so that a match is played through while one watches. Resolves with
+ * { folders, service, gameServer, ids, match, close() }.
  */
-export async function startDevWorld({ dataDir, buildDir, log = () => undefined, chatEveryMs = 5_000 }) {
+export async function startDevWorld({
+  dataDir,
+  buildDir,
+  log = () => undefined,
+  chatEveryMs = 5_000,
+  matchClockSeconds = 120,
+}) {
   await checkPorts();
   const settings = await readBuildSettings();
   const webPort = Number(new URL(settings.webApiHost).port);
@@ -318,6 +327,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     is_public: true,
     game_name: "Soirée de Carla",
   });
+  const stopHosting = hostMatches(gameServer, { tables, clockSeconds: matchClockSeconds, log });
 
   service = await startFakeService({
     profile,
@@ -417,6 +427,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       clearInterval(timer);
       clearTimeout(timer);
     }
+    stopHosting();
     await keep();
     await Promise.allSettled([service.close(), gameServer.close(), updates.close()]);
   };
