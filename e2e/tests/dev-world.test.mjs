@@ -30,6 +30,7 @@ import {
 } from "./boot-support.mjs";
 import { chatLines, friends, tournamentScores, tournaments } from "../dev-world/sample.mjs";
 import { pointsForPlace } from "../fake-game-server.mjs";
+import { screenPicture } from "./xwd-picture.mjs";
 
 const table = { id: 102, code: "mm", name: "Medieval Madness" };
 // The current season's running tournament, on that table.
@@ -58,7 +59,7 @@ async function startWorld(dataDir, { fresh = true } = {}) {
       ...(fresh ? ["--fresh"] : []),
       // A match's game ends soon enough for the test to see its result.
       "--match-seconds",
-      "20",
+      "30",
     ],
     { stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
@@ -217,6 +218,7 @@ const myDesktopSeason = async (driver) => ({
 
 describe("the run command's development world", () => {
   let dataDir;
+  let framebufferDir;
   let world;
   let app;
   let second;
@@ -225,8 +227,10 @@ describe("the run command's development world", () => {
   before(async () => {
     dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-"));
     world = await startWorld(dataDir);
-    // In the world's program folder, as run.sh starts it.
-    app = await startWithoutBrowser({ cwd: world.ready.programFolder });
+    framebufferDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-screen-"));
+    // In the world's program folder, as run.sh starts it; the screen's pixels show the game's
+    // own windows.
+    app = await startWithoutBrowser({ cwd: world.ready.programFolder, screen: { framebufferDir } });
   });
 
   after(async () => {
@@ -234,6 +238,7 @@ describe("the run command's development world", () => {
     await app?.stop();
     const ended = await world?.stop();
     if (dataDir) await rm(dataDir, { recursive: true, force: true });
+    if (framebufferDir) await rm(framebufferDir, { recursive: true, force: true });
     if (ended) assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
   });
 
@@ -566,6 +571,8 @@ describe("the run command's development world", () => {
         { timeoutMs: 30_000 },
       );
       await screenshot(driver(), "dev-world-10-match-in-game-fr");
+      // The game's window with the match's overlay over it.
+      await screenPicture(framebufferDir, "dev-world-10-match-hud-fr");
 
       // The clock runs out: the last uploads, then the result.
       await waitFor("the result", async () => (await phase()) === "RESULT", { timeoutMs: 90_000 });
