@@ -154,14 +154,21 @@ export async function startDevWorld({
       routes[`GET /media/${table.id}/original/${kind}.png`] = png(tableArt(table, width, height));
   }
 
-  // Packages, signed with the test key: the table and its ROM; the NVRAM beside them.
+  // Packages, signed with the test key: the table (whose script names its ROM) and its ROM; the
+  // NVRAM beside them.
   const packages = await Promise.all(
     tables.map((table) =>
       buildTablePackage({
         code: table.code,
         name: table.name,
         files: [
-          { name: `${table.code}.vpx`, software: "VPX", subset: "tables", bytes: randomBytes(2 * 1024 * 1024) },
+          {
+            name: `${table.code}.vpx`,
+            software: "VPX",
+            subset: "tables",
+            // The script's ROM, which the fake VPX's emulator then reports running.
+            bytes: Buffer.concat([Buffer.from(`Const cGameName = "${table.rom}"\n`), randomBytes(2 * 1024 * 1024)]),
+          },
           { name: `${table.rom}.zip`, software: "PINMAME", subset: "roms", bytes: randomBytes(16 * 1024) },
         ],
       }),

@@ -454,6 +454,7 @@ describe("the run command's development world", () => {
 
   let seasonPoints;
   let cupPlace;
+  let tableBest;
   it("plays the season's running tournament and finds the points of its place in the season standings", () =>
     explained(app, async () => {
       const { width, height } = await driver().manage().window().getRect();
@@ -483,6 +484,7 @@ describe("the run command's development world", () => {
       // Longer than the solo game: its score is the player's best on the table.
       const best = await playFromPanel(app, driver(), world, { snapshots: soloSnapshots + 1 });
       assert.ok(best > soloBest, `${best} > ${soloBest}`);
+      tableBest = best;
       await bestEverywhere(best);
       cupPlace = placeOf(Object.values(tournamentScores[cup.publicId]), best);
       seasonPoints = String(pointsForPlace(cupPlace));
@@ -589,7 +591,7 @@ describe("the run command's development world", () => {
 
   it("keeps the account, the installed table and the records when the world starts again on its data", () =>
     explained(app, async () => {
-      const best = soloBest;
+      const best = tableBest;
       const ended = await world.stop();
       assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
       world = await startWorld(dataDir, { fresh: false });
