@@ -114,7 +114,7 @@ describe('chat dock', () => {
     expect(session?.unread).toBe(0);
   });
 
-  it('counts the lines that come while the panel is shut, and none while it is open', async () => {
+  it('counts the lines that come while the panel is shut, and none while it is open', () => {
     const dock = useChatDock();
     dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
     dock.ingestChannelMessage('dm-bob', line('m2', 'bob-id', '2025-01-01T10:00:01Z'));
