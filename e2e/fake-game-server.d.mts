@@ -33,6 +33,15 @@ export interface FakeMatchData {
   bytes: Uint8Array;
 }
 
+export interface FakeMatchEvent {
+  kind: "data" | "join" | "leave" | "score";
+  matchId: string;
+  uid: string;
+  op?: number;
+  score?: number;
+  lost?: boolean;
+}
+
 export interface FakeNotification {
   subject?: string;
   content?: unknown;
@@ -115,6 +124,8 @@ export interface FakeGameServer {
   requestFriend(from: string, to: string): void;
   setMatchSnapshot(matchId: string, fields: Record<string, unknown>): void;
   snapshotOf(matchId: string): Record<string, unknown>;
+  matchPlayerIds(matchId: string): string[];
+  onMatchEvent(listener: (event: FakeMatchEvent) => void): () => void;
   setStatus(userId: string, status: string | null): void;
   pushNotification(userId: string, notification: FakeNotification): unknown;
   pushMatchData(

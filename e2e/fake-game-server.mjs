@@ -104,6 +104,11 @@ export async function startFakeGameServer(options = {}) {
   const frames = [];
   const matchDataSent = [];
   const notificationsSent = [];
+  // Told of what happens in matches: { kind: "data" | "join" | "leave" | "score", matchId, uid, ... }.
+  const matchListeners = new Set();
+  const tellMatch = (event) => {
+    for (const listener of matchListeners) listener(event);
+  };
 
   const wire = (value) => (state.omitZeroValues ? omitZero(value) : value);
 
@@ -551,6 +556,7 @@ export async function startFakeGameServer(options = {}) {
   function leaveMatch(match, conn, { lost = false } = {}) {
     if (match.members.get(conn.uid) !== conn) return;
     match.members.delete(conn.uid);
+    tellMatch({ kind: "leave", matchId: match.id, uid: conn.uid, lost });
     if (lost) return;
     if (conn.uid === match.creator) match.creatorIn = false;
     if (playerCount(match) === 0) matches.delete(match.id);
@@ -584,10 +590,9 @@ export async function startFakeGameServer(options = {}) {
     },
     submit_solo_score_rpc: (uid, p) =>
       submit(uid, p, (session, score) => {
-        const id = session.tournament
-          ? `tournament_${session.tournament}`
-          : `global_${session.table}`;
-        writeRecord(id, uid, score);
+        // A tournament game is a game on its table too: the table's board takes it as well.
+        writeRecord(`global_${session.table}`, uid, score);
+        if (session.tournament) writeRecord(`tournament_${session.tournament}`, uid, score);
         return {
           upload_token: session.token,
           score,
@@ -613,6 +618,7 @@ export async function startFakeGameServer(options = {}) {
       submit(uid, p, (session, score) => {
         const match = matchOf(p.match_id);
         match.scores.set(uid, Math.max(match.scores.get(uid) ?? 0, score));
+        tellMatch({ kind: "score", matchId: match.id, uid, score });
         return {
           upload_token: session.token,
           status: "ok",
@@ -641,6 +647,8 @@ export async function startFakeGameServer(options = {}) {
         },
         members: new Map(),
         scores: new Map(),
+        ready: new Set(),
+        gameReady: new Set(),
         // The creator is in the match from the start, joined or not, until they leave.
         creatorIn: true,
       });
@@ -1069,6 +1077,7 @@ export async function startFakeGameServer(options = {}) {
         data: data ?? "",
         bytes: Buffer.from(data ?? "", "base64"),
       });
+      tellMatch({ kind: "data", matchId: match_id, uid: conn.uid, op: Number(op_code) });
       return;
     }
     const kind = Object.keys(message).find((k) => k !== "cid");
@@ -1091,6 +1100,7 @@ export async function startFakeGameServer(options = {}) {
         const greet = () => sendMatchData(conn, match.id, 1, snapshotOf(match));
         if (heldGreetings === null) greet();
         else heldGreetings.push(greet);
+        tellMatch({ kind: "join", matchId: match.id, uid: conn.uid });
       }
     } catch (error) {
       const code = error instanceof GameServerError ? error.code : 13;
@@ -1196,16 +1206,23 @@ export async function startFakeGameServer(options = {}) {
     });
   }
 
+  // The match's players: its creator first while still in it, joined or not, then the members.
+  function matchPlayerIds(match) {
+    const members = Array.from(match.members.keys());
+    if (!match.creatorIn || members.includes(match.creator)) return members;
+    return [match.creator, ...members];
+  }
+
   // The lobby as the match handler reports it; tests change fields with setMatchSnapshot.
   function snapshotOf(match) {
     const table = tables.find((t) => t.code === match.settings.table_code);
     return {
       phase: "LOBBY",
-      players: Array.from(match.members.keys(), (uid) => ({
+      players: matchPlayerIds(match).map((uid) => ({
         user_id: uid,
         username: users.get(uid)?.username ?? "",
-        ready: false,
-        game_ready: false,
+        ready: match.ready.has(uid),
+        game_ready: match.gameReady.has(uid),
         best_score: match.scores.get(uid) ?? 0,
       })),
       settings: { ...match.settings, table_name: table?.name ?? "" },
@@ -1254,6 +1271,12 @@ export async function startFakeGameServer(options = {}) {
       match.snapshotFields = { ...match.snapshotFields, ...fields };
     },
     snapshotOf: (matchId) => snapshotOf(matchOf(matchId)),
+    matchPlayerIds: (matchId) => matchPlayerIds(matchOf(matchId)),
+    // listener(event) for each match event; returns the function that stops it.
+    onMatchEvent(listener) {
+      matchListeners.add(listener);
+      return () => matchListeners.delete(listener);
+    },
     setStatus,
     pushNotification: (uid, notification) => notify(uid, notification),
     pushMatchData,

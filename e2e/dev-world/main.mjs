@@ -1,6 +1,6 @@
 // Starts the development world and keeps it up until SIGTERM or SIGINT:
-//   node e2e/dev-world/main.mjs --data <folder> [--build <build folder>] [--fresh]
-// --fresh empties the data folder first. Prints one JSON line {"event":"ready",…} on stdout
+//   node e2e/dev-world/main.mjs --data <folder> [--build <build folder>] [--fresh] [--match-seconds <n>]
+// --fresh empties the data folder first; --match-seconds is how long a match's game lasts. Prints one JSON line {"event":"ready",…} on stdout
 // once everything answers, then one line per event; a failure to start is one line on
 // stderr and exit status 1.
 import { mkdir, rm } from "node:fs/promises";
@@ -13,10 +13,16 @@ const { values } = parseArgs({
     data: { type: "string" },
     build: { type: "string", default: path.join(repoRoot, "build") },
     fresh: { type: "boolean", default: false },
+    "match-seconds": { type: "string", default: "120" },
   },
 });
 if (!values.data) {
   process.stderr.write("dev world: --data <folder> is required\n");
+  process.exit(2);
+}
+const matchClockSeconds = Number(values["match-seconds"]);
+if (!Number.isInteger(matchClockSeconds) || matchClockSeconds < 5) {
+  process.stderr.write("dev world: --match-seconds takes a whole number of seconds, 5 or more\n");
   process.exit(2);
 }
 const dataDir = path.resolve(values.data);
@@ -32,7 +38,7 @@ try {
   await checkPorts();
   if (values.fresh) await rm(dataDir, { recursive: true, force: true });
   await mkdir(dataDir, { recursive: true });
-  world = await startDevWorld({ dataDir, buildDir, log: say });
+  world = await startDevWorld({ dataDir, buildDir, log: say, matchClockSeconds });
 } catch (error) {
   process.stderr.write(`dev world: ${error.message.split("\n")[0]}\n`);
   process.exit(1);

@@ -16,6 +16,7 @@ import { readBuildSettings } from "../harness.mjs";
 import { buildFrameworkPackage, layOutVpx, writePe } from "../tests/boot-support.mjs";
 import { startFakeService, startFakeWebApi } from "../fake-web-api.mjs";
 import { buildTablePackage } from "../tests/table-packages.mjs";
+import { hostMatches } from "./match-host.mjs";
 import {
   advent,
   catalogueEntry,
@@ -113,9 +114,17 @@ export async function checkPorts() {
 
 /**
  * Starts the world. buildDir holds the fakes (tests/fakes/fake_vpx, tests/fakes/pe_file);
- * log(event) gets what happens. Resolves with { folders, service, gameServer, ids, match, close() }.
+ * log(event) gets what happens; a match's game lasts matchClockSeconds, whatever the duration its
+ * lobby shows, so that a match is played through while one watches. Resolves with
+ * { folders, service, gameServer, ids, match, close() }.
  */
-export async function startDevWorld({ dataDir, buildDir, log = () => undefined, chatEveryMs = 5_000 }) {
+export async function startDevWorld({
+  dataDir,
+  buildDir,
+  log = () => undefined,
+  chatEveryMs = 5_000,
+  matchClockSeconds = 120,
+}) {
   await checkPorts();
   const settings = await readBuildSettings();
   const webPort = Number(new URL(settings.webApiHost).port);
@@ -145,14 +154,21 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       routes[`GET /media/${table.id}/original/${kind}.png`] = png(tableArt(table, width, height));
   }
 
-  // Packages, signed with the test key: the table and its ROM; the NVRAM beside them.
+  // Packages, signed with the test key: the table (whose script names its ROM) and its ROM; the
+  // NVRAM beside them.
   const packages = await Promise.all(
     tables.map((table) =>
       buildTablePackage({
         code: table.code,
         name: table.name,
         files: [
-          { name: `${table.code}.vpx`, software: "VPX", subset: "tables", bytes: randomBytes(2 * 1024 * 1024) },
+          {
+            name: `${table.code}.vpx`,
+            software: "VPX",
+            subset: "tables",
+            // The script's ROM, which the fake VPX's emulator then reports running.
+            bytes: Buffer.concat([Buffer.from(`Const cGameName = "${table.rom}"\n`), randomBytes(2 * 1024 * 1024)]),
+          },
           { name: `${table.rom}.zip`, software: "PINMAME", subset: "roms", bytes: randomBytes(16 * 1024) },
         ],
       }),
@@ -318,6 +334,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
     is_public: true,
     game_name: "Soirée de Carla",
   });
+  const stopHosting = hostMatches(gameServer, { tables, clockSeconds: matchClockSeconds, log });
 
   service = await startFakeService({
     profile,
@@ -417,6 +434,7 @@ export async function startDevWorld({ dataDir, buildDir, log = () => undefined, 
       clearInterval(timer);
       clearTimeout(timer);
     }
+    stopHosting();
     await keep();
     await Promise.allSettled([service.close(), gameServer.close(), updates.close()]);
   };

@@ -215,11 +215,22 @@ describe("desktop shell", () => {
       assert.equal(downloads.length, 1);
     }));
 
+  // A friend's new lines wait as unread on the conversation's tab; the player opens it.
+  async function openFromTab(friend) {
+    await waitFor("the unread mark on the tab", async () =>
+      (await driver().findElements({ css: `[data-chat-tab="${friend}"] [data-chat-unread]` })).length > 0,
+      { timeoutMs: 20_000 },
+    );
+    assert.equal((await driver().findElements({ css: `[data-chat-panel="${friend}"]` })).length, 0);
+    await click(driver(), `[data-chat-tab="${friend}"] button[aria-expanded="false"]`);
+  }
+
   it("opens a friend's message in the chat dock as plain text", () =>
     explained(app, async () => {
       const channel = game.joinDmAs(ids.carla, ids.player);
       const text = [hostile.img, hostile.script, hostile.iframe, hostile.js, hostile.data].join(" ");
       game.postMessage(channel, ids.carla, { text });
+      await openFromTab(ids.carla);
       const shown = await waitFor("the chat panel", async () =>
         (await driver().executeScript(
           `const panel = document.querySelector('[data-chat-panel="' + arguments[0] + '"]');
@@ -255,6 +266,7 @@ describe("desktop shell", () => {
       for (const friend of [ids.bruno, ids.img, ids.script, ids.long]) {
         game.postMessage(game.joinDmAs(friend, ids.player), friend, { text: "on joue ?" });
       }
+      for (const friend of [ids.bruno, ids.img, ids.script, ids.long]) await openFromTab(friend);
       const places = () =>
         driver().executeScript(
           `const sidebar = document.querySelector('[data-nakama-sidebar]').getBoundingClientRect();
@@ -384,6 +396,7 @@ describe("desktop shell", () => {
     explained(app, async () => {
       const channel = game.joinDmAs(ids.reversing, ids.player);
       game.postMessage(channel, ids.reversing, { text: "\u202Ebonjour" });
+      await openFromTab(ids.reversing);
       const line = await waitFor("the reversing friend's line", async () =>
         (await driver().executeScript(
           `const panel = document.querySelector('[data-chat-panel="' + arguments[0] + '"]');

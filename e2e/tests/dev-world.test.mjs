@@ -4,9 +4,12 @@
 // demo VPX folder is chosen in the file dialogs), reaches the home page, installs a table from
 // the store and plays it with the world's fake VPX until Escape ends the game, finds the score
 // on the profile and the console home, plays the season's running tournament on that table and
-// finds the points of its place in the season standings of the desktop and the console, and
-// the world started again on its data keeps it all.
+// finds its score as the best on the table wherever the page shows it and the points of its
+// place in the season standings of the desktop and the console, plays a friend's match through
+// from her lobby to the result, and the world started again on its data keeps it all. The
+// friends' lines, some written during the set-up, wait as unread until the player opens them.
 import assert from "node:assert/strict";
+import { isDeepStrictEqual } from "node:util";
 import { spawn } from "node:child_process";
 import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
@@ -27,6 +30,7 @@ import {
 } from "./boot-support.mjs";
 import { chatLines, friends, tournamentScores, tournaments } from "../dev-world/sample.mjs";
 import { pointsForPlace } from "../fake-game-server.mjs";
+import { screenPicture } from "./xwd-picture.mjs";
 
 const table = { id: 102, code: "mm", name: "Medieval Madness" };
 // The current season's running tournament, on that table.
@@ -53,6 +57,9 @@ async function startWorld(dataDir, { fresh = true } = {}) {
       "--build",
       buildDir,
       ...(fresh ? ["--fresh"] : []),
+      // A match's game ends soon enough for the test to see its result.
+      "--match-seconds",
+      "30",
     ],
     { stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
@@ -155,9 +162,27 @@ const inStore = (driver, id, body) =>
     id,
   );
 
-// Plays the table from its panel's button until Escape ends the game; resolves with the best
-// score the game server gave this game.
-async function playFromPanel(app, driver, world) {
+// The friends' rows with their unread marks, by name.
+const unreadByFriend = (driver) =>
+  driver.executeScript(
+    `return Object.fromEntries([...document.querySelectorAll('[data-friend-row]')].map((row) => [
+       row.querySelector('[data-friend-name]').textContent.trim(),
+       Number(row.querySelector('[data-friend-unread]')?.dataset.friendUnread ?? 0),
+     ]));`,
+  );
+const friendRowId = (driver, name) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[data-friend-row]')]
+       .find((row) => row.querySelector('[data-friend-name]').textContent.trim() === arguments[0])
+       ?.dataset.friendRow ?? null;`,
+    name,
+  );
+const openPanels = (driver) =>
+  driver.executeScript("return [...document.querySelectorAll('[data-chat-panel]')].map((p) => p.dataset.chatPanel)");
+
+// Plays the table from its panel's button until Escape ends the game, once at least that many
+// snapshots were scored; resolves with the best score the game server gave this game.
+async function playFromPanel(app, driver, world, { snapshots = 2 } = {}) {
   const scoresBefore = world.events.filter((e) => e.event === "score").length;
   await click(driver, "[data-play-button]");
   const player = await windowId(app, "Visual Pinball Player");
@@ -165,8 +190,8 @@ async function playFromPanel(app, driver, world) {
     timeoutMs: 30_000,
   });
   // Snapshots reach the game server, which scores them.
-  await waitFor("two snapshots scored", async () =>
-    world.events.filter((e) => e.event === "score").length >= scoresBefore + 2,
+  await waitFor(`${snapshots} snapshots scored`, async () =>
+    world.events.filter((e) => e.event === "score").length >= scoresBefore + snapshots,
     { timeoutMs: 30_000 },
   );
   const escape = await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], {
@@ -193,6 +218,7 @@ const myDesktopSeason = async (driver) => ({
 
 describe("the run command's development world", () => {
   let dataDir;
+  let framebufferDir;
   let world;
   let app;
   let second;
@@ -201,8 +227,10 @@ describe("the run command's development world", () => {
   before(async () => {
     dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-"));
     world = await startWorld(dataDir);
-    // In the world's program folder, as run.sh starts it.
-    app = await startWithoutBrowser({ cwd: world.ready.programFolder });
+    framebufferDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-dev-world-screen-"));
+    // In the world's program folder, as run.sh starts it; the screen's pixels show the game's
+    // own windows.
+    app = await startWithoutBrowser({ cwd: world.ready.programFolder, screen: { framebufferDir } });
   });
 
   after(async () => {
@@ -210,6 +238,7 @@ describe("the run command's development world", () => {
     await app?.stop();
     const ended = await world?.stop();
     if (dataDir) await rm(dataDir, { recursive: true, force: true });
+    if (framebufferDir) await rm(framebufferDir, { recursive: true, force: true });
     if (ended) assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
   });
 
@@ -256,6 +285,10 @@ describe("the run command's development world", () => {
       );
       await click(app.driver, '[data-part="graphics-wizard"] [data-action="finish"]');
       await step(app.driver, "finish");
+      // A friend writes before the player reaches home.
+      await waitFor("a friend's first line during the set-up", async () => world.events.some((e) => e.event === "chat"), {
+        timeoutMs: 60_000,
+      });
       await click(app.driver, '[data-action="restart"]');
       await sessionEnds(app.driver);
       await app.endSession().catch(() => undefined);
@@ -277,20 +310,39 @@ describe("the run command's development world", () => {
         (await driver().executeScript("return document.querySelectorAll('[data-friend-name]').length")) >= 2,
         { timeoutMs: 30_000 },
       );
-      await waitFor("the friends' lines", async () =>
+      // Every line, those of the set-up included, waits as unread on its friend's row and tab;
+      // no panel opens by itself.
+      const expected = Object.fromEntries(friends.map((name) => [name, chatLines[name].length]));
+      await waitFor("the friends' lines as unread", async () =>
         world.events.filter((e) => e.event === "chat").length === chatLineCount &&
-        (await driver().executeScript("return document.querySelectorAll('[data-chat-panel] [data-chat-line]').length")) ===
-          chatLineCount,
+        isDeepStrictEqual(await unreadByFriend(driver()), expected),
         { timeoutMs: 60_000 },
+      ).catch(async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await unreadByFriend(driver()))}`);
+      });
+      assert.deepEqual(await openPanels(driver()), []);
+      const tabMarks = await driver().executeScript(
+        "return [...document.querySelectorAll('[data-chat-tab] [data-chat-unread]')].map((m) => Number(m.dataset.chatUnread))",
       );
+      assert.deepEqual(tabMarks.sort(), Object.values(expected).sort());
+      await shots(driver(), "dev-world-2-home-unread");
+
+      // A click on a friend opens the conversation, with every line; its mark goes.
+      const carla = await friendRowId(driver(), "carla");
+      await click(driver(), `[data-friend-row="${carla}"] [data-friend-name]`);
+      await waitFor("carla's conversation", async () =>
+        (await driver().findElements({ css: `[data-chat-panel="${carla}"] [data-chat-line]` })).length === chatLines.carla.length,
+      );
+      assert.deepEqual(await openPanels(driver()), [carla]);
+      assert.deepEqual(await unreadByFriend(driver()), { ...expected, carla: 0 });
       await shots(driver(), "dev-world-2-home-chat");
-      for (const button of await driver().findElements({ css: '[data-chat-panel] [data-action="close-panel"]' }))
-        await button.click();
-      await waitFor("the chat panels folded", async () => (await driver().findElements({ css: "[data-chat-panel]" })).length === 0);
+      await click(driver(), `[data-chat-panel="${carla}"] [data-action="close-panel"]`);
+      await waitFor("the chat panel folded", async () => (await openPanels(driver())).length === 0);
       await shots(driver(), "dev-world-2-home");
     }));
 
   let soloBest;
+  let soloSnapshots;
   it("installs a table from the store and plays it with the fake VPX", () =>
     explained(app, async () => {
       await click(driver(), '[data-nav="main-store"]');
@@ -328,7 +380,9 @@ describe("the run command's development world", () => {
       await inStore(driver(), "installSession", "store.close(); return null;");
       await waitFor("the play button", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer");
 
+      const scoredBefore = world.events.filter((e) => e.event === "score").length;
       soloBest = await playFromPanel(app, driver(), world);
+      soloSnapshots = world.events.filter((e) => e.event === "score").length - scoredBefore;
       const best = String(soloBest);
       await waitFor("the panel back to Play", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer", {
         timeoutMs: 30_000,
@@ -364,8 +418,43 @@ describe("the run command's development world", () => {
       await waitFor("the desktop again", async () => (await pathname(driver())).startsWith("/main/"), { timeoutMs: 20_000 });
     }));
 
+  // The tournament game's score, read as the player's best on the table by every page that
+  // shows it: the tournament's board, the table page's record and board, the home hero.
+  async function bestEverywhere(best) {
+    const score = String(best);
+    const mine = "[data-leaderboard] [data-row=\"record\"][data-current=\"true\"]";
+    const reads = async (what, css) =>
+      waitFor(`${what} ${score}`, async () => digits(await shownText(driver(), css)).includes(score), {
+        timeoutMs: 20_000,
+      }).catch(async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await shownText(driver(), css))}`);
+      });
+    await reads("the tournament's board", mine);
+    await shots(driver(), "dev-world-8-tournament-board");
+    await driver().executeScript(
+      "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0])",
+      `/main/table/${table.code}`,
+    );
+    await waitFor("the table page", async () => (await pathname(driver())) === `/main/table/${table.code}`);
+    await reads("the table page's record", '[data-card="record"]');
+    await reads("the table's board", mine);
+    await shots(driver(), "dev-world-8-table-best");
+    await click(driver(), '[data-nav="main-home"]');
+    await waitFor("the home page", async () => (await pathname(driver())) === "/main/home");
+    // The hero turns its slides; the table's comes back with the best.
+    await waitFor(`the home hero's best ${score}`, async () =>
+      (await shownText(driver(), '[data-slide-kind="continue"] [data-hero-text]')) !== null &&
+      digits(await shownText(driver(), '[data-slide-kind="continue"] [data-hero-text]')).includes(score),
+      { timeoutMs: 60_000 },
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await shownText(driver(), "[data-hero-text]"))}`);
+    });
+    await shots(driver(), "dev-world-8-home-best");
+  }
+
   let seasonPoints;
   let cupPlace;
+  let tableBest;
   it("plays the season's running tournament and finds the points of its place in the season standings", () =>
     explained(app, async () => {
       const { width, height } = await driver().manage().window().getRect();
@@ -392,7 +481,11 @@ describe("the run command's development world", () => {
       await waitFor("the player registered", async () => (await shownText(driver(), "[data-play-button]")) === "Jouer le tournoi", {
         timeoutMs: 20_000,
       });
-      const best = await playFromPanel(app, driver(), world);
+      // Longer than the solo game: its score is the player's best on the table.
+      const best = await playFromPanel(app, driver(), world, { snapshots: soloSnapshots + 1 });
+      assert.ok(best > soloBest, `${best} > ${soloBest}`);
+      tableBest = best;
+      await bestEverywhere(best);
       cupPlace = placeOf(Object.values(tournamentScores[cup.publicId]), best);
       seasonPoints = String(pointsForPlace(cupPlace));
       // The season adds up the places of its own tournaments.
@@ -441,9 +534,64 @@ describe("the run command's development world", () => {
       await driver().manage().window().setRect({ x: 0, y: 0, width, height });
     }));
 
+  it("plays a friend's match through, from her lobby to the result", () =>
+    explained(app, async () => {
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
+      const match = () => pageState(driver(), "onlineMatch");
+      const phase = async () => (await match()).lastSnapshot?.phase ?? null;
+      await click(driver(), '[data-action="play"]');
+      await waitFor("the play hub", async () => (await pathname(driver())) === "/main/play");
+      await click(driver(), '[data-play-mode="online"]');
+      // Carla waits in the lobby of her public match on the installed table.
+      await click(driver(), "[data-friend-match] [data-friend-match-join]");
+      await waitFor("the lobby", async () => (await pathname(driver())).startsWith("/nakama/match/"), { timeoutMs: 30_000 });
+      let seen;
+      await waitFor("the host and the player in the lobby", async () => {
+        const snapshot = (await match()).lastSnapshot;
+        seen = snapshot;
+        return (
+          snapshot?.phase === "LOBBY" &&
+          snapshot.host_username === "carla" &&
+          isDeepStrictEqual(snapshot.players.map((p) => [p.username, p.ready]), [["carla", true], ["ada", false]])
+        );
+      }, { timeoutMs: 20_000 }).catch((error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+      });
+      await shots(driver(), "dev-world-10-match-lobby");
+
+      // Ready: the countdown, the start, the game in VPX with the match's ranking.
+      await click(driver(), "[data-match-ready]");
+      await waitFor("the countdown", async () => (await phase()) === "COUNTDOWN");
+      await waitFor("the game", async () => (await phase()) === "IN_GAME", { timeoutMs: 60_000 });
+      await windowId(app, "Visual Pinball Player");
+      await waitFor("both players ranked", async () =>
+        (await driver().findElements({ css: "[data-match-ranking] tbody tr" })).length === 2,
+        { timeoutMs: 30_000 },
+      );
+      await waitFor("a score of the player's in the ranking", async () =>
+        (await match()).liveRanking.some((row) => row.username === "ada" && Number(row.score) > 0),
+        { timeoutMs: 30_000 },
+      );
+      await screenshot(driver(), "dev-world-10-match-in-game-fr");
+      // The game's window with the match's overlay over it.
+      await screenPicture(framebufferDir, "dev-world-10-match-hud-fr");
+
+      // The clock runs out: the last uploads, then the result.
+      await waitFor("the result", async () => (await phase()) === "RESULT", { timeoutMs: 90_000 });
+      assert.ok(world.events.some((e) => e.event === "match-phase" && e.phase === "WAIT_FOR_END"));
+      await waitFor("the result's table", async () =>
+        (await driver().findElements({ css: "[data-match-result] tbody tr" })).length === 2,
+      );
+      const result = (await match()).resultPayload;
+      assert.deepEqual(result.leaderboard.map((row) => row.username).sort(), ["ada", "carla"]);
+      await shots(driver(), "dev-world-10-match-result");
+      await click(driver(), "[data-match-leave]");
+      await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online");
+    }));
+
   it("keeps the account, the installed table and the records when the world starts again on its data", () =>
     explained(app, async () => {
-      const best = soloBest;
+      const best = tableBest;
       const ended = await world.stop();
       assert.deepEqual(ended, { code: 0, signal: null }, "the world ends cleanly on SIGTERM");
       world = await startWorld(dataDir, { fresh: false });
@@ -461,6 +609,14 @@ describe("the run command's development world", () => {
       const state = await pageState(driver(), "appState");
       assert.equal(state.userProfile?.username, "ada");
       assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
+      // The world's friends write again; their lines wait unread, no panel opens.
+      const expected = Object.fromEntries(friends.map((name) => [name, chatLines[name].length]));
+      await waitFor("the friends' new lines as unread", async () =>
+        world.events.filter((e) => e.event === "chat").length === chatLineCount &&
+        isDeepStrictEqual(await unreadByFriend(driver()), expected),
+        { timeoutMs: 60_000 },
+      );
+      assert.deepEqual(await openPanels(driver()), []);
       await shots(driver(), "dev-world-7-second-run-home");
       // The player's record is still theirs.
       await click(driver(), "[data-own-card]");

@@ -60,7 +60,7 @@ describe('settings store app.json', () => {
     const options = loads[0]?.args?.['options'] as { defaults: object; autoSave: boolean };
     expect(loads[0]?.args?.['path']).toBe('app.json');
     expect(options.autoSave).toBe(true);
-    expect(Object.keys(options.defaults)).toHaveLength(25);
+    expect(Object.keys(options.defaults)).toHaveLength(26);
   });
 
   it('returns a stored null as a value and the fallback only for a key with no value', async () => {

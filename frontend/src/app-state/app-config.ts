@@ -31,6 +31,7 @@ export interface AppConfig {
   dmd_positions_cabinet: Record<string, AnchorPosition>;
   cabinet_layout: CabinetLayout;
   hud_positions_cabinet: Record<string, AnchorPosition>;
+  chat_read_marks: Record<string, string>;
 }
 
 export type AppConfigKey = keyof AppConfig;
@@ -64,6 +65,7 @@ export function appConfigDefaults(): AppConfig {
     dmd_positions_cabinet: {},
     cabinet_layout: { hud: { x: 1, y: 0, display: null }, dmd: { x: 0, y: 0, display: null } },
     hud_positions_cabinet: {},
+    chat_read_marks: {},
   };
 }
 

@@ -1093,6 +1093,7 @@ const en: Catalogue<typeof fr> = {
     with: 'Chat with {name}',
     closePanel: 'Close panel',
     messagePlaceholder: 'Message…',
+    unread: '{count} unread message | {count} unread messages',
     dockEmpty: 'Your conversations with friends open here.',
   },
   profile: {

@@ -1103,6 +1103,7 @@ export default {
     with: 'Discussion avec {name}',
     closePanel: 'Fermer le panneau',
     messagePlaceholder: 'Message…',
+    unread: '{count} message non lu | {count} messages non lus',
     dockEmpty: 'Vos conversations avec vos amis s’ouvrent ici.',
   },
   profile: {

@@ -1,7 +1,8 @@
 // Direct conversations with friends, shown as tabs and panels along the bottom of the
-// desktop shell. The game-server store delivers every direct message here.
+// desktop shell. The game-server store delivers every direct message here. A panel opens only
+// on the player's action; a friend's lines it has not shown count as unread.
 import { defineStore } from 'pinia';
-import { reactive } from 'vue';
+import { reactive, watch } from 'vue';
 import {
   chatTimeValue,
   playNotificationSound,
@@ -13,6 +14,13 @@ import {
 import { errorToText } from '../lib/error-utils';
 import { notifyError } from '../i18n/notices';
 import { useAppLogs } from '../app-state/app-logs';
+import {
+  loadReadMarks,
+  newestTime,
+  saveReadMarks,
+  unreadCount,
+  type ReadMarks,
+} from './chat-read-marks';
 
 export interface Conversation {
   peerUserId: string;
@@ -22,6 +30,7 @@ export interface Conversation {
   panelOpen: boolean;
   historyLoading: boolean;
   historyLoads: number;
+  unread: number;
 }
 
 export const historyLimit = 100;
@@ -46,6 +55,38 @@ export const useChatDock = defineStore('chatDock', () => {
 
   const find = (userId: string) => sessions.find((s) => s.peerUserId === userId);
 
+  const marks = reactive<ReadMarks>({});
+  const marksLoaded = loadReadMarks()
+    .then((stored) => {
+      // A mark set before the stored ones came stays: it is newer.
+      for (const [peer, time] of Object.entries(stored)) marks[peer] ??= time;
+    })
+    .catch((error: unknown) => {
+      log(`read marks: ${errorToText(error)}`);
+    })
+    .finally(() => {
+      for (const conversation of sessions) countUnread(conversation);
+    });
+
+  // An open panel shows every line: reading it moves the mark to its newest line.
+  function countUnread(conversation: Conversation): void {
+    if (!conversation.panelOpen) {
+      conversation.unread = unreadCount(conversation.messages, marks[conversation.peerUserId]);
+      return;
+    }
+    conversation.unread = 0;
+    const newest = newestTime(conversation.messages);
+    if (newest === undefined || marks[conversation.peerUserId] === newest) return;
+    marks[conversation.peerUserId] = newest;
+    saveReadMarks(marks).catch((error: unknown) => {
+      log(`read marks: ${errorToText(error)}`);
+    });
+  }
+
+  function unreadOf(userId: string): number {
+    return find(userId)?.unread ?? 0;
+  }
+
   function create(peerUserId: string, peerLabel: string, channelId: string | null): Conversation {
     sessions.push({
       peerUserId,
@@ -55,6 +96,7 @@ export const useChatDock = defineStore('chatDock', () => {
       panelOpen: false,
       historyLoading: false,
       historyLoads: 0,
+      unread: 0,
     });
     drafts[peerUserId] = '';
     return sessions[sessions.length - 1] as Conversation;
@@ -70,6 +112,7 @@ export const useChatDock = defineStore('chatDock', () => {
       added = true;
     }
     if (added) conversation.messages.sort(byTime);
+    countUnread(conversation);
   }
 
   async function loadHistory(userId: string): Promise<void> {
@@ -92,6 +135,7 @@ export const useChatDock = defineStore('chatDock', () => {
     conversation.channelId = channelId;
     if (label !== '') conversation.peerLabel = label;
     conversation.panelOpen = true;
+    countUnread(conversation);
     await loadHistory(userId);
   }
 
@@ -125,18 +169,42 @@ export const useChatDock = defineStore('chatDock', () => {
       if (conversation.peerLabel === '') conversation.peerLabel = label;
     }
     addLines(conversation, [message]);
-    if (!incoming) return;
-    playNotificationSound();
-    conversation.panelOpen = true;
-    loadHistory(conversation.peerUserId).catch((error: unknown) => {
-      log(`loadHistory after ingest: ${errorToText(error)}`);
-    });
+    if (incoming) playNotificationSound();
   }
+
+  // The friend's lines of a channel the game-server store has just joined: those written
+  // while no page showed them come in as unread, in a conversation whose panel stays shut.
+  async function catchUp(peerUserId: string, channelId: string): Promise<void> {
+    await marksLoaded;
+    const lines = await nakama.fetchDmChannelMessages(channelId, historyLimit);
+    if (unreadCount(lines, marks[peerUserId]) === 0 && find(peerUserId) === undefined) return;
+    const label = lines.filter((line) => !line.isSelf).pop()?.username ?? '';
+    const conversation = find(peerUserId) ?? create(peerUserId, label || peerUserId, channelId);
+    conversation.channelId = channelId;
+    addLines(conversation, lines);
+  }
+
+  const caughtUp = new Set<string>();
+  watch(
+    () => Object.entries(nakama.dmChannelIdByPeerUserId),
+    (channels) => {
+      for (const [peer, channelId] of channels) {
+        if (caughtUp.has(channelId)) continue;
+        caughtUp.add(channelId);
+        catchUp(peer, channelId).catch((error: unknown) => {
+          caughtUp.delete(channelId);
+          log(`catch up ${channelId}: ${errorToText(error)}`);
+        });
+      }
+    },
+    { immediate: true },
+  );
 
   function setPanelOpen(userId: string, open: boolean): void {
     const conversation = find(userId);
     if (conversation === undefined) return;
     conversation.panelOpen = open;
+    countUnread(conversation);
     if (open) {
       loadHistory(userId).catch((error: unknown) => {
         log(`loadHistory: ${errorToText(error)}`);
@@ -149,9 +217,15 @@ export const useChatDock = defineStore('chatDock', () => {
     if (conversation !== undefined) setPanelOpen(userId, !conversation.panelOpen);
   }
 
+  // Closing a conversation dismisses its lines: they do not come back as unread.
   function closeSession(userId: string): void {
     const index = sessions.findIndex((s) => s.peerUserId === userId);
-    if (index >= 0) sessions.splice(index, 1);
+    const closing = sessions[index];
+    if (closing !== undefined) {
+      closing.panelOpen = true;
+      countUnread(closing);
+      sessions.splice(index, 1);
+    }
     Reflect.deleteProperty(drafts, userId);
   }
 
@@ -163,6 +237,7 @@ export const useChatDock = defineStore('chatDock', () => {
   }
 
   function resetAll(): void {
+    caughtUp.clear();
     sessions.splice(0, sessions.length);
     for (const key of Object.keys(drafts)) Reflect.deleteProperty(drafts, key);
   }
@@ -177,6 +252,7 @@ export const useChatDock = defineStore('chatDock', () => {
     closeSession,
     sendMessage,
     resetAll,
+    unreadOf,
   };
 });
 

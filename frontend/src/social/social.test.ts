@@ -3,9 +3,12 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import { i18n } from '../i18n';
+import { resetAppConfigForTests } from '../app-state/app-config';
 import { useNakamaState, type ChatMessage, type Friend, type PresenceStatus } from '../online';
+import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { waitUntil } from '../test/wait';
 import ChatDock from './ChatDock.vue';
+import FriendRow from './FriendRow.vue';
 import { useChatDock } from './chat-dock';
 import { chatClock } from './chat-lines';
 import { chatPanelPlaces } from './chat-panels';
@@ -66,14 +69,27 @@ function fakeGameServer(): FakeServer {
 
 describe('chat dock', () => {
   let server: FakeServer;
+  let settings: FakeStoreShim;
+
+  const readMark = (peer: string) =>
+    (settings.entries['chat_read_marks'] as Record<string, string> | undefined)?.[peer];
+
+  // A new page on the same settings file, as after a restart.
+  function newPage(): void {
+    settings = createFakeStoreShim(structuredClone(settings.entries));
+    vi.stubGlobal('__TAVRIX__', settings);
+    setActivePinia(createPinia());
+    resetAppConfigForTests();
+    server = fakeGameServer();
+  }
 
   beforeEach(() => {
-    setActivePinia(createPinia());
-    server = fakeGameServer();
+    settings = createFakeStoreShim();
+    newPage();
     vi.stubGlobal('Audio', undefined);
   });
 
-  it('opens a conversation named after the sender for a channel it has never seen, and loads its history', async () => {
+  it('keeps a message of a channel it has never seen in a closed conversation named after the sender, unread until opened', async () => {
     server.history.set('dm-carol', [line('h1', 'carol-id', '2025-01-01T10:00:00Z')]);
     const dock = useChatDock();
     dock.ingestChannelMessage(
@@ -85,9 +101,79 @@ describe('chat dock', () => {
       },
     );
     const session = dock.sessions[0];
-    expect(session).toMatchObject({ peerUserId: 'carol-id', peerLabel: 'carol', panelOpen: true });
+    expect(session).toMatchObject({
+      peerUserId: 'carol-id',
+      peerLabel: 'carol',
+      panelOpen: false,
+      unread: 1,
+    });
+    expect(dock.unreadOf('carol-id')).toBe(1);
+    dock.togglePanel('carol-id');
     expect(await waitUntil(() => session?.messages.length === 2)).toBe(true);
     expect(session?.messages.map((m) => m.messageId)).toEqual(['h1', 'm1']);
+    expect(session?.unread).toBe(0);
+  });
+
+  it('counts the lines that come while the panel is shut, and none while it is open', () => {
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    dock.ingestChannelMessage('dm-bob', line('m2', 'bob-id', '2025-01-01T10:00:01Z'));
+    dock.ingestChannelMessage('dm-bob', line('m3', me, '2025-01-01T10:00:02Z'));
+    expect(dock.unreadOf('bob-id')).toBe(2);
+    dock.setPanelOpen('bob-id', true);
+    expect(dock.unreadOf('bob-id')).toBe(0);
+    dock.ingestChannelMessage('dm-bob', line('m4', 'bob-id', '2025-01-01T10:00:03Z'));
+    expect(dock.unreadOf('bob-id')).toBe(0);
+    dock.setPanelOpen('bob-id', false);
+    dock.ingestChannelMessage('dm-bob', line('m5', 'bob-id', '2025-01-01T10:00:04Z'));
+    expect(dock.unreadOf('bob-id')).toBe(1);
+    expect(dock.sessions[0]?.panelOpen).toBe(false);
+  });
+
+  it('brings in the lines a friend wrote before the page started as unread, and not again once read', async () => {
+    server.history.set('dm-bob', [
+      line('h1', 'bob-id', '2025-01-01T10:00:00Z'),
+      line('h2', me, '2025-01-01T10:00:01Z'),
+      line('h3', 'bob-id', '2025-01-01T10:00:02Z'),
+    ]);
+    const dock = useChatDock();
+    useNakamaState().dmChannelIdByPeerUserId['bob-id'] = 'dm-bob';
+    expect(await waitUntil(() => dock.unreadOf('bob-id') === 2)).toBe(true);
+    expect(dock.sessions[0]).toMatchObject({ peerLabel: 'bob', panelOpen: false });
+    dock.setPanelOpen('bob-id', true);
+    expect(await waitUntil(() => readMark('bob-id') !== undefined)).toBe(true);
+    expect(settings.entries['chat_read_marks']).toEqual({ 'bob-id': '2025-01-01T10:00:02Z' });
+
+    // After a restart, only what came since.
+    newPage();
+    server.history.set('dm-bob', [
+      line('h1', 'bob-id', '2025-01-01T10:00:00Z'),
+      line('h3', 'bob-id', '2025-01-01T10:00:02Z'),
+      line('h4', 'bob-id', '2025-01-01T10:00:05Z'),
+    ]);
+    const again = useChatDock();
+    useNakamaState().dmChannelIdByPeerUserId['bob-id'] = 'dm-bob';
+    expect(await waitUntil(() => again.unreadOf('bob-id') === 1)).toBe(true);
+
+    // Read to the end: a later page opens nothing for it.
+    again.togglePanel('bob-id');
+    await waitUntil(() => again.sessions[0]?.historyLoading === false);
+    newPage();
+    server.history.set('dm-bob', [line('h4', 'bob-id', '2025-01-01T10:00:05Z')]);
+    const third = useChatDock();
+    const fetched = vi.spyOn(useNakamaState(), 'fetchDmChannelMessages');
+    useNakamaState().dmChannelIdByPeerUserId['bob-id'] = 'dm-bob';
+    expect(await waitUntil(() => fetched.mock.calls.length === 1)).toBe(true);
+    await nextTick();
+    expect(third.sessions).toHaveLength(0);
+  });
+
+  it('dismisses the lines of a conversation closed from its tab', async () => {
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    dock.closeSession('bob-id');
+    expect(await waitUntil(() => readMark('bob-id') !== undefined)).toBe(true);
+    expect(settings.entries['chat_read_marks']).toEqual({ 'bob-id': '2025-01-01T10:00:00Z' });
   });
 
   it('shows a message delivered live and in the history once, in time order', async () => {
@@ -95,6 +181,7 @@ describe('chat dock', () => {
     server.history.set('dm-bob', [line('m1', 'bob-id', '2025-01-01T10:00:00Z'), live]);
     const dock = useChatDock();
     dock.ingestChannelMessage('dm-bob', live);
+    dock.setPanelOpen('bob-id', true);
     await waitUntil(() => !dock.sessions[0]?.historyLoading);
     dock.ingestChannelMessage('dm-bob', live);
     expect(dock.sessions[0]?.messages.map((m) => m.messageId)).toEqual(['m1', 'm2']);
@@ -208,6 +295,20 @@ describe('chat dock', () => {
       wrapper.unmount();
     });
 
+    it('marks the unread lines on the tab of a shut panel, and opens it only on a press', async () => {
+      const dock = useChatDock();
+      const wrapper = mount(ChatDock, { global: { plugins: [i18n] }, attachTo: document.body });
+      dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+      dock.ingestChannelMessage('dm-bob', line('m2', 'bob-id', '2025-01-01T10:00:01Z'));
+      await nextTick();
+      expect(wrapper.find('[data-chat-panel]').exists()).toBe(false);
+      expect(wrapper.get('[data-chat-tab] [data-chat-unread]').text()).toBe('2');
+      await wrapper.get('[data-chat-tab] button[aria-expanded]').trigger('click');
+      expect(wrapper.find('[data-chat-panel]').exists()).toBe(true);
+      expect(wrapper.find('[data-chat-unread]').exists()).toBe(false);
+      wrapper.unmount();
+    });
+
     it('closes the panel only from its header, and the conversation from its tab', async () => {
       const { dock, wrapper } = await mountDock();
       await wrapper.get('[data-action="close-panel"]').trigger('click');
@@ -317,6 +418,59 @@ describe('friends ordering', () => {
     [{}, '?'],
   ] as [Friend, string][])('names %o as %s', (value, name) => {
     expect(friendDisplayName(value)).toBe(name);
+  });
+});
+
+describe('friend row', () => {
+  const entry = (online: boolean) => ({
+    friend: { user: { id: 'bob-id', username: 'bob' }, state: 0 } as Friend,
+    userId: 'bob-id',
+    name: 'bob',
+    online,
+    presence: null,
+  });
+  const mountRow = (group: 'online' | 'offline' | 'requests', unread = 0) =>
+    mount(FriendRow, {
+      props: {
+        group,
+        entry: entry(group !== 'offline'),
+        busy: false,
+        ownMatchId: null,
+        ownMatchPlayers: [],
+        tableName: (code: string) => code,
+        unread,
+      },
+      global: { plugins: [i18n] },
+    });
+
+  it.each([
+    ['online', 'chat'],
+    ['offline', 'profile'],
+  ] as const)('opens on a click on a friend %s: %s', async (group, action) => {
+    const row = mountRow(group);
+    await row.get('[data-friend-name]').trigger('click');
+    expect(Object.keys(row.emitted())).toContain(action);
+    expect(row.emitted(action)).toHaveLength(1);
+  });
+
+  it('leaves the click on its buttons to them', async () => {
+    const row = mountRow('online');
+    await row.get('[data-action="menu"]').trigger('click');
+    expect(row.emitted('chat')).toBeUndefined();
+    const request = mountRow('requests');
+    await request.get('[data-action="accept"]').trigger('click');
+    expect(request.emitted('accept')).toHaveLength(1);
+    expect(request.emitted('chat')).toBeUndefined();
+  });
+
+  it('marks the unread lines, and nothing when there are none', () => {
+    expect(mountRow('online').find('[data-friend-unread]').exists()).toBe(false);
+    const badge = mountRow('online', 3).get('[data-friend-unread]');
+    expect(badge.text()).toBe('3');
+    expect(badge.attributes('aria-label')).toBe('3 messages non lus');
+    expect(mountRow('online', 1).get('[data-friend-unread]').attributes('aria-label')).toBe(
+      '1 message non lu',
+    );
   });
 });
 

@@ -11,7 +11,9 @@
 //   spawn_grandchild     start a "sleep" in the same process group; its pid goes to the record
 //   ignore_sigterm       only SIGKILL ends it
 // It checks its command line (-minimized -exit -play Tables/<file>) and ends with 64 when it is
-// wrong; it ends with 0 when Escape (X keycode 9) is pressed in its window.
+// wrong; it ends with 0 when Escape (X keycode 9) is pressed in its window. Its emulator reports
+// the ROM the table's script names (a line `Const cGameName = "<rom>"` in the table file), else
+// the default one.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -67,6 +69,31 @@ pid_t spawn_sleeper() {
   return pid;
 }
 
+// The ROM a table's script names, as VPinMAME then runs it.
+std::optional<std::string> table_rom(const std::filesystem::path& table) {
+  std::ifstream in(table, std::ios::binary);
+  std::string line;
+  for (int read = 0; read < 64 && std::getline(in, line); ++read) {
+    const auto key = line.find("cGameName");
+    if (key == std::string::npos) continue;
+    const auto open = line.find('"', key);
+    const auto close = open == std::string::npos ? std::string::npos : line.find('"', open + 1);
+    if (close != std::string::npos) return line.substr(open + 1, close - open - 1);
+  }
+  return std::nullopt;
+}
+
+FakeScript emulator_script(const std::filesystem::path& table) {
+  FakeScript script;
+  if (const auto rom = table_rom(table)) {
+    script.on_gameinfo = [rom = *rom](const FakeRequest&) {
+      return FakeReply{fake_line(FakeEncoding::utf8, "OK") + fake_line(FakeEncoding::utf8, "Fake Table (Tavrix)") +
+                       fake_line(FakeEncoding::utf8, "rom=" + rom)};
+    };
+  }
+  return script;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +125,8 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<FakeEmulator> emulator;
-  if (config.value("serve_emulator", true)) emulator = std::make_unique<FakeEmulator>(FakeScript{}, socket_path());
+  if (config.value("serve_emulator", true))
+    emulator = std::make_unique<FakeEmulator>(emulator_script(args[4]), socket_path());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(config.value("window_delay_ms", 0)));
   if (config.contains("window_after_file")) {
