@@ -620,6 +620,7 @@ const en: Catalogue<typeof fr> = {
   errors: {
     webAddressOnly:
       'This address cannot be opened: only web addresses (http or https) are accepted.',
+    addressNotOpened: 'This address could not be opened in the browser.',
     setup: {
       directoryVerify: 'Error verifying installation directory',
       directoryVerifyWithError: 'Error verifying installation directory: {error}',

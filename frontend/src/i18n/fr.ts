@@ -622,6 +622,7 @@ export default {
   errors: {
     webAddressOnly:
       'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    addressNotOpened: 'Cette adresse n’a pas pu être ouverte dans le navigateur.',
     setup: {
       directoryVerify: "Erreur lors de la vérification du répertoire d'installation",
       directoryVerifyWithError:
