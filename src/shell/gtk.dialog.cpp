@@ -115,6 +115,16 @@ const char* accept_label(FileDialogRequest::Mode mode) {
   return "_Open";
 }
 
+// A label given by the page is shown as it is: GTK would take its underscores for mnemonics.
+std::string literal_label(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const auto& item : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -129,6 +139,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
   if (!request.default_path) return;
   const fs::path& path = *request.default_path;
+  if (path.is_relative()) {
+    if (request.mode == FileDialogRequest::Mode::Save) gtk_file_chooser_set_current_name(chooser, path.c_str());
+    return;
+  }
   std::error_code error;
   if (fs::is_directory(path, error)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -175,8 +189,10 @@ void show_file_dialog(App& app, const std::string& label, FileDialogRequest requ
   const std::string title = request.title.value_or(app.context().config.product_name);
   GtkWindow* parent = parent_window(app, label);
   // A dialog of our own rather than GtkFileChooserNative: its window can be sized and placed.
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  accept_label(request.mode), GTK_RESPONSE_ACCEPT, nullptr);
+  const std::string cancel = request.cancel_label ? literal_label(*request.cancel_label) : "_Cancel";
+  const std::string accept = request.accept_label ? literal_label(*request.accept_label) : accept_label(request.mode);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, cancel.c_str(), GTK_RESPONSE_CANCEL,
+                                                  accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple && request.mode != FileDialogRequest::Mode::Save);

@@ -7,6 +7,8 @@ const en: Catalogue<typeof fr> = {
   common: {
     appName: 'Tavrix',
     close: 'Close',
+    open: 'Open',
+    select: 'Select',
     cancel: 'Cancel',
     ok: 'Ok',
     yes: 'Yes',
@@ -521,6 +523,11 @@ const en: Catalogue<typeof fr> = {
   opener: {
     title: 'Open this address in your browser',
     notOpened: 'The browser could not be opened. Copy this address and open it in your browser:',
+    openingHint: 'If the browser does not open, copy this address and open it in your browser:',
+    folderTitle: 'Open this folder in your file manager',
+    folderNotOpened:
+      'The file manager could not be opened. Copy this folder’s path and open it yourself:',
+    folder: 'Folder to open',
     address: 'Address to open',
     copy: 'Copy',
     copied: 'Copied',
