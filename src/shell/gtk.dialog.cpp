@@ -48,6 +48,21 @@ void fit_dialog(GtkWindow* dialog, GtkWindow* parent) {
   gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 }
 
+// Room around the text and between the buttons: without a window manager's frame the theme's
+// message box is drawn edge to edge, its buttons squeezed under the text.
+constexpr int kDialogBorder = 18;
+constexpr int kButtonSpacing = 8;
+constexpr int kMessageMinWidth = 360;
+
+void give_room(GtkDialog* dialog) {
+  gtk_container_set_border_width(GTK_CONTAINER(dialog), kDialogBorder);
+  GtkWidget* content = gtk_dialog_get_content_area(dialog);
+  gtk_box_set_spacing(GTK_BOX(content), kDialogBorder);
+  GtkWidget* buttons = gtk_widget_get_parent(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK));
+  if (GTK_IS_BOX(buttons)) gtk_box_set_spacing(GTK_BOX(buttons), kButtonSpacing);
+  gtk_widget_set_size_request(GTK_WIDGET(dialog), kMessageMinWidth, -1);
+}
+
 template <class Done>
 struct Pending {
   Done done;
@@ -174,6 +189,7 @@ void show_message_dialog(App& app, const std::string& label, MessageDialogReques
   }
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  give_room(GTK_DIALOG(dialog));
   auto pending = std::make_unique<Pending<MessageDone>>(Pending<MessageDone>{std::move(done)});
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending.release(),
                         free_pending<MessageDone>, GConnectFlags{});
