@@ -129,10 +129,12 @@ export function useDeviceRegistration(
     unopenedAddress.value = (await openAddress(address)) ? null : address;
   }
 
-  // The poller waits whether the browser opened or the player opens the address by hand.
+  // The poller waits whether the browser opened or the player opens the address by hand, from
+  // the request to the opener on (which may take seconds to answer).
   async function connect(): Promise<void> {
-    await openPage();
+    if (deviceToken.value === null) return;
     poller.resume();
+    await openPage();
   }
 
   async function reopenBrowser(): Promise<void> {
