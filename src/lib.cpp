@@ -6,6 +6,7 @@
 #include "lib_dispatch.hpp"
 #include "core/panic.hpp"
 #include "platform/folders.hpp"
+#include "platform/process.hpp"
 #include "platform/thread.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/crash_report.hpp"
@@ -110,6 +111,8 @@ void run(std::vector<std::string> args, RunHooks hooks) {
 
 void process_main(int argc, char** argv) {
   core::set_current_thread_name("main");
+  // Before anything here starts a child: the ones there already are an earlier run's.
+  platform::collect_inherited_children();
   core::install_terminate_handler();
   auto options = crash_report_options();
   if (auto dsn = crash::parse_dsn(options.dsn); !dsn) core::fatal_exit("invalid crash-report DSN: " + dsn.error());

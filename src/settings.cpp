@@ -316,7 +316,8 @@ Status open_in_explorer(std::string_view path) {
   if (error) absolute = folder;
   platform::DetachedLaunch launch{
       .program = platform::file_manager_program(), .args = {core::path_to_utf8(absolute)}, .search_path = true};
-  if (auto started = platform::launch_detached(launch); !started) {
+  // The file manager goes through a desktop opener that may start and then fail (none installed).
+  if (auto started = platform::launch_watched(launch, kFileManagerStartBound); !started) {
     return fail(std::string(kExplorerFailedPrefix) + started.error());
   }
   return {};

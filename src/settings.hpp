@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -123,7 +124,11 @@ Result<std::string> check_executable_path(std::string_view path);
 // Starts the executable with no arguments in its own folder and does not wait.
 Status launch_executable_in_folder(std::string_view executable);
 
-// Shows the folder in the file manager, not waited for; the path is not tested here.
+// How long open_in_explorer waits for the file manager's opener to fail.
+inline constexpr std::chrono::milliseconds kFileManagerStartBound{2000};
+
+// Shows the folder in the file manager, waiting up to kFileManagerStartBound for its opener to fail
+// ("Impossible d'ouvrir l'explorateur : xdg-open exited with code 3"); the path is not tested here.
 Status open_in_explorer(std::string_view path);
 
 // Commands; each answers JSON or its error text.

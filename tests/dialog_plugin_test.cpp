@@ -106,6 +106,52 @@ TEST(FileRequest, ReadsModeFiltersAndDefaultPath) {
   }
 }
 
+TEST(FileRequest, SaveTakesABareNameToProposeInTheDialogsFolder) {
+  struct Case {
+    std::string default_path;
+    std::optional<std::filesystem::path> expected;  // nullopt when refused
+  };
+  const std::string refused = "invalid args `defaultPath` for command `save`: expected an absolute path or a file name";
+  const Case cases[] = {
+      {"tavrix-gamepad-diagnostics-2026-12-16-19-20-40.txt", "tavrix-gamepad-diagnostics-2026-12-16-19-20-40.txt"},
+      {"rapport é.txt", "rapport é.txt"},
+      {"/tmp/a/../report.txt", "/tmp/report.txt"},
+      {"sub/report.txt", std::nullopt},
+      {"../report.txt", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.default_path);
+    const auto request = shell::parse_save_request({{"defaultPath", c.default_path}});
+    if (!c.expected) {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error(), refused);
+      continue;
+    }
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->default_path, c.expected);
+  }
+  // An open dialog has no name to propose: a bare name there is still a mistake.
+  const auto open = shell::parse_open_request({{"defaultPath", "report.txt"}});
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error(), "invalid args `defaultPath` for command `open`: expected an absolute path");
+}
+
+TEST(FileRequest, TakesThePagesButtonLabels) {
+  const auto save = shell::parse_save_request({{"acceptLabel", "Enregistrer"}, {"cancelLabel", "Annuler"}});
+  ASSERT_TRUE(save) << save.error();
+  EXPECT_EQ(save->accept_label, "Enregistrer");
+  EXPECT_EQ(save->cancel_label, "Annuler");
+  const auto open = shell::parse_open_request({{"acceptLabel", ""}, {"cancelLabel", nullptr}});
+  ASSERT_TRUE(open) << open.error();
+  EXPECT_EQ(open->accept_label, std::nullopt);
+  EXPECT_EQ(open->cancel_label, std::nullopt);
+  const auto refused = shell::parse_open_request({{"acceptLabel", 1}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "invalid args `acceptLabel` for command `open`: expected a string");
+}
+
 TEST(ExtensionPattern, MatchesInAnyLetterCase) {
   struct Case {
     std::string extension;

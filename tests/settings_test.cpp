@@ -750,6 +750,28 @@ TEST_F(SettingsPrograms, OpensFoldersInTheFileManager) {
   EXPECT_EQ(opener.record().args, std::vector<std::string>{tables.string()});
 }
 
+TEST_F(SettingsPrograms, AFileManagerOpenerThatFailsIsReported) {
+  const fs::path bin = temp_.path() / "failing-bin";
+  // xdg-open's answer when no program opens folders.
+  RecordingProgram opener(bin / "xdg-open", 3);
+  EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  const fs::path tables = temp_.path() / "Tables";
+  fs::create_directories(tables);
+  EXPECT_EQ(open_directory(tables.string()).error(), "Impossible d'ouvrir l'explorateur : xdg-open exited with code 3");
+  EXPECT_EQ(opener.record().args, std::vector<std::string>{tables.string()});
+}
+
+TEST_F(SettingsPrograms, AFileManagerStillRunningCountsAsOpened) {
+  const fs::path bin = temp_.path() / "held-bin";
+  RecordingProgram opener(bin / "xdg-open", 3, /*hold=*/true);
+  EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  const auto opened = open_directory(temp_.path().string());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opener.wait_started());
+  opener.release();
+  EXPECT_TRUE(opener.wait_finished());
+}
+
 TEST_F(SettingsPrograms, AMissingFileManagerIsReported) {
   const fs::path empty = temp_.path() / "empty-bin";
   fs::create_directories(empty);

@@ -4,7 +4,7 @@
 // its recording installer into a folder chosen in the folder dialog, the program restarts
 // and boots to the home page.
 import assert from "node:assert/strict";
-import { mkdir, readFile } from "node:fs/promises";
+import { mkdir, readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, waitFor } from "../harness.mjs";
@@ -31,6 +31,18 @@ const step = (driver, name) =>
     async () => (await driver.findElements({ css: `[data-view="SetupView"][data-step="${name}"]` })).length > 0,
     { timeoutMs: 30_000 },
   );
+
+// The children of the process that have ended and wait to be collected.
+async function zombieChildren(parent) {
+  const zombies = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (fields[0] === "Z" && Number(fields[1]) === parent) zombies.push(Number(name));
+  }
+  return zombies;
+}
 
 describe("first run", () => {
   let service;
@@ -167,6 +179,11 @@ describe("first run", () => {
         (await pathname(second.driver)) === "/main/home",
         { timeoutMs: 30_000 },
       );
+      // The web engine's processes of the run before the restart are collected, not left as zombies.
+      await waitFor("no zombie child left by the run before the restart", async () => {
+        const zombies = await zombieChildren(app.programPid);
+        return zombies.length === 0;
+      });
       const state = await pageState(second.driver, "appState");
       assert.equal(state.isBooted, true);
       assert.equal(state.userProfile.uuid, "u-7");

@@ -3,7 +3,7 @@
 // The wizard is reached with no xdg-open on the PATH: the sign-in page's address is shown to
 // be opened by hand while the program waits for the registration.
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -17,7 +17,7 @@ import {
   textOf,
   windowId,
 } from "./boot-support.mjs";
-import { screenPicture } from "./xwd-picture.mjs";
+import { readXwd, screenPicture } from "./xwd-picture.mjs";
 
 const screen = { width: 1366, height: 768 };
 
@@ -34,6 +34,21 @@ async function geometry(app, id) {
   assert.equal(done.code, 0, done.stderr);
   const value = (key) => Number(new RegExp(`^${key}=(-?\\d+)$`, "m").exec(done.stdout)?.[1]);
   return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+}
+
+// The mean brightness (0-255) of a window's area on the screen, read from Xvfb's framebuffer.
+async function brightness(framebufferDir, box) {
+  const picture = readXwd(await readFile(path.join(framebufferDir, "Xvfb_screen0")));
+  let sum = 0;
+  let count = 0;
+  for (let y = box.y; y < box.y + box.height; y += 2) {
+    for (let x = box.x; x < box.x + box.width; x += 2) {
+      const [r, g, b] = picture.rgb(x, y);
+      sum += 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      count += 1;
+    }
+  }
+  return sum / count;
 }
 
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
@@ -112,8 +127,12 @@ describe("native dialogs on a 1366×768 screen", () => {
         await setLocale(driver, locale);
         await click(driver, '[data-browse="vpxBaseDir"]');
         const id = await windowId(app, title);
-        assertFitsAndCentred(await geometry(app, id), main, `the file chooser (${locale})`);
+        const chooser = await geometry(app, id);
+        assertFitsAndCentred(chooser, main, `the file chooser (${locale})`);
         await screenPicture(framebufferDir, `native-dialogs-2-file-chooser-${locale}`);
+        // Dark, as the page around it.
+        const light = await brightness(framebufferDir, chooser);
+        assert.ok(light < 100, `the file chooser is dark (${locale}): mean brightness ${light.toFixed(0)}`);
         await pressIn(app, id, "Escape");
         await closed(app, title);
       }
@@ -133,5 +152,7 @@ describe("native dialogs on a 1366×768 screen", () => {
       assert.ok(dialog, `a message dialog among ${JSON.stringify(boxes)}`);
       assertFitsAndCentred(dialog, main, "the message dialog");
       await screenPicture(framebufferDir, "native-dialogs-2-message-fr");
+      const light = await brightness(framebufferDir, dialog);
+      assert.ok(light < 100, `the message dialog is dark: mean brightness ${light.toFixed(0)}`);
     }));
 });

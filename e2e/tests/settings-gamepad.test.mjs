@@ -1,7 +1,8 @@
 // The controller mapping dialog in the real program: a button pressed on an SDL virtual pad
 // reaches the page as a gamepad-event, is captured for a VPX action and saved to app.json.
 import assert from "node:assert/strict";
-import { access } from "node:fs/promises";
+import { access, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
@@ -21,13 +22,16 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
   let session;
   let pads;
   let guid;
+  let workDir;
 
   const driver = () => session?.driver ?? app.driver;
 
   before(async () => {
     const { connectVirtualPads } = await import(padClient);
     service = await startService();
-    app = await startApp();
+    // The save dialog opens on the program's working folder.
+    workDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-e2e-gamepad-cwd-"));
+    app = await startApp({ cwd: workDir });
     ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey=42\r\n"));
     pads = await connectVirtualPads(app);
   });
@@ -37,6 +41,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     await session?.stop();
     await app?.stop();
     await service?.close();
+    if (workDir) await rm(workDir, { recursive: true, force: true });
   });
 
   it("captures a button pressed on the pad and saves it for the action", () =>
@@ -114,5 +119,13 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
         (await report()).includes(`- ${guid} LeftTrigger lookupHit=true injectAttempted=false`),
       );
       await screenshots(driver(), "settings-gamepad-diagnostics");
+
+      // Saved under the proposed name, in the folder the save dialog opens on.
+      await click(driver(), `${panel} [data-action="save-report"]`);
+      await confirmMessage(app, "Enregistrer le rapport de diagnostic");
+      const saved = await waitFor("the saved report", async () =>
+        (await readdir(workDir)).find((name) => /^tavrix-gamepad-diagnostics-\d{4}(-\d{2}){5}\.txt$/.test(name)),
+      );
+      assert.equal(await readFile(path.join(workDir, saved), "utf8"), await report());
     }));
 });

@@ -16,13 +16,21 @@ Result<std::optional<std::string>> label_arg(const json& args, std::string_view 
   return optional_string_arg(args, other, "message");
 }
 
+bool is_bare_name(std::string_view text) {
+  return text != "." && text != ".." && text.find('/') == std::string_view::npos &&
+         text.find('\0') == std::string_view::npos;
+}
+
 Result<std::optional<fs::path>> default_path_arg(const json& args, std::string_view op) {
   auto text = optional_string_arg(args, "defaultPath", op);
   if (!text) return fail(text.error());
   if (!*text || (*text)->empty()) return std::optional<fs::path>();
   const fs::path path(**text);
-  if (!path.is_absolute()) return fail(invalid_arg_text(op, "defaultPath", "expected an absolute path"));
-  return std::optional(path.lexically_normal());
+  if (path.is_absolute()) return std::optional(path.lexically_normal());
+  // A save dialog proposes a bare name in the folder it opens on.
+  if (op == "save" && is_bare_name(**text)) return std::optional(path);
+  return fail(invalid_arg_text(
+      op, "defaultPath", op == "save" ? "expected an absolute path or a file name" : "expected an absolute path"));
 }
 
 Result<std::vector<FileFilter>> filters_arg(const json& args, std::string_view op) {
@@ -61,6 +69,12 @@ Status common_file_args(const json& args, std::string_view op, FileDialogRequest
   auto filters = filters_arg(args, op);
   if (!filters) return fail(filters.error());
   request.filters = std::move(*filters);
+  auto accept = optional_string_arg(args, "acceptLabel", op);
+  if (!accept) return fail(accept.error());
+  if (*accept && !(*accept)->empty()) request.accept_label = **accept;
+  auto cancel = optional_string_arg(args, "cancelLabel", op);
+  if (!cancel) return fail(cancel.error());
+  if (*cancel && !(*cancel)->empty()) request.cancel_label = **cancel;
   auto create = bool_arg(args, "canCreateDirectories", op, true);
   if (!create) return fail(create.error());
   request.can_create_directories = *create;

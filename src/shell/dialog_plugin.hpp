@@ -6,12 +6,14 @@
 //           Without cancelLabel the dialog has only the OK button. okButtonLabel and
 //           cancelButtonLabel are accepted as other names of the two labels.
 //   open    {title?, defaultPath?, directory?, multiple?, filters?: [{name, extensions: [text]}],
-//            canCreateDirectories?}
+//            canCreateDirectories?, acceptLabel?, cancelLabel?}
 //           -> null when cancelled, else the chosen path, or a list of paths with multiple
-//   save    {title?, defaultPath?, filters?, canCreateDirectories?} -> null or the chosen path;
+//   save    {title?, defaultPath?, filters?, canCreateDirectories?, acceptLabel?, cancelLabel?}
+//           -> null or the chosen path;
 //           the path is also kept in App::save_choices for the window's current page
 // A missing title is the product name. defaultPath is an absolute path: an existing folder opens
-// there, anything else preselects that file name in its folder. Extensions are given without the
+// there, anything else preselects that file name in its folder. A save dialog also takes a bare
+// file name (no "/"), proposed in the folder the dialog opens on. Extensions are given without the
 // dot and match in any letter case; "*" matches every file.
 #pragma once
 
@@ -56,6 +58,9 @@ struct FileDialogRequest {
   std::optional<std::string> title;
   std::optional<std::filesystem::path> default_path;
   std::vector<FileFilter> filters;
+  // The page's words for the two buttons; without them GTK's own, in the process's language.
+  std::optional<std::string> accept_label;
+  std::optional<std::string> cancel_label;
 };
 
 Result<MessageDialogRequest> parse_message_request(const nlohmann::json& args);

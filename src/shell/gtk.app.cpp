@@ -51,6 +51,10 @@ const std::vector<std::string>& Builder::registration_order() const { return par
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  // The page is dark: native dialogs (message boxes, file choosers, drop-downs) match it.
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
   const bool automation = automation_requested(args);
   auto app = std::make_unique<gtk::GtkApp>(std::move(context), std::move(args), std::move(parts_->plugins),
                                            std::move(parts_->handler), automation);

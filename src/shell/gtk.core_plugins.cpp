@@ -51,6 +51,13 @@ void start_dragging(WindowEntry& entry, PluginCall&) {
   GdkDisplay* display = gtk_widget_get_display(entry.window);
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  // The page asks after its press event: a quick click (a touchpad tap) has been released by
+  // then, and a move begun without the button down would follow the pointer until the next click.
+  GdkWindow* window = gtk_widget_get_window(entry.window);
+  if (!window) return;
+  GdkModifierType state{};
+  gdk_device_get_state(pointer, window, nullptr, &state);
+  if ((state & GDK_BUTTON1_MASK) == 0) return;
   gint x = 0;
   gint y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);

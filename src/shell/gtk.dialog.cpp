@@ -48,6 +48,21 @@ void fit_dialog(GtkWindow* dialog, GtkWindow* parent) {
   gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
 }
 
+// Room around the text and between the buttons: without a window manager's frame the theme's
+// message box is drawn edge to edge, its buttons squeezed under the text.
+constexpr int kDialogBorder = 18;
+constexpr int kButtonSpacing = 8;
+constexpr int kMessageMinWidth = 360;
+
+void give_room(GtkDialog* dialog) {
+  gtk_container_set_border_width(GTK_CONTAINER(dialog), kDialogBorder);
+  GtkWidget* content = gtk_dialog_get_content_area(dialog);
+  gtk_box_set_spacing(GTK_BOX(content), kDialogBorder);
+  GtkWidget* buttons = gtk_widget_get_parent(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK));
+  if (GTK_IS_BOX(buttons)) gtk_box_set_spacing(GTK_BOX(buttons), kButtonSpacing);
+  gtk_widget_set_size_request(GTK_WIDGET(dialog), kMessageMinWidth, -1);
+}
+
 template <class Done>
 struct Pending {
   Done done;
@@ -115,6 +130,16 @@ const char* accept_label(FileDialogRequest::Mode mode) {
   return "_Open";
 }
 
+// A label given by the page is shown as it is: GTK would take its underscores for mnemonics.
+std::string literal_label(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
   for (const auto& item : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -129,6 +154,10 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
   if (!request.default_path) return;
   const fs::path& path = *request.default_path;
+  if (path.is_relative()) {
+    if (request.mode == FileDialogRequest::Mode::Save) gtk_file_chooser_set_current_name(chooser, path.c_str());
+    return;
+  }
   std::error_code error;
   if (fs::is_directory(path, error)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -160,6 +189,7 @@ void show_message_dialog(App& app, const std::string& label, MessageDialogReques
   }
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  give_room(GTK_DIALOG(dialog));
   auto pending = std::make_unique<Pending<MessageDone>>(Pending<MessageDone>{std::move(done)});
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending.release(),
                         free_pending<MessageDone>, GConnectFlags{});
@@ -175,8 +205,10 @@ void show_file_dialog(App& app, const std::string& label, FileDialogRequest requ
   const std::string title = request.title.value_or(app.context().config.product_name);
   GtkWindow* parent = parent_window(app, label);
   // A dialog of our own rather than GtkFileChooserNative: its window can be sized and placed.
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  accept_label(request.mode), GTK_RESPONSE_ACCEPT, nullptr);
+  const std::string cancel = request.cancel_label ? literal_label(*request.cancel_label) : "_Cancel";
+  const std::string accept = request.accept_label ? literal_label(*request.accept_label) : accept_label(request.mode);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, cancel.c_str(), GTK_RESPONSE_CANCEL,
+                                                  accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, request.multiple && request.mode != FileDialogRequest::Mode::Save);

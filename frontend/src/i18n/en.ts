@@ -7,6 +7,8 @@ const en: Catalogue<typeof fr> = {
   common: {
     appName: 'Tavrix',
     close: 'Close',
+    open: 'Open',
+    select: 'Select',
     cancel: 'Cancel',
     ok: 'Ok',
     yes: 'Yes',
@@ -522,6 +524,11 @@ const en: Catalogue<typeof fr> = {
   opener: {
     title: 'Open this address in your browser',
     notOpened: 'The browser could not be opened. Copy this address and open it in your browser:',
+    openingHint: 'If the browser does not open, copy this address and open it in your browser:',
+    folderTitle: 'Open this folder in your file manager',
+    folderNotOpened:
+      'The file manager could not be opened. Copy this folder’s path and open it yourself:',
+    folder: 'Folder to open',
     address: 'Address to open',
     copy: 'Copy',
     copied: 'Copied',
@@ -621,6 +628,7 @@ const en: Catalogue<typeof fr> = {
   errors: {
     webAddressOnly:
       'This address cannot be opened: only web addresses (http or https) are accepted.',
+    addressNotOpened: 'This address could not be opened in the browser.',
     setup: {
       directoryVerify: 'Error verifying installation directory',
       directoryVerifyWithError: 'Error verifying installation directory: {error}',

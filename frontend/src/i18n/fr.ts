@@ -3,6 +3,8 @@ export default {
   common: {
     appName: 'Tavrix',
     close: 'Fermer',
+    open: 'Ouvrir',
+    select: 'Sélectionner',
     cancel: 'Annuler',
     ok: 'Ok',
     yes: 'Oui',
@@ -523,6 +525,12 @@ export default {
     title: 'Ouvrez cette adresse dans votre navigateur',
     notOpened:
       'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
+    openingHint:
+      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
+    folderTitle: 'Ouvrez ce dossier dans votre gestionnaire de fichiers',
+    folderNotOpened:
+      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
+    folder: 'Dossier à ouvrir',
     address: 'Adresse à ouvrir',
     copy: 'Copier',
     copied: 'Copiée',
@@ -623,6 +631,7 @@ export default {
   errors: {
     webAddressOnly:
       'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    addressNotOpened: 'Cette adresse n’a pas pu être ouverte dans le navigateur.',
     setup: {
       directoryVerify: "Erreur lors de la vérification du répertoire d'installation",
       directoryVerifyWithError:

@@ -1,3 +1,4 @@
+import { t } from '../i18n';
 import { invoke } from './bridge';
 
 export type MessageKind = 'info' | 'warning' | 'error';
@@ -44,10 +45,19 @@ export function confirm(text: string, options: ConfirmOptions = {}): Promise<boo
   });
 }
 
+// The file choosers' buttons speak the page's language, not the process's.
 export function open(options: OpenOptions = {}): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|open', { ...options });
+  return invoke<string | null>('plugin:dialog|open', {
+    ...options,
+    acceptLabel: t(options.directory === true ? 'common.select' : 'common.open'),
+    cancelLabel: t('common.cancel'),
+  });
 }
 
 export function save(options: SaveOptions = {}): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|save', { ...options });
+  return invoke<string | null>('plugin:dialog|save', {
+    ...options,
+    acceptLabel: t('common.save'),
+    cancelLabel: t('common.cancel'),
+  });
 }

@@ -218,6 +218,32 @@ describe('device registration', () => {
     }
   });
 
+  it('shows the address from the start of the wait, before the opener answers', async () => {
+    const fake = await service();
+    let answer: (value: null) => void = () => undefined;
+    shim = createFakeStoreShim({}, (cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? new Promise((resolve) => {
+            answer = resolve;
+          })
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    const { registration } = start();
+    await registration.requestRegistrationToken();
+    const token = registration.deviceToken.value ?? '';
+    const connecting = registration.connect();
+    expect(await waitUntil(() => shim.calls.some((c) => c.cmd === 'plugin:opener|open_url'))).toBe(
+      true,
+    );
+    expect(registration.waitAddress.value).toBe(registrationPageUrl(token, fake.url));
+    expect(registration.unopenedAddress.value).toBeNull();
+    // Counted as started: the address stays, since the opener may still fail.
+    answer(null);
+    await connecting;
+    expect(registration.waitAddress.value).toBe(registrationPageUrl(token, fake.url));
+  });
+
   it('shows the address and keeps waiting when the browser cannot be started', async () => {
     const fake = await service();
     let opens = 0;

@@ -55,6 +55,9 @@ export function useDeviceRegistration(
   options: RegistrationOptions = {},
 ) {
   const deviceToken = ref<string | null>(null);
+  // The page's address from the moment the browser is asked to open it: an opener can fail
+  // long after it counted as started, so the player can always open it by hand.
+  const waitAddress = ref<string | null>(null);
   // The page's address when the browser could not be started: the player opens it by hand.
   const unopenedAddress = ref<string | null>(null);
   // True while a status check runs; ticks never overlap.
@@ -122,13 +125,16 @@ export function useDeviceRegistration(
   async function openPage(): Promise<void> {
     if (deviceToken.value === null) return;
     const address = registrationPageUrl(deviceToken.value);
+    waitAddress.value = address;
     unopenedAddress.value = (await openAddress(address)) ? null : address;
   }
 
-  // The poller waits whether the browser opened or the player opens the address by hand.
+  // The poller waits whether the browser opened or the player opens the address by hand, from
+  // the request to the opener on (which may take seconds to answer).
   async function connect(): Promise<void> {
-    await openPage();
+    if (deviceToken.value === null) return;
     poller.resume();
+    await openPage();
   }
 
   async function reopenBrowser(): Promise<void> {
@@ -154,6 +160,7 @@ export function useDeviceRegistration(
 
   return {
     deviceToken,
+    waitAddress,
     unopenedAddress,
     poller: reactive(poller),
     requestRegistrationToken,

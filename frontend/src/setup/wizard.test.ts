@@ -212,9 +212,15 @@ describe('existing installation modal', () => {
     const opened = shim.calls.filter((c) => c.cmd === 'plugin:dialog|open').map((c) => c.args);
     expect(opened[0]).toMatchObject({
       filters: [{ name: 'VPinballX64.exe', extensions: ['exe'] }],
+      acceptLabel: 'Ouvrir',
+      cancelLabel: 'Annuler',
     });
     expect(opened[1]).toMatchObject({ filters: [{ name: 'Setup64.exe', extensions: ['exe'] }] });
-    expect(opened[2]).toMatchObject({ directory: true });
+    expect(opened[2]).toMatchObject({
+      directory: true,
+      acceptLabel: 'Sélectionner',
+      cancelLabel: 'Annuler',
+    });
     expect(opened[3]).toMatchObject({ directory: true });
     await wrapper.get('form').trigger('submit');
     await flushPromises();

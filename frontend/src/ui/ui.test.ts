@@ -246,7 +246,11 @@ describe('outside addresses', () => {
     'file:///etc/passwd',
     'tavrix://play/afm',
     '//machines.example/afm',
-  ])('opens %s nowhere and shows the error notice', async (url) => {
+    ' https://machines.example/afm',
+    'https://machines.example/afm ',
+    '\thttps://machines.example/afm',
+    'https://machines.example/\nafm',
+  ])('opens %j nowhere and shows the error notice', async (url) => {
     const shim = createFakeShim();
     vi.stubGlobal('__TAVRIX__', shim);
     await openOutsideAddress(url);
@@ -258,23 +262,31 @@ describe('outside addresses', () => {
     });
   });
 
-  it('shows the refusal of the opener as the error notice, never as a rejection', async () => {
-    const shim = createFakeShim((cmd) =>
-      cmd === 'plugin:opener|open_url'
-        ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
-        : Promise.resolve(null),
-    );
-    vi.stubGlobal('__TAVRIX__', shim);
-    await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
-    expect(shim.calls.map((c) => c.cmd)).toEqual([
-      'plugin:opener|open_url',
-      'plugin:dialog|message',
-    ]);
-    expect(shim.calls[1]?.args).toMatchObject({
-      kind: 'error',
-      message: expect.stringContaining('not allowed to open the URL https://x.example/') as unknown,
-    });
-  });
+  it.each([
+    ['fr', 'Cette adresse n’a pas pu être ouverte dans le navigateur.'],
+    ['en', 'This address could not be opened in the browser.'],
+  ] as const)(
+    'shows the refusal of the opener as the error notice in %s, never as a rejection',
+    async (locale, message) => {
+      const shim = createFakeShim((cmd) =>
+        cmd === 'plugin:opener|open_url'
+          ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
+          : Promise.resolve(null),
+      );
+      vi.stubGlobal('__TAVRIX__', shim);
+      i18n.global.locale.value = locale;
+      try {
+        await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
+      } finally {
+        i18n.global.locale.value = 'fr';
+      }
+      expect(shim.calls.map((c) => c.cmd)).toEqual([
+        'plugin:opener|open_url',
+        'plugin:dialog|message',
+      ]);
+      expect(shim.calls[1]?.args).toMatchObject({ kind: 'error', message });
+    },
+  );
 });
 
 describe('poster card', () => {

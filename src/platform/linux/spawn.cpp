@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/log.hpp"
 #include "platform/linux/spawn_group.hpp"
 #include "platform/linux/spawn_posix.hpp"
 #include "platform/thread.hpp"
@@ -90,7 +94,29 @@ void reap_in_background(pid_t pid) {
 
 }  // namespace linux_spawn
 
-Status launch_detached(const DetachedLaunch& launch) {
+namespace {
+
+constexpr std::string_view kLogTarget = "tavrix_desktop_lib::platform";
+
+struct Ending {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<int> status;  // waitpid status, or -1 when it could not be read
+  bool abandoned = false;     // the starter stopped waiting
+};
+
+// "" for a clean exit, else what went wrong.
+std::string exit_failure(const std::string& program, int status) {
+  if (status == -1) return {};
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return program + " exited with code " + std::to_string(WEXITSTATUS(status));
+  }
+  if (WIFSIGNALED(status)) return program + " was ended by signal " + std::to_string(WTERMSIG(status));
+  return {};
+}
+
+linux_spawn::Request request_for(const DetachedLaunch& launch) {
   linux_spawn::Request request;
   std::error_code unresolved;
   const std::filesystem::path absolute = std::filesystem::absolute(launch.program, unresolved);
@@ -98,9 +124,46 @@ Status launch_detached(const DetachedLaunch& launch) {
   request.args = launch.args;
   if (launch.working_dir) request.working_dir = launch.working_dir->string();
   request.search_path = launch.search_path;
+  return request;
+}
+
+}  // namespace
+
+Status launch_detached(const DetachedLaunch& launch) {
   pid_t pid = 0;
-  if (const int error = linux_spawn::start(request, pid)) return fail(os_error_text(error));
+  if (const int error = linux_spawn::start(request_for(launch), pid)) return fail(os_error_text(error));
   linux_spawn::reap_in_background(pid);
+  return {};
+}
+
+Status launch_watched(const DetachedLaunch& launch, std::chrono::milliseconds bound) {
+  pid_t pid = 0;
+  if (const int error = linux_spawn::start(request_for(launch), pid)) return fail(os_error_text(error));
+  const std::string program = launch.program.filename().string();
+  auto ending = std::make_shared<Ending>();
+  auto reap = [pid, ending, program] {
+    int status = 0;
+    if (linux_spawn::wait_for(pid, status) != 0) status = -1;
+    std::lock_guard lock(ending->mutex);
+    ending->status = status;
+    ending->changed.notify_all();
+    if (!ending->abandoned) return;
+    if (const std::string failure = exit_failure(program, status); !failure.empty()) {
+      log::warn(kLogTarget, "[spawn] " + failure + " after it counted as started");
+    }
+  };
+  auto reaper = spawn_named_thread("child-reaper", 256 * 1024, reap);
+  if (!reaper) {
+    reap();
+  } else {
+    reaper->detach();
+  }
+  std::unique_lock lock(ending->mutex);
+  if (!ending->changed.wait_for(lock, bound, [&] { return ending->status.has_value(); })) {
+    ending->abandoned = true;
+    return {};
+  }
+  if (const std::string failure = exit_failure(program, *ending->status); !failure.empty()) return fail(failure);
   return {};
 }
 
