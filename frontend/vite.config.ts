@@ -37,6 +37,8 @@ export default defineConfig({
   },
   // The controller glyphs live beside the front end, in common/.
   server: { fs: { allow: ['..'] } },
+  // Workers are modules, as the page's own scripts are.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
