@@ -37,6 +37,16 @@ export default defineConfig({
   },
   // The controller glyphs live beside the front end, in common/.
   server: { fs: { allow: ['..'] } },
+  // Workers are modules, as the page's own scripts are.
+  worker: { format: 'es' },
+  resolve: {
+    alias: {
+      // Its browser build decodes through the document, which the Markdown worker has not.
+      'decode-named-character-reference': fileURLToPath(
+        new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url),
+      ),
+    },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

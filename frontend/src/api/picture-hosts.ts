@@ -2,6 +2,7 @@
 // the screenshots and the players' avatars. A picture from anywhere else would tell its host
 // the address and the hours of every player who sees it, so it is not shown at all.
 import { apiBaseUrl } from './headers';
+import { isPictureFrom } from './picture-address';
 
 export function pictureOrigins(): string[] {
   try {
@@ -11,22 +12,11 @@ export function pictureOrigins(): string[] {
   }
 }
 
-// A picture written into its own address loads nothing from anywhere.
-const inlinePicture = /^data:image\//i;
-
 export function isServicePicture(
   address: string | null | undefined,
   origins: readonly string[] = pictureOrigins(),
 ): boolean {
-  const trimmed = address?.trim() ?? '';
-  if (trimmed === '') return false;
-  if (inlinePicture.test(trimmed)) return true;
-  try {
-    const url = new URL(trimmed);
-    return (url.protocol === 'https:' || url.protocol === 'http:') && origins.includes(url.origin);
-  } catch {
-    return false;
-  }
+  return isPictureFrom(address, origins);
 }
 
 // The address to show, or null when the picture may not load.

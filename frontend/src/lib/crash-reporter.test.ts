@@ -94,7 +94,7 @@ describe('the state a crash report carries', () => {
       appState: { activeMenu: 'main-library', isBooted: true, installationManifest: 2 },
       locale: { locale: 'en', ready: true },
       chatDock: { sessions: 1 },
-      nakamaState: { connected: false, reconnecting: true, socketGeneration: 4, friends: 3 },
+      nakamaState: { reconnecting: true, socketGeneration: 4, friends: 3 },
       onlineMatch: { countdownSeconds: 5 },
     });
   });

@@ -4,6 +4,11 @@
 // The reporting library is loaded once the first screen is up; what fails before waits for it.
 import type { PiniaPluginContext } from 'pinia';
 import type { App } from 'vue';
+import {
+  reportableBreadcrumb,
+  reportableErrorEvent,
+  reportableTransactionEvent,
+} from './crash-report-scrub';
 
 type ReportingLibrary = typeof import('./crash-reporter-library');
 type StorePlugin = (context: PiniaPluginContext) => void;
@@ -20,7 +25,6 @@ const reportable: Record<string, Record<string, Reportable>> = {
   maintenanceMode: { isMaintenanceActive: 'flag', isChecking: 'flag', hasFetchedOnce: 'flag' },
   chatDock: { sessions: 'count' },
   nakamaState: {
-    connected: 'flag',
     reconnecting: 'flag',
     socketGeneration: 'number',
     friends: 'count',
@@ -50,6 +54,10 @@ function reportedValue(kind: Reportable, value: unknown): unknown {
     return typeof value === 'string' && modePattern.test(value) ? value : undefined;
   if (Array.isArray(value)) return value.length;
   return typeof value === 'object' && value !== null ? Object.keys(value).length : undefined;
+}
+
+export function reportedKeys(storeId: string): string[] {
+  return Object.keys(reportable[storeId] ?? {});
 }
 
 // The listed keys of one store's state, in their reportable form.
@@ -124,6 +132,23 @@ export async function startCrashReporter(
     tracesSampleRate: 0.1,
     traceLifecycle: 'static',
     integrations: [loaded.browserTracingIntegration()],
+    // Props hold names and ids; the rest of the event is cut to what may leave the machine.
+    attachProps: false,
+    // Nor the sender's address (the service would infer it), headers, cookies or queries.
+    dataCollection: {
+      userInfo: false,
+      cookies: false,
+      httpHeaders: false,
+      httpBodies: [],
+      urlQueryParams: false,
+      graphQL: { document: false, variables: false },
+      stackFrameVariables: false,
+    },
+    beforeBreadcrumb: reportableBreadcrumb,
+    beforeSend: reportableErrorEvent,
+    // The trace lifecycle above is the static one, where this still applies.
+    // eslint-disable-next-line @typescript-eslint/no-deprecated
+    beforeSendTransaction: reportableTransactionEvent,
   });
   library = loaded;
   storePlugin = loaded.createSentryPiniaPlugin({

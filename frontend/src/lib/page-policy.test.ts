@@ -31,6 +31,10 @@ describe('page policy', () => {
     expect(directive(contentSecurityPolicy(base), 'child-src')).toEqual(["'none'"]);
   });
 
+  it('allows workers only from the program itself', () => {
+    expect(directive(contentSecurityPolicy(base), 'worker-src')).toEqual(["'self'"]);
+  });
+
   it('allows connections only to the configured hosts', () => {
     expect(directive(contentSecurityPolicy(base), 'connect-src')).toEqual([
       "'self'",

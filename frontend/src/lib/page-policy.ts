@@ -53,6 +53,8 @@ export function contentSecurityPolicy(settings: BuildSettings): string {
     // No frames: the bridge cannot tell which frame a message comes from.
     "frame-src 'none'",
     "child-src 'none'",
+    // The Markdown renderer's worker, a script of the program's own.
+    "worker-src 'self'",
   ].join('; ');
 }
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { setApiKey } from '../api/credentials';
-import { reportableState } from '../lib/crash-reporter';
+import { reportableState, reportedKeys } from '../lib/crash-reporter';
 import type { FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import { decodeMatchData } from './codecs';
@@ -56,6 +56,14 @@ afterEach(async () => {
 });
 
 describe('connection', () => {
+  it('has every key a crash report names, connected or not', async () => {
+    const before = Object.keys(useNakamaState().$state);
+    const { store } = await connected();
+    for (const state of [before, Object.keys(store.$state)]) {
+      expect(reportedKeys('nakamaState').filter((key) => !state.includes(key))).toEqual([]);
+    }
+  });
+
   it('authenticates with the profile, writes the account once, and reads it again', async () => {
     const { store, me } = await connected();
     expect(store.isConnected).toBe(true);

@@ -1,7 +1,7 @@
 // Markdown from the network as safe HTML: GitHub-flavoured Markdown, raw HTML kept, then
-// everything passed through the sanitiser's default schema, in that order. Its cost is
-// bounded: a text too long or nested too deep is shown as plain text instead, and pictures
-// load only from the hosts the program's art comes from.
+// everything passed through the sanitiser's default schema, in that order. A text too long or
+// nested too deep is shown as plain text instead, and pictures load only from the hosts the
+// program's art comes from. Runs in the renderer's worker: nothing here reads the page.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize from 'rehype-sanitize';
@@ -10,7 +10,7 @@ import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified } from 'unified';
-import { isServicePicture, pictureOrigins } from '../api/picture-hosts';
+import { isPictureFrom } from '../api/picture-address';
 
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
 export const markdownSizeLimit = 128 * 1024;
@@ -35,17 +35,25 @@ function lineDepth(line: string): number {
   return depth + Math.floor(columns / 2);
 }
 
+// Every line ending Markdown knows ends a line here too.
+const lineEnding = /\r\n|\r|\n/;
+
 export function markdownNesting(markdown: string): number {
   let deepest = 0;
-  for (const line of markdown.split('\n')) deepest = Math.max(deepest, lineDepth(line));
+  for (const line of markdown.split(lineEnding)) deepest = Math.max(deepest, lineDepth(line));
   return deepest;
+}
+
+// Past the limits, the text is shown as plain text without being parsed at all.
+export function isPastMarkdownLimits(markdown: string): boolean {
+  return markdown.length > markdownSizeLimit || markdownNesting(markdown) > markdownNestingLimit;
 }
 
 function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
-function plainText(markdown: string): string {
+export function plainMarkdown(markdown: string): string {
   const shown =
     markdown.length > markdownSizeLimit ? `${markdown.slice(0, markdownSizeLimit)}…` : markdown;
   return `<p class="markdown-plain">${escapeHtml(shown)}</p>`;
@@ -63,9 +71,9 @@ function pictureAddresses(element: Element): string[] {
 }
 
 // A picture from elsewhere becomes its alt text; a picture source from elsewhere goes.
-function keepArtPicturesOnly() {
+function keepArtPicturesOnly(options: { origins: readonly string[] }) {
+  const { origins } = options;
   return (tree: Root) => {
-    const origins = pictureOrigins();
     const parents: (Root | Element)[] = [tree];
     for (let parent = parents.pop(); parent !== undefined; parent = parents.pop()) {
       const kept: (RootContent & ElementContent)[] = [];
@@ -78,7 +86,7 @@ function keepArtPicturesOnly() {
         const addresses = picture ? pictureAddresses(child) : [];
         if (
           picture &&
-          (addresses.length === 0 || !addresses.every((a) => isServicePicture(a, origins)))
+          (addresses.length === 0 || !addresses.every((a) => isPictureFrom(a, origins)))
         ) {
           const alt = child.properties['alt'];
           if (child.tagName === 'img' && typeof alt === 'string' && alt !== '') {
@@ -94,25 +102,37 @@ function keepArtPicturesOnly() {
   };
 }
 
-const processor = unified()
-  .use(remarkParse)
-  .use(remarkGfm)
-  .use(remarkRehype, { allowDangerousHtml: true })
-  .use(rehypeRaw)
-  .use(rehypeSanitize)
-  .use(keepArtPicturesOnly)
-  .use(rehypeStringify);
+function buildProcessor(artOrigins: readonly string[]) {
+  return unified()
+    .use(remarkParse)
+    .use(remarkGfm)
+    .use(remarkRehype, { allowDangerousHtml: true })
+    .use(rehypeRaw)
+    .use(rehypeSanitize)
+    .use(keepArtPicturesOnly, { origins: artOrigins })
+    .use(rehypeStringify);
+}
 
-export function renderMarkdown(markdown: string | null | undefined): string {
+let built: { key: string; processor: ReturnType<typeof buildProcessor> } | null = null;
+
+function processorFor(artOrigins: readonly string[]) {
+  const key = artOrigins.join(' ');
+  if (built?.key !== key) built = { key, processor: buildProcessor(artOrigins) };
+  return built.processor;
+}
+
+// artOrigins: the origins pictures may load from.
+export function renderMarkdown(
+  markdown: string | null | undefined,
+  artOrigins: readonly string[],
+): string {
   if (!markdown) return '';
-  if (markdown.length > markdownSizeLimit || markdownNesting(markdown) > markdownNestingLimit) {
-    return plainText(markdown);
-  }
+  if (isPastMarkdownLimits(markdown)) return plainMarkdown(markdown);
   try {
-    return String(processor.processSync(markdown));
+    return String(processorFor(artOrigins).processSync(markdown));
   } catch {
     // Raw HTML nested deeper than the renderer's stack: the text as it is.
-    return plainText(markdown);
+    return plainMarkdown(markdown);
   }
 }
 

@@ -1,6 +1,6 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import { createFakeShim } from '../native/fake-shim';
 import { useNakamaState } from '../online';
@@ -11,7 +11,8 @@ import { avatarHue, avatarInitials } from './avatar-look';
 import { useAvatars } from '../online/avatars';
 import MarkdownContent from './MarkdownContent.vue';
 import { markdownSizeLimit, renderMarkdown } from './markdown';
-import { setApiBaseUrl } from '../api/headers';
+import { setMarkdownWorkerFactory } from './markdown-renderer';
+import { inThreadWorker } from '../test/markdown-worker';
 import { openOutsideAddress } from './open-outside';
 import TablePosterCard from '../catalogue/TablePosterCard.vue';
 import UiModal from './UiModal.vue';
@@ -122,7 +123,7 @@ describe('Markdown from the network', () => {
     ['<a href="https://x" onclick="alert(1)">x</a>', /onclick/],
     ['<div style="position:fixed">x</div>', /style=/],
   ])('strips the dangerous part of %s', (markdown, forbidden) => {
-    expect(renderMarkdown(markdown)).not.toMatch(forbidden);
+    expect(renderMarkdown(markdown, [])).not.toMatch(forbidden);
   });
 
   const prose =
@@ -133,7 +134,7 @@ describe('Markdown from the network', () => {
   it('renders a 100 KB body as Markdown', () => {
     let body = '';
     for (let n = 0; body.length < 100 * 1024; n += 1) body += section(n);
-    const html = renderMarkdown(body);
+    const html = renderMarkdown(body, []);
     expect(html).toContain('<h2>Part 0</h2>');
     expect(html).toContain('<table>');
     expect(html).toContain('<li>nested</li>');
@@ -148,8 +149,25 @@ describe('Markdown from the network', () => {
       'level 299',
     ],
     ['quotes and lists inside each other', `${'> - '.repeat(40)}inner`, 'inner'],
+    [
+      '350 nested lists with lone CR line endings',
+      Array.from({ length: 350 }, (_, i) => `${' '.repeat(i * 2)}- level ${String(i)}`).join('\r'),
+      'level 349',
+    ],
+    [
+      '300 nested lists with CR LF line endings',
+      Array.from({ length: 300 }, (_, i) => `${' '.repeat(i * 2)}- level ${String(i)}`).join(
+        '\r\n',
+      ),
+      'level 299',
+    ],
+    [
+      'quotes deepened line by line with lone CR line endings',
+      Array.from({ length: 30 }, (_, i) => `${'>'.repeat(i + 1)} quote ${String(i)}`).join('\r'),
+      'quote 29',
+    ],
   ])('shows %s as plain text, nothing lost', (_case, markdown, last) => {
-    const html = renderMarkdown(markdown);
+    const html = renderMarkdown(markdown, []);
     expect(html).toMatch(/^<p class="markdown-plain">/);
     expect(html).toContain(last);
     expect(html).not.toContain('<blockquote');
@@ -157,25 +175,20 @@ describe('Markdown from the network', () => {
 
   it('shows a text past the size limit as plain text cut at the limit', () => {
     const huge = `<b>x</b>${'- item\n'.repeat(600_000)}`;
-    const html = renderMarkdown(huge);
+    const html = renderMarkdown(huge, []);
     expect(html).toMatch(/^<p class="markdown-plain">&lt;b&gt;x&lt;\/b&gt;- item/);
     expect(html.length).toBeLessThan(markdownSizeLimit * 2);
     expect(html).toContain('…');
   });
 
   it('keeps a few levels of quotes and lists as Markdown', () => {
-    const html = renderMarkdown('> a\n> > b\n> > - c\n> >   - d');
+    const html = renderMarkdown('> a\n> > b\n> > - c\n> >   - d', []);
     expect(html).toContain('<blockquote>');
     expect(html).toContain('<li>d</li>');
   });
 
   describe('pictures', () => {
-    beforeEach(() => {
-      setApiBaseUrl('https://api.tavrix.example/');
-    });
-    afterEach(() => {
-      setApiBaseUrl(__BUILD_SETTINGS__.webApiHost);
-    });
+    const artHost = ['https://api.tavrix.example'];
 
     it.each([
       ['![spy](https://tracker.example/p.gif)', 'spy'],
@@ -186,7 +199,7 @@ describe('Markdown from the network', () => {
       ['![spy](/media/1/original/a.png)', 'spy'],
       ['<img src="https://tracker.example/p.gif">', ''],
     ])('shows %s as its alt text', (markdown, alt) => {
-      const html = renderMarkdown(markdown);
+      const html = renderMarkdown(markdown, artHost);
       expect(html).not.toContain('<img');
       expect(html).not.toContain('tracker.example');
       if (alt !== '') expect(html).toContain(alt);
@@ -197,7 +210,7 @@ describe('Markdown from the network', () => {
       '<img src="https://api.tavrix.example/media/1/original/a.png" srcset="https://tracker.example/a.png 2x" alt="art">',
       '![art](https://api.tavrix.example/media/1/original/a.png)',
     ])('keeps the art host and drops any other source in %s', (markdown) => {
-      const html = renderMarkdown(markdown);
+      const html = renderMarkdown(markdown, artHost);
       expect(html).not.toContain('tracker.example');
       expect(html).toContain(
         '<img src="https://api.tavrix.example/media/1/original/a.png" alt="art">',
@@ -206,7 +219,7 @@ describe('Markdown from the network', () => {
   });
 
   it('keeps GitHub-flavoured Markdown and harmless raw HTML', () => {
-    const html = renderMarkdown('| a |\n|---|\n| b |\n\n~~old~~ <b>bold</b>');
+    const html = renderMarkdown('| a |\n|---|\n| b |\n\n~~old~~ <b>bold</b>', []);
     expect(html).toContain('<table>');
     expect(html).toContain('<del>old</del>');
     expect(html).toContain('<b>bold</b>');
@@ -215,13 +228,18 @@ describe('Markdown from the network', () => {
   it('marks web links once, opens them through the opener, and follows no other link', async () => {
     const shim = createFakeShim();
     vi.stubGlobal('__TAVRIX__', shim);
+    setMarkdownWorkerFactory(() => inThreadWorker());
     const wrapper = mount(MarkdownContent, {
       props: { markdown: '[site](https://tavrix.example/a) and [local](/main/settings)' },
       attachTo: document.body,
     });
+    expect(await waitUntil(() => wrapper.findAll('a').length === 2)).toBe(true);
     await wrapper.setProps({
       markdown: '[site](https://tavrix.example/a) and [local](/main/settings) !',
     });
+    expect(await waitUntil(() => wrapper.find('a').exists() && wrapper.text().endsWith('!'))).toBe(
+      true,
+    );
     await nextTick();
     const [web, local] = wrapper.findAll('a');
     expect(web?.attributes('target')).toBe('_blank');
@@ -235,6 +253,7 @@ describe('Markdown from the network', () => {
     ]);
     expect(window.location.pathname).toBe('/');
     wrapper.unmount();
+    setMarkdownWorkerFactory(null);
   });
 });
 

@@ -18,6 +18,8 @@ import { useConsoleActionRegistry } from '../action-registry';
 import { useConsoleFocus } from '../focus';
 import * as sounds from '../../ui/sounds';
 import { slowMachine } from '../../test/wait';
+import { inThreadWorker } from '../../test/markdown-worker';
+import { setMarkdownWorkerFactory } from '../../ui/markdown-renderer';
 
 const blank = defineComponent({ render: () => h('div') });
 
@@ -265,6 +267,7 @@ describe('the console home page', () => {
   });
 
   it('opens a news item in a dialog with its Markdown body made safe, and closes it', async () => {
+    setMarkdownWorkerFactory(() => inThreadWorker());
     await mountHome([]);
     const card = document.querySelector('[data-feed-card="news:1"]');
     expect(card?.textContent).toContain('Actualité');
@@ -273,7 +276,10 @@ describe('the console home page', () => {
     await flushPromises();
     const dialog = document.querySelector('[data-home-news-dialog]');
     expect(dialog?.querySelector('[data-dialog-title]')?.textContent).toBe('Coupe d’hiver');
-    expect(dialog?.querySelector('strong')?.textContent).toBe('prêt');
+    await vi.waitFor(() => {
+      expect(dialog?.querySelector('strong')?.textContent).toBe('prêt');
+    }, slowMachine);
+    setMarkdownWorkerFactory(null);
     expect(dialog?.querySelector('script')).toBeNull();
     expect(hints()).toContain('back:Fermer');
     const close = [...(dialog?.querySelectorAll<HTMLElement>('.c-focusable') ?? [])].find(
