@@ -1,4 +1,3 @@
-import { t } from '../i18n';
 import { invoke } from './bridge';
 
 export type MessageKind = 'info' | 'warning' | 'error';
@@ -18,14 +17,20 @@ export interface FileFilter {
   extensions: string[];
 }
 
-export interface OpenOptions {
+// The choosers' button words: the page's language, not the process's.
+export interface ChooserLabels {
+  acceptLabel?: string;
+  cancelLabel?: string;
+}
+
+export interface OpenOptions extends ChooserLabels {
   title?: string;
   defaultPath?: string;
   directory?: boolean;
   filters?: FileFilter[];
 }
 
-export interface SaveOptions {
+export interface SaveOptions extends ChooserLabels {
   title?: string;
   defaultPath?: string;
   filters?: FileFilter[];
@@ -45,19 +50,10 @@ export function confirm(text: string, options: ConfirmOptions = {}): Promise<boo
   });
 }
 
-// The file choosers' buttons speak the page's language, not the process's.
 export function open(options: OpenOptions = {}): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|open', {
-    ...options,
-    acceptLabel: t(options.directory === true ? 'common.select' : 'common.open'),
-    cancelLabel: t('common.cancel'),
-  });
+  return invoke<string | null>('plugin:dialog|open', { ...options });
 }
 
 export function save(options: SaveOptions = {}): Promise<string | null> {
-  return invoke<string | null>('plugin:dialog|save', {
-    ...options,
-    acceptLabel: t('common.save'),
-    cancelLabel: t('common.cancel'),
-  });
+  return invoke<string | null>('plugin:dialog|save', { ...options });
 }

@@ -5,7 +5,7 @@ import { t } from '../../i18n';
 import { notifyError, notifySuccess } from '../../i18n/notices';
 import type { Unlisten } from '../../native/bridge';
 import { nativeCommands } from '../../native/commands';
-import { save as saveDialog } from '../../native/dialog';
+import { chooseToSave as saveDialog } from '../../i18n/file-choosers';
 import { onNativeEvent } from '../../native/events';
 import type { GamepadDiagnostics } from '../../native/types';
 import { getConfig } from '../../app-state/app-config';
