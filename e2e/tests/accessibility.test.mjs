@@ -268,6 +268,24 @@ describe("accessibility of the desktop window", () => {
       assert.equal(await focus(), "page:chat-tab");
     }));
 
+  it("replays the tour from Settings with the keyboard alone, Return going on from its first step", () =>
+    explained(app, async () => {
+      await goTo({ name: "main-settings", query: { tab: "general" } }, "/main/settings?tab=general");
+      await present('[data-action="replay-tour"]', "the replay button");
+      await script(`document.querySelector('[data-action="replay-tour"]').focus()`);
+      await press(Key.ENTER);
+      const overlay = '[data-part="tour-overlay"]';
+      const step = () =>
+        script("return document.querySelector(arguments[0])?.dataset.step ?? null", overlay);
+      await waitFor("the tour's first step", async () => (await step()) === "home", { timeoutMs: 20_000 });
+      await waitFor("the focus on Next", async () => (await focus()) === "dialog:tour-next");
+      await press(Key.ENTER);
+      await waitFor("the tour's second step", async () => ![null, "home"].includes(await step()));
+      assert.equal(await focus(), "dialog:tour-next");
+      await press(Key.ESCAPE);
+      await waitFor("the tour closed", async () => (await step()) === null);
+    }));
+
   it("leaves no critical or serious violation on the other desktop pages", () =>
     explained(app, async () => {
       for (const [name, location, css] of [

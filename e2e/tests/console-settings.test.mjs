@@ -231,7 +231,8 @@ describe("console settings", () => {
       await waitFor("the clear hint", async () => (await hints()).includes("x"));
       const pills = ["general", "graphics", "gamepad"];
       for (let i = 0; i < 20 && !pills.includes(await focused()); i += 1) await tap("DPadUp");
-      await waitFor("a pill focused", async () => pills.includes(await focused()));
+      // The ring enters the pills on the tab shown.
+      await focusedIs("gamepad");
       await waitFor("no clear hint", async () => !(await hints()).includes("x"));
       await tap("West");
       await moveTo("PlungerKey", "DPadDown", 20);
