@@ -2,37 +2,17 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
-#include <system_error>
+
+#include "platform/render_nodes.hpp"
 
 namespace tavrix::shell::gpu {
 namespace {
 
-constexpr unsigned kDrmMajor = 226;
 constexpr unsigned kGlRenderer = 0x1F01;
-
-bool is_drm_device(const std::filesystem::path& node) {
-  struct stat info {};
-  if (::stat(node.c_str(), &info) != 0) return false;
-  return S_ISCHR(info.st_mode) && ::major(info.st_rdev) == kDrmMajor;
-}
-
-// A node whose driver is missing (a container's copy of the host's node) fails here with ENXIO.
-bool opens(const std::filesystem::path& node) {
-  const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -46,11 +26,6 @@ bool software_forced() {
   const std::string text = lower(value);
   return text != "0" && text != "false" && text != "no";
 }
-
-struct LibraryCloser {
-  void operator()(void* handle) const { ::dlclose(handle); }
-};
-using Library = std::unique_ptr<void, LibraryCloser>;
 
 struct Egl {
   decltype(&eglGetProcAddress) get_proc_address;
@@ -66,11 +41,11 @@ struct Egl {
 };
 
 template <typename F>
-F symbol(void* library, const char* name) {
-  return reinterpret_cast<F>(::dlsym(library, name));
+F symbol(const platform::SharedLibrary& library, const char* name) {
+  return reinterpret_cast<F>(library.symbol(name));
 }
 
-std::optional<Egl> load_egl(void* library) {
+std::optional<Egl> load_egl(const platform::SharedLibrary& library) {
   Egl egl{
       symbol<decltype(&eglGetProcAddress)>(library, "eglGetProcAddress"),
       symbol<decltype(&eglInitialize)>(library, "eglInitialize"),
@@ -95,7 +70,7 @@ std::optional<Egl> load_egl(void* library) {
 
 // Surfaceless: no window and no X connection; Mesa picks the first render node it can drive
 // and falls back to its software renderer otherwise, as the web process's GL would.
-std::optional<std::string> renderer_of(const Egl& egl, void* gles) {
+std::optional<std::string> renderer_of(const Egl& egl, const platform::SharedLibrary& gles) {
   using GetString = const unsigned char* (*)(unsigned);
   auto get_string = symbol<GetString>(gles, "glGetString");
   if (!get_string) return std::nullopt;
@@ -127,14 +102,7 @@ std::optional<std::string> renderer_of(const Egl& egl, void* gles) {
 }  // namespace
 
 std::vector<std::filesystem::path> openable_render_nodes(const std::filesystem::path& dri_folder) {
-  std::vector<std::filesystem::path> nodes;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(dri_folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!std::string_view(name).starts_with("renderD")) continue;
-    if (is_drm_device(it->path()) && opens(it->path())) nodes.push_back(it->path());
-  }
-  return nodes;
+  return platform::openable_render_nodes(dri_folder);
 }
 
 bool is_software_renderer(std::string_view renderer) {
@@ -150,12 +118,12 @@ bool is_software_renderer(std::string_view renderer) {
 }
 
 std::optional<std::string> egl_renderer() {
-  Library egl_library(::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL));
-  Library gles_library(::dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_LOCAL));
+  const auto egl_library = platform::SharedLibrary::load("libEGL.so.1");
+  const auto gles_library = platform::SharedLibrary::load("libGLESv2.so.2");
   if (!egl_library || !gles_library) return std::nullopt;
-  const auto egl = load_egl(egl_library.get());
+  const auto egl = load_egl(*egl_library);
   if (!egl) return std::nullopt;
-  return renderer_of(*egl, gles_library.get());
+  return renderer_of(*egl, *gles_library);
 }
 
 bool renders_in_software(const std::filesystem::path& dri_folder) {
