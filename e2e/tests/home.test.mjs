@@ -351,6 +351,56 @@ describe("home page, play panel and DMD editor", () => {
       if (!gpu) assert.equal(seen.decorRunning, 0, "decorative animations running");
     }));
 
+  it("changes the slide with one short fade and, without a GPU, swaps the backdrop at once", () =>
+    explained(app, async () => {
+      const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));
+      // Every transition the page starts from here on, with where it runs and how long (the
+      // slide itself, not the controls on it).
+      await driver().executeScript(
+        `window.__seenTransitions = [];
+         document.addEventListener('transitionrun', (event) => {
+           const target = event.target;
+           const where = target.closest('[data-shell-backdrop]') ? 'backdrop'
+             : target.hasAttribute('data-slide-key') ? 'slide' : 'other';
+           window.__seenTransitions.push({ where, property: event.propertyName, key: target.dataset.slideKey ?? null,
+             seconds: parseFloat(getComputedStyle(target).transitionDuration) || 0 });
+         }, true);
+         return null;`,
+      );
+      const backdropCode = () =>
+        driver().executeScript(
+          "return document.querySelector('[data-shell-backdrop] [data-backdrop-code]:not(.backdrop-fade-leave-active)')?.dataset.backdropCode ?? null",
+        );
+      const codes = [await backdropCode()];
+      const count = (await driver().findElements({ css: "[data-hero-dot]" })).length;
+      for (let i = 0; i < count; i += 1) {
+        const dots = await driver().findElements({ css: "[data-hero-dot]" });
+        if ((await dots[i].getAttribute("aria-current")) === "true") continue;
+        await driver().executeScript("window.__seenTransitions.length = 0; return null;");
+        await dots[i].click();
+        await waitFor(`slide ${i + 1}`, () =>
+          driver().executeScript(
+            `const dot = document.querySelectorAll('[data-hero-dot]')[arguments[0]];
+             return dot.getAttribute('aria-current') === 'true' &&
+               document.querySelectorAll('[data-slide-key]').length === 1 &&
+               document.querySelectorAll('[data-shell-backdrop] [data-backdrop-code]').length <= 1;`,
+            i,
+          ),
+        );
+        await settled(driver());
+        const seen = await driver().executeScript("return window.__seenTransitions");
+        // One fade on the slide that comes in (the list may change meanwhile and bring another).
+        const slide = seen.filter((t) => t.where === "slide");
+        const keys = slide.map((t) => t.key);
+        assert.equal(new Set(keys).size, keys.length, `slide ${i + 1}: ${JSON.stringify(slide)}`);
+        for (const t of slide) assert.ok(t.seconds <= 0.25, `slide ${i + 1}: ${JSON.stringify(t)}`);
+        if (!gpu)
+          assert.deepEqual(seen.filter((t) => t.where === "backdrop"), [], `backdrop at slide ${i + 1}`);
+        codes.push(await backdropCode());
+      }
+      assert.ok(new Set(codes).size > 1, `the backdrop changed with the slides: ${codes.join(", ")}`);
+    }));
+
   it("opens a news item and sends its Markdown link to the system browser", () =>
     explained(app, async () => {
       await click(driver(), '[data-feed-card="news:1"]');
