@@ -16,6 +16,12 @@ import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
 
+// These tests navigate but show no page.
+vi.mock('../router/routes', async (importOriginal) => {
+  const { blankRouteViews } = await import('../test/blank-route-views');
+  return blankRouteViews(await importOriginal<typeof import('../router/routes')>());
+});
+
 // A whole match runs in each test; a loaded machine only makes it slower.
 vi.setConfig({ testTimeout: 30_000 });
 
