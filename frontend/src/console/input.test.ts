@@ -14,6 +14,12 @@ import { createRepeater, repeatDelayMs, repeatIntervalMs } from './repeater';
 import * as sounds from '../ui/sounds';
 import { slowMachine } from '../test/wait';
 
+// These tests navigate but show no page.
+vi.mock('../router/routes', async (importOriginal) => {
+  const { blankRouteViews } = await import('../test/blank-route-views');
+  return blankRouteViews(await importOriginal<typeof import('../router/routes')>());
+});
+
 describe('the repeater', () => {
   beforeEach(() => {
     vi.useFakeTimers();

@@ -16,6 +16,12 @@ import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
 
+// These tests navigate but show no page.
+vi.mock('../router/routes', async (importOriginal) => {
+  const { blankRouteViews } = await import('../test/blank-route-views');
+  return blankRouteViews(await importOriginal<typeof import('../router/routes')>());
+});
+
 // A whole match runs in each test; a loaded machine only makes it slower.
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -123,15 +129,25 @@ describe('a scripted match', () => {
       large_image: 'mm',
     });
 
-    await everyoneGameReady();
-    // The start delay counts down from the grace, then the wait overlay closes.
-    await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
-    const waitLines = [
-      ...test.calls('show_match_wait_overlay'),
-      ...test.calls('update_match_wait_overlay'),
-    ].map((c) => String(c['line2']));
-    expect(waitLines).toContain('Départ dans 2 s');
-    expect(waitLines).toContain('Départ dans 1 s');
+    // The start delay counts down from the grace, then the wait overlay closes. The countdown
+    // reads the clock on each tick: the clock moves by hand, so a stalled machine skips no second.
+    const waitLines = () =>
+      [...test.calls('show_match_wait_overlay'), ...test.calls('update_match_wait_overlay')].map(
+        (c) => String(c['line2']),
+      );
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      await everyoneGameReady();
+      await until('the first second', () => waitLines().includes('Départ dans 2 s'));
+      expect(waitLines()).not.toContain('Départ dans 1 s');
+      await vi.advanceTimersByTimeAsync(1000);
+      await until('the last second', () => waitLines().includes('Départ dans 1 s'));
+      expect(test.calls('close_match_overlays')).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(1000);
+      await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
+    } finally {
+      vi.useRealTimers();
+    }
     const body = String(test.calls('update_match_wait_overlay').at(-1)?.['line3']);
     expect(body.split('\n')).toEqual([
       `ID: ${matchId}`,

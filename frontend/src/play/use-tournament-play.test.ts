@@ -11,6 +11,12 @@ import { useAppState } from '../app-state/app-state';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
 
+// These tests navigate but show no page.
+vi.mock('../router/routes', async (importOriginal) => {
+  const { blankRouteViews } = await import('../test/blank-route-views');
+  return blankRouteViews(await importOriginal<typeof import('../router/routes')>());
+});
+
 const installed = (code: string) => ({ code, name: code, files: [] }) as unknown as InstalledTable;
 
 async function setup() {

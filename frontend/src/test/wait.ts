@@ -7,9 +7,10 @@ export async function waitUntil(
   done: () => boolean,
   { timeoutMs = 10_000, stepMs = 5 }: { timeoutMs?: number; stepMs?: number } = {},
 ): Promise<boolean> {
-  const deadline = Date.now() + timeoutMs;
+  // The monotonic clock: a test that fakes the date keeps its bound.
+  const deadline = performance.now() + timeoutMs;
   while (!done()) {
-    if (Date.now() >= deadline) return false;
+    if (performance.now() >= deadline) return false;
     await pause(stepMs);
   }
   return true;
