@@ -184,6 +184,23 @@ TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
   EXPECT_EQ(report()["media"]["escape"], "refused");
 }
 
+TEST_F(BridgeTest, FileInputOpensOurChooserWordedAndFilteredAsTheInputAsks) {
+  const json& seen = report()["fileChooser"]["chooser"];
+  ASSERT_EQ(seen["ok"], true) << seen.dump();
+  const json& chooser = seen["value"];
+  ASSERT_EQ(chooser["found"], true) << chooser.dump();
+  EXPECT_EQ(chooser["title"], "Choisir une image pour votre avatar");
+  EXPECT_EQ(chooser["filter"], "Images (JPG, PNG, WebP)");
+  // The accept list's extensions in any letter case; its MIME type is left to the page.
+  EXPECT_EQ(chooser["takes"], (json{"photo.png", "SCAN.JPG", "a.jpeg"}));
+  EXPECT_EQ(chooser["multiple"], false);
+  // The page's words are shown as they are, underscores included.
+  EXPECT_EQ(chooser["accept"], "Ouvrir__vite");
+  EXPECT_EQ(chooser["cancel"], "Annuler");
+  // The file chosen there reaches the page's input.
+  EXPECT_EQ(report()["fileChooser"]["picked"], (json{"outside.png"}));
+}
+
 TEST_F(BridgeTest, PageLogLinesGoThroughTheLoggerAtInfo) {
   EXPECT_NE(log_->find("[INFO][webview] page info line\n"), std::string::npos) << *log_;
   EXPECT_EQ(log_->find("page debug line"), std::string::npos);

@@ -130,6 +130,30 @@
     convertFileSrc: (path) => `tavrix-asset://localhost/${encodeURIComponent(path)}`,
   });
 
+  // The file input whose chooser opens next: the native chooser takes its words from it.
+  let lastFileInput = null;
+  window.addEventListener(
+    'click',
+    (event) => {
+      const target = event.target;
+      if (target instanceof HTMLInputElement && target.type === 'file') lastFileInput = target;
+    },
+    true,
+  );
+  const fileInputWords = () => {
+    const input = lastFileInput;
+    if (!input) return {};
+    const data = input.dataset;
+    return {
+      title: data.chooserTitle || '',
+      filter: data.chooserFilter || '',
+      accept: data.chooserAccept || '',
+      cancel: data.chooserCancel || '',
+      types: input.accept || '',
+    };
+  };
+
+  Object.defineProperty(window, '__TAVRIX_FILE_INPUT__', { value: fileInputWords, writable: false, configurable: false });
   Object.defineProperty(window, '__TAVRIX_IPC__', { value: ipc, writable: false, configurable: false });
   Object.defineProperty(window, '__TAVRIX__', { value: api, writable: false, configurable: false });
 })();

@@ -36,6 +36,8 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config);
 void enable_automation(GtkApp& app);
 // Evaluates a script in a window's page; main thread only.
 void run_script(WebKitWebView* view, const std::string& script);
+// Opens the page's file inputs in a file chooser of ours, over the window with this label.
+void handle_file_inputs(GtkApp& app, WebKitWebView* view, const std::string& label);
 // Registers the app and media schemes on the web context.
 void register_schemes(GtkApp& app, WebKitWebContext* context);
 // The page's operations on windows and events, served by the shell itself.

@@ -217,6 +217,7 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), context);
+  handle_file_inputs(app, view, config.label);
 #ifdef NDEBUG
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), context);
 #endif

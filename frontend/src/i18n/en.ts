@@ -1374,6 +1374,8 @@ const en: Catalogue<typeof fr> = {
     },
     avatarChange: 'Change avatar',
     avatarRemove: 'Remove',
+    avatarChooserTitle: 'Choose a picture for your avatar',
+    avatarChooserFilter: 'Pictures (JPG, PNG, WebP)',
     avatarHint: 'JPG, PNG or WebP, 5 MB max. You then choose the visible area.',
     avatarInvalidType: 'Unsupported format (JPG, PNG or WebP)',
     avatarTooLarge: 'The picture is larger than 5 MB',

@@ -1386,6 +1386,8 @@ export default {
     },
     avatarChange: 'Changer d’avatar',
     avatarRemove: 'Retirer',
+    avatarChooserTitle: 'Choisir une image pour votre avatar',
+    avatarChooserFilter: 'Images (JPG, PNG, WebP)',
     avatarHint: 'JPG, PNG ou WebP, 5 Mo maximum. Vous choisissez ensuite la zone visible.',
     avatarInvalidType: 'Format non pris en charge (JPG, PNG ou WebP)',
     avatarTooLarge: 'L’image dépasse 5 Mo',

@@ -154,7 +154,15 @@ describe('profile page', () => {
       'https://x/ada.png',
     );
     expect(wrapper.find('[data-action="avatar-remove"]').exists()).toBe(true);
-    expect(wrapper.get('[data-avatar-input]').attributes('accept')).toBe('.jpg,.jpeg,.png,.webp');
+    const input = wrapper.get('[data-avatar-input]');
+    expect(input.attributes('accept')).toBe('.jpg,.jpeg,.png,.webp');
+    // The native file chooser's words, in the page's language.
+    expect(input.attributes()).toMatchObject({
+      'data-chooser-title': 'Choisir une image pour votre avatar',
+      'data-chooser-filter': 'Images (JPG, PNG, WebP)',
+      'data-chooser-accept': 'Ouvrir',
+      'data-chooser-cancel': 'Annuler',
+    });
     wrapper.unmount();
   });
 });

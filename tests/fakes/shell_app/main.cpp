@@ -13,6 +13,7 @@
 #include "support/page_program.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk.internal.hpp"
 
 namespace tavrix::assets {
 extern const AssetBundle kShellTestPage;
@@ -50,6 +51,99 @@ ordered_json emit_snapshots() {
     ++seq;
   }
   return sent ? ordered_json(sizes.size()) : ordered_json(false);
+}
+
+// Answers the file chooser that the page's picture input opened, with what it showed.
+struct ChooserAnswer {
+  shell::ResponderPtr responder;
+  std::string path;
+  int tries_left = 100;
+};
+
+GtkFileChooser* open_chooser() {
+  GList* windows = gtk_window_list_toplevels();
+  GtkFileChooser* found = nullptr;
+  for (GList* item = windows; item && !found; item = item->next) {
+    auto* widget = GTK_WIDGET(item->data);
+    if (GTK_IS_FILE_CHOOSER(widget) && gtk_widget_get_visible(widget)) found = GTK_FILE_CHOOSER(widget);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool filter_takes(GtkFileFilter* filter, const char* name) {
+  if (!filter) return true;
+  GtkFileFilterInfo info{};
+  info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+  const std::string filename = std::string("/somewhere/") + name;
+  info.filename = filename.c_str();
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+std::string button_label(GtkDialog* dialog, int response) {
+  GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+  return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+}
+
+// The chooser selects a file once it has read its folder: accept then, as a user would.
+struct Selection {
+  GtkFileChooser* chooser;
+  std::string path;
+  int tries_left = 100;
+};
+
+gboolean accept_when_selected(gpointer data) {
+  auto* selection = static_cast<Selection*>(data);
+  gchar* chosen = gtk_file_chooser_get_filename(selection->chooser);
+  const bool selected = chosen && selection->path == chosen;
+  g_free(chosen);
+  if (!selected && --selection->tries_left > 0) return G_SOURCE_CONTINUE;
+  gtk_dialog_response(GTK_DIALOG(selection->chooser), GTK_RESPONSE_ACCEPT);
+  delete selection;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean answer_chooser(gpointer data) {
+  auto* answer = static_cast<ChooserAnswer*>(data);
+  GtkFileChooser* chooser = open_chooser();
+  if (!chooser) {
+    if (--answer->tries_left > 0) return G_SOURCE_CONTINUE;
+    answer->responder->resolve(ordered_json{{"found", false}});
+    delete answer;
+    return G_SOURCE_REMOVE;
+  }
+  GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+  const char* filter_name = filter ? gtk_file_filter_get_name(filter) : nullptr;
+  ordered_json seen = {{"found", true},
+                       {"title", gtk_window_get_title(GTK_WINDOW(chooser))},
+                       {"filter", filter_name ? filter_name : ""},
+                       {"takes", ordered_json::array()},
+                       {"multiple", gtk_file_chooser_get_select_multiple(chooser) == TRUE}};
+  for (const char* name : {"photo.png", "SCAN.JPG", "a.jpeg", "b.webp", "notes.txt", "png", "photo.png.exe"}) {
+    if (filter_takes(filter, name)) seen["takes"].push_back(name);
+  }
+  if (GTK_IS_DIALOG(chooser)) {
+    seen["accept"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    seen["cancel"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    gtk_file_chooser_select_filename(chooser, answer->path.c_str());
+    g_timeout_add(100, accept_when_selected, new Selection{chooser, answer->path});
+  }
+  answer->responder->resolve(seen);
+  delete answer;
+  return G_SOURCE_REMOVE;
+}
+
+// Clicks the page's picture input from the native side, as a user's click would.
+void choose_picture(shell::ResponderPtr responder, std::string path) {
+  auto* app = dynamic_cast<shell::gtk::GtkApp*>(g_app);
+  auto* entry = app ? app->entry("main") : nullptr;
+  if (!entry) {
+    responder->reject("no main window");
+    return;
+  }
+  shell::gtk::run_script(entry->view, "document.querySelector('[data-picture-input]').click()");
+  g_timeout_add(100, answer_chooser, new ChooserAnswer{std::move(responder), std::move(path)});
 }
 
 bool dispatch(shell::CommandRequest& request) {
@@ -96,6 +190,8 @@ bool dispatch(shell::CommandRequest& request) {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
                                     {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},
                                     {"escape", env("TAVRIX_TEST_MEDIA_ESCAPE")}});
+  } else if (name == "choose_picture") {
+    g_app->dispatch([responder, path = request.args.value("path", std::string())] { choose_picture(responder, path); });
   } else if (name == "report") {
     std::ofstream(env("TAVRIX_TEST_REPORT")) << request.args.dump(2);
     responder->resolve(nullptr);

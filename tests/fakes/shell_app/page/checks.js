@@ -110,6 +110,24 @@
     escape: await fetchStatus(paths.escape),
   };
 
+  // A hidden picture input, opened by the native side as a click would: its chooser is ours,
+  // worded and filtered as the input asks, and its answer reaches the page.
+  const picture = document.createElement('input');
+  Object.assign(picture, { type: 'file', hidden: true, accept: '.jpg, .jpeg,.png,image/webp' });
+  Object.assign(picture.dataset, {
+    pictureInput: '',
+    chooserTitle: 'Choisir une image pour votre avatar',
+    chooserFilter: 'Images (JPG, PNG, WebP)',
+    chooserAccept: 'Ouvrir_vite',
+    chooserCancel: 'Annuler',
+  });
+  document.body.append(picture);
+  const picked = new Promise((resolve) =>
+    picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true }),
+  );
+  const chooser = await settle(bridge.invoke('choose_picture', { path: paths.outside }));
+  results.fileChooser = { chooser, picked: await withTimeout(picked, 10000) };
+
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
   results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
 
