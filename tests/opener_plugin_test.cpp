@@ -139,7 +139,7 @@ TEST_F(OpenerPluginTest, OpensNoOutsideMailPhoneOrOtherSchemeAddress) {
 // however they are spelt; its subject and body stay.
 TEST_F(OpenerPluginTest, TheContactAddressOpensAMessageToItAlone) {
   const std::string contact = "mailto:contact@tavrix.app";
-  for (const std::string url :
+  for (const std::string& url :
        {contact + "?to=evil@example.org", contact + "?subject=Hi&cc=evil@example.org",
         contact + "?bcc=evil@example.org&body=x", contact + "?TO=evil@example.org", contact + "?%62cc=evil@example.org",
         contact + "?to=contact@tavrix.app,evil@example.org", contact + "?to=contact@tavrix.app;evil@example.org",
@@ -149,7 +149,7 @@ TEST_F(OpenerPluginTest, TheContactAddressOpensAMessageToItAlone) {
     EXPECT_EQ(call("open_url", {{"url", url}}).error(), "not allowed to open the URL " + url);
   }
   EXPECT_EQ(opened(), "");
-  for (const std::string url :
+  for (const std::string& url :
        {contact + "?subject=Hello%20there&body=Line", contact + "?to=contact@tavrix.app", contact + "?cc=&subject=x"}) {
     SCOPED_TRACE(url);
     const auto answer = call("open_url", {{"url", url}});
