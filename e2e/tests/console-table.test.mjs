@@ -226,7 +226,10 @@ describe("console table page", () => {
       assert.deepEqual(shown.labels, ["Installer"]);
       assert.equal(shown.about, "À propos");
       assert.deepEqual(shown.boards, ["Classement"]);
-      // The description shows through the Markdown chain: bold text, no raw asterisks.
+      // The description shows through the Markdown chain, rendered off the page thread: bold text,
+      // no raw asterisks, once the renderer has answered.
+      await waitFor("the description rendered", async () =>
+        (await driver().executeScript("return document.querySelector('[data-table-about] strong') !== null")) === true);
       assert.equal(
         await driver().executeScript("return document.querySelector('[data-table-about] strong')?.textContent"),
         "Attack From Mars",

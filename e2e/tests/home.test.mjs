@@ -318,6 +318,8 @@ describe("home page, play panel and DMD editor", () => {
     explained(app, async () => {
       const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));
       assert.equal(await driver().executeScript("return window.__TAVRIX__.rendering"), gpu ? "gpu" : "software");
+      // The carousel holds still while the focus is inside it (an earlier case leaves it on a dot).
+      await driver().executeScript("document.activeElement?.blur()");
       for (let step = 0; step < 4; step += 1) {
         await driver().actions().move({ x: 300 + step * 40, y: 620 }).perform();
       }
