@@ -26,6 +26,8 @@ if (!values.build) {
 }
 const buildDir = path.resolve(values.build);
 const windowSeconds = Number(values.seconds);
+// Every state is measured in one run: its bound grows with the window, not a test case's.
+const benchLimitMs = (60 + 20 * windowSeconds) * 1000;
 const quietSeconds = Number(values.quiet);
 process.env.TAVRIX_PROGRAM = path.join(buildDir, "src", "tavrix");
 const harness = await import("../../e2e/harness.mjs");
@@ -259,7 +261,7 @@ try {
     });
     await settled(session.driver);
     await measure("console home (1920×1080)", app.programPid, session.driver);
-  });
+  }, { limitMs: benchLimitMs });
   const after = await baselineCpu(app.env);
   say(`  ${"bare WebKitGTK window, again".padEnd(34)} ${after.toFixed(1).padStart(6)} % of one core`);
 } finally {
