@@ -138,7 +138,7 @@ describe("accessibility of the desktop window", () => {
     await browser?.remove();
   });
 
-  it("leaves no critical or serious violation on the set-up wizard", () =>
+  it("leaves no critical or serious violation, and no break in the landmarks and headings, on the set-up wizard", () =>
     explained(app, async () => {
       await present("[data-step], main", "the wizard's first screen");
       await audit("wizard");
@@ -286,14 +286,14 @@ describe("accessibility of the desktop window", () => {
       await waitFor("the tour closed", async () => (await step()) === null);
     }));
 
-  it("leaves no critical or serious violation on the other desktop pages", () =>
+  it("leaves no critical or serious violation, and no break in the landmarks and headings, on the other desktop pages", () =>
     explained(app, async () => {
       for (const [name, location, css] of [
         ["library", "/main/library", '[data-part="library"], main h1'],
         ["store", "/main/store", "[data-table-card]"],
         ["table", "/main/table/afm", "main h1"],
         ["competition", "/main/competition", "main h1"],
-        ["advent", "/main/advent", "main"],
+        ["advent", "/main/advent", "[data-page=\"advent\"] section, [data-no-calendar]"],
         ["profile", "/main/profile", "main h1"],
       ]) {
         await goTo(location);

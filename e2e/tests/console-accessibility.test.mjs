@@ -93,7 +93,7 @@ describe("accessibility of the console", () => {
 
   after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
 
-  it("leaves no critical or serious violation on the console's pages, menu and dialogs", () =>
+  it("leaves no critical or serious violation, and no break in the landmarks and headings, on the console's pages, menu and dialogs", () =>
     explained(app, async () => {
       await audit("home");
       for (const location of [

@@ -206,6 +206,20 @@ describe("console shell", () => {
 
   it("draws the quit confirmation above the side menu, whole, and Back gives the menu back", () =>
     explained(app, async () => {
+      // Entered a second time, the console's dialogs are at hand before the shell and its drawer
+      // mount again, so the drawer's layer comes after theirs in the page.
+      assert.equal(await storeCall("consoleMode", "setActive", false), true);
+      await waitFor("the desktop", async () =>
+        (await driver().executeScript("return location.pathname")).startsWith("/main/"),
+      );
+      assert.equal(await storeCall("consoleMode", "setActive", true), true);
+      await atPath(driver(), "/console/home");
+      await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
+      await gone("[data-boot-intro]", "the intro to end");
+      await waitFor("the window to fill the screen", async () => {
+        const [w, h] = await innerSize();
+        return w === 1920 && h === 1080;
+      });
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await focusedIs("home");

@@ -197,9 +197,12 @@ describe("desktop shell", () => {
          pinia._s.get('shellBackdrop').claim('afm');`,
       );
       const src = await waitFor("the backdrop picture", async () => {
+        // Blurred once into a small canvas; no filter left to repaint.
         const found = await driver().executeScript(
-          `const img = document.querySelector('[data-backdrop-code="afm"] img[data-art-kind="hero"]');
-           return img && img.complete && img.naturalWidth > 0 ? img.getAttribute('src') : null;`,
+          `const canvas = document.querySelector('[data-backdrop-code="afm"] canvas[data-drawn]');
+           const filtered = [...document.querySelectorAll('[data-shell-backdrop] *')]
+             .some((element) => getComputedStyle(element).filter !== 'none');
+           return canvas && canvas.width > 0 && canvas.height > 0 && !filtered ? canvas.dataset.drawn : null;`,
         );
         return found ?? undefined;
       }, { timeoutMs: 30_000 });
@@ -272,7 +275,7 @@ describe("desktop shell", () => {
           `const sidebar = document.querySelector('[data-nakama-sidebar]').getBoundingClientRect();
            return [...document.querySelectorAll('[data-chat-panel]')].map((panel) => {
              const box = panel.getBoundingClientRect();
-             const header = panel.querySelector('header').getBoundingClientRect();
+             const header = panel.querySelector('[data-chat-head]').getBoundingClientRect();
              const hit = document.elementFromPoint(header.left + 16, header.top + header.height / 2);
              return { id: panel.dataset.chatPanel, left: box.left, right: box.right,
                       areaRight: sidebar.left, reachable: panel.contains(hit) };
@@ -424,7 +427,7 @@ describe("desktop shell", () => {
       await driver().executeScript(`document.querySelectorAll('[data-action="close-panel"]').forEach((b) => b.click())`);
       await click(driver(), '[data-feed-card="news:9"]');
       await waitFor("the news dialog", async () => (await driver().findElements({ css: "[data-news-dialog]" })).length === 1);
-      inWindow(await boxes("[data-news-dialog] header", '[data-action="close-modal"]'));
+      inWindow(await boxes("[data-news-dialog] [data-modal-head]", '[data-action="close-modal"]'));
       await screenshots(driver(), "desktop-shell-long-news");
       await click(driver(), '[data-news-dialog] [data-action="close-modal"]');
       await waitFor("the dialog closed", async () => (await driver().findElements({ css: "[data-news-dialog]" })).length === 0);

@@ -22,6 +22,7 @@ export {
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
 export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
 export { default as TableArt } from './TableArt.vue';
+export { default as BlurredTableArt } from './BlurredTableArt.vue';
 export { default as GameTableLogo } from './GameTableLogo.vue';
 export { default as NewsCard } from './NewsCard.vue';
 export { default as TablePosterCard } from './TablePosterCard.vue';

@@ -36,6 +36,8 @@ export function fetchSeasonStandings(publicId: string): Promise<StandingsReply |
   );
 }
 
-export function fetchAdventCalendar(): Promise<AdventCalendar | null> {
-  return apiRequest<AdventCalendar>(apiRoutes['v1.advent.current'].path);
+// A calendar that names no next door has none.
+export async function fetchAdventCalendar(): Promise<AdventCalendar | null> {
+  const value = await apiRequest<AdventCalendar | null>(apiRoutes['v1.advent.current'].path);
+  return value === null ? null : { ...value, next: value.next ?? null };
 }

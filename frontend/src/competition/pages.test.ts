@@ -242,6 +242,15 @@ describe('advent page', () => {
     return wrapper;
   }
 
+  it('shows the calendar with its title when the service names no next door', async () => {
+    const withoutNext: Partial<AdventCalendar> = calendar([door(1, 'ended')], 1, null);
+    delete withoutNext.next;
+    const wrapper = await open(withoutNext as AdventCalendar);
+    expect(wrapper.get('h1').text()).toBe('Avent 2026');
+    expect(wrapper.find('[data-advent-countdown]').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
   it('shows the finished text when every door ended and none comes next, and no crown without a winner', async () => {
     const wrapper = await open(
       calendar([door(1, 'ended', { winner: 'zed' }), door(2, 'ended')], 2, null),

@@ -1,0 +1,57 @@
+// A picture blurred once into a small canvas that the page shows scaled up: no frame pays for
+// a blur, and a scaled small picture is as soft as a blurred large one.
+
+// The canvas' width; its height follows the picture's shape.
+export const blurredWidth = 96;
+
+export interface BlurLook {
+  // The blur's radius as a share of the picture's width.
+  radius: number;
+  saturation: number;
+}
+
+function canvasFilters(): boolean {
+  return (
+    typeof CanvasRenderingContext2D !== 'undefined' &&
+    'filter' in CanvasRenderingContext2D.prototype
+  );
+}
+
+// Draws `picture` blurred into `canvas`; false where the canvas cannot draw (no 2D context,
+// or a picture with no size).
+export function drawBlurred(
+  canvas: HTMLCanvasElement,
+  picture: HTMLImageElement,
+  look: BlurLook,
+): boolean {
+  const { naturalWidth: width, naturalHeight: height } = picture;
+  if (width === 0 || height === 0) return false;
+  const context = canvas.getContext('2d');
+  if (context === null) return false;
+  canvas.width = blurredWidth;
+  canvas.height = Math.max(1, Math.round((blurredWidth * height) / width));
+  const radius = look.radius * blurredWidth;
+  // Drawn a little larger than the canvas, so the blur's faded rim falls outside it.
+  const grow = 1 + (4 * radius) / blurredWidth;
+  const drawnWidth = canvas.width * grow;
+  const drawnHeight = canvas.height * grow;
+  const x = (canvas.width - drawnWidth) / 2;
+  const y = (canvas.height - drawnHeight) / 2;
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  if (canvasFilters()) {
+    context.filter = `blur(${radius.toFixed(2)}px) saturate(${String(look.saturation)})`;
+    context.drawImage(picture, x, y, drawnWidth, drawnHeight);
+    context.filter = 'none';
+    return true;
+  }
+  // No canvas filters: a quarter-size copy scaled back up softens as much.
+  const small = document.createElement('canvas');
+  small.width = Math.max(1, Math.round(canvas.width / 4));
+  small.height = Math.max(1, Math.round(canvas.height / 4));
+  const smallContext = small.getContext('2d');
+  if (smallContext === null) return false;
+  smallContext.drawImage(picture, 0, 0, small.width, small.height);
+  context.drawImage(small, 0, 0, canvas.width, canvas.height);
+  return true;
+}
