@@ -8,7 +8,7 @@ import { connectVirtualPads } from "../virtual-pad.mjs";
 import { screenshot, setLocale, startService } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
 import { recordSounds } from "./console-sounds.mjs";
-import { consolePage, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
+import { consolePage, dialogTitleCovered, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 // The console sounds by their voice: first and last frequency and waveform.
 const voices = {
@@ -206,20 +206,6 @@ describe("console shell", () => {
 
   it("draws the quit confirmation above the side menu, whole, and Back gives the menu back", () =>
     explained(app, async () => {
-      // Entered a second time, the console's dialogs are at hand before the shell and its drawer
-      // mount again, so the drawer's layer comes after theirs in the page.
-      assert.equal(await storeCall("consoleMode", "setActive", false), true);
-      await waitFor("the desktop", async () =>
-        (await driver().executeScript("return location.pathname")).startsWith("/main/"),
-      );
-      assert.equal(await storeCall("consoleMode", "setActive", true), true);
-      await atPath(driver(), "/console/home");
-      await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
-      await gone("[data-boot-intro]", "the intro to end");
-      await waitFor("the window to fill the screen", async () => {
-        const [w, h] = await innerSize();
-        return w === 1920 && h === 1080;
-      });
       await tap("Start");
       await shows("[data-side-menu]", "the side menu");
       await focusedIs("home");
@@ -233,15 +219,7 @@ describe("console shell", () => {
       await shows('[data-dialog="console-message"] [data-dialog-title]', "the quit confirmation");
       await settled();
       // Every corner and the middle of the title belong to the dialog, not to the drawer.
-      const uncovered = await driver().executeScript(
-        `const title = document.querySelector('[data-dialog="console-message"] [data-dialog-title]');
-         const box = title.getBoundingClientRect();
-         const points = [[box.left + 2, box.top + 2], [box.right - 2, box.top + 2], [box.left + 2, box.bottom - 2],
-           [box.right - 2, box.bottom - 2], [(box.left + box.right) / 2, (box.top + box.bottom) / 2]];
-         return points.filter(([x, y]) => !document.elementFromPoint(x, y)?.closest('[data-dialog="console-message"]'))
-           .map(([x, y]) => Math.round(x) + "," + Math.round(y));`,
-      );
-      assert.deepEqual(uncovered, []);
+      assert.deepEqual(await dialogTitleCovered(driver()), []);
       assert.equal(await text('[data-dialog="console-message"] [data-dialog-title]'), "Quitter Tavrix maintenant ?");
       await shots("console-quit-over-menu-1920");
       await tap("East");

@@ -20,6 +20,17 @@ export async function stopConsoleRun({ pads, session, app, windowManager, servic
   await game?.close();
 }
 
+// The points of the console dialog's title (its corners and middle) that something else covers.
+export const dialogTitleCovered = (driver) =>
+  driver.executeScript(
+    `const title = document.querySelector('[data-dialog="console-message"] [data-dialog-title]');
+     const box = title.getBoundingClientRect();
+     const points = [[box.left + 2, box.top + 2], [box.right - 2, box.top + 2], [box.left + 2, box.bottom - 2],
+       [box.right - 2, box.bottom - 2], [(box.left + box.right) / 2, (box.top + box.bottom) / 2]];
+     return points.filter(([x, y]) => !document.elementFromPoint(x, y)?.closest('[data-dialog="console-message"]'))
+       .map(([x, y]) => Math.round(x) + "," + Math.round(y));`,
+  );
+
 export const fillsScreen = (driver) =>
   waitFor("the window to fill the screen", async () => {
     const [w, h] = await driver.executeScript("return [window.innerWidth, window.innerHeight]");

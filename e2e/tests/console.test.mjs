@@ -14,7 +14,14 @@ import {
   seedAndRestart,
   startService,
 } from "./boot-support.mjs";
-import { consolePage, startWindowManager, stopConsoleRun, vpxFolder } from "./console-support.mjs";
+import {
+  consolePage,
+  dialogTitleCovered,
+  startWindowManager,
+  stopConsoleRun,
+  tapPad,
+  vpxFolder,
+} from "./console-support.mjs";
 
 describe("console mode", () => {
   let service;
@@ -436,6 +443,47 @@ describe("console mode", () => {
       assert.equal(await windowCall("is_decorated"), true);
       await screenshots(driver(), "console-boot-1366");
       service.setHealthy(true);
+    }));
+  // Started in console mode, the console's dialogs mount before the shell and its menu drawer;
+  // in a 1366 × 768 window the drawer reaches under the middle of the screen.
+  it("draws the quit confirmation above the side menu after a start in a console window", () =>
+    explained(app, async () => {
+      await restartWith(registered({ consoleMode: true, consoleDisplayMode: "windowed" }));
+      await atPath("/console/home", 60_000);
+      await waitFor("the shell", () =>
+        driver().executeScript("return document.querySelector('.c-shell.c-shell--enter') !== null && !document.querySelector('[data-boot-intro]')"),
+        { timeoutMs: 30_000 },
+      );
+      pads?.close();
+      pads = undefined;
+      await attachPad("p1", "xbox");
+      await tapPad(pads, "Start");
+      await waitFor("the side menu", () => driver().executeScript("return document.querySelector('[data-side-menu]') !== null"));
+      await waitFor("the quit entry focused", async () => {
+        const focused = await driver().executeScript("return document.activeElement?.closest('[data-menu-entry]')?.dataset.menuEntry ?? null");
+        if (focused === "quit") return true;
+        await tapPad(pads, "DPadDown");
+        return false;
+      }, { intervalMs: 300 });
+      await tapPad(pads, "South");
+      await waitFor("the quit confirmation", () =>
+        driver().executeScript("return document.querySelector('[data-dialog=\"console-message\"] [data-dialog-title]') !== null"),
+      );
+      await waitFor("the confirmation at rest", () =>
+        driver().executeScript("return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)"),
+      );
+      assert.deepEqual(await dialogTitleCovered(driver()), []);
+      // Above the drawer by its own layer, not by where the page happens to hold it.
+      const [menuLayer, dialogLayer] = await driver().executeScript(
+        `const layer = (css) => Number(getComputedStyle(document.querySelector(css).closest('[data-console-modal]')).zIndex);
+         return [layer('[data-side-menu]'), layer('[data-dialog="console-message"]')];`,
+      );
+      assert.ok(dialogLayer > menuLayer, `the dialog's layer ${dialogLayer} over the drawer's ${menuLayer}`);
+      await screenshots(driver(), "console-quit-after-console-start-1366");
+      await tapPad(pads, "East");
+      await waitFor("the confirmation closed", () =>
+        driver().executeScript("return document.querySelector('[data-dialog=\"console-message\"]') === null"),
+      );
     }));
 });
 
