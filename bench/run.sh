@@ -254,13 +254,13 @@ home_timeout_s=60
 start_world() {
   [ -z "$world_pid" ] || return 0
   if [ "$(id -u)" != 0 ]; then
-    echo "the signed-in state needs root: it makes a network namespace for the development world" >&2
+    echo "start-up and memory need root: they make a network namespace for the development world" >&2
     return 1
   fi
   local fake
   for fake in "$build/tests/fakes/fake_vpx/fake_vpx" "$build/tests/fakes/pe_file/pe_file"; do
     [ -x "$fake" ] || {
-      echo "missing $fake: the signed-in state needs the fakes, configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
+      echo "missing $fake: the development world needs the fakes, configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
       return 1
     }
   done
