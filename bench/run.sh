@@ -39,9 +39,13 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
     case "$what" in
       bridge) targets=(tavrix_bridge_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
-      idle) targets=(tavrix tavrix_webkit_baseline tavrix_fake_vpx tavrix_pe_file) ;;
+      idle) targets=(tavrix tavrix_webkit_baseline) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
+    # The signed-in state's development world runs the build's fakes.
+    if [ "$what" != bridge ] && grep -q '^TAVRIX_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+      targets+=(tavrix_fake_vpx tavrix_pe_file)
+    fi
     cmake --build "$build" --target "${targets[@]}" >&2
   fi
   args=("$what" --build "$build")
@@ -113,6 +117,7 @@ stop_child() {
 
 cleanup() {
   stop_child
+  stop_world
   if [ -n "$bus_pid" ]; then
     # Services the bus started for the program go with it.
     for pid in $(descendants "$bus_pid") "$bus_pid"; do kill "$pid" 2>/dev/null || true; done
@@ -139,13 +144,24 @@ fresh_home() {
   echo "$home"
 }
 
-# Starts a program in its own process group with a fresh home; sets child_pid.
+# Starts a program in its own process group with a fresh home; sets child_pid. Once the
+# development world runs, every program starts in its network namespace and program folder (VPX's
+# link resolves there), the baseline too, so that both sides pay the same.
 spawn() {
   local home="$1"
   shift
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 TZ=UTC \
-    setsid "$@" >"$home/stdout.log" 2>"$home/stderr.log" </dev/null &
+  local -a enter=()
+  local folder="$PWD"
+  if [ -n "$world_pid" ]; then
+    enter=(nsenter "--net=/proc/$world_pid/ns/net" --)
+    folder="$world_program_folder"
+  fi
+  (
+    cd "$folder" || exit 1
+    HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+      XDG_RUNTIME_DIR="$home/run" NO_AT_BRIDGE=1 TZ=UTC \
+      exec "${enter[@]}" setsid "$@" >"$home/stdout.log" 2>"$home/stderr.log" </dev/null
+  ) &
   child_pid=$!
 }
 
@@ -224,45 +240,151 @@ bench_bridge() {
   done
 }
 
-# One start of a program until its window is visible; sets visible_ms.
+# The development world in a network namespace of its own (it serves the build's fixed ports):
+# the first run meets the service as a new player does, and the signed-in state starts from one
+# profile seeded as the program's store writes app.json, used by every start as a player's
+# profile is.
+world_pid=""
+world_program_folder=""
+player_home=""
+world_log="$work/world.log"
+world_ready_s=120
+home_timeout_s=60
+
+start_world() {
+  [ -z "$world_pid" ] || return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "start-up and memory need root: they make a network namespace for the development world" >&2
+    return 1
+  fi
+  local fake
+  for fake in "$build/tests/fakes/fake_vpx/fake_vpx" "$build/tests/fakes/pe_file/pe_file"; do
+    [ -x "$fake" ] || {
+      echo "missing $fake: the development world needs the fakes, configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
+      return 1
+    }
+  done
+  local identifier settings="$work/player-app.json"
+  identifier="$(jq -r .identifier "$root/build-settings.json")"
+  unshare --net bash -c 'ip link set lo up && exec "$@"' world \
+    node "$root/bench/signed_in/world.mjs" --build "$build" --data "$work/world" --settings "$settings" \
+    >"$world_log" 2>"$work/world.err" </dev/null &
+  world_pid=$!
+  local deadline_us=$(($(now_us) + world_ready_s * 1000000))
+  until grep -q '"event":"ready"' "$world_log" 2>/dev/null; do
+    if ! kill -0 "$world_pid" 2>/dev/null || [ "$(now_us)" -gt "$deadline_us" ]; then
+      echo "the development world did not start:" >&2
+      tail -n 20 "$work/world.err" >&2
+      world_pid=""
+      return 1
+    fi
+    sleep 0.1
+  done
+  world_program_folder="$(grep -m1 '"event":"ready"' "$world_log" | jq -r .programFolder)"
+  player_home="$(fresh_home)"
+  mkdir -m 0700 "$player_home/config/$identifier"
+  cp "$settings" "$player_home/config/$identifier/app.json"
+  # A player's profile has been started before: its folders and caches exist.
+  echo "  (one start of the signed-in profile first, not measured)"
+  state=signed-in start_once "$program" "$program_title" || return 1
+  stop_child
+}
+
+stop_world() {
+  [ -n "$world_pid" ] || return 0
+  kill -TERM "$world_pid" 2>/dev/null || true
+  wait "$world_pid" 2>/dev/null || true
+  world_pid=""
+}
+
+# The world's log lines so far: a start's requests are the lines after it.
+world_lines() { wc -l <"$world_log"; }
+
+# Waits until the web API saw the signed-in home's news request after line $1 of the world's log.
+wait_home() {
+  local after="$1" deadline_us=$(($(now_us) + home_timeout_s * 1000000))
+  until tail -n "+$((after + 1))" "$world_log" | grep -q '"path":"/api/v1/news/latest","signedIn":true'; do
+    if ! alive; then
+      echo "the program ended before it reached home" >&2
+      return 1
+    fi
+    if [ "$(now_us)" -gt "$deadline_us" ]; then
+      echo "the program did not reach the signed-in home within ${home_timeout_s}s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The profile of a start: fresh (first run) or the player's.
+profile_home() {
+  if [ "$state" = signed-in ]; then echo "$player_home"; else fresh_home; fi
+}
+
+# One start until the window is visible, and in the signed-in state until home; sets visible_ms.
+# The program is left running.
+state=first-run
 visible_ms=""
-time_to_visible() {
-  local path="$1" title="$2" home start
-  home="$(fresh_home)"
+start_once() {
+  local path="$1" title="$2" home start lines=0
+  home="$(profile_home)"
+  [ "$state" = signed-in ] && lines="$(world_lines)"
   start="${EPOCHREALTIME//[!0-9]/}"
   spawn "$home" "$path"
   if ! visible_ms="$(wait_visible "$start" "$title")"; then
     show_stderr "$home"
+    stop_child
     return 1
   fi
+  if [ "$state" = signed-in ] && ! wait_home "$lines"; then
+    show_stderr "$home"
+    stop_child
+    return 1
+  fi
+}
+
+# One start of a program until its window is visible; sets visible_ms.
+time_to_visible() {
+  start_once "$@" || return 1
   stop_child
 }
 
 # "a / b" to two decimals.
 ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
 bench_startup() {
-  local n="${runs:-10}" ms base
+  local n="${runs:-10}" ms signed base
   [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
   [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
-  echo "== start to visible window ($n runs, each the baseline then the program)"
+  echo "== start to visible window ($n runs, each the baseline, the program on a fresh profile (first run), then signed in on home)"
+  echo "   load average $(load_average) at the start"
+  start_world || return 1
   : >"$work/startup.txt"
+  : >"$work/startup-signed.txt"
   : >"$work/startup-base.txt"
   for run in $(seq 1 "$n"); do
     time_to_visible "$baseline_program" "$baseline_title" || return 1
     base="$visible_ms"
     time_to_visible "$program" "$program_title" || return 1
     ms="$visible_ms"
+    state=signed-in time_to_visible "$program" "$program_title" || return 1
+    signed="$visible_ms"
     echo "$ms" >>"$work/startup.txt"
+    echo "$signed" >>"$work/startup-signed.txt"
     echo "$base" >>"$work/startup-base.txt"
-    echo "  run $run: $ms ms (baseline $base ms, ratio $(ratio_of "$ms" "$base"))"
+    echo "  run $run: first run $ms ms (ratio $(ratio_of "$ms" "$base")), signed in $signed ms (ratio $(ratio_of "$signed" "$base")), baseline $base ms"
   done
-  local median base_median
+  local median signed_median base_median
   median="$(median_of <"$work/startup.txt")"
+  signed_median="$(median_of <"$work/startup-signed.txt")"
   base_median="$(median_of <"$work/startup-base.txt")"
-  echo "start to visible: median $median ms, max $(max_of <"$work/startup.txt") ms"
+  echo "   load average $(load_average) at the end"
+  echo "start to visible, first run (empty profile): median $median ms, max $(max_of <"$work/startup.txt") ms"
+  echo "start to visible, signed in (home): median $signed_median ms, max $(max_of <"$work/startup-signed.txt") ms"
   echo "baseline (bare WebKitGTK window): median $base_median ms, max $(max_of <"$work/startup-base.txt") ms"
-  echo "start-up ratio to baseline: $(ratio_of "$median" "$base_median") (medians, same run)"
+  echo "start-up ratio to baseline: first run $(ratio_of "$median" "$base_median"), signed in $(ratio_of "$signed_median" "$base_median") (medians, same run)"
 }
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
@@ -286,17 +408,19 @@ process_name() {
 }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-# Starts a program, waits for its window and the idle time, and prints its processes' memory.
-# Appends "rss pss native_rss native_pss" (KiB) to the file given.
+# Starts a program and prints its processes' memory: on the first run's screen idle_s after the
+# window shows, signed in at_s after the start (home by then). Appends "rss pss native_rss
+# native_pss" (KiB) to the file given.
 measure_memory() {
-  local path="$1" title="$2" label="$3" out="$4" idle_s="$5" home pid name rss pss
-  home="$(fresh_home)"
-  spawn "$home" "$path"
-  if ! wait_visible "$(now_us)" "$title" >/dev/null; then
-    show_stderr "$home"
-    return 1
+  local path="$1" title="$2" label="$3" out="$4" idle_s="$5" at_s="${6:-}" pid name rss pss start
+  start="$(now_us)"
+  start_once "$path" "$title" || return 1
+  if [ -n "$at_s" ]; then
+    local left_us=$((start + at_s * 1000000 - $(now_us)))
+    [ "$left_us" -gt 0 ] && sleep "$((left_us / 1000000)).$(printf '%06d' $((left_us % 1000000)))"
+  else
+    sleep "$idle_s"
   fi
-  sleep "$idle_s"
   local native_rss native_pss sum_rss sum_pss
   native_rss="$(rss_kib "$child_pid")"
   native_pss="$(pss_kib "$child_pid")"
@@ -321,29 +445,43 @@ measure_memory() {
   echo "$sum_rss $sum_pss $native_rss $native_pss" >>"$out"
 }
 
+# The median of one column of a memory file, in MiB.
+column_mib() { awk -v c="$2" '{ print $c }' "$1" | median_of | awk '{ printf "%.1f", $1 / 1024 }'; }
+
+# The medians of one state's sums beside its baseline's.
+print_memory_medians() {
+  local what="$1" file="$2" base_file="$3" rss pss base_rss base_pss
+  rss="$(column_mib "$file" 1)"
+  pss="$(column_mib "$file" 2)"
+  base_rss="$(column_mib "$base_file" 1)"
+  base_pss="$(column_mib "$base_file" 2)"
+  echo "$what, program medians: PSS sum $pss MiB (native $(column_mib "$file" 4)), RSS sum $rss MiB (native $(column_mib "$file" 3))"
+  echo "$what, baseline medians: PSS sum $base_pss MiB (native $(column_mib "$base_file" 4)), RSS sum $base_rss MiB (native $(column_mib "$base_file" 3))"
+  echo "$what, memory ratio to baseline: PSS $(ratio_of "$pss" "$base_pss"), RSS $(ratio_of "$rss" "$base_rss") (medians of the sums, same run)"
+}
+
 bench_memory() {
-  local n="${runs:-5}" idle_s="${TAVRIX_BENCH_IDLE_S:-5}"
+  local n="${runs:-5}" idle_s="${TAVRIX_BENCH_IDLE_S:-5}" at_s="${TAVRIX_BENCH_SIGNED_IN_S:-20}"
   [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
   [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
-  echo "== memory after the window shows and ${idle_s}s idle ($n runs, each the program then the baseline)"
-  echo "   RSS from /proc/PID/status, PSS from /proc/PID/smaps_rollup, summed over the program and its WebKit processes"
+  echo "== memory ($n runs): the first run's screen ${idle_s}s after the window shows, then signed in on home ${at_s}s after the start"
+  echo "   each state the program then the baseline measured the same way; RSS from /proc/PID/status, PSS from"
+  echo "   /proc/PID/smaps_rollup, summed over the program and its WebKit processes; load average $(load_average) at the start"
+  start_world || return 1
   : >"$work/memory.txt"
   : >"$work/memory-base.txt"
+  : >"$work/memory-signed.txt"
+  : >"$work/memory-signed-base.txt"
   for run in $(seq 1 "$n"); do
     echo "  run $run:"
-    measure_memory "$program" "$program_title" "program" "$work/memory.txt" "$idle_s" || return 1
+    measure_memory "$program" "$program_title" "program, first run" "$work/memory.txt" "$idle_s" || return 1
     measure_memory "$baseline_program" "$baseline_title" "baseline" "$work/memory-base.txt" "$idle_s" || return 1
+    state=signed-in measure_memory "$program" "$program_title" "program, signed in" "$work/memory-signed.txt" "" "$at_s" || return 1
+    measure_memory "$baseline_program" "$baseline_title" "baseline, ${at_s}s after its start" "$work/memory-signed-base.txt" "" "$at_s" || return 1
   done
-  # The median of one column, in MiB.
-  column_mib() { awk -v c="$2" '{ print $c }' "$1" | median_of | awk '{ printf "%.1f", $1 / 1024 }'; }
-  local rss pss base_rss base_pss
-  rss="$(column_mib "$work/memory.txt" 1)"
-  pss="$(column_mib "$work/memory.txt" 2)"
-  base_rss="$(column_mib "$work/memory-base.txt" 1)"
-  base_pss="$(column_mib "$work/memory-base.txt" 2)"
-  echo "program medians: PSS sum $pss MiB (native $(column_mib "$work/memory.txt" 4)), RSS sum $rss MiB (native $(column_mib "$work/memory.txt" 3))"
-  echo "baseline medians: PSS sum $base_pss MiB (native $(column_mib "$work/memory-base.txt" 4)), RSS sum $base_rss MiB (native $(column_mib "$work/memory-base.txt" 3))"
-  echo "memory ratio to baseline: PSS $(ratio_of "$pss" "$base_pss"), RSS $(ratio_of "$rss" "$base_rss") (medians of the sums, same run)"
+  echo "   load average $(load_average) at the end"
+  print_memory_medians "first run" "$work/memory.txt" "$work/memory-base.txt"
+  print_memory_medians "signed in" "$work/memory-signed.txt" "$work/memory-signed-base.txt"
 }
 
 # CPU at rest on the program's pages, during a game and minimised, beside the bare window, then
