@@ -48,6 +48,22 @@ function namespacePrefix() {
 const usesFixedPort = (file) =>
   readFileSync(path.join(here, file), 'utf8').includes('./boot-support.mjs');
 
+// "case — first line of its error" for each failed case of a spec reporter's output, from the
+// summary it ends with.
+function failedCases(output) {
+  const lines = output.split('\n');
+  const summary = lines.findIndex((line) => line.startsWith('✖ failing tests:'));
+  if (summary < 0) return [];
+  const found = [];
+  for (let i = summary + 1; i < lines.length; i += 1) {
+    const name = /^✖ (.*?)(?: \([\d.]+ms\))?$/.exec(lines[i]);
+    if (!name) continue;
+    const error = lines.slice(i + 1).find((line) => line.trim() !== '') ?? '';
+    found.push(`${name[1]} — ${error.trim().slice(0, 300)}`);
+  }
+  return found;
+}
+
 // Runs one file, its output kept until it ends and then printed in one block.
 function runFile(file, command) {
   return new Promise((resolve) => {
@@ -69,7 +85,7 @@ function runFile(file, command) {
       process.stdout.write(
         `\n=== ${file}\n${Buffer.concat(chunks).toString('utf8')}=== ${file}: ${verdict} in ${seconds} s\n`,
       );
-      resolve({ file, status, seconds });
+      resolve({ file, status, seconds, failures: failedCases(Buffer.concat(chunks).toString('utf8')) });
     };
     child.once('error', (error) => finish(1, error.message));
     child.once('close', (code, signal) =>
@@ -145,6 +161,10 @@ if (prefix) {
 }
 
 const failed = results.filter((result) => result.status !== 0);
+// The failed cases with the first line of their error, last, where a cut log still shows them.
+for (const result of failed) {
+  for (const line of result.failures) console.log(`e2e: ${result.file}: ${line}`);
+}
 const total = ((Date.now() - started) / 1000).toFixed(1);
 console.log(
   `\ne2e: ${results.length - failed.length} of ${results.length} files passed in ${total} s` +
