@@ -13,4 +13,4 @@ export {
 } from './seasons';
 export { useAdventCalendar } from './advent';
 export { doorTournament, heroCountdownTarget, lampTone, type LampTone } from './advent-view';
-export { statusTextKey } from './season-view';
+export { seasonPhase, statusTextKey, type SeasonPhase } from './season-view';

@@ -63,9 +63,19 @@ describe('season decisions', () => {
   it.each([
     ['inside its window', {}, '2026-02-01T00:00:00Z', 'current'],
     ['before its start', {}, '2025-12-31T23:59:59Z', 'upcoming'],
+    ['at its start', {}, '2026-01-01T00:00:00Z', 'current'],
+    ['one moment before its end', {}, '2026-02-28T23:59:59Z', 'current'],
     ['at its end', {}, '2026-03-01T00:00:00Z', 'past'],
+    ['after its end', {}, '2026-04-01T00:00:00Z', 'past'],
     ['closed before its end', { status: 'closed' }, '2026-02-01T00:00:00Z', 'past'],
+    // The service's word holds over the dates, on both faces.
     ['closed before its start', { status: 'closed' }, '2025-06-01T00:00:00Z', 'past'],
+    [
+      'with dates that do not parse',
+      { startsAt: '', endsAt: 'x' },
+      '2026-02-01T00:00:00Z',
+      'current',
+    ],
   ])('a season %s is %s', (_, extra, now, phase) => {
     expect(seasonPhase(season('S', extra), at(now))).toBe(phase);
   });

@@ -1,6 +1,7 @@
 // What the match flows use of the table installation feature: the install prompt, the NVRAM
-// reset before a launch and the DMD launch settings. The install feature registers its own;
-// until then a table that is not installed is declined and a launch goes without them.
+// reset before a launch and the DMD launch settings. `match-install.ts` registers them for the
+// session (from AppSessionHost); until then a table that is not installed is declined and a
+// launch goes without them.
 import { useAppState } from '../app-state/app-state';
 import type { InstalledTable } from '../app-state/installation-manifest';
 import type { DmdLaunchConfig, Emulator } from '../native/types';

@@ -1,5 +1,5 @@
-// What other features use of the play feature; the match controller shares the play
-// settings, the GAMEINFO reader and the HUD block.
+// What other features use of the play feature: the solo controller, the play settings, the
+// GAMEINFO reader and the HUD block.
 export { fetchSoloPlaySettings } from '../api/solo-play-settings';
 export {
   gameInfoRom,

@@ -15,7 +15,6 @@ import {
   seasonBanner,
   seasonBoardId,
   seasonOptions,
-  seasonPhase,
   seasonPickQuery,
   seasonTournament,
   shownSeasonId,
@@ -77,23 +76,6 @@ describe('the console competition page', () => {
     { query: ['tournaments'], tab: 'season' },
   ])('opens the $tab tab for the query $query', ({ query, tab }) => {
     expect(competitionTabOf(query)).toBe(tab);
-  });
-
-  it.each([
-    { name: 'before its start', extra: { startsAt: at(1) }, phase: 'upcoming' },
-    { name: 'at its start', extra: { startsAt: at(0) }, phase: 'current' },
-    { name: 'running', extra: {}, phase: 'current' },
-    { name: 'one moment before its end', extra: { endsAt: at(1) }, phase: 'current' },
-    { name: 'at its end', extra: { endsAt: at(0) }, phase: 'past' },
-    { name: 'after its end', extra: { endsAt: at(-day) }, phase: 'past' },
-    { name: 'closed before its end', extra: { status: 'closed' }, phase: 'past' },
-    {
-      name: 'with dates that do not parse',
-      extra: { startsAt: '', endsAt: 'x' },
-      phase: 'current',
-    },
-  ])('counts a season $name as $phase', ({ extra, phase }) => {
-    expect(seasonPhase(season('S1', extra), now)).toBe(phase);
   });
 
   const seasons = [season('S0'), season('S1', { isCurrent: true }), season('S2')];
@@ -181,6 +163,11 @@ describe('the console competition page', () => {
       name: 'an upcoming season',
       extra: { startsAt: at(day), endsAt: at(30 * day) },
       banner: { phase: 'upcoming', days: null, percent: null },
+    },
+    {
+      name: 'a season closed before its start, past as on the desktop',
+      extra: { status: 'closed', startsAt: at(day), endsAt: at(30 * day) },
+      banner: { phase: 'past', days: { kind: 'over' }, percent: null },
     },
   ])('banners $name', ({ extra, banner }) => {
     expect(seasonBanner(season('S1', extra), now)).toEqual(banner);

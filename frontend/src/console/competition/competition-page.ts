@@ -6,9 +6,11 @@ import {
   leaderboardIdOf,
   progressOf,
   seasonLeaderboardId,
+  seasonPhase,
   standingGaps,
   statusTextKey,
   type Season,
+  type SeasonPhase,
   type Standing,
   type Tournament,
   type TournamentStatus,
@@ -19,19 +21,6 @@ export type CompetitionTab = (typeof competitionTabs)[number];
 
 export const competitionTabOf = (query: unknown): CompetitionTab =>
   query === 'tournaments' ? 'tournaments' : 'season';
-
-export type SeasonPhase = 'current' | 'upcoming' | 'past';
-
-export function seasonPhase(
-  season: Pick<Season, 'startsAt' | 'endsAt' | 'status'>,
-  now: number,
-): SeasonPhase {
-  const start = Date.parse(season.startsAt);
-  if (!Number.isNaN(start) && start > now) return 'upcoming';
-  const end = Date.parse(season.endsAt);
-  if (season.status === 'closed' || (!Number.isNaN(end) && end <= now)) return 'past';
-  return 'current';
-}
 
 // The season shown: the one the address names, else the current one once the list is in,
 // else the first listed.
