@@ -16,7 +16,7 @@ bash "$root/scripts/build.sh" "$root/build-asan" -DTAVRIX_SANITIZE=ON -DTAVRIX_B
   -DTAVRIX_BUILD_FRONTEND=OFF "${werror[@]+"${werror[@]}"}"
 
 echo "== front end checks"
-(cd "$root/frontend" && npm run --silent check && npm run --silent test)
+(cd "$root/frontend" && npm run --silent check && npm run --silent format:check && npm run --silent test)
 
 run_ctest() {
   (cd "$1" && bash "$root/scripts/with-display.sh" ctest --output-on-failure --timeout 300 -j "$(nproc)")
