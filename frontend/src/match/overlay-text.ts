@@ -1,14 +1,9 @@
 // The texts of the match overlays drawn over VPX: the wait overlay while every player's
 // table loads, and the ranking block of the in-game overlay.
 import { formatLeaderboardScore } from '../online';
+import { cutName } from '../play';
 import type { MatchPlayer, RankingRow } from './snapshot';
 import { matchIdForDisplay } from './match-texts';
-
-// Cut by code points, so that a name never ends in half an emoji.
-export function cutName(name: string, max: number): string {
-  const points = Array.from(name);
-  return points.length > max ? points.slice(0, max).join('') : name;
-}
 
 export function waitOverlayBody(state: {
   matchId: string | null;
