@@ -6,7 +6,8 @@ dir="$1"; shift
 # A compiler cache where one is installed: a second build of the same sources, in any clone,
 # compiles only what changed.
 launcher=()
-if command -v ccache >/dev/null; then
+cache_dir="$(ccache --get-config cache_dir 2>/dev/null || true)"
+if [ -n "$cache_dir" ] && mkdir -p "$cache_dir" 2>/dev/null && [ -w "$cache_dir" ]; then
   export CCACHE_BASEDIR="$root"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
