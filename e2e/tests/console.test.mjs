@@ -54,7 +54,7 @@ describe("console mode", () => {
     ...extra,
   });
 
-  const { storeCall, atPath } = consolePage(driver);
+  const { storeCall, atPath, present, shows, gone, settled } = consolePage(driver);
 
   const windowCall = (op) =>
     driver().executeAsyncScript(
@@ -450,15 +450,13 @@ describe("console mode", () => {
     explained(app, async () => {
       await restartWith(registered({ consoleMode: true, consoleDisplayMode: "windowed" }));
       await atPath("/console/home", 60_000);
-      await waitFor("the shell", () =>
-        driver().executeScript("return document.querySelector('.c-shell.c-shell--enter') !== null && !document.querySelector('[data-boot-intro]')"),
-        { timeoutMs: 30_000 },
-      );
+      await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
+      await gone("[data-boot-intro]", "the intro to end");
       pads?.close();
       pads = undefined;
       await attachPad("p1", "xbox");
       await tapPad(pads, "Start");
-      await waitFor("the side menu", () => driver().executeScript("return document.querySelector('[data-side-menu]') !== null"));
+      await shows("[data-side-menu]", "the side menu");
       await waitFor("the quit entry focused", async () => {
         const focused = await driver().executeScript("return document.activeElement?.closest('[data-menu-entry]')?.dataset.menuEntry ?? null");
         if (focused === "quit") return true;
@@ -466,12 +464,8 @@ describe("console mode", () => {
         return false;
       }, { intervalMs: 300 });
       await tapPad(pads, "South");
-      await waitFor("the quit confirmation", () =>
-        driver().executeScript("return document.querySelector('[data-dialog=\"console-message\"] [data-dialog-title]') !== null"),
-      );
-      await waitFor("the confirmation at rest", () =>
-        driver().executeScript("return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity)"),
-      );
+      await shows('[data-dialog="console-message"] [data-dialog-title]', "the quit confirmation");
+      await settled();
       assert.deepEqual(await dialogTitleCovered(driver()), []);
       // Above the drawer by its own layer, not by where the page happens to hold it.
       const [menuLayer, dialogLayer] = await driver().executeScript(
@@ -481,9 +475,7 @@ describe("console mode", () => {
       assert.ok(dialogLayer > menuLayer, `the dialog's layer ${dialogLayer} over the drawer's ${menuLayer}`);
       await screenshots(driver(), "console-quit-after-console-start-1366");
       await tapPad(pads, "East");
-      await waitFor("the confirmation closed", () =>
-        driver().executeScript("return document.querySelector('[data-dialog=\"console-message\"]') === null"),
-      );
+      await gone('[data-dialog="console-message"]', "the confirmation to close");
     }));
 });
 
