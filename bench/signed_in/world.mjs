@@ -25,7 +25,7 @@ if (!values.build || !values.data || !values.settings) {
 const buildDir = path.resolve(values.build);
 // The support modules find the build's fakes beside the program.
 process.env.TAVRIX_PROGRAM = path.join(buildDir, "src", "tavrix");
-const { startDevWorld } = await import("../../e2e/dev-world/world.mjs");
+const { closeOnSignals, startDevWorld } = await import("../../e2e/dev-world/world.mjs");
 const { vpxFolderSettings } = await import("../../e2e/tests/boot-support.mjs");
 
 const say = (event) => process.stdout.write(`${JSON.stringify(event)}\n`);
@@ -60,11 +60,4 @@ try {
 }
 say({ event: "ready", programFolder: world.folders.programFolder });
 
-let closing = false;
-const end = async () => {
-  if (closing) return;
-  closing = true;
-  await world.close();
-  process.exit(0);
-};
-for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, end);
+closeOnSignals(world);

@@ -29,7 +29,7 @@ const dataDir = path.resolve(values.data);
 const buildDir = path.resolve(values.build);
 // The support modules find the build's fakes beside the program.
 process.env.TAVRIX_PROGRAM = path.join(buildDir, "src", "tavrix");
-const { checkPorts, startDevWorld } = await import("./world.mjs");
+const { checkPorts, closeOnSignals, startDevWorld } = await import("./world.mjs");
 
 const say = (event) => process.stdout.write(`${JSON.stringify(event)}\n`);
 let world;
@@ -51,13 +51,4 @@ say({
   programFolder: world.folders.programFolder,
 });
 
-let closing = false;
-const end = async () => {
-  if (closing) return;
-  closing = true;
-  await world.close();
-  process.exit(0);
-};
-process.on("SIGTERM", end);
-process.on("SIGINT", end);
-process.on("SIGHUP", end);
+closeOnSignals(world);

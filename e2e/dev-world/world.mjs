@@ -104,6 +104,18 @@ async function layOutDemoVpx(folder, fakeVpx, { link: withLink = true } = {}) {
 
 const quote = (text) => `'${text.replaceAll("'", "'\\''")}'`;
 
+// Closes the world and ends the process on the first of SIGTERM, SIGINT and SIGHUP.
+export function closeOnSignals(world) {
+  let closing = false;
+  const end = async () => {
+    if (closing) return;
+    closing = true;
+    await world.close();
+    process.exit(0);
+  };
+  for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) process.on(signal, end);
+}
+
 // Rejects with a one-line reason when a port the build's settings name is taken.
 export async function checkPorts() {
   const settings = await readBuildSettings();
