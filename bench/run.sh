@@ -176,26 +176,33 @@ alive() {
   [ "${rest%% *}" != Z ]
 }
 
-# Waits until the program's window with exactly this title is viewable; prints the ms since start_us.
-wait_visible() {
-  local start_us="$1" title="$2" deadline_us=$(($1 + visible_timeout_s * 1000000))
-  while :; do
-    if xdotool search --all --onlyvisible --pid "$child_pid" --name "^${title}\$" >/dev/null 2>&1; then
-      local end_us
-      end_us="${EPOCHREALTIME//[!0-9]/}"
-      printf '%d.%d\n' $(((end_us - start_us) / 1000)) $((((end_us - start_us) % 1000) / 100))
-      return 0
-    fi
+# Runs "${@:4}" every $3 seconds until it succeeds; fails, saying what did not happen ($2), once
+# the program ends or $1 seconds have passed.
+poll_until() {
+  local timeout_s="$1" what="$2" every="$3" deadline_us
+  shift 3
+  deadline_us=$(($(now_us) + timeout_s * 1000000))
+  until "$@"; do
     if ! alive; then
-      echo "the program ended before its window showed" >&2
+      echo "the program ended before $what" >&2
       return 1
     fi
     if [ "$(now_us)" -gt "$deadline_us" ]; then
-      echo "no visible window after ${visible_timeout_s}s" >&2
+      echo "not within ${timeout_s}s: $what" >&2
       return 1
     fi
-    sleep "$poll_seconds"
+    sleep "$every"
   done
+}
+
+window_shown() { xdotool search --all --onlyvisible --pid "$child_pid" --name "^${1}\$" >/dev/null 2>&1; }
+
+# Waits until the program's window with exactly this title is viewable; prints the ms since start_us.
+wait_visible() {
+  local start_us="$1" title="$2" end_us
+  poll_until "$visible_timeout_s" "its window showed" "$poll_seconds" window_shown "$title" || return 1
+  end_us="${EPOCHREALTIME//[!0-9]/}"
+  printf '%d.%d\n' $(((end_us - start_us) / 1000)) $((((end_us - start_us) % 1000) / 100))
 }
 
 show_stderr() {
@@ -300,20 +307,11 @@ stop_world() {
 # The world's log lines so far: a start's requests are the lines after it.
 world_lines() { wc -l <"$world_log"; }
 
+home_asked_after() { tail -n "+$(($1 + 1))" "$world_log" | grep -q '"path":"/api/v1/news/latest","signedIn":true'; }
+
 # Waits until the web API saw the signed-in home's news request after line $1 of the world's log.
 wait_home() {
-  local after="$1" deadline_us=$(($(now_us) + home_timeout_s * 1000000))
-  until tail -n "+$((after + 1))" "$world_log" | grep -q '"path":"/api/v1/news/latest","signedIn":true'; do
-    if ! alive; then
-      echo "the program ended before it reached home" >&2
-      return 1
-    fi
-    if [ "$(now_us)" -gt "$deadline_us" ]; then
-      echo "the program did not reach the signed-in home within ${home_timeout_s}s" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  poll_until "$home_timeout_s" "it reached the signed-in home" 0.1 home_asked_after "$1"
 }
 
 # The profile of a start: fresh (first run) or the player's.
