@@ -51,6 +51,14 @@ describe('the import graph reader', () => {
     expect(circles(folderEdges(readImportGraph(tree)))).toEqual([['a', 'b']]);
   });
 
+  it("sees an import of a folder's index by its bare path ('..')", () => {
+    const tree = writeTree({
+      'a/index.ts': "export { c } from './inner/c';\nexport const a = 1;\n",
+      'a/inner/c.ts': "import { a } from '..';\nexport const c = a;\n",
+    });
+    expect(circles(readImportGraph(tree).files)).toEqual([['a/index.ts', 'a/inner/c.ts']]);
+  });
+
   it('leaves tests and test helpers out, and finds a circle of files within a folder', () => {
     const tree = writeTree({
       'a/a.ts': "import { c } from './c';\nexport const a = c;\n",

@@ -7,7 +7,7 @@ import { loadApiKeyWithMigration } from './api/credentials';
 import { queryClient } from './api/query-client';
 import { installDeepLinks } from './app-state/deep-links';
 import { i18n } from './i18n';
-import { useConsolePreferences } from './console/core';
+import { useConsolePreferences } from './console-kit/core';
 import { useConsoleMode } from './app-state/console-mode';
 import {
   crashReporterPiniaPlugin,

@@ -2,3 +2,4 @@
 // the controls previews that `index.ts` also carries.
 export { initializeGamepad } from './bridge';
 export { normalizeStoredGamepadMappings, pushGamepadMappings } from './stored-mappings';
+export { useInputBlock } from './input-block';

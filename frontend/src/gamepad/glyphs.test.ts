@@ -5,7 +5,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n, setI18nLocale, t } from '../i18n';
 import { createFakeShim } from '../native/fake-shim';
-import ConsoleButtonIcon from '../console/ConsoleButtonIcon.vue';
+import ConsoleButtonIcon from '../console-kit/ConsoleButtonIcon.vue';
 import GamepadInputIcon from './GamepadInputIcon.vue';
 import {
   familyGlyphs,

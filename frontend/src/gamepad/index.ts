@@ -60,3 +60,5 @@ export { default as ControlsPreview } from './ControlsPreview.vue';
 export { default as ControlsPreviewDialog } from './ControlsPreviewDialog.vue';
 export { default as GamepadControlsPreview } from './GamepadControlsPreview.vue';
 export { default as KeyboardControlsPreview } from './KeyboardControlsPreview.vue';
+export { default as GamepadInputIcon } from './GamepadInputIcon.vue';
+export { useInputBlock } from './input-block';

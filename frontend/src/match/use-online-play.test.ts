@@ -3,7 +3,7 @@
 import { getActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
-import { useConsoleInput } from '../console';
+import { useConsoleInput } from '../console-kit';
 import { useConsoleMode } from '../app-state/console-mode';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { useNakamaState } from '../online';

@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
-import { useConsoleInput } from '../console';
+import { useConsoleInput } from '../console-kit';
 import { useConsoleMode } from '../app-state/console-mode';
 import { createFakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';

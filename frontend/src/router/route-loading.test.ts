@@ -39,22 +39,24 @@ function routeViews(): string[] {
 const desktopViews = () => routeViews().filter((view) => view.startsWith('views/desktop/'));
 const consoleViews = () => routeViews().filter((view) => view.startsWith('views/console/'));
 
-// The console's shell, widgets and services: what its index carries beyond its light entries,
-// which serve the start and the desktop.
-let consoleFiles: Set<string> | null = null;
-function consoleInterfaceFiles(): Set<string> {
-  if (consoleFiles !== null) return consoleFiles;
-  const light = new Set([...staticClosure('console/core.ts')]);
-  const heavy = Array.from(staticClosure('console/index.ts')).filter(
-    (file) => file.startsWith('console/') && !light.has(file),
+// The console interface: the console kit beyond its light entry, which serves the start and the
+// desktop, and every feature's console folder.
+let consoleKitFiles: Set<string> | null = null;
+function consoleKitInterfaceFiles(): Set<string> {
+  if (consoleKitFiles !== null) return consoleKitFiles;
+  const light = new Set([...staticClosure('console-kit/core.ts')]);
+  const heavy = Array.from(staticClosure('console-kit/index.ts')).filter(
+    (file) => file.startsWith('console-kit/') && !light.has(file),
   );
-  consoleFiles = new Set(heavy);
-  return consoleFiles;
+  consoleKitFiles = new Set(heavy);
+  return consoleKitFiles;
 }
-const consoleInterface = (file: string) => consoleInterfaceFiles().has(file);
+const featureConsoleFile = (file: string) => /^[a-z-]+\/console\//.test(file);
+const consoleInterface = (file: string) =>
+  consoleKitInterfaceFiles().has(file) || featureConsoleFile(file);
 // A desktop page: what a desktop route view shows inside the shell.
 const desktopPage = (file: string) =>
-  /^(?!console\/|views\/)[a-z-]+\/\w+(Page|View)\.vue$/.test(file) ||
+  /^(?!views\/)[a-z-]+\/\w+(Page|View)\.vue$/.test(file) ||
   file === 'match/MatchRoom.vue' ||
   file === 'play-hub/PlayHub.vue';
 

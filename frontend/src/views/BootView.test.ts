@@ -6,7 +6,7 @@ import { BootError } from '../boot/boot-sequence';
 import { i18n, setI18nLocale } from '../i18n';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { createAppRouter } from '../router';
-import { useConsolePreferences } from '../console';
+import { useConsolePreferences } from '../console-kit';
 import { useConsoleMode } from '../app-state/console-mode';
 import * as sounds from '../ui/sounds';
 import { useAppState } from '../app-state/app-state';
