@@ -13,4 +13,12 @@ export {
 } from './seasons';
 export { useAdventCalendar } from './advent';
 export { doorTournament, heroCountdownTarget, lampTone, type LampTone } from './advent-view';
-export { seasonPhase, statusTextKey, type SeasonPhase } from './season-view';
+export {
+  activeTournamentOf,
+  chosenSeasonId,
+  seasonPhase,
+  seasonQuery,
+  selectedTournamentOf,
+  statusTextKey,
+  type SeasonPhase,
+} from './season-view';

@@ -52,19 +52,20 @@ export function standingRows(
   });
 }
 
-// The season shown: the one the address names, else the current one, else the first listed.
+// The season shown: the one the address names, else the current one once the list is in,
+// else the first listed. An address value that is not one id (none, empty, repeated) names none.
 export function chosenSeasonId(
-  queryId: string | null | undefined,
-  seasons: Season[],
+  queryId: unknown,
+  seasons: readonly Season[],
   seasonsLoaded: boolean,
 ): string | null {
-  if (queryId) return queryId;
+  if (typeof queryId === 'string' && queryId !== '') return queryId;
   if (!seasonsLoaded) return null;
   return (seasons.find((s) => s.isCurrent) ?? seasons[0])?.publicId ?? null;
 }
 
 export function activeTournamentOf(
-  active: Tournament[],
+  active: readonly Tournament[],
   seasonId: string | null,
 ): Tournament | null {
   const running = active.filter(isRunningTournament);
@@ -72,8 +73,9 @@ export function activeTournamentOf(
   return running.find((t) => t.season?.publicId === seasonId) ?? null;
 }
 
+// The tournament shown in the detail: the one chosen, else the first running, else the first.
 export function selectedTournamentOf(
-  list: Tournament[],
+  list: readonly Tournament[],
   wanted: string | null | undefined,
 ): Tournament | null {
   return (
@@ -138,14 +140,15 @@ export function formatPoints(value: number): string {
   return new Intl.NumberFormat('en-US').format(value).replace(/,/g, ' ');
 }
 
-// The season list's replacement query: the current season leaves no id in the address.
-export function seasonQuery(
-  query: Record<string, unknown>,
+// The address after a season is picked: the chosen tournament belongs to the old season, and
+// the current season leaves no id behind.
+export function seasonQuery<Q extends Record<string, unknown>>(
+  query: Q,
   season: Pick<Season, 'publicId' | 'isCurrent'>,
-): Record<string, unknown> {
+): Q {
   const next: Record<string, unknown> = { ...query };
   delete next['tournament'];
   if (season.isCurrent) delete next['publicId'];
   else next['publicId'] = season.publicId;
-  return next;
+  return next as Q;
 }

@@ -1,13 +1,19 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { Season, Standing, Tournament } from '..';
+import {
+  chosenSeasonId,
+  seasonQuery,
+  selectedTournamentOf,
+  type Season,
+  type Standing,
+  type Tournament,
+} from '..';
 import { i18n, setI18nLocale } from '../../i18n';
 import {
   bannerLine,
   cardAction,
   cardMetaText,
   competitionHints,
-  competitionTabOf,
-  detailTournament,
+  consoleCompetitionTabOf,
   formatWhole,
   liveCount,
   mySeason,
@@ -15,9 +21,7 @@ import {
   seasonBanner,
   seasonBoardId,
   seasonOptions,
-  seasonPickQuery,
   seasonTournament,
-  shownSeasonId,
   showsSeasonPicker,
   statusKey,
   tournamentCard,
@@ -75,7 +79,7 @@ describe('the console competition page', () => {
     { query: undefined, tab: 'season' },
     { query: ['tournaments'], tab: 'season' },
   ])('opens the $tab tab for the query $query', ({ query, tab }) => {
-    expect(competitionTabOf(query)).toBe(tab);
+    expect(consoleCompetitionTabOf(query)).toBe(tab);
   });
 
   const seasons = [season('S0'), season('S1', { isCurrent: true }), season('S2')];
@@ -84,6 +88,7 @@ describe('the console competition page', () => {
     { name: 'the address before the list', query: 'S0', list: [], loaded: false, shown: 'S0' },
     { name: 'the current season', query: undefined, list: seasons, loaded: true, shown: 'S1' },
     { name: 'an empty address', query: '', list: seasons, loaded: true, shown: 'S1' },
+    { name: 'a repeated address', query: ['S2', 'S0'], list: seasons, loaded: true, shown: 'S1' },
     {
       name: 'the first season without a current one',
       query: undefined,
@@ -94,7 +99,7 @@ describe('the console competition page', () => {
     { name: 'nothing before the list', query: undefined, list: [], loaded: false, shown: null },
     { name: 'nothing without seasons', query: undefined, list: [], loaded: true, shown: null },
   ])('shows $name', ({ query, list, loaded, shown }) => {
-    expect(shownSeasonId(query, list, loaded)).toBe(shown);
+    expect(chosenSeasonId(query, list, loaded)).toBe(shown);
   });
 
   it('offers the picker only with more than one season, the current one marked', () => {
@@ -127,8 +132,14 @@ describe('the console competition page', () => {
       pick: { publicId: 'S2', isCurrent: false },
       next: { publicId: 'S2' },
     },
+    {
+      name: 'another season forgets the tournament chosen in the old one',
+      query: { tab: 'tournaments', tournament: 'T1', publicId: 'S0' },
+      pick: { publicId: 'S2', isCurrent: false },
+      next: { tab: 'tournaments', publicId: 'S2' },
+    },
   ])('picking a season: $name', ({ query, pick, next }) => {
-    expect(seasonPickQuery(query, pick)).toEqual(next);
+    expect(seasonQuery(query, pick)).toEqual(next);
     expect(query).not.toBe(next);
   });
 
@@ -307,7 +318,7 @@ describe('the console competition page', () => {
     },
     { name: 'none in an empty season', list: [], chosen: 'T1', shown: null },
   ])('details $name', ({ list: tournaments, chosen, shown }) => {
-    expect(detailTournament(tournaments as Tournament[], chosen)?.publicId ?? null).toBe(shown);
+    expect(selectedTournamentOf(tournaments as Tournament[], chosen)?.publicId ?? null).toBe(shown);
   });
 
   it.each([

@@ -3,6 +3,8 @@
 import { formatDate } from '../../i18n/format';
 import { formatLeaderboardScore } from '../../online';
 import {
+  activeTournamentOf,
+  isRunningTournament,
   leaderboardIdOf,
   progressOf,
   seasonLeaderboardId,
@@ -16,23 +18,11 @@ import {
   type TournamentStatus,
 } from '..';
 
-export const competitionTabs = ['season', 'tournaments'] as const;
-export type CompetitionTab = (typeof competitionTabs)[number];
+export const consoleCompetitionTabs = ['season', 'tournaments'] as const;
+export type ConsoleCompetitionTab = (typeof consoleCompetitionTabs)[number];
 
-export const competitionTabOf = (query: unknown): CompetitionTab =>
+export const consoleCompetitionTabOf = (query: unknown): ConsoleCompetitionTab =>
   query === 'tournaments' ? 'tournaments' : 'season';
-
-// The season shown: the one the address names, else the current one once the list is in,
-// else the first listed.
-export function shownSeasonId(
-  queryId: unknown,
-  seasons: readonly Season[],
-  seasonsLoaded: boolean,
-): string | null {
-  if (typeof queryId === 'string' && queryId !== '') return queryId;
-  if (!seasonsLoaded) return null;
-  return (seasons.find((season) => season.isCurrent) ?? seasons[0])?.publicId ?? null;
-}
 
 export const showsSeasonPicker = (seasons: readonly Season[]): boolean => seasons.length > 1;
 
@@ -44,17 +34,6 @@ export function seasonOptions(
     value: season.publicId,
     label: season.isCurrent ? `${season.name} · ${currentLabel}` : season.name,
   }));
-}
-
-// The address after a season is picked: the current season leaves no id behind.
-export function seasonPickQuery<Q extends Record<string, unknown>>(
-  query: Q,
-  season: Pick<Season, 'publicId' | 'isCurrent'>,
-): Q {
-  const next: Record<string, unknown> = { ...query };
-  if (season.isCurrent) delete next['publicId'];
-  else next['publicId'] = season.publicId;
-  return next as Q;
 }
 
 // The season's own board when it names one.
@@ -122,26 +101,19 @@ export function mySeason(
   };
 }
 
-// The running tournament of the season, from the active list.
+// The running tournament of the season; none before the season is known.
 export function seasonTournament(
   active: readonly Tournament[],
   seasonId: string | null,
 ): Tournament | null {
-  if (seasonId === null) return null;
-  return (
-    active.find((tournament) => isLive(tournament) && tournament.season?.publicId === seasonId) ??
-    null
-  );
+  return seasonId === null ? null : activeTournamentOf(active, seasonId);
 }
-
-export const isLive = (tournament: Pick<Tournament, 'status'>): boolean =>
-  tournament.status === 'active';
 
 export const hasTable = (tournament: { game?: { code?: string } | null }): boolean =>
   (tournament.game?.code ?? '') !== '';
 
 export const liveCount = (tournaments: readonly Tournament[]): number =>
-  tournaments.filter(isLive).length;
+  tournaments.filter(isRunningTournament).length;
 
 export type CardMeta =
   | { kind: 'rank'; rank: number }
@@ -162,20 +134,7 @@ export function tournamentCard(tournament: Tournament): TournamentCard {
       : winner !== ''
         ? { kind: 'winner', name: winner }
         : { kind: 'date', date: tournament.startsAt };
-  return { status: tournament.status, live: isLive(tournament), meta };
-}
-
-// The tournament in the detail: the one chosen, else the first running, else the first.
-export function detailTournament(
-  list: readonly Tournament[],
-  chosenId: string | null,
-): Tournament | null {
-  return (
-    list.find((tournament) => chosenId !== null && tournament.publicId === chosenId) ??
-    list.find(isLive) ??
-    list[0] ??
-    null
-  );
+  return { status: tournament.status, live: isRunningTournament(tournament), meta };
 }
 
 export type TournamentDetail =
@@ -205,7 +164,7 @@ export function tournamentDetail(tournament: Tournament): TournamentDetail {
 
 // What selecting a tournament card does.
 export function cardAction(tournament: Tournament): 'play' | 'table' | null {
-  if (isLive(tournament)) return 'play';
+  if (isRunningTournament(tournament)) return 'play';
   return hasTable(tournament) ? 'table' : null;
 }
 
@@ -214,9 +173,12 @@ export interface CompetitionHints {
   details: boolean;
 }
 
-export function competitionHints(tab: CompetitionTab, chosen: Tournament | null): CompetitionHints {
+export function competitionHints(
+  tab: ConsoleCompetitionTab,
+  chosen: Tournament | null,
+): CompetitionHints {
   if (tab !== 'tournaments' || chosen === null) return { confirm: null, details: false };
-  const live = isLive(chosen);
+  const live = isRunningTournament(chosen);
   return { confirm: live ? 'play' : 'details', details: live && hasTable(chosen) };
 }
 
