@@ -3,7 +3,6 @@ import { effectScope, nextTick, ref } from 'vue';
 import type { MatchPhase, MatchPlayer } from '../../match';
 import {
   countdownValue,
-  initials,
   installedTables,
   keptTable,
   libraryTab,
@@ -18,6 +17,7 @@ import {
   tableOptions,
 } from './library-rules';
 import { usePublicMatches } from './public-matches';
+import { avatarInitials } from '../../ui/avatar-look';
 
 const tables = [
   { code: 'fh', name: 'Funhouse', brand: 'Williams', year: '1990' },
@@ -116,10 +116,14 @@ describe('console lobby', () => {
   it.each([
     { name: 'héloïse', shown: 'HÉ' },
     { name: 'g', shown: 'G' },
-    { name: '', shown: '' },
-  ])('initials of "$name" are "$shown"', ({ name, shown }) => {
-    expect(initials(name)).toBe(shown);
-  });
+    { name: 'marie-claire', shown: 'MC' },
+    { name: '', shown: '?' },
+  ])(
+    'a lobby seat shows the initials of "$name" as a desktop avatar does: "$shown"',
+    ({ name, shown }) => {
+      expect(avatarInitials(name)).toBe(shown);
+    },
+  );
 
   it.each([
     {

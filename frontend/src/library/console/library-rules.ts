@@ -85,10 +85,6 @@ export function keptTable(chosen: string, options: readonly { value: string }[])
   return options.some((option) => option.value === chosen) ? chosen : (options[0]?.value ?? '');
 }
 
-export function initials(username: string): string {
-  return username.slice(0, 2).toUpperCase();
-}
-
 export type LobbySlot =
   | { kind: 'player'; player: MatchPlayer; host: boolean; self: boolean }
   | { kind: 'empty'; index: number };

@@ -102,7 +102,7 @@ describe('the friends list', () => {
     );
     expect(rows.map((row) => [row.name, row.initials])).toEqual([
       ['Émile', 'ÉM'],
-      ['u-2', 'U-'],
+      ['u-2', 'U2'],
     ]);
   });
 });

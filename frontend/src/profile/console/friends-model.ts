@@ -3,6 +3,7 @@
 import type { Friend, PresenceStatus, User } from '../../online';
 import { presenceLabelKey } from '../../online';
 import { FriendState, friendDisplayName } from '../../social';
+import { avatarInitials } from '../../ui/avatar-look';
 
 export const friendsTabs = ['friends', 'requests', 'add'] as const;
 export type FriendsTab = (typeof friendsTabs)[number];
@@ -32,11 +33,6 @@ export interface PresenceReader {
   ownMatchId: string | null;
 }
 
-export function initialsOf(name: string | null | undefined): string {
-  const text = (name ?? '').trim();
-  return text === '' ? '?' : Array.from(text).slice(0, 2).join('').toUpperCase();
-}
-
 function stateOf(friend: Friend): number {
   return friend.state ?? FriendState.MUTUAL;
 }
@@ -52,7 +48,7 @@ export function friendRow(friend: Friend, reader: PresenceReader): FriendRow | n
   return {
     id,
     name,
-    initials: initialsOf(name),
+    initials: avatarInitials(name),
     online,
     inMatch,
     canJoin: inMatch && matchId !== null && matchId !== reader.ownMatchId,
@@ -84,7 +80,7 @@ function requestRows(friends: readonly Friend[], state: number): RequestRow[] {
     const id = friend.user?.id;
     if (!id || stateOf(friend) !== state) return [];
     const name = friendDisplayName(friend);
-    return [{ id, name, initials: initialsOf(name) }];
+    return [{ id, name, initials: avatarInitials(name) }];
   });
 }
 
@@ -143,7 +139,7 @@ export function searchRow(user: User, friends: readonly Friend[]): SearchRow | n
   return {
     id: user.id,
     name: name === '' ? user.id : name,
-    initials: initialsOf(name),
+    initials: avatarInitials(name),
     relation,
     tagKey: searchTags[relation],
     enabled: relation === 'none' || relation === 'received',
