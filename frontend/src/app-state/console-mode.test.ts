@@ -76,10 +76,14 @@ describe('console mode', () => {
     await mode.start();
     expect(mode.active).toBe(true);
     expect(isConsole()).toEqual([true, true]);
-    await vi.waitFor(() => expect(windowCalls).toEqual(['fullscreen=true', 'decorations=false']));
+    await vi.waitFor(() => {
+      expect(windowCalls).toEqual(['fullscreen=true', 'decorations=false']);
+    });
     expect(mode.ready).toBe(false);
     for (const answer of answers) answer();
-    await vi.waitFor(() => expect(mode.ready).toBe(true));
+    await vi.waitFor(() => {
+      expect(mode.ready).toBe(true);
+    });
   });
 
   it('arms the intro only when turned on from the desktop, and stores each change', async () => {
