@@ -26,6 +26,8 @@ shell::WindowConfig main_window() {
   window.transparent = false;
   // The boot screen's colour, so the window never shows a light frame before it.
   window.background = "#020618";
+  // The preferences the page's start reads (colours, language, console mode, the key).
+  window.start_store = "app.json";
   window.drag_drop = true;
   window.zoom_hotkeys = false;
   window.use_https_scheme = false;

@@ -27,6 +27,8 @@ void write_png(const fs::path& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
 }
 
+const json kStoredPreferences = {{"locale", "en"}, {"note", "</script>\u2028 __TAVRIX_RENDERING__ \u00e9"}};
+
 fs::path test_app() { return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app"; }
 
 class BridgeTest : public ::testing::Test {
@@ -48,6 +50,10 @@ class BridgeTest : public ::testing::Test {
     fs::create_directory_symlink(dir_->path() / "elsewhere" / "dir", local / "media" / "lnk");
     options.env["TAVRIX_TEST_MEDIA_ESCAPE"] = (local / "media" / "lnk").string() + "/../out.png";
     options.env["TAVRIX_TEST_REPORT"] = (dir_->path() / "report.json").string();
+    // The stored preferences the page finds at document start, with text no script may break on.
+    const fs::path config = dir_->path() / "config" / std::string(build::kIdentifier);
+    fs::create_directories(config);
+    std::ofstream(config / "app.json") << kStoredPreferences.dump(2);
     options.timeout = std::chrono::seconds(240);
     run_ = new testing::RunResult(testing::run_program(test_app(), options));
     const std::string text = testing::read_file(dir_->path() / "report.json");
@@ -83,6 +89,12 @@ json rejected(const std::string& text) { return json{{"ok", false}, {"error", te
 TEST_F(BridgeTest, PageLoadsFromTheEmbeddedFilesWithTheShim) {
   EXPECT_EQ(report()["location"], "tavrix-app://localhost/index.html");
   EXPECT_TRUE(report()["shimPresent"].get<bool>());
+}
+
+TEST_F(BridgeTest, PageFindsTheStoredPreferencesAtDocumentStart) {
+  EXPECT_EQ(report()["startStore"], (json{{"path", "app.json"}, {"entries", kStoredPreferences}}));
+  // The user's text fills no placeholder of the shim.
+  EXPECT_TRUE(report()["rendering"] == "gpu" || report()["rendering"] == "software") << report()["rendering"];
 }
 
 TEST_F(BridgeTest, OnlyTheTopFrameWithThisLoadsTokenIsHeard) {

@@ -300,6 +300,39 @@ TEST_F(StorePluginTest, ACorruptFileGivesTheDefaultsAndIsReplacedByACleanOne) {
   EXPECT_TRUE(file_becomes(app_data() / "app.json", [](const json& v) { return v == kDefaults; }));
 }
 
+// What a page finds at document start: the file until the store is loaded, then the store.
+TEST_F(StorePluginTest, CurrentEntriesAreTheFilesUntilLoadedThenTheStoresWithItsChanges) {
+  auto* stores = shell::find_store_plugin(*host_);
+  ASSERT_NE(stores, nullptr);
+  EXPECT_EQ(stores->current_entries(*host_, "app.json"), ordered_json::object());
+  write_text(app_data() / "app.json", R"({"locale": "en", "consoleMode": true})");
+  EXPECT_EQ(json(*stores->current_entries(*host_, "app.json")), (json{{"locale", "en"}, {"consoleMode", true}}));
+
+  const auto rid = load("app.json", {{"defaults", kDefaults}, {"autoSave", false}});
+  ASSERT_TRUE(call("set", {{"rid", rid}, {"key", "locale"}, {"value", "fr"}}).ok);
+  const auto loaded = stores->current_entries(*host_, "app.json");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)["locale"], "fr");
+  EXPECT_EQ((*loaded)["consoleMode"], true);
+  EXPECT_EQ((*loaded)["isFirstRun"], true);
+  // Unsaved: the file still holds what it held.
+  EXPECT_EQ(json::parse(testing::read_file(app_data() / "app.json"))["locale"], "en");
+}
+
+TEST_F(StorePluginTest, CurrentEntriesLeaveACorruptFileToTheLoadAndRefuseOtherFolders) {
+  auto* stores = shell::find_store_plugin(*host_);
+  ASSERT_NE(stores, nullptr);
+  write_text(app_data() / "app.json", R"({"locale": "en", "apiKey": "ab)");
+  EXPECT_FALSE(stores->current_entries(*host_, "app.json"));
+  write_text(app_data() / "list.json", R"(["not", "an", "object"])");
+  EXPECT_FALSE(stores->current_entries(*host_, "list.json"));
+  // Nothing was moved aside: that is the load's to do.
+  EXPECT_FALSE(fs::exists(app_data() / "app.json.corrupt"));
+  EXPECT_FALSE(fs::exists(app_data() / "list.json.corrupt"));
+  EXPECT_FALSE(stores->current_entries(*host_, "../app.json"));
+  EXPECT_FALSE(stores->current_entries(*host_, "/etc/passwd"));
+}
+
 TEST_F(StorePluginTest, LoadingAPathTwiceSharesOneStore) {
   const auto first = load("app.json", {{"defaults", kDefaults}, {"autoSave", false}});
   const auto second = load("./app.json", {{"defaults", {{"locale", "en"}}}, {"autoSave", false}});

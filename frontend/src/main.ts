@@ -4,6 +4,7 @@ import { createPinia } from 'pinia';
 import { createApp } from 'vue';
 import App from './App.vue';
 import { loadApiKeyWithMigration } from './api/credentials';
+import { endStartConfig } from './app-state/app-config';
 import { queryClient } from './api/query-client';
 import { installDeepLinks } from './app-state/deep-links';
 import { i18n } from './i18n';
@@ -56,7 +57,7 @@ async function start(): Promise<void> {
     const results = await Promise.allSettled([
       useColorScheme(pinia).init(),
       useLocale(pinia).init(),
-      useConsoleMode(pinia).init(),
+      useConsoleMode(pinia).start(),
       useConsolePreferences(pinia).init(),
       loadApiKeyWithMigration().catch((error: unknown) => {
         reportError(error);
@@ -66,6 +67,8 @@ async function start(): Promise<void> {
     for (const result of results) {
       if (result.status === 'rejected') console.error('[app] start step failed', result.reason);
     }
+    // Later reads go to the store itself.
+    endStartConfig();
   }
 
   app.mount('#app');

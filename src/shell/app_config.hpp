@@ -30,6 +30,9 @@ struct WindowConfig {
   bool transparent = false;
   // What the window shows before the page first paints ("#rrggbb"); empty keeps the toolkit's.
   std::string background;
+  // A store file (as the page names it, e.g. "app.json") whose entries the page finds at
+  // document start, so its first reads need no call; empty gives none.
+  std::string start_store;
   bool drag_drop = true;
   bool zoom_hotkeys = false;
   bool use_https_scheme = false;

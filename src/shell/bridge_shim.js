@@ -17,6 +17,8 @@
   const tooLarge = '__TAVRIX_TOO_LARGE__';
   // "software" when the view draws without a GPU, else "gpu".
   const rendering = '__TAVRIX_RENDERING__';
+  // {path, entries}: a store file as it was when this document started, or null.
+  const startStore = __TAVRIX_START_STORE__;
 
   function post(message) {
     const text = JSON.stringify(message);
@@ -127,6 +129,7 @@
     emitTo,
     label,
     rendering,
+    startStore: startStore === null ? null : Object.freeze(startStore),
     convertFileSrc: (path) => `tavrix-asset://localhost/${encodeURIComponent(path)}`,
   });
 

@@ -6,6 +6,8 @@
 #include "shell/bridge.hpp"
 #include "shell/gpu.hpp"
 #include "shell/gtk.internal.hpp"
+#include "shell/permissions.hpp"
+#include "shell/store_plugin.hpp"
 
 namespace tavrix::shell::gtk {
 namespace {
@@ -44,14 +46,40 @@ std::string replace_once(std::string text, std::string_view what, std::string_vi
   return text;
 }
 
+const WindowConfig* config_of(GtkApp& app, std::string_view label) {
+  for (const auto& config : app.context().config.windows) {
+    if (config.label == label) return &config;
+  }
+  return nullptr;
+}
+
+// {"path", "entries"} of the window's start store as it is now, or null: no such store, a
+// page that may not read stores, or a file its calls have to load (and mend) first.
+std::string start_store_json(GtkApp& app, const std::string& label) {
+  const auto* config = config_of(app, label);
+  if (!config || config->start_store.empty()) return "null";
+  const auto granted = app.context().permissions.find(label);
+  if (granted == app.context().permissions.end() || !is_granted(granted->second, "store", "load") ||
+      !is_granted(granted->second, "store", "get")) {
+    return "null";
+  }
+  auto* stores = find_store_plugin(app);
+  auto entries = stores ? stores->current_entries(app, config->start_store) : std::nullopt;
+  if (!entries) return "null";
+  const nlohmann::ordered_json start = {{"path", config->start_store}, {"entries", std::move(*entries)}};
+  return start.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 // A fresh token for every page load; the previous document's token stops working.
-void install_shim(WebKitUserContentManager* manager, WindowEntry& entry) {
+void install_shim(GtkApp& app, WebKitUserContentManager* manager, WindowEntry& entry) {
   entry.token = random_token();
   std::string script = replace_once(kShimTemplate, "__TAVRIX_TOKEN__", entry.token);
   script = replace_once(std::move(script), "__TAVRIX_LABEL__", entry.label);
   script = replace_once(std::move(script), "__TAVRIX_MAX_MESSAGE_BYTES__", std::to_string(kMaxMessageBytes));
   script = replace_once(std::move(script), "__TAVRIX_TOO_LARGE__", message_too_large_text());
   script = replace_once(std::move(script), "__TAVRIX_RENDERING__", software_rendering() ? "software" : "gpu");
+  // Last: the stored values are the user's text, which no other placeholder may be found in.
+  script = replace_once(std::move(script), "__TAVRIX_START_STORE__", start_store_json(app, entry.label));
   webkit_user_content_manager_remove_all_scripts(manager);
   auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -73,7 +101,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (event != WEBKIT_LOAD_STARTED) return;
   auto* context = static_cast<ViewContext*>(data);
   if (auto* entry = context->app->entry(context->label)) {
-    install_shim(webkit_web_view_get_user_content_manager(view), *entry);
+    install_shim(*context->app, webkit_web_view_get_user_content_manager(view), *entry);
     // The new document was given no save dialog answer yet.
     context->app->save_choices().forget(context->label);
   }
@@ -224,7 +252,7 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   g_signal_connect_data(entry.window, "destroy", G_CALLBACK(on_destroy), context,
                         [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }, GConnectFlags{});
 
-  install_shim(webkit_web_view_get_user_content_manager(view), entry);
+  install_shim(app, webkit_web_view_get_user_content_manager(view), entry);
   const std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(view, url.c_str());
   if (config.visible) gtk_widget_show(entry.window);

@@ -207,7 +207,7 @@ Result<std::optional<std::chrono::milliseconds>> autosave_option(const json& opt
   return fail(invalid_arg_text("load", "autoSave", "expected a boolean or a number of milliseconds"));
 }
 
-class StorePlugin final : public Plugin {
+class StorePlugin final : public StoreFiles {
  public:
   std::string name() const override { return std::string(kStorePluginName); }
 
@@ -236,6 +236,22 @@ class StorePlugin final : public Plugin {
     }
     (this->*(op->second))(call, store);
     return true;
+  }
+
+  std::optional<ordered_json> current_entries(App& app, std::string_view name) override {
+    auto path = resolve(app, name);
+    if (!path) return std::nullopt;
+    {
+      auto stores = stores_.lock_ignoring_poison();
+      if (const auto found = stores->find(*path); found != stores->end()) {
+        auto locked = found->second->data.lock();
+        if (!locked) return std::nullopt;
+        return (*locked)->entries;
+      }
+    }
+    auto file = read_store_object(*path);
+    if (file.error) return std::nullopt;
+    return file.object ? std::move(*file.object) : ordered_json::object();
   }
 
   void on_exit(App&) override {
@@ -510,35 +526,53 @@ Result<fs::path> store_file_path(const fs::path& app_data, std::string_view name
   return path;
 }
 
-LoadedStore read_store_file(const fs::path& path, const ordered_json& defaults) {
-  LoadedStore loaded;
-  loaded.entries = defaults.is_object() ? defaults : ordered_json::object();
+StoreFileObject read_store_object(const fs::path& path) {
+  StoreFileObject result;
   std::error_code error;
   const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return loaded;
+  if (status.type() == fs::file_type::not_found) return result;
   if (error) {
-    loaded.problem = "cannot read " + path.string() + ": " + error.message() + "; starting from the defaults";
-    return loaded;
+    result.error = "cannot read " + path.string() + ": " + error.message();
+    return result;
   }
   std::ifstream in(path, std::ios::binary);
   std::string text;
   if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
-    loaded.problem = "cannot read " + path.string() + "; starting from the defaults";
-    return loaded;
+    result.error = "cannot read " + path.string();
+    return result;
   }
   ordered_json file;
   if (nesting_within(text, kMaxFileDepth)) file = ordered_json::parse(text, nullptr, false);
   if (file.is_discarded() || !file.is_object()) {
+    result.error = path.string() + " is not a JSON object";
+    result.not_object = true;
+    return result;
+  }
+  result.object = std::move(file);
+  return result;
+}
+
+LoadedStore read_store_file(const fs::path& path, const ordered_json& defaults) {
+  LoadedStore loaded;
+  loaded.entries = defaults.is_object() ? defaults : ordered_json::object();
+  auto file = read_store_object(path);
+  if (file.error && !file.not_object) {
+    loaded.problem = *file.error + "; starting from the defaults";
+    return loaded;
+  }
+  if (file.not_object) {
     fs::path aside = path;
     aside += kCorruptStoreSuffix;
+    std::error_code error;
     fs::rename(path, aside, error);
-    loaded.problem = path.string() + " is not a JSON object; starting from the defaults" +
+    loaded.problem = *file.error + "; starting from the defaults" +
                      (error ? " (cannot move it aside: " + error.message() + ")"
                             : " (the old file is kept as " + aside.filename().string() + ")");
     return loaded;
   }
-  for (auto& [key, value] : file.items()) loaded.entries[key] = std::move(value);
+  if (!file.object) return loaded;
+  for (auto& [key, value] : file.object->items()) loaded.entries[key] = std::move(value);
   return loaded;
 }
 
@@ -553,8 +587,12 @@ Status write_store_file(const fs::path& path, const ordered_json& entries) {
   return platform::write_file_atomically(path, store_file_text(entries));
 }
 
-std::unique_ptr<Plugin> make_store_plugin() {
+std::unique_ptr<StoreFiles> make_store_plugin() {
   return std::make_unique<StorePlugin>();
+}
+
+StoreFiles* find_store_plugin(App& app) {
+  return dynamic_cast<StoreFiles*>(app.plugin(kStorePluginName));
 }
 
 }  // namespace tavrix::shell

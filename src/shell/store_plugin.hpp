@@ -41,7 +41,19 @@ inline constexpr std::string_view kStorePluginName = "store";
 inline constexpr std::string_view kCorruptStoreSuffix = ".corrupt";
 inline constexpr std::size_t kMaxStoresPerWindow = 64;
 
-std::unique_ptr<Plugin> make_store_plugin();
+// The plug-in as the shell's own code sees it.
+class StoreFiles : public Plugin {
+ public:
+  // The entries a page's store file holds now: the loaded store's, its unsaved changes
+  // included, else the file's own. No value for a path outside the app data folder or a file
+  // that is not one JSON object: the page's calls then load it as usual.
+  virtual std::optional<nlohmann::ordered_json> current_entries(App& app, std::string_view name) = 0;
+};
+
+std::unique_ptr<StoreFiles> make_store_plugin();
+
+// The application's store plug-in, or null when it has none.
+StoreFiles* find_store_plugin(App& app);
 
 // The store file a page's path names: a relative path inside the app data folder, without "..".
 Result<std::filesystem::path> store_file_path(const std::filesystem::path& app_data, std::string_view name);
@@ -51,6 +63,15 @@ struct LoadedStore {
   // Why the file's entries were not used (the store then holds only the defaults).
   std::optional<std::string> problem;
 };
+
+// A store file's object as it is on disk: none when there is no file; an error when it cannot be
+// read or is not one JSON object (not_object tells the two apart). Nothing is changed.
+struct StoreFileObject {
+  std::optional<nlohmann::ordered_json> object;
+  std::optional<std::string> error;
+  bool not_object = false;
+};
+StoreFileObject read_store_object(const std::filesystem::path& path);
 
 // The defaults overlaid by the file's entries. A missing file gives the defaults; a file that is
 // not one JSON object (truncated, garbage, a list...) is renamed to <name>.corrupt, so that

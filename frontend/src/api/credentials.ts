@@ -1,5 +1,5 @@
 // The API key holder with its one-time move out of web storage, and the device id.
-import { getConfig, setConfig } from '../app-state/app-config';
+import { getStartConfig, setConfig } from '../app-state/app-config';
 
 export const legacyKeyStorageKey = 'auth_token';
 export const deviceIdStorageKey = 'device_id';
@@ -16,7 +16,7 @@ export function getApiKey(): string | null {
 
 // app.json is a file the user may edit: anything but a text is no key.
 async function storedApiKey(): Promise<string | null> {
-  const stored: unknown = await getConfig('apiKey');
+  const stored: unknown = await getStartConfig('apiKey');
   return typeof stored === 'string' && stored !== '' ? stored : null;
 }
 

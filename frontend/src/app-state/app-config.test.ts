@@ -2,7 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import {
   addTableToManifest,
+  endStartConfig,
   getConfig,
+  getStartConfig,
   normalizePersistedInstallationManifest,
   removeTableFromManifest,
   resetAppConfigForTests,
@@ -11,6 +13,11 @@ import {
 import { useAppState } from './app-state';
 import { normalizeInstallationManifest, type InstalledTable } from './installation-manifest';
 import { createFakeStoreShim } from '../test/fake-store-shim';
+import { loadApiKeyWithMigration, getApiKey } from '../api/credentials';
+import { useConsolePreferences } from '../console/console-preferences';
+import { useColorScheme } from './color-scheme';
+import { useConsoleMode } from './console-mode';
+import { useLocale } from './locale';
 
 function table(code: string, extra: Partial<InstalledTable> = {}): InstalledTable {
   return {
@@ -163,5 +170,67 @@ describe('installation manifest', () => {
     expect(at).toBeGreaterThanOrEqual(before - 1);
     await appState.loadLastPlayedTableCode();
     expect(appState.lastPlayedTableCode).toBe('afm');
+  });
+});
+
+describe("the start's reads", () => {
+  // The shell hands the page app.json's entries at document start.
+  function installWithStart(entries: Record<string, unknown>, path = 'app.json') {
+    const shim = createFakeStoreShim(entries);
+    vi.stubGlobal('__TAVRIX__', { ...shim, startStore: { path, entries } });
+    resetAppConfigForTests();
+    return shim;
+  }
+  const storeCalls = (shim: ReturnType<typeof createFakeStoreShim>) =>
+    shim.calls.filter((c) => c.cmd.startsWith('plugin:store|'));
+
+  it('come from what the shell handed over, with the defaults for keys the file lacks', async () => {
+    const shim = installWithStart({ locale: 'en', apiKey: null, consoleMode: true });
+    expect(await getStartConfig('locale')).toBe('en');
+    expect(await getStartConfig('apiKey')).toBeNull();
+    expect(await getStartConfig('consoleMode')).toBe(true);
+    expect(await getStartConfig('colorScheme')).toBe('dark');
+    expect(await getStartConfig('consoleDisplayMode', 'windowed')).toBe('windowed');
+    expect(storeCalls(shim)).toEqual([]);
+  });
+
+  it('start the page with no call to the store', async () => {
+    const shim = installWithStart({
+      colorScheme: 'light',
+      locale: 'en',
+      consoleMode: true,
+      consoleDisplayMode: 'windowed',
+      consoleSounds: false,
+      apiKey: 'key-1',
+    });
+    await Promise.all([
+      useColorScheme().init(),
+      useLocale().init(),
+      useConsoleMode().init(),
+      useConsolePreferences().init(),
+      loadApiKeyWithMigration(null),
+    ]);
+    expect(storeCalls(shim)).toEqual([]);
+    expect(useColorScheme().scheme).toBe('light');
+    expect(useLocale().locale).toBe('en');
+    expect(useConsoleMode().active).toBe(true);
+    expect(useConsoleMode().displayMode).toBe('windowed');
+    expect(useConsolePreferences().sounds).toBe(false);
+    expect(getApiKey()).toBe('key-1');
+  });
+
+  it('go to the store once the start is over, after a write, or for another file', async () => {
+    let shim = installWithStart({ locale: 'en' });
+    endStartConfig();
+    expect(await getStartConfig('locale')).toBe('en');
+    expect(storeCalls(shim).map((c) => c.cmd)).toEqual(['plugin:store|load', 'plugin:store|get']);
+
+    shim = installWithStart({ locale: 'en' });
+    await setConfig('locale', 'fr');
+    expect(await getStartConfig('locale')).toBe('fr');
+
+    shim = installWithStart({ locale: 'en' }, 'other.json');
+    expect(await getStartConfig('locale')).toBe('en');
+    expect(storeCalls(shim).map((c) => c.cmd)).toContain('plugin:store|get');
   });
 });

@@ -1,5 +1,6 @@
 // The settings file app.json: its keys with their defaults, and the one accessor every
 // part of the page reads and writes settings through.
+import { startStoreEntries } from '../native/bridge';
 import { loadStore, type StoreFile } from '../native/store';
 import { normalizeInstallationManifest, type InstalledTable } from './installation-manifest';
 import type { AnchorPosition, BindingValue } from '../native/types';
@@ -83,9 +84,18 @@ function store(): Promise<StoreFile> {
   return opened;
 }
 
+// What the file held when this document started, as the shell handed it over, until the
+// start is over or something is written: the start's reads then need no call.
+let startEntries: Record<string, unknown> | undefined = startStoreEntries(appConfigFile);
+
 // For tests: forget the open store so that the next call loads again.
 export function resetAppConfigForTests(): void {
   opened = undefined;
+  startEntries = startStoreEntries(appConfigFile);
+}
+
+export function endStartConfig(): void {
+  startEntries = undefined;
 }
 
 // A stored value is returned as it is, null included; a key with no value at all gives
@@ -98,10 +108,22 @@ export async function getConfig<K extends AppConfigKey>(
   return value === undefined ? fallback : value;
 }
 
+// getConfig for the page's start: the value the file held when the document started, while
+// the shell handed it over and nothing has been written since; otherwise read as getConfig.
+export async function getStartConfig<K extends AppConfigKey>(
+  key: K,
+  fallback: AppConfig[K] = appConfigDefaults()[key],
+): Promise<AppConfig[K]> {
+  if (startEntries === undefined) return getConfig(key, fallback);
+  if (!Object.hasOwn(startEntries, key)) return fallback;
+  return structuredClone(startEntries[key]) as AppConfig[K];
+}
+
 export async function setConfig<K extends AppConfigKey>(
   key: K,
   value: AppConfig[K],
 ): Promise<void> {
+  endStartConfig();
   await (await store()).set(key, value);
 }
 
@@ -110,6 +132,7 @@ export async function saveConfig(): Promise<void> {
 }
 
 export async function resetConfig(): Promise<void> {
+  endStartConfig();
   const file = await store();
   await file.reset();
   await file.save();
@@ -120,6 +143,7 @@ export async function getInstallationManifest(): Promise<InstalledTable[]> {
 }
 
 export async function saveInstallationManifest(list: InstalledTable[]): Promise<void> {
+  endStartConfig();
   const file = await store();
   await file.set('installation_manifest', normalizeInstallationManifest(list));
   await file.save();

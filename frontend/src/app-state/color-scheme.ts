@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
-import { getConfig, setConfig } from './app-config';
+import { getStartConfig, setConfig } from './app-config';
 
 export type ColorScheme = 'dark' | 'light';
 
@@ -15,7 +15,7 @@ export const useColorScheme = defineStore('colorScheme', () => {
   const ready = ref(false);
 
   async function init(): Promise<void> {
-    const stored = await getConfig('colorScheme');
+    const stored = await getStartConfig('colorScheme');
     scheme.value = stored === 'light' ? 'light' : 'dark';
     applyScheme(scheme.value);
     ready.value = true;

@@ -59,6 +59,33 @@ describe('console mode', () => {
     expect(mode.consumeIntro()).toBe(false);
   });
 
+  it('starts the page without waiting for the window, whose calls are already sent', async () => {
+    windowCalls = [];
+    const answers: (() => void)[] = [];
+    const shim = createFakeStoreShim({ consoleMode: true }, (cmd, args) => {
+      if (!cmd.startsWith('plugin:window|set_')) return Promise.resolve(null);
+      windowCalls.push(`${cmd.slice('plugin:window|set_'.length)}=${String(args?.['value'])}`);
+      return new Promise((resolve) => {
+        answers.push(() => {
+          resolve(null);
+        });
+      });
+    });
+    vi.stubGlobal('__TAVRIX__', shim);
+    const mode = useConsoleMode();
+    await mode.start();
+    expect(mode.active).toBe(true);
+    expect(isConsole()).toEqual([true, true]);
+    await vi.waitFor(() => {
+      expect(windowCalls).toEqual(['fullscreen=true', 'decorations=false']);
+    });
+    expect(mode.ready).toBe(false);
+    for (const answer of answers) answer();
+    await vi.waitFor(() => {
+      expect(mode.ready).toBe(true);
+    });
+  });
+
   it('arms the intro only when turned on from the desktop, and stores each change', async () => {
     const shim = shimWith({});
     const mode = useConsoleMode();

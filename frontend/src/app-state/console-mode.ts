@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { errorToText } from '../lib/error-utils';
 import { setWindowDecorations, setWindowFullscreen } from '../native/window';
-import { getConfig, setConfig } from './app-config';
+import { getStartConfig, setConfig } from './app-config';
 
 export type ConsoleDisplayMode = 'fullscreen' | 'windowed';
 
@@ -41,23 +41,41 @@ export const useConsoleMode = defineStore('consoleMode', () => {
     document.body.classList.toggle('console-mode', on);
     document.documentElement.style.colorScheme = on ? 'dark' : '';
     windowChain = windowChain.then(async () => {
-      // Each call is made even when the other one failed.
-      await logWindowFailure(on, mode, () => setWindowFullscreen(on && mode === 'fullscreen'));
-      await logWindowFailure(on, mode, () => setWindowDecorations(on && mode === 'windowed'));
+      // Both are sent at once: the shell carries them out in this order, each even when the
+      // other one fails, and the page waits for one round trip instead of two.
+      await Promise.all([
+        logWindowFailure(on, mode, () => setWindowFullscreen(on && mode === 'fullscreen')),
+        logWindowFailure(on, mode, () => setWindowDecorations(on && mode === 'windowed')),
+      ]);
     });
     return windowChain;
   }
 
-  async function init(): Promise<void> {
+  // The stored mode on the page; presented settles once the window follows it.
+  async function readStored(): Promise<{ presented: Promise<void> }> {
     const [storedActive, storedMode]: unknown[] = await Promise.all([
-      getConfig('consoleMode'),
-      getConfig('consoleDisplayMode'),
+      getStartConfig('consoleMode'),
+      getStartConfig('consoleDisplayMode'),
     ]);
     active.value = storedActive === true;
     displayMode.value = typeof storedMode === 'string' ? storedMode : 'fullscreen';
     introPending = active.value;
-    await applyPresentation();
-    ready.value = true;
+    const presented = applyPresentation().then(() => {
+      ready.value = true;
+    });
+    return { presented };
+  }
+
+  async function init(): Promise<void> {
+    const { presented } = await readStored();
+    await presented;
+  }
+
+  // For the page's start: done once the page has the stored mode and the window calls are
+  // on their way. The shell carries calls out in the order they come, so the window is
+  // presented before any later call (its show) takes effect.
+  async function start(): Promise<void> {
+    await readStored();
   }
 
   async function setActive(on: boolean): Promise<void> {
@@ -101,6 +119,7 @@ export const useConsoleMode = defineStore('consoleMode', () => {
     ready,
     effectiveActive,
     init,
+    start,
     setActive,
     setDisplayMode,
     suspend,

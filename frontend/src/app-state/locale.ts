@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { applyDocumentLanguage, setI18nLocale, type AppLocale } from '../i18n';
-import { getConfig, setConfig } from './app-config';
+import { getStartConfig, setConfig } from './app-config';
 
 function applyLocale(locale: AppLocale): void {
   setI18nLocale(locale);
@@ -13,7 +13,7 @@ export const useLocale = defineStore('locale', () => {
   const ready = ref(false);
 
   async function init(): Promise<void> {
-    const stored = await getConfig('locale');
+    const stored = await getStartConfig('locale');
     locale.value = stored === 'en' ? 'en' : 'fr';
     applyLocale(locale.value);
     ready.value = true;

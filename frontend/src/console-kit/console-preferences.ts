@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { setSoundsEnabled } from '../ui/sounds';
-import { getConfig, setConfig } from '../app-state/app-config';
+import { getStartConfig, setConfig } from '../app-state/app-config';
 
 export const useConsolePreferences = defineStore('consolePreferences', () => {
   const sounds = ref(true);
@@ -11,8 +11,8 @@ export const useConsolePreferences = defineStore('consolePreferences', () => {
   async function init(): Promise<void> {
     // Stored values come from a file the user may have edited.
     const [storedSounds, storedMotion]: unknown[] = await Promise.all([
-      getConfig('consoleSounds'),
-      getConfig('consoleReducedMotion'),
+      getStartConfig('consoleSounds'),
+      getStartConfig('consoleReducedMotion'),
     ]);
     sounds.value = storedSounds !== false;
     reducedMotion.value = storedMotion === true;

@@ -16,6 +16,11 @@ interface ShimChannel {
   toJSON(): string;
 }
 
+export interface StartStore {
+  readonly path: string;
+  readonly entries: Record<string, unknown>;
+}
+
 export interface TavrixShim {
   invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
   Channel: new (onmessage: (value: unknown) => void) => ShimChannel;
@@ -26,6 +31,8 @@ export interface TavrixShim {
   readonly label: string;
   // "software" when the view draws without a GPU; left out, it draws with one.
   readonly rendering?: 'gpu' | 'software';
+  // A store file's entries as they were when this document started; null or left out: none.
+  readonly startStore?: StartStore | null;
   convertFileSrc(path: string): string;
 }
 
@@ -88,6 +95,12 @@ export function currentLabel(): string {
 // Without a GPU every frame of motion is drawn by the CPU: decorative loops then stay still.
 export function drawsWithoutGpu(): boolean {
   return hasBridge() && window.__TAVRIX__?.rendering === 'software';
+}
+
+// The entries of the store file the shell handed this document at its start, if that file.
+export function startStoreEntries(path: string): Record<string, unknown> | undefined {
+  const start = hasBridge() ? window.__TAVRIX__?.startStore : undefined;
+  return start?.path === path ? start.entries : undefined;
 }
 
 export function convertFileSrc(path: string): string {

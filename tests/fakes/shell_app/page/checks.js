@@ -23,6 +23,8 @@
   results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
   results.inlineScriptRan = window.inlineScriptRan === true;
   results.location = window.location.href;
+  results.startStore = bridge.startStore;
+  results.rendering = bridge.rendering;
 
   const tricky = { text: "</script>\u2028\u2029'\"\\ é 😀", nested: { list: [1, 2.5, null, true] } };
   results.echo = await settle(bridge.invoke('echo', tricky));
