@@ -86,8 +86,15 @@ const codes = () =>
 async function focusOn(css: string): Promise<void> {
   const element = document.querySelector<HTMLElement>(css);
   if (element === null) throw new Error(`nothing at ${css}`);
-  element.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
-  element.dispatchEvent(new PointerEvent('pointerenter'));
+  // The pointer moves onto the element in one instant, however long a loaded machine takes
+  // between the two events.
+  const now = vi.spyOn(performance, 'now').mockReturnValue(performance.now());
+  try {
+    element.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+    element.dispatchEvent(new PointerEvent('pointerenter'));
+  } finally {
+    now.mockRestore();
+  }
   await flushPromises();
 }
 
