@@ -9,9 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/guarded.hpp"
-#include "gamepad_sdl.hpp"
 #include "key_injection.hpp"
-#include "platform/thread.hpp"
 #include "settings.hpp"
 #include "vpx_session.hpp"
 
@@ -340,17 +338,6 @@ GamepadState& gamepad_state() {
 SdlProbeList& sdl_probe_list() {
   static SdlProbeList& list = *std::make_unique<SdlProbeList>().release();
   return list;
-}
-
-Status start_gamepad_thread(AppHandlePtr app, virtual_pads::RequestQueue* virtual_pads) {
-  auto thread = platform::spawn_named_thread("tavrix-gamepad", 0, [app = std::move(app), virtual_pads]() mutable {
-    auto hooks = gamepad_sdl::default_thread_hooks();
-    hooks.virtual_pads = virtual_pads;
-    gamepad_sdl::run_gamepad_thread(std::move(app), std::move(hooks));
-  });
-  if (!thread) return fail(std::move(thread.error()));
-  thread->detach();
-  return {};
 }
 
 Status reload_vpx_action_keys() {

@@ -27,10 +27,6 @@
 #include "core/app_handle.hpp"
 #include "core/result.hpp"
 
-namespace tavrix::virtual_pads {
-class RequestQueue;
-}
-
 namespace tavrix::gamepad {
 
 inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::gamepad";
@@ -214,11 +210,6 @@ class SdlProbeList {
 // The process-wide records; never destroyed, since the detached controller thread uses them.
 GamepadState& gamepad_state();
 SdlProbeList& sdl_probe_list();
-
-// Starts the game-controller thread for the whole run; it reports through app and plays the
-// requests of virtual_pads when given one (automation runs only). An error means the thread
-// could not be started.
-Status start_gamepad_thread(AppHandlePtr app, virtual_pads::RequestQueue* virtual_pads = nullptr);
 
 // Reads the VPX action keys of VPinballX.ini's [Player] section into the gamepad state.
 Status reload_vpx_action_keys();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "key_injection.hpp"
+#include "platform/thread.hpp"
 #include "vpx_session.hpp"
 
 namespace tavrix::gamepad_sdl {
@@ -643,6 +644,17 @@ void run_gamepad_thread(AppHandlePtr app, ThreadHooks hooks) {
   auto thread = GamepadThread::start(std::move(app), std::move(hooks));
   if (!thread) return;
   for (;;) (*thread)->run_turn();
+}
+
+Status start_gamepad_thread(AppHandlePtr app, virtual_pads::RequestQueue* virtual_pads) {
+  auto thread = platform::spawn_named_thread("tavrix-gamepad", 0, [app = std::move(app), virtual_pads]() mutable {
+    auto hooks = default_thread_hooks();
+    hooks.virtual_pads = virtual_pads;
+    run_gamepad_thread(std::move(app), std::move(hooks));
+  });
+  if (!thread) return fail(std::move(thread.error()));
+  thread->detach();
+  return {};
 }
 
 }  // namespace tavrix::gamepad_sdl

@@ -114,4 +114,9 @@ class GamepadThread {
 // The thread's whole life; returns only when SDL cannot be started.
 void run_gamepad_thread(AppHandlePtr app, ThreadHooks hooks);
 
+// Starts the game-controller thread for the whole run; it reports through app and plays the
+// requests of virtual_pads when given one (automation runs only). An error means the thread
+// could not be started.
+Status start_gamepad_thread(AppHandlePtr app, virtual_pads::RequestQueue* virtual_pads = nullptr);
+
 }  // namespace tavrix::gamepad_sdl
