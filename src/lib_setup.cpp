@@ -5,7 +5,8 @@
 
 #include "core/log.hpp"
 #include "core/panic.hpp"
-#include "gamepad_sdl.hpp"
+#include "gamepad/gamepad_sdl.hpp"
+#include "gamepad/virtual_pads.hpp"
 #include "lib.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
@@ -13,7 +14,6 @@
 #include "shell/deep_link.hpp"
 #include "shell/positioner_plugin.hpp"
 #include "shell/tray.hpp"
-#include "virtual_pads.hpp"
 
 namespace tavrix::lib {
 namespace {

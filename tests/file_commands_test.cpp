@@ -1,4 +1,4 @@
-#include "file_commands.hpp"
+#include "files/file_commands.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "play.hpp"
+#include "session/play.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

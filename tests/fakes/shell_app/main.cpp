@@ -9,11 +9,11 @@
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
-#include "play.hpp"
-#include "support/page_program.hpp"
 #include "runtime/runtime.hpp"
+#include "session/play.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk.internal.hpp"
+#include "support/page_program.hpp"
 
 namespace tavrix::assets {
 extern const AssetBundle kShellTestPage;
