@@ -244,8 +244,8 @@ __attribute__((target("ssse3"))) std::size_t base64_encode_ssse3(const unsigned 
   // one multiply-high and one multiply-low each can move two of them into their own byte.
   const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
   // Per range of the 6-bit value (A-Z, a-z, 0-9, '+', '/'): what to add to reach its character.
-  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
   std::size_t done = 0;
   for (; done + 16 <= n; done += 12) {
     const __m128i lanes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)), spread);
@@ -271,8 +271,12 @@ std::size_t base64_encode_fast(const unsigned char* in, std::size_t n, char* out
   return has_ssse3() ? base64_encode_ssse3(in, n, out) : 0;
 }
 #else
-bool has_ssse3() { return false; }
-std::size_t base64_encode_fast(const unsigned char*, std::size_t, char*) { return 0; }
+bool has_ssse3() {
+  return false;
+}
+std::size_t base64_encode_fast(const unsigned char*, std::size_t, char*) {
+  return 0;
+}
 #endif
 
 }  // namespace
@@ -304,7 +308,9 @@ void base64_encode_into(std::span<const std::byte> bytes, char* out) {
   }
 }
 
-std::string_view base64_encoder_name() { return has_ssse3() ? "SSSE3" : "scalar"; }
+std::string_view base64_encoder_name() {
+  return has_ssse3() ? "SSSE3" : "scalar";
+}
 
 std::string base64_encode(std::span<const std::byte> bytes) {
   std::string out(base64_encoded_size(bytes.size()), '\0');

@@ -390,9 +390,8 @@ Result<std::vector<std::byte>> vpm_read_exact_timeout(VpmPipe& pipe, std::size_t
   if (n == 0) return std::vector<std::byte>{};
   const std::string timeout_text = fmt::format("VPM IPC: read {} bytes timed out after {}", n, format_duration(limit));
   return timed_read<std::vector<std::byte>>(
-      pipe, limit, timeout_text, [n, buffer = std::move(buffer)](ReaderState& state) mutable {
-        return read_exact(state, n, std::move(buffer));
-      });
+      pipe, limit, timeout_text,
+      [n, buffer = std::move(buffer)](ReaderState& state) mutable { return read_exact(state, n, std::move(buffer)); });
 }
 
 std::string format_duration(std::chrono::nanoseconds duration) {
