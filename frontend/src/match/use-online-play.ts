@@ -19,7 +19,7 @@ import {
   useNakamaState,
   type RamdumpUploadQueue,
 } from '../online';
-import { useInputBlock } from '../gamepad/input-block';
+import { useInputBlock } from '../gamepad';
 import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../app-state/cabinet-layout';
 import { useAppLogs } from '../app-state/app-logs';
