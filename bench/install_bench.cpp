@@ -22,9 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode_text.hpp"
-#include "file_hash.hpp"
-#include "play_verify.hpp"
-#include "table_installer.hpp"
+#include "launch/play_verify.hpp"
+#include "packages/file_hash.hpp"
+#include "packages/table_installer.hpp"
 #include "times_reporter.hpp"
 
 extern char** environ;

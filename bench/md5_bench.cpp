@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/unicode_text.hpp"
-#include "file_hash.hpp"
-#include "file_util.hpp"
+#include "files/file_util.hpp"
+#include "packages/file_hash.hpp"
 
 extern char** environ;
 

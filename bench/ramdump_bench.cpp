@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/pipe.hpp"
-#include "play.hpp"
+#include "session/play.hpp"
 #include "shell/bridge.hpp"
 
 extern char** environ;

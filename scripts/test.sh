@@ -8,6 +8,8 @@ werror=()
 [ -n "${CI:-}" ] && werror=(-DTAVRIX_WERROR=ON)
 
 bash "$root/scripts/check-layers.sh"
+echo "== C++ formatting"
+bash "$root/scripts/check-format.sh"
 
 echo "== build"
 bash "$root/scripts/build.sh" "$root/build-test" "${werror[@]+"${werror[@]}"}"

@@ -46,19 +46,58 @@ std::vector<std::string> transfer_folders() {
 shell::PermissionSet main_permissions() {
   shell::PermissionSet set;
   set.operations = {
-      "app:default",          "deep-link:get_current", "dialog:message",     "dialog:open",
-      "dialog:save",          "event:emit",            "event:emit_to",      "event:listen",
-      "event:unlisten",       "fs:exists",             "fs:mkdir",           "fs:open",
-      "fs:read_file",         "fs:remove",             "fs:write",           "fs:write_file",
-      "image:default",        "log:default",           "menu:default",       "opener:open_path",
-      "opener:open_url",      "opener:reveal_item_in_dir", "os:default",     "os:hostname",
-      "path:default",         "positioner:default",    "process:exit",       "process:restart",
-      "resources:close",      "store:default",         "tray:default",       "updater:check",
-      "updater:download",     "updater:download_and_install", "updater:install", "upload:upload",
-      "upload:download",      "webview:default",       "webview:create_webview", "webview:webview_show",
-      "window:default",       "window:center",         "window:close",       "window:create",
-      "window:destroy",       "window:minimize",       "window:set_decorations", "window:set_fullscreen",
-      "window:set_title",     "window:show",           "window:start_dragging", "window:toggle_maximize",
+      "app:default",
+      "deep-link:get_current",
+      "dialog:message",
+      "dialog:open",
+      "dialog:save",
+      "event:emit",
+      "event:emit_to",
+      "event:listen",
+      "event:unlisten",
+      "fs:exists",
+      "fs:mkdir",
+      "fs:open",
+      "fs:read_file",
+      "fs:remove",
+      "fs:write",
+      "fs:write_file",
+      "image:default",
+      "log:default",
+      "menu:default",
+      "opener:open_path",
+      "opener:open_url",
+      "opener:reveal_item_in_dir",
+      "os:default",
+      "os:hostname",
+      "path:default",
+      "positioner:default",
+      "process:exit",
+      "process:restart",
+      "resources:close",
+      "store:default",
+      "tray:default",
+      "updater:check",
+      "updater:download",
+      "updater:download_and_install",
+      "updater:install",
+      "upload:upload",
+      "upload:download",
+      "webview:default",
+      "webview:create_webview",
+      "webview:webview_show",
+      "window:default",
+      "window:center",
+      "window:close",
+      "window:create",
+      "window:destroy",
+      "window:minimize",
+      "window:set_decorations",
+      "window:set_fullscreen",
+      "window:set_title",
+      "window:show",
+      "window:start_dragging",
+      "window:toggle_maximize",
   };
   set.scopes = {
       {"opener:open_path", {"$APPLOG", "$APPLOG/**"}},
@@ -107,6 +146,8 @@ shell::AppContext build_app_context_with(const AssetBundle& assets) {
   return context;
 }
 
-shell::AppContext build_app_context() { return build_app_context_with(assets::kFrontend); }
+shell::AppContext build_app_context() {
+  return build_app_context_with(assets::kFrontend);
+}
 
 }  // namespace tavrix

@@ -3,8 +3,8 @@
 #include "app_context.hpp"
 #include "build_settings.hpp"
 #include "core/log.hpp"
-#include "lib_dispatch.hpp"
 #include "core/panic.hpp"
+#include "lib_dispatch.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/thread.hpp"
@@ -52,14 +52,14 @@ shell::LogPluginSettings log_settings() {
 
 // The context is built on a thread of its own; a panic there ends the process at once.
 shell::AppContext build_context_on_thread(const std::function<shell::AppContext()>& build) {
-  auto built = platform::run_on_thread_and_join(
-      "tavrix-context", platform::kStartupStackSize, [&]() -> std::expected<shell::AppContext, std::string> {
-        try {
-          return build();
-        } catch (...) {
-          return std::unexpected(core::current_exception_text());
-        }
-      });
+  auto built = platform::run_on_thread_and_join("tavrix-context", platform::kStartupStackSize,
+                                                [&]() -> std::expected<shell::AppContext, std::string> {
+                                                  try {
+                                                    return build();
+                                                  } catch (...) {
+                                                    return std::unexpected(core::current_exception_text());
+                                                  }
+                                                });
   if (!built) {
     core::fatal_exit("unable to create thread with 8MiB stack: " + built.error().message);
   }

@@ -9,31 +9,31 @@
 #include <tuple>
 #include <utility>
 
-#include "color_dmd.hpp"
 #include "core/panic.hpp"
 #include "core/unicode_text.hpp"
-#include "discord_presence.hpp"
-#include "display_settings.hpp"
-#include "displays.hpp"
-#include "dmd_layout.hpp"
-#include "file_commands.hpp"
-#include "file_util.hpp"
-#include "gamepad.hpp"
-#include "install_tavrix.hpp"
+#include "files/file_commands.hpp"
+#include "files/file_util.hpp"
+#include "gamepad/gamepad.hpp"
+#include "launch/play_verify.hpp"
+#include "launch/solo_launch.hpp"
 #include "lib.hpp"
-#include "nvram_install.hpp"
-#include "overlay_win32.hpp"
-#include "play.hpp"
-#include "play_verify.hpp"
-#include "reset_setup.hpp"
+#include "overlay/discord_presence.hpp"
+#include "overlay/overlay_win32.hpp"
+#include "packages/install_tavrix.hpp"
+#include "packages/nvram_install.hpp"
+#include "packages/signature.hpp"
+#include "packages/table_installer.hpp"
 #include "runtime/runtime.hpp"
-#include "settings.hpp"
+#include "session/play.hpp"
+#include "session/vpx_session.hpp"
 #include "shell/bridge.hpp"
-#include "signature.hpp"
-#include "solo_launch.hpp"
-#include "table_installer.hpp"
-#include "vpx.hpp"
-#include "vpx_session.hpp"
+#include "vpx/color_dmd.hpp"
+#include "vpx/display_settings.hpp"
+#include "vpx/displays.hpp"
+#include "vpx/dmd_layout.hpp"
+#include "vpx/reset_setup.hpp"
+#include "vpx/settings.hpp"
+#include "vpx/vpx.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -149,8 +149,7 @@ CommandTable build_table() {
                         c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
              [](Text files_json, Text rom, Text tables, Text roms, OptText base) {
                return play_verify::verify_table_play_files_command(std::move(files_json), std::move(rom),
-                                                                   std::move(tables), std::move(roms),
-                                                                   std::move(base));
+                                                                   std::move(tables), std::move(roms), std::move(base));
              });
        }},
       {"uninstall_table", Mode::Blocking, "uninstall task interrupted: ",
@@ -169,16 +168,17 @@ CommandTable build_table() {
                                      c.args().boolean_or_null("keepSource"), c.args().text_or_null("cachePath"),
                                      c.args().text_or_null("emulator"), c.args().text_or_null("vpxExecutable"),
                                      c.args().text_or_null("nvramRelativePath")},
-                          [](Text nvram, Text base, Text rom, OptBool keep, OptText cache, OptText emulator, OptText executable,
-                             OptText relative) {
+                          [](Text nvram, Text base, Text rom, OptBool keep, OptText cache, OptText emulator,
+                             OptText executable, OptText relative) {
                             return table_installer::install_nvram(nvram, base, rom, keep, cache, emulator, executable,
                                                                   relative);
                           });
        }},
       {"get_framework_dll_versions", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("path"), c.args().text_list("files")},
-                          [](Text path, Texts files) { return install_tavrix::get_framework_dll_versions(path, files); });
+         return with_args(std::tuple{c.args().text("path"), c.args().text_list("files")}, [](Text path, Texts files) {
+           return install_tavrix::get_framework_dll_versions(path, files);
+         });
        }},
       {"install_tavrix", Mode::Blocking, "Installation task interrupted: ",
        [](C c) {
@@ -254,12 +254,11 @@ CommandTable build_table() {
        }},
       {"cached_color_dmd", Mode::Task, "",
        [](C c) {
-         return with_args(
-             std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
-                        c.args().required("format", args::decode_color_dmd_format)},
-             [](AppHandlePtr app, Text game, Text version, args::ColorDmdFormat format) {
-               return color_dmd::cached_color_dmd(app, game, version, format);
-             });
+         return with_args(std::tuple{c.app(), c.args().text("gameCode"), c.args().text("version"),
+                                     c.args().required("format", args::decode_color_dmd_format)},
+                          [](AppHandlePtr app, Text game, Text version, args::ColorDmdFormat format) {
+                            return color_dmd::cached_color_dmd(app, game, version, format);
+                          });
        }},
       {"store_color_dmd", Mode::Task, "",
        [](C c) {
@@ -344,10 +343,9 @@ CommandTable build_table() {
        [](C) { return no_args([] { return overlay::close_match_overlays_command(); }); }},
       {"set_discord_activity", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().required("payload", args::decode_discord_activity_payload)},
-                          [](args::DiscordActivityPayload payload) {
-                            return discord_presence::set_discord_activity(payload);
-                          });
+         return with_args(
+             std::tuple{c.args().required("payload", args::decode_discord_activity_payload)},
+             [](args::DiscordActivityPayload payload) { return discord_presence::set_discord_activity(payload); });
        }},
       {"set_overlay_session_id", Mode::Task, "",
        [](C c) {
@@ -364,10 +362,9 @@ CommandTable build_table() {
        }},
       {"show_match_wait_overlay", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
-                          [](Text line1, Text line2, Text line3) {
-                            return overlay::show_match_wait_overlay(line1, line2, line3);
-                          });
+         return with_args(
+             std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
+             [](Text line1, Text line2, Text line3) { return overlay::show_match_wait_overlay(line1, line2, line3); });
        }},
       {"update_match_ingame_overlay", Mode::Task, "",
        [](C c) {
@@ -386,10 +383,9 @@ CommandTable build_table() {
        }},
       {"update_solo_overlay", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
-                          [](Text line1, Text line2, Text line3) {
-                            return overlay::update_solo_overlay(line1, line2, line3);
-                          });
+         return with_args(
+             std::tuple{c.args().text("line1"), c.args().text("line2"), c.args().text("line3")},
+             [](Text line1, Text line2, Text line3) { return overlay::update_solo_overlay(line1, line2, line3); });
        }},
 
       // The anti-tamper report of the running session: a place in the table, no work yet.

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_args.hpp"
+#include "args/command_args.hpp"
 #include "core/app_handle.hpp"
 #include "core/result.hpp"
 #include "shell/shell.hpp"

@@ -5,7 +5,8 @@
 
 #include "core/log.hpp"
 #include "core/panic.hpp"
-#include "gamepad.hpp"
+#include "gamepad/gamepad_sdl.hpp"
+#include "gamepad/virtual_pads.hpp"
 #include "lib.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
@@ -13,7 +14,6 @@
 #include "shell/deep_link.hpp"
 #include "shell/positioner_plugin.hpp"
 #include "shell/tray.hpp"
-#include "virtual_pads.hpp"
 
 namespace tavrix::lib {
 namespace {
@@ -84,7 +84,7 @@ Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
     }
   }
 
-  if (auto started = gamepad::start_gamepad_thread(app.handle(), start_virtual_pads(app)); !started) {
+  if (auto started = gamepad_sdl::start_gamepad_thread(app.handle(), start_virtual_pads(app)); !started) {
     core::fatal_exit("failed to spawn thread: " + started.error());
   }
   start_thread_or_die("tavrix-watchdog", [&app, wait = std::move(watchdog_wait)] { main_window_watchdog(app, wait); });

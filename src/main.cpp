@@ -1,3 +1,5 @@
 #include "lib.hpp"
 
-int main(int argc, char** argv) { tavrix::lib::process_main(argc, argv); }
+int main(int argc, char** argv) {
+  tavrix::lib::process_main(argc, argv);
+}

@@ -81,7 +81,8 @@ TEST(ScriptTest, ValuesAreEmbeddedAsEscapedJson) {
   const std::string script = settle_script(3, true, value);
   EXPECT_EQ(script,
             R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.settle(3,true,{"z":"</script>\u2028\"'\\","a":1}))");
-  EXPECT_EQ(event_script("e\"v", nullptr, "*"), R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("e\"v",null,"*"))");
+  EXPECT_EQ(event_script("e\"v", nullptr, "*"),
+            R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("e\"v",null,"*"))");
   // Invalid UTF-8 from native code is replaced, never thrown.
   EXPECT_NO_THROW(settle_script(1, false, ordered_json(std::string("\xff\xfe"))));
 }

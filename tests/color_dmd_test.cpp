@@ -1,4 +1,4 @@
-#include "color_dmd.hpp"
+#include "vpx/color_dmd.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "command_args.hpp"
+#include "args/command_args.hpp"
 
 #include <gtest/gtest.h>
 

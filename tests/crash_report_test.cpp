@@ -446,9 +446,8 @@ TEST_F(CrashReportTest, EnvelopeCarriesTheFatalPanicAndTheLatestBreadcrumbs) {
     EXPECT_EQ(event["level"], "fatal");
     EXPECT_EQ(event["release"], "3.0.0");
     EXPECT_EQ(event["environment"], "production");
-    EXPECT_EQ(event["exception"]["values"],
-              json::parse(R"([{"type":"panic","value":"index out of range: 7 \ufffd",)"
-                          R"("mechanism":{"type":"panic","handled":false}}])"));
+    EXPECT_EQ(event["exception"]["values"], json::parse(R"([{"type":"panic","value":"index out of range: 7 \ufffd",)"
+                                                        R"("mechanism":{"type":"panic","handled":false}}])"));
     EXPECT_EQ(event["contexts"]["os"]["name"], "Linux");
     EXPECT_EQ(event["tags"], json({{"thread", "tavrix-worker"}}));
 
@@ -596,8 +595,8 @@ TEST_F(CrashReportTest, AnUncaughtExceptionOnAThreadEndsWith101AndItsReportIsSen
       port = sink->port();
     }
     const std::string message = "worker gave up on table 42";
-    Child child({(kFakes / "tavrix_crash_child").string(), "--dsn", dsn_for("http", port), "--outbox",
-                 outbox.string(), "--message", message});
+    Child child({(kFakes / "tavrix_crash_child").string(), "--dsn", dsn_for("http", port), "--outbox", outbox.string(),
+                 "--message", message});
     ASSERT_TRUE(child.started());
     auto started = Clock::now();
     EXPECT_EQ(child.wait_exit(20s), 101);
@@ -619,8 +618,7 @@ TEST_F(CrashReportTest, AnUncaughtExceptionOnAThreadEndsWith101AndItsReportIsSen
       envelope_bytes = read_file(kept[0]);
     }
     Envelope envelope = parse_envelope(envelope_bytes);
-    EXPECT_NE(envelope.event["exception"]["values"][0]["value"].get<std::string>().find(message),
-              std::string::npos);
+    EXPECT_NE(envelope.event["exception"]["values"][0]["value"].get<std::string>().find(message), std::string::npos);
     EXPECT_EQ(envelope.event["tags"]["thread"], "worker");
     EXPECT_EQ(envelope.event["breadcrumbs"]["values"][0]["message"], "about to throw");
   }

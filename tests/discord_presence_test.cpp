@@ -1,4 +1,4 @@
-#include "discord_presence.hpp"
+#include "overlay/discord_presence.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

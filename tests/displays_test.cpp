@@ -1,4 +1,4 @@
-#include "displays.hpp"
+#include "vpx/displays.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <fstream>
 #include <memory>
 
-#include "display_settings.hpp"
-#include "dmd_layout.hpp"
 #include "platform/display_modes.hpp"
 #include "platform/windows.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
+#include "vpx/display_settings.hpp"
+#include "vpx/dmd_layout.hpp"
 
 // X11 last: its macros (Status, None, Bool) would clash with the headers above.
 #include <X11/Xatom.h>

@@ -1,4 +1,4 @@
-#include "dmd_layout.hpp"
+#include "vpx/dmd_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include "fixtures/user_file_scene.hpp"
 #include "platform/registry.hpp"
 #include "platform/thread.hpp"
-#include "settings.hpp"
 #include "support/immutable_flag.hpp"
 #include "support/process.hpp"
+#include "vpx/settings.hpp"
 
 namespace tavrix::dmd_layout {
 namespace {

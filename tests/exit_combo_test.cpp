@@ -1,4 +1,4 @@
-#include "exit_combo.hpp"
+#include "launch/exit_combo.hpp"
 
 #include <gtest/gtest.h>
 

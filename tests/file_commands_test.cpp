@@ -1,4 +1,4 @@
-#include "file_commands.hpp"
+#include "files/file_commands.hpp"
 
 #include <unistd.h>
 
@@ -132,7 +132,8 @@ TEST(WriteTextFile, AFileThatMayNotBeWrittenIsRefusedAndKept) {
   const fs::path chosen = temp.path() / "read-only.txt";
   write_bytes(chosen, "kept");
   fs::permissions(chosen, fs::perms::owner_read);
-  EXPECT_EQ(write_text_file(chosen.string(), "x", any_path).error(), "failed to write file: " + platform::os_error_text(EACCES));
+  EXPECT_EQ(write_text_file(chosen.string(), "x", any_path).error(),
+            "failed to write file: " + platform::os_error_text(EACCES));
   EXPECT_EQ(read_file(chosen), "kept");
 }
 

@@ -1,4 +1,4 @@
-#include "file_hash.hpp"
+#include "packages/file_hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "file_util.hpp"
+#include "files/file_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/unicode_text.hpp"
-#include "file_hash.hpp"
 #include "fixtures/package_builder.hpp"
+#include "packages/file_hash.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::file_util {

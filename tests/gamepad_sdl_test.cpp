@@ -1,5 +1,5 @@
 // The game-controller thread on real SDL with virtual joysticks, one loop turn at a time.
-#include "gamepad_sdl.hpp"
+#include "gamepad/gamepad_sdl.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The gamepad state, bindings, lookup, diagnostics, commands and the dispatch of one change.
-#include "gamepad.hpp"
+#include "gamepad/gamepad.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "command_args.hpp"
+#include "args/command_args.hpp"
 #include "support/process.hpp"
 
 namespace tavrix::gamepad {

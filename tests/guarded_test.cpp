@@ -50,23 +50,26 @@ TEST(Guarded, PoisonsOnlyWhenAnExceptionEscapesTheCriticalSection) {
     bool poisoned;
   };
   const std::vector<Case> cases = {
-      {"exception escapes the section", [](Guarded<int>& value) {
-         EXPECT_THROW(fail_inside(value), std::runtime_error);
-       }, true},
-      {"exception caught inside the section", [](Guarded<int>& value) {
+      {"exception escapes the section",
+       [](Guarded<int>& value) { EXPECT_THROW(fail_inside(value), std::runtime_error); }, true},
+      {"exception caught inside the section",
+       [](Guarded<int>& value) {
          auto guard = value.lock();
          try {
            throw std::runtime_error("handled");
          } catch (const std::runtime_error&) {
          }
-       }, false},
-      {"lock taken and released while another exception unwinds", [](Guarded<int>& value) {
+       },
+       false},
+      {"lock taken and released while another exception unwinds",
+       [](Guarded<int>& value) {
          try {
            TouchOnUnwind touch{value};
            throw std::runtime_error("elsewhere");
          } catch (const std::runtime_error&) {
          }
-       }, false},
+       },
+       false},
       {"section ends normally", [](Guarded<int>& value) { **value.lock() = 3; }, false},
   };
   for (const auto& test : cases) {

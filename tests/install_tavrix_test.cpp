@@ -1,4 +1,4 @@
-#include "install_tavrix.hpp"
+#include "packages/install_tavrix.hpp"
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -20,8 +20,8 @@
 #include "fixtures/recording_program.hpp"
 #include "platform/elevation.hpp"
 #include "platform/thread.hpp"
-#include "settings.hpp"
 #include "support/process.hpp"
+#include "vpx/settings.hpp"
 
 namespace tavrix::install_tavrix {
 namespace {

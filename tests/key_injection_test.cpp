@@ -1,4 +1,4 @@
-#include "key_injection.hpp"
+#include "session/key_injection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
-#include "support/xvfb.hpp"
 #include "platform/child_process.hpp"
 #include "platform/keys.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrix::key_injection {
 namespace {

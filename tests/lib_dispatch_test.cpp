@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/panic.hpp"
-#include "file_commands.hpp"
+#include "files/file_commands.hpp"
 #include "lib.hpp"
 #include "runtime/runtime.hpp"
 #include "support/process.hpp"

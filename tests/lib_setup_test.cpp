@@ -279,9 +279,8 @@ TEST(SecondCopyTest, TheProgramsOwnHandlerOpensALinkInTheRunningCopy) {
   options.timeout = std::chrono::seconds(90);
   const auto opened = testing::run_program("/usr/bin/gio", options);
   EXPECT_EQ(opened.exit_code, 0) << opened.err;
-  EXPECT_TRUE(page_gets_deep_link(first, "tavrix://table/XYZ"))
-      << testing::read_file(first.root() / "data/applications" /
-                            (std::string(build::kIdentifier) + "-url-handler.desktop"));
+  EXPECT_TRUE(page_gets_deep_link(first, "tavrix://table/XYZ")) << testing::read_file(
+      first.root() / "data/applications" / (std::string(build::kIdentifier) + "-url-handler.desktop"));
 }
 
 TEST(StartUrlTest, TheLinkThatStartedTheProgramIsTheCurrentOne) {

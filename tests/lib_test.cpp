@@ -8,8 +8,8 @@ namespace {
 TEST(RunTest, RegistersThePlugInsInTheirOrder) {
   RunHooks hooks = default_hooks();
   const auto builder = make_builder(hooks);
-  const std::vector<std::string> expected = {"single-instance", "deep-link", "log",     "setup",  "fs",
-                                             "upload",          "process",   "updater", "os",     "store",
+  const std::vector<std::string> expected = {"single-instance", "deep-link", "log",           "setup", "fs",
+                                             "upload",          "process",   "updater",       "os",    "store",
                                              "dialog",          "opener",    "invoke_handler"};
   EXPECT_EQ(builder.registration_order(), expected);
 }

@@ -273,8 +273,7 @@ TEST_F(LogTest, InitFailsWhenTheFolderCannotBeCreated) {
 
   testing::internal::CaptureStdout();
   info("after", "still on standard output");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "[2026-03-01][21:05:09][INFO][after] still on standard output\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "[2026-03-01][21:05:09][INFO][after] still on standard output\n");
 }
 
 TEST_F(LogTest, AFailingFileWriteIsIgnoredAndStandardOutputStillGetsTheLine) {

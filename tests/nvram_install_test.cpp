@@ -1,4 +1,4 @@
-#include "nvram_install.hpp"
+#include "packages/nvram_install.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

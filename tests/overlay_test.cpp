@@ -1,4 +1,4 @@
-#include "overlay_win32.hpp"
+#include "overlay/overlay_win32.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -98,8 +98,8 @@ TEST(PermissionTest, GrantsAreExplicitOrThroughThePluginDefaultSet) {
     bool granted;
   };
   const Case cases[] = {
-      {"window", "show", true},        {"window", "is_visible", true}, {"window", "destroy", false},
-      {"process", "exit", true},       {"process", "restart", false},  {"fs", "read_file", false},
+      {"window", "show", true},  {"window", "is_visible", true}, {"window", "destroy", false},
+      {"process", "exit", true}, {"process", "restart", false},  {"fs", "read_file", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.plugin) + "|" + c.op);

@@ -1,4 +1,4 @@
-#include "play.hpp"
+#include "session/play.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -347,8 +347,9 @@ TEST(Ramdump, Base64OfLongInputsMatchesThePlainEncoding) {
 TEST(Ramdump, TheEventPayloadKeepsItsKeyOrderAndExactNumbers) {
   // 29 bytes: a length whose buffer the string library grows past it.
   EXPECT_EQ(written_json(ramdump_event_writer({{}, 1, 0, std::nullopt})), R"({"dump":"","seq":1,"epoch":0})");
-  EXPECT_EQ(shell::event_script(kRamdumpEvent, ramdump_event_writer({{}, 1, 0, std::nullopt}), kMainWindow),
-            R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("VPX_RAMDUMP",{"dump":"","seq":1,"epoch":0},"main"))");
+  EXPECT_EQ(
+      shell::event_script(kRamdumpEvent, ramdump_event_writer({{}, 1, 0, std::nullopt}), kMainWindow),
+      R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("VPX_RAMDUMP",{"dump":"","seq":1,"epoch":0},"main"))");
   EXPECT_EQ(written_json(ramdump_event_writer({as_bytes(testing::fake_default_dump()), 1, 0, std::nullopt})),
             R"({"dump":"AAECAwQFBgcICQoLDA0ODw==","seq":1,"epoch":0})");
   EXPECT_EQ(

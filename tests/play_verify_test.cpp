@@ -1,4 +1,4 @@
-#include "play_verify.hpp"
+#include "launch/play_verify.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/unicode_text.hpp"
-#include "file_hash.hpp"
 #include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
+#include "packages/file_hash.hpp"
 #include "platform/file_io.hpp"
 #include "support/process.hpp"
 

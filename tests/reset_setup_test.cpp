@@ -1,4 +1,4 @@
-#include "reset_setup.hpp"
+#include "vpx/reset_setup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

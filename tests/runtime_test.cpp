@@ -190,8 +190,7 @@ TEST(Runtime, AThrowingJobAnswersPanickedWithItsMessageExactlyOnce) {
   EXPECT_EQ(items[0].result.error().message, "disk on fire");
   EXPECT_EQ(items[0].result.error().text(), "job panicked: disk on fire");
   EXPECT_EQ(items[0].thread, "tavrix-blocking");
-  EXPECT_EQ(recorder.panics(),
-            (std::vector<std::pair<std::string, std::string>>{{"tavrix-blocking", "disk on fire"}}));
+  EXPECT_EQ(recorder.panics(), (std::vector<std::pair<std::string, std::string>>{{"tavrix-blocking", "disk on fire"}}));
   EXPECT_NE(stderr_text.find("thread 'tavrix-blocking' panicked: disk on fire\n"), std::string::npos);
 }
 
@@ -201,10 +200,11 @@ TEST(Runtime, AThrowingAnswerIsReportedAndNeverDeliveredTwice) {
   Runtime rt(small_limits());
   std::atomic<int> answers{0};
   std::promise<void> next_ran;
-  rt.spawn_blocking<int>([] { return 1; }, [&](std::expected<int, JoinError>) {
-    ++answers;
-    throw std::runtime_error("answer failed");
-  });
+  rt.spawn_blocking<int>([] { return 1; },
+                         [&](std::expected<int, JoinError>) {
+                           ++answers;
+                           throw std::runtime_error("answer failed");
+                         });
   rt.spawn_blocking([] {}, [&](std::expected<void, JoinError>) { next_ran.set_value(); });
   ASSERT_EQ(next_ran.get_future().wait_for(kBound), std::future_status::ready);
   rt.shutdown(kBound);
@@ -222,18 +222,22 @@ TEST(Runtime, JobsBeyondTheCapWaitInTheQueue) {
   Rendezvous both_running(2);
   Deliveries<int> deliveries;
   for (int i = 0; i < 2; ++i) {
-    rt.spawn_blocking<int>([&, i] {
-      both_running.arrive_and_wait();
-      gate.wait();
-      return i;
-    }, deliveries.sink());
+    rt.spawn_blocking<int>(
+        [&, i] {
+          both_running.arrive_and_wait();
+          gate.wait();
+          return i;
+        },
+        deliveries.sink());
   }
   ASSERT_TRUE(both_running.wait_all_arrived());
   std::atomic<bool> third_started{false};
-  rt.spawn_blocking<int>([&] {
-    third_started = true;
-    return 2;
-  }, deliveries.sink());
+  rt.spawn_blocking<int>(
+      [&] {
+        third_started = true;
+        return 2;
+      },
+      deliveries.sink());
   const auto stats = rt.blocking_stats();
   EXPECT_EQ(stats.threads, 2u);
   EXPECT_EQ(stats.queued, 1u);
@@ -251,11 +255,13 @@ TEST(Runtime, ShutdownCancelsQueuedJobsAndRefusesNewOnes) {
   Gate gate;
   std::promise<void> started;
   Deliveries<int> running;
-  rt.spawn_blocking<int>([&] {
-    started.set_value();
-    gate.wait();
-    return 7;
-  }, running.sink());
+  rt.spawn_blocking<int>(
+      [&] {
+        started.set_value();
+        gate.wait();
+        return 7;
+      },
+      running.sink());
   ASSERT_EQ(started.get_future().wait_for(kBound), std::future_status::ready);
   Deliveries<int> queued;
   rt.spawn_blocking<int>([] { return 1; }, queued.sink());
@@ -291,11 +297,13 @@ TEST(Runtime, ShutdownWaitsForARunningJobWithinItsBound) {
   Gate gate;
   std::promise<void> started;
   std::atomic<bool> running_answered{false};
-  rt.spawn_blocking<int>([&] {
-    started.set_value();
-    gate.wait();
-    return 1;
-  }, [&](std::expected<int, JoinError>) { running_answered = true; });
+  rt.spawn_blocking<int>(
+      [&] {
+        started.set_value();
+        gate.wait();
+        return 1;
+      },
+      [&](std::expected<int, JoinError>) { running_answered = true; });
   ASSERT_EQ(started.get_future().wait_for(kBound), std::future_status::ready);
   // Opens the gate only once shutdown has begun: from the answer of the job it cancels.
   rt.spawn_blocking<int>([] { return 2; }, [&](std::expected<int, JoinError>) { gate.open(); });
@@ -310,11 +318,13 @@ TEST(Runtime, ShutdownLeavesAJobRunningPastItsBound) {
   Gate gate;
   std::promise<void> started;
   Deliveries<int> deliveries;
-  rt.spawn_blocking<int>([&] {
-    started.set_value();
-    gate.wait();
-    return 5;
-  }, deliveries.sink());
+  rt.spawn_blocking<int>(
+      [&] {
+        started.set_value();
+        gate.wait();
+        return 5;
+      },
+      deliveries.sink());
   ASSERT_EQ(started.get_future().wait_for(kBound), std::future_status::ready);
 
   rt.shutdown(20ms);
@@ -373,14 +383,16 @@ TEST(Runtime, EveryJobIsAnsweredExactlyOnceAcrossAShutdown) {
     submitters.emplace_back([&, s] {
       for (int j = 0; j < kPerSubmitter; ++j) {
         const int id = s * kPerSubmitter + j;
-        rt.spawn_blocking<int>([id]() -> int {
-          if (id % 10 == 0) throw std::runtime_error("job " + std::to_string(id));
-          return id;
-        }, [&, id](std::expected<int, JoinError>) {
-          ++answers[static_cast<std::size_t>(id)];
-          std::lock_guard lock(mutex);
-          if (++total == kJobs) all_answered.notify_all();
-        });
+        rt.spawn_blocking<int>(
+            [id]() -> int {
+              if (id % 10 == 0) throw std::runtime_error("job " + std::to_string(id));
+              return id;
+            },
+            [&, id](std::expected<int, JoinError>) {
+              ++answers[static_cast<std::size_t>(id)];
+              std::lock_guard lock(mutex);
+              if (++total == kJobs) all_answered.notify_all();
+            });
         if (++submitted == kJobs / 2) half_submitted.set_value();
       }
     });
@@ -462,9 +474,8 @@ TEST(Runtime, EveryPoolThreadRunsTheStartHookWithItsName) {
 
   std::unique_lock lock(started->mutex);
   // At least, not exactly: the late threads of earlier tests count too.
-  ASSERT_TRUE(started->cv.wait_for(lock, kBound, [&] {
-    return started->seen("tavrix-worker") >= 2 && started->seen("tavrix-blocking") >= 1;
-  }));
+  ASSERT_TRUE(started->cv.wait_for(
+      lock, kBound, [&] { return started->seen("tavrix-worker") >= 2 && started->seen("tavrix-blocking") >= 1; }));
   EXPECT_EQ(started->seen("tavrix-worker") + started->seen("tavrix-blocking"),
             static_cast<std::ptrdiff_t>(started->names.size()));
 }
@@ -475,9 +486,8 @@ TEST(Runtime, TheProcessRuntimeIsOneInstanceWithTheDefaultLimits) {
   EXPECT_EQ(first.worker_threads(), default_worker_threads());
   EXPECT_GE(default_worker_threads(), 4u);
   std::promise<int> answer;
-  first.spawn_blocking<int>([] { return 11; }, [&](std::expected<int, JoinError> result) {
-    answer.set_value(result.value_or(-1));
-  });
+  first.spawn_blocking<int>([] { return 11; },
+                            [&](std::expected<int, JoinError> result) { answer.set_value(result.value_or(-1)); });
   auto future = answer.get_future();
   ASSERT_EQ(future.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(future.get(), 11);

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "vpx/settings.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -29,7 +29,9 @@ void write_png(const fs::path& path) {
 
 const json kStoredPreferences = {{"locale", "en"}, {"note", "</script>\u2028 __TAVRIX_RENDERING__ \u00e9"}};
 
-fs::path test_app() { return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app"; }
+fs::path test_app() {
+  return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app";
+}
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -84,7 +86,9 @@ testing::RunResult* BridgeTest::run_ = nullptr;
 json* BridgeTest::report_ = nullptr;
 std::string* BridgeTest::log_ = nullptr;
 
-json rejected(const std::string& text) { return json{{"ok", false}, {"error", text}}; }
+json rejected(const std::string& text) {
+  return json{{"ok", false}, {"error", text}};
+}
 
 TEST_F(BridgeTest, PageLoadsFromTheEmbeddedFilesWithTheShim) {
   EXPECT_EQ(report()["location"], "tavrix-app://localhost/index.html");
@@ -128,7 +132,9 @@ TEST_F(BridgeTest, PageCannotLeaveTheAppOrigin) {
   EXPECT_NE(log_->find("[bridge] blocked navigation to https://example.invalid/"), std::string::npos) << *log_;
 }
 
-TEST_F(BridgeTest, ContentSecurityPolicyBlocksInlineScripts) { EXPECT_FALSE(report()["inlineScriptRan"].get<bool>()); }
+TEST_F(BridgeTest, ContentSecurityPolicyBlocksInlineScripts) {
+  EXPECT_FALSE(report()["inlineScriptRan"].get<bool>());
+}
 
 TEST_F(BridgeTest, ResultsArriveAsDataNeverAsScript) {
   EXPECT_TRUE(report()["echo"]["ok"].get<bool>());
@@ -233,7 +239,10 @@ TEST(StartupTest, FailuresEndTheProcessWithCode101) {
     std::string stderr_end;
   };
   const Case cases[] = {
-      {"context builder panics", {"--panic-context"}, false, "thread 'tavrix-context' panicked: no context",
+      {"context builder panics",
+       {"--panic-context"},
+       false,
+       "thread 'tavrix-context' panicked: no context",
        "`Context` panicked during creation\n"},
       {"setup routine fails", {"--fail-setup"}, false, "error while running ", "the tray icon cannot be built\n"},
       {"log folder cannot be created", {}, true, "error while running ", "\n"},

@@ -1,4 +1,4 @@
-#include "signature.hpp"
+#include "packages/signature.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "solo_launch.hpp"
+#include "launch/solo_launch.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
-#include "file_hash.hpp"
-#include "key_injection.hpp"
+#include "packages/file_hash.hpp"
 #include "platform/keys.hpp"
+#include "session/key_injection.hpp"
 #include "support/scripted_vpx.hpp"
 #include "support/xvfb.hpp"
 

@@ -1,4 +1,4 @@
-#include "table_installer.hpp"
+#include "packages/table_installer.hpp"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/unicode_text.hpp"
-#include "file_hash.hpp"
 #include "fixtures/install_scene.hpp"
 #include "fixtures/package_builder.hpp"
+#include "packages/file_hash.hpp"
 #include "platform/file_io.hpp"
 #include "support/immutable_flag.hpp"
 #include "support/process.hpp"

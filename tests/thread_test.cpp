@@ -101,9 +101,8 @@ TEST(Thread, NamesTheThreadForTheOsAndForPanicMessages) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    auto names = run_on_thread_and_join(test.name, 0, [] {
-      return std::pair(current_os_name(), core::current_thread_name());
-    });
+    auto names =
+        run_on_thread_and_join(test.name, 0, [] { return std::pair(current_os_name(), core::current_thread_name()); });
     ASSERT_TRUE(names.has_value());
     EXPECT_EQ(names->first, test.os_name);
     EXPECT_EQ(names->second, test.name);
@@ -139,9 +138,8 @@ TEST(Thread, HandsBackTheValueOfTheBody) {
 TEST(Thread, TellsAPanicAtJoinWithItsMessage) {
   PanicRecorder recorder;
   testing::internal::CaptureStderr();
-  auto result = run_on_thread_and_join("tavrix-setup", kStartupStackSize, []() -> int {
-    throw std::runtime_error("setup failed");
-  });
+  auto result = run_on_thread_and_join("tavrix-setup", kStartupStackSize,
+                                       []() -> int { throw std::runtime_error("setup failed"); });
   const auto stderr_text = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, ThreadError::Kind::Panicked);

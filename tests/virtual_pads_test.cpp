@@ -1,5 +1,5 @@
 // The virtual pads' lines, their answers, and the socket that serves them.
-#include "virtual_pads.hpp"
+#include "gamepad/virtual_pads.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "vpm_pipe.hpp"
+#include "session/vpm_pipe.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "vpx_session.hpp"
+#include "session/vpx_session.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "vpx.hpp"
+#include "vpx/vpx.hpp"
 
 #include <gtest/gtest.h>
 

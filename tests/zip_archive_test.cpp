@@ -1,4 +1,4 @@
-#include "zip_archive.hpp"
+#include "packages/zip_archive.hpp"
 
 #include <gtest/gtest.h>
 

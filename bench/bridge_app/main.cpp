@@ -87,8 +87,8 @@ bool dispatch(shell::CommandRequest& request) {
     g_series = Series{};
     request.responder->resolve(nullptr);
   } else if (name == "bench_config") {
-    request.responder->resolve(ordered_json{{"calls", env_int("TAVRIX_BENCH_CALLS", 10000)},
-                                            {"warmup", env_int("TAVRIX_BENCH_WARMUP", 300)}});
+    request.responder->resolve(
+        ordered_json{{"calls", env_int("TAVRIX_BENCH_CALLS", 10000)}, {"warmup", env_int("TAVRIX_BENCH_WARMUP", 300)}});
   } else if (name == "report") {
     auto report = ordered_json::parse(request.args.dump());
     report["nativeCycles"] = g_cycles;

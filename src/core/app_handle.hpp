@@ -44,8 +44,7 @@ class AppHandle {
   // or the application has ended; no listener is not a failure.
   virtual Status emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // Sends an event to the window with this label; a label without a window is a no-op.
-  virtual Status emit_to(std::string_view label, std::string_view event,
-                         const nlohmann::ordered_json& payload) = 0;
+  virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // emit_to with a payload that writes itself; write is called before this returns. Handles
   // that keep values read the text back; the shell writes it straight into its script.
   virtual Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) {

@@ -27,9 +27,7 @@ struct TryLockError {
 
   bool would_block() const { return kind == Kind::WouldBlock; }
   bool poisoned() const { return kind == Kind::Poisoned; }
-  std::string text() const {
-    return std::string(poisoned() ? kPoisonedLockText : kWouldBlockText);
-  }
+  std::string text() const { return std::string(poisoned() ? kPoisonedLockText : kWouldBlockText); }
 };
 
 template <class T>

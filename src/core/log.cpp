@@ -42,7 +42,9 @@ Logger& logger() {
   return instance;
 }
 
-std::string errno_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string errno_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
 
 Result<FileHandle> open_append(const std::filesystem::path& path) {
   std::error_code error;

@@ -23,9 +23,9 @@ enum class Level { Error, Warn, Info, Debug, Trace };
 std::string_view level_name(Level level);
 
 struct FileSinkConfig {
-  std::filesystem::path folder;          // created with its parents
-  std::string base_name = "tavrix";      // the file is <base_name>.log
-  std::uint64_t max_file_size = 40000;   // a file holding data is started anew past this
+  std::filesystem::path folder;         // created with its parents
+  std::string base_name = "tavrix";     // the file is <base_name>.log
+  std::uint64_t max_file_size = 40000;  // a file holding data is started anew past this
 };
 
 struct LoggerConfig {
@@ -45,10 +45,18 @@ void write(Level level, std::string_view target, std::string_view message);
 std::string format_line(std::chrono::system_clock::time_point when, Level level, std::string_view target,
                         std::string_view message);
 
-inline void error(std::string_view target, std::string_view message) { write(Level::Error, target, message); }
-inline void warn(std::string_view target, std::string_view message) { write(Level::Warn, target, message); }
-inline void info(std::string_view target, std::string_view message) { write(Level::Info, target, message); }
-inline void debug(std::string_view target, std::string_view message) { write(Level::Debug, target, message); }
+inline void error(std::string_view target, std::string_view message) {
+  write(Level::Error, target, message);
+}
+inline void warn(std::string_view target, std::string_view message) {
+  write(Level::Warn, target, message);
+}
+inline void info(std::string_view target, std::string_view message) {
+  write(Level::Info, target, message);
+}
+inline void debug(std::string_view target, std::string_view message) {
+  write(Level::Debug, target, message);
+}
 
 // Flushes both sinks (before a fatal or requested exit).
 void flush();

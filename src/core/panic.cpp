@@ -59,9 +59,13 @@ void set_exit_hook(ExitHook hook) {
 
 thread_local std::string t_thread_name;
 
-void set_current_thread_name(std::string_view name) { t_thread_name = name; }
+void set_current_thread_name(std::string_view name) {
+  t_thread_name = name;
+}
 
-std::string current_thread_name() { return t_thread_name.empty() ? "<unnamed>" : t_thread_name; }
+std::string current_thread_name() {
+  return t_thread_name.empty() ? "<unnamed>" : t_thread_name;
+}
 
 void report_panic(std::string_view thread, std::string_view message) {
   write_stderr_line("thread '" + std::string(thread) + "' panicked: " + std::string(message));

@@ -52,8 +52,7 @@ class Thread {
  private:
   struct Handle;
   explicit Thread(std::unique_ptr<Handle> handle) noexcept;
-  friend Result<Thread> spawn_named_thread(std::string name, std::size_t stack_size,
-                                           std::function<void()> body);
+  friend Result<Thread> spawn_named_thread(std::string name, std::size_t stack_size, std::function<void()> body);
   std::unique_ptr<Handle> handle_;
 };
 

@@ -65,15 +65,16 @@ std::vector<Refusal> BlockingPool::stop() {
   return refuse_all(queue_, JoinError{JoinError::Kind::Cancelled, {}});
 }
 
-BlockingStats BlockingPool::stats_locked() const { return BlockingStats{threads_, idle_, queue_.size()}; }
+BlockingStats BlockingPool::stats_locked() const {
+  return BlockingStats{threads_, idle_, queue_.size()};
+}
 
 BlockingStats BlockingPool::stats() const {
   std::lock_guard lock(mutex_);
   return stats_locked();
 }
 
-bool BlockingPool::wait_stats(const std::function<bool(const BlockingStats&)>& done,
-                              Clock::time_point deadline) const {
+bool BlockingPool::wait_stats(const std::function<bool(const BlockingStats&)>& done, Clock::time_point deadline) const {
   std::unique_lock lock(mutex_);
   return stats_cv_.wait_until(lock, deadline, [&] { return done(stats_locked()); });
 }

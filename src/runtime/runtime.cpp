@@ -90,18 +90,24 @@ struct Runtime::State {
 };
 
 Runtime::Runtime(Limits limits)
-    : state_(std::make_unique<State>(State{
-          std::make_shared<detail::WorkerPool>(),
-          std::make_shared<detail::BlockingPool>(std::max<std::size_t>(1, limits.max_blocking_threads),
-                                                 limits.blocking_idle_timeout)})) {
+    : state_(std::make_unique<State>(
+          State{std::make_shared<detail::WorkerPool>(),
+                std::make_shared<detail::BlockingPool>(std::max<std::size_t>(1, limits.max_blocking_threads),
+                                                       limits.blocking_idle_timeout)})) {
   state_->workers->start(std::max<std::size_t>(1, limits.worker_threads));
 }
 
-Runtime::~Runtime() { shutdown(std::chrono::milliseconds(0)); }
+Runtime::~Runtime() {
+  shutdown(std::chrono::milliseconds(0));
+}
 
-void Runtime::spawn(std::function<void()> task) { state_->workers->push(task); }
+void Runtime::spawn(std::function<void()> task) {
+  state_->workers->push(task);
+}
 
-void Runtime::submit_blocking(detail::BlockingJob job) { deliver_all(state_->blocking->submit(std::move(job))); }
+void Runtime::submit_blocking(detail::BlockingJob job) {
+  deliver_all(state_->blocking->submit(std::move(job)));
+}
 
 void Runtime::shutdown(std::chrono::milliseconds wait) {
   const auto deadline = detail::Clock::now() + wait;
@@ -111,9 +117,13 @@ void Runtime::shutdown(std::chrono::milliseconds wait) {
   state_->blocking->wait_stats([](const BlockingStats& stats) { return stats.threads == 0; }, deadline);
 }
 
-std::size_t Runtime::worker_threads() const { return state_->workers->threads(); }
+std::size_t Runtime::worker_threads() const {
+  return state_->workers->threads();
+}
 
-BlockingStats Runtime::blocking_stats() const { return state_->blocking->stats(); }
+BlockingStats Runtime::blocking_stats() const {
+  return state_->blocking->stats();
+}
 
 bool Runtime::wait_blocking_stats(const std::function<bool(const BlockingStats&)>& done,
                                   std::chrono::milliseconds bound) const {

@@ -90,8 +90,8 @@ class Runtime {
   void spawn_blocking(std::type_identity_t<std::function<T()>> job,
                       std::type_identity_t<std::function<void(std::expected<T, JoinError>)>> on_done) {
     submit_blocking([job = std::move(job), on_done = std::move(on_done)](std::optional<JoinError> refused) mutable {
-      auto result = refused ? std::expected<T, JoinError>(std::unexpected(std::move(*refused)))
-                            : detail::run_job<T>(job);
+      auto result =
+          refused ? std::expected<T, JoinError>(std::unexpected(std::move(*refused))) : detail::run_job<T>(job);
       if (on_done) on_done(std::move(result));
     });
   }

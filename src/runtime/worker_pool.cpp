@@ -7,7 +7,9 @@ namespace tavrix::runtime::detail {
 namespace {
 
 // Takes the task by value so its captures are destroyed before the pool's lock is taken again.
-void run_task(std::function<void()> task) { core::run_guarded(kWorkerThreadName, task); }
+void run_task(std::function<void()> task) {
+  core::run_guarded(kWorkerThreadName, task);
+}
 
 }  // namespace
 

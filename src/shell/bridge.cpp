@@ -17,12 +17,16 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   bool escaped = false;
   for (char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
+    if (c == '"')
+      in_string = true;
     else if (c == '[' || c == '{') {
       if (++depth > limit) return false;
     } else if ((c == ']' || c == '}') && depth > 0) {
@@ -152,16 +156,18 @@ std::string message_too_large_text() {
   return "message too large: more than the " + std::to_string(kMaxMessageBytes) + " bytes a call may take";
 }
 
-std::string script_literal(const ordered_json& value) { return dump(value); }
+std::string script_literal(const ordered_json& value) {
+  return dump(value);
+}
 
 std::string settle_script(std::uint64_t id, bool ok, const ordered_json& value) {
-  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.settle(" + std::to_string(id) + "," +
-         (ok ? "true" : "false") + "," + dump(value) + ")";
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.settle(" + std::to_string(id) + "," + (ok ? "true" : "false") +
+         "," + dump(value) + ")";
 }
 
 std::string channel_script(std::uint64_t channel, std::uint64_t seq, const ordered_json& value) {
-  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.channel(" + std::to_string(channel) + "," +
-         std::to_string(seq) + "," + dump(value) + ")";
+  return "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.channel(" + std::to_string(channel) + "," + std::to_string(seq) +
+         "," + dump(value) + ")";
 }
 
 std::string event_script(std::string_view event, const ordered_json& payload, std::string_view target) {

@@ -61,9 +61,13 @@ bool is_ipv6_literal(std::string_view text) {
   });
 }
 
-int default_port(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
+int default_port(std::string_view scheme) {
+  return scheme == "https" ? 443 : 80;
+}
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::mt19937_64& random_engine() {
   thread_local std::mt19937_64 engine = [] {
@@ -338,8 +342,7 @@ Result<std::deque<Pending>> load_outbox(const std::filesystem::path& outbox) {
       kept.push_back(path);
     }
   }
-  if (error)
-    return fail(fmt::format("cannot read the crash report outbox {}: {}", outbox.string(), error.message()));
+  if (error) return fail(fmt::format("cannot read the crash report outbox {}: {}", outbox.string(), error.message()));
 
   // Names start with the capture time, so name order is capture order.
   std::sort(kept.begin(), kept.end());
@@ -514,8 +517,8 @@ Client::~Client() {
 void Client::add_breadcrumb(std::string_view category, std::string_view message) {
   std::lock_guard lock(state_->mutex);
   if (options_.max_breadcrumbs == 0) return;
-  state_->breadcrumbs.push_back(Breadcrumb{std::chrono::system_clock::now(), std::string(category),
-                                           std::string(message)});
+  state_->breadcrumbs.push_back(
+      Breadcrumb{std::chrono::system_clock::now(), std::string(category), std::string(message)});
   while (state_->breadcrumbs.size() > options_.max_breadcrumbs) state_->breadcrumbs.pop_front();
 }
 
@@ -555,9 +558,8 @@ bool Client::flush(std::chrono::milliseconds timeout) {
 
 void install_process_hooks(Client& client) {
   Client* target = &client;
-  core::set_panic_hook([target](std::string_view thread, std::string_view message) {
-    target->capture_panic(thread, message);
-  });
+  core::set_panic_hook(
+      [target](std::string_view thread, std::string_view message) { target->capture_panic(thread, message); });
   core::set_exit_hook([target] {
     target->flush(target->options().shutdown_timeout);
     log::flush();

@@ -36,16 +36,16 @@ struct Options {
   std::string dsn;
   std::string release = "3.0.0";
   std::string environment = "production";
-  double sample_rate = 1.0;          // share of events sent, 0..1
-  double traces_sample_rate = 0.1;   // no tracing here; kept for the settings' shape
+  double sample_rate = 1.0;         // share of events sent, 0..1
+  double traces_sample_rate = 0.1;  // no tracing here; kept for the settings' shape
   std::size_t max_breadcrumbs = 100;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(2);
-  bool debug = false;                // logs every send outcome
-  bool attach_stacktrace = false;    // not supported
+  bool debug = false;                  // logs every send outcome
+  bool attach_stacktrace = false;      // not supported
   bool auto_session_tracking = false;  // not supported
-  bool accept_invalid_certs = false;  // must stay false: certificates are always verified
-  std::filesystem::path ca_file;      // tests only: trust these CAs instead of the system's
-  std::filesystem::path outbox;       // unsent envelopes; empty keeps them in memory only
+  bool accept_invalid_certs = false;   // must stay false: certificates are always verified
+  std::filesystem::path ca_file;       // tests only: trust these CAs instead of the system's
+  std::filesystem::path outbox;        // unsent envelopes; empty keeps them in memory only
 };
 
 // Sends one envelope; called from the sender thread only.
@@ -61,7 +61,7 @@ class Transport {
 std::unique_ptr<Transport> make_curl_transport(const Dsn& dsn, const Options& options);
 
 // Pieces of an event, public for tests and for the outbox format.
-std::string new_event_id();                                         // uuid4, 32 lower-case hex digits
+std::string new_event_id();                                           // uuid4, 32 lower-case hex digits
 std::string rfc3339_utc(std::chrono::system_clock::time_point when);  // 2026-03-01T21:05:09.123Z
 
 struct ClientState;

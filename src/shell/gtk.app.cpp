@@ -47,7 +47,9 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
-const std::vector<std::string>& Builder::registration_order() const { return parts_->order; }
+const std::vector<std::string>& Builder::registration_order() const {
+  return parts_->order;
+}
 
 Result<std::unique_ptr<App>> Builder::build(AppContext context, std::vector<std::string> args) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
@@ -134,7 +136,9 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<Posted*>(data); }
+void free_posted(gpointer data) {
+  delete static_cast<Posted*>(data);
+}
 
 // The application handle modules hold; it outlives nothing it points to once the loop ends.
 class ShellAppHandle final : public AppHandle {
@@ -167,10 +171,14 @@ class ShellAppHandle final : public AppHandle {
   Result<std::filesystem::path> folder(AppFolder which) const override {
     const auto vars = app_.folders();
     switch (which) {
-      case AppFolder::AppData: return vars.app_data;
-      case AppFolder::AppLocal: return vars.app_cache;
-      case AppFolder::AppLog: return vars.app_log;
-      case AppFolder::Temp: return vars.temp;
+      case AppFolder::AppData:
+        return vars.app_data;
+      case AppFolder::AppLocal:
+        return vars.app_cache;
+      case AppFolder::AppLog:
+        return vars.app_log;
+      case AppFolder::Temp:
+        return vars.temp;
     }
     return fail("unknown folder");
   }
@@ -243,8 +251,7 @@ void GtkApp::quit_on_signals() {
 Status GtkApp::create_windows() {
   const auto base = folders_.app_cache;
   auto* manager = webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(),
-                                                  "base-cache-directory", (base / "webview-cache").c_str(),
-                                                  nullptr);
+                                                  "base-cache-directory", (base / "webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   register_schemes(*this, web_context_);
@@ -421,8 +428,13 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
       responder->reject(not_found);
       return;
     }
-    PluginCall call{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1)), std::move(message.args),
-                    window.label, responder, channel_factory(window.label), nullptr};
+    PluginCall call{std::string(rest.substr(0, bar)),
+                    std::string(rest.substr(bar + 1)),
+                    std::move(message.args),
+                    window.label,
+                    responder,
+                    channel_factory(window.label),
+                    nullptr};
     static const PermissionSet kNothing;
     const auto granted = context_.permissions.find(window.label);
     const PermissionSet& set = granted == context_.permissions.end() ? kNothing : granted->second;

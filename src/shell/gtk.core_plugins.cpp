@@ -40,8 +40,10 @@ bool handle_event(GtkApp& app, PluginCall& call) {
     }
     sent = app.handle()->emit_to(*target, *event, payload_arg(call.args));
   }
-  if (sent) call.responder->resolve(nullptr);
-  else call.responder->reject(sent.error());
+  if (sent)
+    call.responder->resolve(nullptr);
+  else
+    call.responder->reject(sent.error());
   return true;
 }
 
@@ -66,47 +68,102 @@ void start_dragging(WindowEntry& entry, PluginCall&) {
 
 const std::map<std::string, WindowOp, std::less<>>& window_ops() {
   static const std::map<std::string, WindowOp, std::less<>> kOps = {
-      {"show", [](WindowEntry& e, PluginCall& c) { gtk_widget_show(e.window); c.responder->resolve(nullptr); }},
-      {"hide", [](WindowEntry& e, PluginCall& c) { gtk_widget_hide(e.window); c.responder->resolve(nullptr); }},
-      {"close", [](WindowEntry& e, PluginCall& c) { c.responder->resolve(nullptr); gtk_window_close(GTK_WINDOW(e.window)); }},
-      {"destroy", [](WindowEntry& e, PluginCall& c) { c.responder->resolve(nullptr); gtk_widget_destroy(e.window); }},
-      {"minimize", [](WindowEntry& e, PluginCall& c) { gtk_window_iconify(GTK_WINDOW(e.window)); c.responder->resolve(nullptr); }},
-      {"unminimize", [](WindowEntry& e, PluginCall& c) { gtk_window_deiconify(GTK_WINDOW(e.window)); c.responder->resolve(nullptr); }},
-      {"center", [](WindowEntry& e, PluginCall& c) { gtk_window_set_position(GTK_WINDOW(e.window), GTK_WIN_POS_CENTER_ALWAYS); gtk_window_set_position(GTK_WINDOW(e.window), GTK_WIN_POS_NONE); c.responder->resolve(nullptr); }},
-      {"set_focus", [](WindowEntry& e, PluginCall& c) { gtk_window_present_with_time(GTK_WINDOW(e.window), GDK_CURRENT_TIME); c.responder->resolve(nullptr); }},
-      {"toggle_maximize", [](WindowEntry& e, PluginCall& c) {
-         auto* window = GTK_WINDOW(e.window);
-         if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
-         else gtk_window_maximize(window);
+      {"show",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_widget_show(e.window);
          c.responder->resolve(nullptr);
        }},
-      {"start_dragging", [](WindowEntry& e, PluginCall& c) { start_dragging(e, c); c.responder->resolve(nullptr); }},
-      {"is_visible", [](WindowEntry& e, PluginCall& c) { c.responder->resolve(gtk_widget_get_visible(e.window) != FALSE); }},
-      {"is_maximized", [](WindowEntry& e, PluginCall& c) { c.responder->resolve(gtk_window_is_maximized(GTK_WINDOW(e.window)) != FALSE); }},
-      {"is_decorated", [](WindowEntry& e, PluginCall& c) { c.responder->resolve(gtk_window_get_decorated(GTK_WINDOW(e.window)) != FALSE); }},
-      {"title", [](WindowEntry& e, PluginCall& c) {
+      {"hide",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_widget_hide(e.window);
+         c.responder->resolve(nullptr);
+       }},
+      {"close",
+       [](WindowEntry& e, PluginCall& c) {
+         c.responder->resolve(nullptr);
+         gtk_window_close(GTK_WINDOW(e.window));
+       }},
+      {"destroy",
+       [](WindowEntry& e, PluginCall& c) {
+         c.responder->resolve(nullptr);
+         gtk_widget_destroy(e.window);
+       }},
+      {"minimize",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_window_iconify(GTK_WINDOW(e.window));
+         c.responder->resolve(nullptr);
+       }},
+      {"unminimize",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_window_deiconify(GTK_WINDOW(e.window));
+         c.responder->resolve(nullptr);
+       }},
+      {"center",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_window_set_position(GTK_WINDOW(e.window), GTK_WIN_POS_CENTER_ALWAYS);
+         gtk_window_set_position(GTK_WINDOW(e.window), GTK_WIN_POS_NONE);
+         c.responder->resolve(nullptr);
+       }},
+      {"set_focus",
+       [](WindowEntry& e, PluginCall& c) {
+         gtk_window_present_with_time(GTK_WINDOW(e.window), GDK_CURRENT_TIME);
+         c.responder->resolve(nullptr);
+       }},
+      {"toggle_maximize",
+       [](WindowEntry& e, PluginCall& c) {
+         auto* window = GTK_WINDOW(e.window);
+         if (gtk_window_is_maximized(window))
+           gtk_window_unmaximize(window);
+         else
+           gtk_window_maximize(window);
+         c.responder->resolve(nullptr);
+       }},
+      {"start_dragging",
+       [](WindowEntry& e, PluginCall& c) {
+         start_dragging(e, c);
+         c.responder->resolve(nullptr);
+       }},
+      {"is_visible",
+       [](WindowEntry& e, PluginCall& c) { c.responder->resolve(gtk_widget_get_visible(e.window) != FALSE); }},
+      {"is_maximized",
+       [](WindowEntry& e, PluginCall& c) {
+         c.responder->resolve(gtk_window_is_maximized(GTK_WINDOW(e.window)) != FALSE);
+       }},
+      {"is_decorated",
+       [](WindowEntry& e, PluginCall& c) {
+         c.responder->resolve(gtk_window_get_decorated(GTK_WINDOW(e.window)) != FALSE);
+       }},
+      {"title",
+       [](WindowEntry& e, PluginCall& c) {
          const char* title = gtk_window_get_title(GTK_WINDOW(e.window));
          c.responder->resolve(title ? title : "");
        }},
-      {"inner_size", [](WindowEntry& e, PluginCall& c) {
+      {"inner_size",
+       [](WindowEntry& e, PluginCall& c) {
          gint width = 0;
          gint height = 0;
          gtk_window_get_size(GTK_WINDOW(e.window), &width, &height);
          c.responder->resolve(ordered_json{{"width", width}, {"height", height}});
        }},
-      {"set_title", [](WindowEntry& e, PluginCall& c) {
+      {"set_title",
+       [](WindowEntry& e, PluginCall& c) {
          gtk_window_set_title(GTK_WINDOW(e.window), string_arg(c.args, "value").value_or("").c_str());
          c.responder->resolve(nullptr);
        }},
-      {"set_decorations", [](WindowEntry& e, PluginCall& c) {
+      {"set_decorations",
+       [](WindowEntry& e, PluginCall& c) {
          const auto found = c.args.find("value");
-         gtk_window_set_decorated(GTK_WINDOW(e.window), found != c.args.end() && found->is_boolean() && found->get<bool>());
+         gtk_window_set_decorated(GTK_WINDOW(e.window),
+                                  found != c.args.end() && found->is_boolean() && found->get<bool>());
          c.responder->resolve(nullptr);
        }},
-      {"set_fullscreen", [](WindowEntry& e, PluginCall& c) {
+      {"set_fullscreen",
+       [](WindowEntry& e, PluginCall& c) {
          const auto found = c.args.find("value");
-         if (found != c.args.end() && found->is_boolean() && found->get<bool>()) gtk_window_fullscreen(GTK_WINDOW(e.window));
-         else gtk_window_unfullscreen(GTK_WINDOW(e.window));
+         if (found != c.args.end() && found->is_boolean() && found->get<bool>())
+           gtk_window_fullscreen(GTK_WINDOW(e.window));
+         else
+           gtk_window_unfullscreen(GTK_WINDOW(e.window));
          c.responder->resolve(nullptr);
        }},
   };

@@ -16,9 +16,9 @@ struct SchemeContext {
 
 std::string_view mime_for_path(std::string_view path) {
   static const std::map<std::string, std::string, std::less<>> kTypes = {
-      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
-      {"gif", "image/gif"},   {"svg", "image/svg+xml"}, {"mp4", "video/mp4"}, {"webm", "video/webm"},
-      {"mp3", "audio/mpeg"},  {"ogg", "audio/ogg"},   {"wav", "audio/wav"},   {"json", "application/json"},
+      {"png", "image/png"},  {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
+      {"gif", "image/gif"},  {"svg", "image/svg+xml"}, {"mp4", "video/mp4"},   {"webm", "video/webm"},
+      {"mp3", "audio/mpeg"}, {"ogg", "audio/ogg"},     {"wav", "audio/wav"},   {"json", "application/json"},
       {"txt", "text/plain"},
   };
   const auto dot = path.rfind('.');
@@ -29,13 +29,13 @@ std::string_view mime_for_path(std::string_view path) {
   return found == kTypes.end() ? "application/octet-stream" : std::string_view(found->second);
 }
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view mime,
-            std::shared_ptr<const std::string> body, const std::string& csp) {
+void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::shared_ptr<const std::string> body,
+            const std::string& csp) {
   // The stream reads the bytes in place; the holder keeps them alive until it is freed.
   auto* holder = new std::shared_ptr<const std::string>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
-                                             [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); },
-                                             holder);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*holder)->data(), (*holder)->size(),
+      [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
@@ -147,8 +147,7 @@ void serve_media(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_schemes(GtkApp& app, WebKitWebContext* context) {
   auto* scheme_context = new SchemeContext{&app, {}, {}};
-  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app, scheme_context,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app, scheme_context, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kMediaScheme).c_str(), serve_media, scheme_context,
                                          nullptr);
   auto* security = webkit_web_context_get_security_manager(context);

@@ -107,7 +107,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
-bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kAppOrigin) + "/"); }
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(std::string(kAppOrigin) + "/");
+}
 
 // The page stays on the app's origin. WebKitGTK does not say which frame sends a script
 // message, so no frame may load anything: the content security policy refuses frames of any
@@ -125,7 +127,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
-[[maybe_unused]] gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+[[maybe_unused]] gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                          gpointer) {
   return TRUE;
 }
 
@@ -249,8 +252,9 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
 #ifdef NDEBUG
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), context);
 #endif
-  g_signal_connect_data(entry.window, "destroy", G_CALLBACK(on_destroy), context,
-                        [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      entry.window, "destroy", G_CALLBACK(on_destroy), context,
+      [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }, GConnectFlags{});
 
   install_shim(app, webkit_web_view_get_user_content_manager(view), entry);
   const std::string url = std::string(kAppOrigin) + "/" + config.url;

@@ -45,11 +45,16 @@ class LogPlugin final : public Plugin {
 
 log::Level page_log_level(int level) {
   switch (level) {
-    case 1: return log::Level::Trace;
-    case 2: return log::Level::Debug;
-    case 4: return log::Level::Warn;
-    case 5: return log::Level::Error;
-    default: return log::Level::Info;
+    case 1:
+      return log::Level::Trace;
+    case 2:
+      return log::Level::Debug;
+    case 4:
+      return log::Level::Warn;
+    case 5:
+      return log::Level::Error;
+    default:
+      return log::Level::Info;
   }
 }
 

@@ -15,20 +15,20 @@ const std::map<std::string, std::set<std::string>, std::less<>>& default_sets() 
       {"app", {"version", "name", "identifier", "app_show", "app_hide", "default_window_icon"}},
       {"event", {"emit", "emit_to", "listen", "unlisten"}},
       {"window",
-       {"is_visible", "is_minimized", "is_maximized", "is_focused", "is_fullscreen", "is_decorated",
-        "is_resizable", "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor",
-        "title", "current_monitor", "primary_monitor", "available_monitors"}},
+       {"is_visible", "is_minimized", "is_maximized", "is_focused", "is_fullscreen", "is_decorated", "is_resizable",
+        "inner_size", "outer_size", "inner_position", "outer_position", "scale_factor", "title", "current_monitor",
+        "primary_monitor", "available_monitors"}},
       {"webview", {"get_all_webviews"}},
       {"log", {"log"}},
-      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                "is_absolute"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
       {"menu", {"new", "append", "popup"}},
       {"tray", {"new", "set_icon", "set_tooltip", "set_visible"}},
       {"resources", {"close"}},
       {"os", {"platform", "version", "family", "arch", "exe_extension", "locale"}},
-      {"store", {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values",
-                 "entries", "length", "reload", "save", "close"}},
+      {"store",
+       {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
+        "reload", "save", "close"}},
       {"positioner", {"move_window", "move_window_constrained", "set_tray_icon_state"}},
   };
   return kSets;
@@ -53,8 +53,7 @@ bool component_matches(std::string_view pattern, std::string_view text) {
     }
     return false;
   }
-  return !text.empty() && pattern.front() == text.front() &&
-         component_matches(pattern.substr(1), text.substr(1));
+  return !text.empty() && pattern.front() == text.front() && component_matches(pattern.substr(1), text.substr(1));
 }
 
 bool components_match(std::span<const std::string> pattern, std::span<const std::string> path) {
@@ -91,8 +90,7 @@ std::string not_allowed_text(std::string_view plugin, std::string_view op, std::
 
 Result<std::string> expand_pattern(std::string_view pattern, const FolderVars& vars) {
   const std::pair<std::string_view, const fs::path*> kVars[] = {
-      {"$TEMP", &vars.temp}, {"$APPDATA", &vars.app_data}, {"$APPCACHE", &vars.app_cache},
-      {"$APPLOG", &vars.app_log}};
+      {"$TEMP", &vars.temp}, {"$APPDATA", &vars.app_data}, {"$APPCACHE", &vars.app_cache}, {"$APPLOG", &vars.app_log}};
   for (const auto& [name, folder] : kVars) {
     if (!pattern.starts_with(name)) continue;
     const std::string_view rest = pattern.substr(name.size());

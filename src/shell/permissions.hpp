@@ -35,8 +35,7 @@ bool glob_matches(std::string_view pattern, const std::filesystem::path& path);
 
 // A path passes when it is absolute and both its lexical form and its real form (symbolic
 // links of its deepest existing ancestor resolved) match one of the patterns.
-bool path_in_scope(const std::vector<std::string>& patterns, const std::filesystem::path& path,
-                   const FolderVars& vars);
+bool path_in_scope(const std::vector<std::string>& patterns, const std::filesystem::path& path, const FolderVars& vars);
 
 // The file a path names once every link and ".." in it is resolved on disk, when it exists, the
 // path passes path_in_scope and the resolved file also matches the patterns with the folders'

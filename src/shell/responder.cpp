@@ -8,7 +8,9 @@ Responder::~Responder() {
   if (claim()) send_(false, "command " + command_ + " ended without an answer");
 }
 
-bool Responder::claim() { return !answered_.exchange(true); }
+bool Responder::claim() {
+  return !answered_.exchange(true);
+}
 
 void Responder::resolve(nlohmann::ordered_json value) {
   if (claim()) send_(true, std::move(value));

@@ -99,8 +99,7 @@ class SaveChoices {
 // Answers the request (now or later) and returns true, or returns false when no command has the name.
 using CommandHandler = std::function<bool(CommandRequest& request)>;
 using SetupHook = std::function<Status(App& app)>;
-using SingleInstanceCallback =
-    std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
+using SingleInstanceCallback = std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
 
 // One call of a plug-in operation ("plugin:<plugin>|<op>"), already granted to the window.
 struct PluginCall {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "command_args.hpp"
+#include "args/command_args.hpp"
 
 namespace {
 

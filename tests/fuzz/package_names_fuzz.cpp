@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "command_args.hpp"
+#include "args/command_args.hpp"
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
-#include "table_installer.hpp"
+#include "packages/table_installer.hpp"
 
 namespace {
 

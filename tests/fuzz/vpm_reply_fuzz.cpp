@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode_text.hpp"
-#include "play.hpp"
-#include "vpm_pipe.hpp"
+#include "session/play.hpp"
+#include "session/vpm_pipe.hpp"
 
 namespace {
 

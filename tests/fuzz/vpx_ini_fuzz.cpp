@@ -10,7 +10,7 @@
 
 #include "core/ini_text.hpp"
 #include "core/unicode_text.hpp"
-#include "settings.hpp"
+#include "vpx/settings.hpp"
 
 namespace {
 

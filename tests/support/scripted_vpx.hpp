@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "vpx_session.hpp"
+#include "session/vpx_session.hpp"
 
 namespace tavrix::testing {
 

@@ -89,7 +89,9 @@ Thread& Thread::operator=(Thread&& other) noexcept {
   return *this;
 }
 
-bool Thread::joinable() const noexcept { return handle_ != nullptr; }
+bool Thread::joinable() const noexcept {
+  return handle_ != nullptr;
+}
 
 void Thread::join() {
   if (!handle_) return;

@@ -17,10 +17,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     std::string value = argv[i + 1];
-    if (name == "--dsn") options.dsn = value;
-    else if (name == "--outbox") options.outbox = value;
-    else if (name == "--ca") options.ca_file = value;
-    else if (name == "--message") message = value;
+    if (name == "--dsn")
+      options.dsn = value;
+    else if (name == "--outbox")
+      options.outbox = value;
+    else if (name == "--ca")
+      options.ca_file = value;
+    else if (name == "--message")
+      message = value;
   }
   auto client = tavrix::crash::Client::start(options);
   if (!client) {

@@ -170,12 +170,18 @@ std::optional<Args> parse_args(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string name = argv[i];
     std::string value = argv[i + 1];
-    if (name == "--dir") args.dir = value;
-    else if (name == "--cert") args.cert = value;
-    else if (name == "--key") args.key = value;
-    else if (name == "--port") args.port = std::atoi(value.c_str());
-    else if (name == "--status") args.status = std::atoi(value.c_str());
-    else return std::nullopt;
+    if (name == "--dir")
+      args.dir = value;
+    else if (name == "--cert")
+      args.cert = value;
+    else if (name == "--key")
+      args.key = value;
+    else if (name == "--port")
+      args.port = std::atoi(value.c_str());
+    else if (name == "--status")
+      args.status = std::atoi(value.c_str());
+    else
+      return std::nullopt;
   }
   if (args.dir.empty() || args.cert.empty() != args.key.empty()) return std::nullopt;
   return args;
@@ -210,8 +216,7 @@ int main(int argc, char** argv) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
   if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.fd, 16) != 0 ||
-      ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ::listen(listener.fd, 16) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     std::cerr << "cannot listen: " << std::strerror(errno) << "\n";
     return 2;
   }

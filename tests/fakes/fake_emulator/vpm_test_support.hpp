@@ -16,9 +16,9 @@
 
 #include "core/app_handle.hpp"
 #include "fakes/fake_emulator/fake_emulator.hpp"
+#include "session/vpm_pipe.hpp"
 #include "support/process.hpp"
 #include "support/recording_app.hpp"
-#include "vpm_pipe.hpp"
 
 namespace tavrix::testing {
 

@@ -9,11 +9,11 @@
 #include "app_context.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
-#include "play.hpp"
-#include "support/page_program.hpp"
 #include "runtime/runtime.hpp"
+#include "session/play.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk.internal.hpp"
+#include "support/page_program.hpp"
 
 namespace tavrix::assets {
 extern const AssetBundle kShellTestPage;
@@ -168,16 +168,19 @@ bool dispatch(shell::CommandRequest& request) {
           return std::string("done");
         },
         [responder](std::expected<std::string, runtime::JoinError> result) {
-          if (result) responder->resolve(*result);
-          else responder->reject(result.error().text());
+          if (result)
+            responder->resolve(*result);
+          else
+            responder->reject(result.error().text());
         });
   } else if (name == "blocking_throw") {
-    runtime::runtime().spawn_blocking<int>(
-        []() -> int { throw std::runtime_error("blocking boom"); },
-        [responder](std::expected<int, runtime::JoinError> result) {
-          if (result) responder->resolve(*result);
-          else responder->reject("test task interrupted: " + result.error().text());
-        });
+    runtime::runtime().spawn_blocking<int>([]() -> int { throw std::runtime_error("blocking boom"); },
+                                           [responder](std::expected<int, runtime::JoinError> result) {
+                                             if (result)
+                                               responder->resolve(*result);
+                                             else
+                                               responder->reject("test task interrupted: " + result.error().text());
+                                           });
   } else if (name == "emit_to_page") {
     auto handle = g_app->handle();
     auto to_all = handle->emit("test-event", ordered_json{{"n", 1}, {"text", "é</script>\u2028"}});
@@ -208,8 +211,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   auto hooks = testing::start_page_program(assets::kShellTestPage, dispatch, g_app);
   for (const auto& arg : args) {
-    if (arg == "--panic-context") hooks.build_context = []() -> shell::AppContext { throw std::runtime_error("no context"); };
-    if (arg == "--fail-setup") hooks.setup = [](shell::App&) -> Status { return fail("the tray icon cannot be built"); };
+    if (arg == "--panic-context")
+      hooks.build_context = []() -> shell::AppContext { throw std::runtime_error("no context"); };
+    if (arg == "--fail-setup")
+      hooks.setup = [](shell::App&) -> Status { return fail("the tray icon cannot be built"); };
   }
   lib::run(std::move(args), std::move(hooks));
 }
