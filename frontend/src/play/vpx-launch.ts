@@ -1,6 +1,6 @@
 // What a VPX launch takes, the same for a solo game and a match game: the VPX folders of the
 // settings, the NVRAM reset of the table's release and the arguments of start_solo_game.
-import { getConfig } from '../app-state/app-config';
+import { readVpxPaths } from '../boot/installation-check';
 import { tableEmulator, type InstalledTable } from '../app-state/installation-manifest';
 import { nativeCommands } from '../native/commands';
 import type { AnchorPosition, DmdLaunchConfig } from '../native/types';
@@ -15,13 +15,13 @@ export interface VpxFolders {
 }
 
 export async function readVpxFolders(): Promise<VpxFolders> {
-  const [tables, roms, vpm, base] = await Promise.all([
-    getConfig('vpx_tables_dir'),
-    getConfig('vpx_roms_dir'),
-    getConfig('vpx_vpm_dir'),
-    getConfig('vpx_base_dir'),
-  ]);
-  return { tables, roms, vpm, base };
+  const paths = await readVpxPaths();
+  return {
+    tables: paths.vpxTablesDir,
+    roms: paths.vpxRomsDir,
+    vpm: paths.vpxVpmDir,
+    base: paths.vpxBaseDir,
+  };
 }
 
 export function nvramResetFor(
