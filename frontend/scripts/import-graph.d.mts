@@ -7,3 +7,4 @@ export interface ImportGraph {
 export function readImportGraph(srcDir: string): ImportGraph;
 export function circles(edges: Map<string, Iterable<string>>): string[][];
 export function folderEdges(graph: ImportGraph): Map<string, Iterable<string>>;
+export function entrySkips(graph: ImportGraph, ignoredPrefixes?: string[]): string[];

@@ -2,7 +2,8 @@
 // every circle between folders or between files. Every kind of import counts (values, types,
 // `import()`); tests and test helpers are left out.
 //
-//   node scripts/import-graph.mjs      the folders' imports, then the circles (exit 1 if any)
+//   node scripts/import-graph.mjs      the folders' imports, the circles (exit 1 if any), then
+//                                      the imports that skip a feature's entry
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -106,6 +107,51 @@ export function folderEdges(graph) {
   return new Map(Array.from(graph.folders, ([folder, targets]) => [folder, targets.keys()]));
 }
 
+// The folders that are no feature: the seams below the features, and the top. Every other
+// folder with an index.ts is a feature, used from other folders only through its entries.
+const notFeatures = new Set([
+  '(root)',
+  'api',
+  'app-state',
+  'i18n',
+  'lib',
+  'native',
+  'placement',
+  'router',
+  'ui',
+  'views',
+  'vpx-ini',
+]);
+
+// A feature's entries: its index.ts, its light core.ts for the page's start, and, for the
+// route views only, the pages.ts files that keep its pages out of index.ts.
+function isFeatureEntry(from, to, feature) {
+  const inside = to.slice(feature.length + 1);
+  if (inside === 'index.ts' || inside === 'core.ts') return true;
+  return folderOf(from) === 'views' && /(^|\/)pages\.ts$/.test(inside);
+}
+
+// Every import from another folder that reaches into a feature past its entries, as
+// "from -> to"; files whose path starts with one of ignoredPrefixes are not read.
+export function entrySkips(graph, ignoredPrefixes = []) {
+  const features = new Set(
+    [...graph.files.keys()]
+      .filter((path) => /^[^/]+\/index\.ts$/.test(path))
+      .map(folderOf)
+      .filter((folder) => !notFeatures.has(folder)),
+  );
+  const skips = [];
+  for (const [from, targets] of graph.files) {
+    if (ignoredPrefixes.some((prefix) => from.startsWith(prefix))) continue;
+    for (const to of targets) {
+      const feature = folderOf(to);
+      if (feature === folderOf(from) || !features.has(feature)) continue;
+      if (!isFeatureEntry(from, to, feature)) skips.push(`${from} -> ${to}`);
+    }
+  }
+  return skips.sort();
+}
+
 function report(srcDir) {
   const graph = readImportGraph(srcDir);
   for (const [folder, targets] of [...graph.folders].sort(([a], [b]) => a.localeCompare(b))) {
@@ -123,6 +169,9 @@ function report(srcDir) {
   for (const part of fileCircles) console.log(`\nfiles in a circle: ${part.join(', ')}`);
   if (folderCircles.length === 0 && fileCircles.length === 0)
     console.log('\nno circle between folders or files');
+  const skips = entrySkips(graph);
+  if (skips.length > 0)
+    console.log(`\nimports that skip a feature's entry:\n  ${skips.join('\n  ')}`);
   return folderCircles.length + fileCircles.length === 0;
 }
 

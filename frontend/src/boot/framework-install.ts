@@ -6,7 +6,7 @@ import { nativeCommands } from '../native/commands';
 import { invoke } from '../native/bridge';
 import { download } from '../native/http';
 import { join, tempDir } from '../native/path';
-import { apiData } from './api-data';
+import { apiData } from '../api/api-data';
 
 export const frameworkPackageName = 'tavrix.tvpak';
 

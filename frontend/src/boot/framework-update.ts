@@ -4,7 +4,7 @@ import { api } from '../api/client';
 import { nativeCommands } from '../native/commands';
 import { dirname } from '../native/path';
 import { getConfig, setConfig } from '../app-state/app-config';
-import { apiData } from './api-data';
+import { apiData } from '../api/api-data';
 import { installFramework, type FrameworkInstallStep } from './framework-install';
 
 export interface LatestFramework {

@@ -2,3 +2,5 @@
 // the controls previews that `index.ts` also carries.
 export { initializeGamepad } from './bridge';
 export { normalizeStoredGamepadMappings, pushGamepadMappings } from './stored-mappings';
+export { trackConnectedGamepads } from './pads';
+export { useInputBlock } from './input-block';

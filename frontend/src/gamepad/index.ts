@@ -41,7 +41,8 @@ export {
   type VpxKeyValues,
 } from './keyboard';
 export { padFamily, type PadFamily } from './pad-family';
-export { useConnectedGamepads } from './pads';
+export { trackConnectedGamepads, useConnectedGamepads } from './pads';
+export { useInputBlock } from './input-block';
 export { inputLabel } from './glyphs';
 export {
   ensureGamepadMappings,
@@ -57,6 +58,7 @@ export {
   type PreviewSection,
 } from './controls-preview';
 export { default as ControlsPreview } from './ControlsPreview.vue';
+export { default as GamepadInputIcon } from './GamepadInputIcon.vue';
 export { default as ControlsPreviewDialog } from './ControlsPreviewDialog.vue';
 export { default as GamepadControlsPreview } from './GamepadControlsPreview.vue';
 export { default as KeyboardControlsPreview } from './KeyboardControlsPreview.vue';

@@ -1,7 +1,7 @@
 // The Color DMD set of a table: from the native cache when it holds the release's version,
 // else downloaded file by file and handed to the cache.
 import { api } from '../api/client';
-import { apiData } from '../boot/api-data';
+import { apiData } from '../api/api-data';
 import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
 import { remove } from '../native/fs';

@@ -1,7 +1,7 @@
 // One table install: the game and its release from the web API, the package downloaded
 // into the Temp folder, its signature checked, the files installed, the manifest entry kept.
 import { api } from '../api/client';
-import { apiData } from '../boot/api-data';
+import { apiData } from '../api/api-data';
 import { t } from '../i18n';
 import type { InstalledTable } from '../app-state/installation-manifest';
 import { invoke, Channel } from '../native/bridge';

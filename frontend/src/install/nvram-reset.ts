@@ -1,7 +1,7 @@
 // Puts the release's NVRAM in place before a launch: from the local cache when it holds
 // one, else downloaded from the web API (and kept in the cache for the next game).
 import { api } from '../api/client';
-import { apiData } from '../boot/api-data';
+import { apiData } from '../api/api-data';
 import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
 import { exists } from '../native/fs';

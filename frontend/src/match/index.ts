@@ -39,5 +39,6 @@ export {
 export * from './match-texts';
 export type { MatchPhase, MatchSnapshot, MatchPlayer, RankingRow } from './snapshot';
 export { default as MatchSessionHost } from './MatchSessionHost.vue';
+export { connectMatchInstall } from './match-install';
 export { default as CreateMatchDialog } from './CreateMatchDialog.vue';
 export { default as NakamaMatchIndex } from './NakamaMatchIndex.vue';

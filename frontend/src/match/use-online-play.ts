@@ -7,7 +7,7 @@ import { notifyError } from '../i18n/notices';
 import { nativeCommands } from '../native/commands';
 import { onNativeEvent, onceNativeEvent } from '../native/events';
 import { useNakamaState } from '../online';
-import { useInputBlock } from '../gamepad/input-block';
+import { useInputBlock } from '../gamepad';
 import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { useCabinetLayout } from '../app-state/cabinet-layout';
 import { useAppLogs } from '../app-state/app-logs';

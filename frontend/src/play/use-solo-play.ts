@@ -1,7 +1,7 @@
 // The page's one solo controller, over the native commands, the game-server store and the
 // settings file.
 import { defineStore } from 'pinia';
-import { useInputBlock } from '../gamepad/input-block';
+import { useInputBlock } from '../gamepad';
 import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';

@@ -1,6 +1,6 @@
 // What a VPX launch takes, the same for a solo game and a match game: the VPX folders of the
 // settings, the NVRAM reset of the table's release and the arguments of start_solo_game.
-import { readVpxPaths } from '../boot/installation-check';
+import { readVpxPaths } from '../boot';
 import { tableEmulator, type InstalledTable } from '../app-state/installation-manifest';
 import { nativeCommands } from '../native/commands';
 import type { AnchorPosition, DmdLaunchConfig } from '../native/types';

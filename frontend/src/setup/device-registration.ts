@@ -13,7 +13,7 @@ import { fetchAccountStrict } from '../api/account';
 import { api } from '../api/client';
 import { setApiKey, setDeviceId } from '../api/credentials';
 import { apiBaseUrl } from '../api/headers';
-import { apiData } from '../boot/api-data';
+import { apiData } from '../api/api-data';
 import { deepLinkDispatcher } from '../app-state/deep-links';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
 import { openAddress } from '../ui/unopened-address';

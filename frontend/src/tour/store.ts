@@ -2,8 +2,8 @@
 // from the settings.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { setConfig, getConfig } from '../../app-state/app-config';
-import { useAppState } from '../../app-state/app-state';
+import { setConfig, getConfig } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
 import { spotlightFrom, type TourPlacement, type TourRect } from './geometry';
 
 export interface TourStep {

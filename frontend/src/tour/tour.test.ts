@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { cardPosition, spotlightFrom, type TourPlacement } from './geometry';
 import { useAppTour } from './store';
-import { resetAppConfigForTests } from '../../app-state/app-config';
-import { useAppState } from '../../app-state/app-state';
-import { createFakeStoreShim } from '../../test/fake-store-shim';
+import { resetAppConfigForTests } from '../app-state/app-config';
+import { useAppState } from '../app-state/app-state';
+import { createFakeStoreShim } from '../test/fake-store-shim';
 
 const viewport = { width: 1366, height: 768 };
 
