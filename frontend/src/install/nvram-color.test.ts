@@ -77,6 +77,24 @@ describe('NVRAM reset before a launch', () => {
       ],
       line: 'NVRAM downloaded and cached',
     },
+    {
+      name: 'a Zentolo NVRAM on a setup without a VPinMAME folder',
+      request: { emulator: 'zentolo', nvramPath: 'nvram/afm.nv', vpmDir: null },
+      link: 'https://x/nv',
+      installs: [
+        [
+          '/tmp/afm_113b.nv',
+          '',
+          {
+            cachePath: cache,
+            emulator: 'zentolo',
+            vpxExecutable: '/vpx/VPinballX64.exe',
+            nvramRelativePath: 'nvram/afm.nv',
+          },
+        ],
+      ],
+      line: 'NVRAM downloaded and cached',
+    },
   ];
 
   it.each(cases)('handles $name', async (c) => {

@@ -16,7 +16,8 @@ export interface NvramResetRequest {
   gameCode: string;
   version: string;
   rom: string;
-  vpmDir: string;
+  // Only a VPinMAME table's reset reads it: a Zentolo table may have no VPinMAME folder.
+  vpmDir: string | null;
   emulator: Emulator;
   vpxExecutable: string | null;
   nvramPath: string | null;
@@ -74,6 +75,7 @@ export async function resetNvram(
     log('No NVRAM path on this Zentolo release, launching without reset', { rom });
     return;
   }
+  const vpmDir = request.vpmDir ?? '';
   const extra: InstallNvramOptions = {
     emulator,
     vpxExecutable: request.vpxExecutable,
@@ -83,7 +85,7 @@ export async function resetNvram(
   const cached = await deps.exists(cache).catch(() => false);
   if (cached) {
     try {
-      await deps.installNvram(cache, request.vpmDir, rom, { keepSource: true, ...extra });
+      await deps.installNvram(cache, vpmDir, rom, { keepSource: true, ...extra });
       log('NVRAM reset from local cache', { rom, emulator });
       return;
     } catch (error) {
@@ -96,6 +98,6 @@ export async function resetNvram(
     return;
   }
   const target = await deps.download(link, await deps.downloadTarget(rom));
-  await deps.installNvram(target, request.vpmDir, rom, { cachePath: cache, ...extra });
+  await deps.installNvram(target, vpmDir, rom, { cachePath: cache, ...extra });
   log('NVRAM downloaded and cached', { rom, emulator });
 }

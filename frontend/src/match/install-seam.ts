@@ -4,20 +4,10 @@
 // launch goes without them.
 import { useAppState } from '../app-state/app-state';
 import type { InstalledTable } from '../app-state/installation-manifest';
-import type { DmdLaunchConfig, Emulator } from '../native/types';
+import type { DmdLaunchConfig } from '../native/types';
+import type { NvramResetRequest, PlayLog } from '../install';
 
 export type InstallPromptAnswer = 'already_installed' | 'declined' | 'installed';
-
-export interface NvramResetRequest {
-  gameCode: string;
-  version: string;
-  rom: string;
-  vpmDir: string | null;
-  emulator: Emulator;
-  vpxExecutable: string | null;
-  nvramPath: string | null;
-  log: (message: string, data?: Record<string, unknown>) => void;
-}
 
 export interface MatchInstallSeam {
   promptInstallTable: (
@@ -29,7 +19,7 @@ export interface MatchInstallSeam {
   dmdLaunchFor: (
     entry: InstalledTable,
     vpmPath: string | null,
-    log: (message: string, data?: Record<string, unknown>) => void,
+    log: PlayLog,
   ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
 }
 

@@ -7,8 +7,7 @@ export function connectMatchInstall(): void {
   setMatchInstallSeam({
     promptInstallTable: (code, options) => prompt.promptInstallTable(code, options),
     clearDismissedCodes: prompt.clearDismissedCodes,
-    // A match on a Zentolo table may have no VPinMAME folder; the reset then needs none.
-    resetNvram: (request) => resetNvram({ ...request, vpmDir: request.vpmDir ?? '' }),
+    resetNvram: (request) => resetNvram(request),
     dmdLaunchFor: launchFor,
   });
 }

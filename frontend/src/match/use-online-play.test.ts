@@ -14,7 +14,8 @@ import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
 import { setMatchInstallSeam } from './install-seam';
 import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
-import { configureOnlinePlayTimings, useOnlinePlay } from './use-online-play';
+import { defaultOnlinePlayTimings, type OnlinePlayClock, type OnlinePlayDeps } from './online-play';
+import { startOnlinePlayForTests, useOnlinePlay } from './use-online-play';
 
 // These tests navigate but show no page.
 vi.mock('../router/routes', async (importOriginal) => {
@@ -30,6 +31,44 @@ let fake: FakeGameServer;
 let matchId: string;
 let me: string;
 let rival: string;
+// What the page's controller is made with in the next enterLobby().
+let playDeps: Partial<OnlinePlayDeps>;
+
+// A clock that moves only by hand: its tickers fire and its sleeps end as it is advanced.
+function manualClock() {
+  let now = Date.now();
+  const tickers = new Set<{ ms: number; next: number; tick: () => void }>();
+  const sleepers = new Set<{ at: number; wake: () => void }>();
+  const clock: OnlinePlayClock = {
+    now: () => now,
+    every: (ms, tick) => {
+      const ticker = { ms, next: now + ms, tick };
+      tickers.add(ticker);
+      return () => {
+        tickers.delete(ticker);
+      };
+    },
+    sleep: (ms) =>
+      new Promise((resolve) => {
+        sleepers.add({ at: now + ms, wake: resolve });
+      }),
+  };
+  function advance(ms: number): void {
+    now += ms;
+    for (const ticker of tickers) {
+      while (tickers.has(ticker) && ticker.next <= now) {
+        ticker.next += ticker.ms;
+        ticker.tick();
+      }
+    }
+    for (const sleeper of sleepers) {
+      if (sleeper.at > now) continue;
+      sleepers.delete(sleeper);
+      sleeper.wake();
+    }
+  }
+  return { clock, advance };
+}
 
 const gameInfo = 'OK\nMedieval Madness (Williams 1997)\nrom=mm_109c';
 const dump = (score: number) => {
@@ -74,7 +113,7 @@ async function enterLobby() {
   rival = fake.addUser({ username: 'Rival' });
   matchId = fake.createMatch(me, { table_code: 'mm', is_public: true }).match_id;
   const store = useOnlineMatchStore();
-  useOnlinePlay();
+  startOnlinePlayForTests(playDeps);
   store.enterMatch(matchId);
   await nakama.joinMatch(matchId);
   push(serverOp.matchSnapshot, snapshot('LOBBY'));
@@ -100,7 +139,14 @@ async function everyoneGameReady() {
 beforeEach(async () => {
   test = await startMatchTest();
   fake = test.online.fake;
-  configureOnlinePlayTimings({ tickerMs: 40, gameReadyGraceSec: 2, finalDrainMs: 3000 });
+  playDeps = {
+    timings: {
+      ...defaultOnlinePlayTimings,
+      tickerMs: 40,
+      gameReadyGraceSec: 2,
+      finalDrainMs: 3000,
+    },
+  };
 });
 
 afterEach(async () => {
@@ -109,6 +155,10 @@ afterEach(async () => {
 
 describe('a scripted match', () => {
   it('plays from START_MATCH to the result, flushing up to the cutoff at the end', async () => {
+    // The clock moves by hand: the countdown skips no second on a stalled machine, and the
+    // final drain ends on the queue, never on its bound.
+    const { clock, advance } = manualClock();
+    playDeps = { ...playDeps, clock };
     const store = await enterLobby();
     const nakama = useNakamaState();
     await startVpx();
@@ -130,24 +180,19 @@ describe('a scripted match', () => {
     });
 
     // The start delay counts down from the grace, then the wait overlay closes. The countdown
-    // reads the clock on each tick: the clock moves by hand, so a stalled machine skips no second.
+    // reads the clock on each tick.
     const waitLines = () =>
       [...test.calls('show_match_wait_overlay'), ...test.calls('update_match_wait_overlay')].map(
         (c) => String(c['line2']),
       );
-    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
-    try {
-      await everyoneGameReady();
-      await until('the first second', () => waitLines().includes('Départ dans 2 s'));
-      expect(waitLines()).not.toContain('Départ dans 1 s');
-      await vi.advanceTimersByTimeAsync(1000);
-      await until('the last second', () => waitLines().includes('Départ dans 1 s'));
-      expect(test.calls('close_match_overlays')).toHaveLength(0);
-      await vi.advanceTimersByTimeAsync(1000);
-      await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
-    } finally {
-      vi.useRealTimers();
-    }
+    await everyoneGameReady();
+    await until('the first second', () => waitLines().includes('Départ dans 2 s'));
+    expect(waitLines()).not.toContain('Départ dans 1 s');
+    advance(1000);
+    await until('the last second', () => waitLines().includes('Départ dans 1 s'));
+    expect(test.calls('close_match_overlays')).toHaveLength(0);
+    advance(1000);
+    await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
     const body = String(test.calls('update_match_wait_overlay').at(-1)?.['line3']);
     expect(body.split('\n')).toEqual([
       `ID: ${matchId}`,
@@ -309,15 +354,15 @@ describe('a scripted match', () => {
   });
 });
 
-// The DMD settings are the launch's last wait before VPX starts: the match is cleaned up while
-// it is held, and the launch, once let go, starts nothing.
+// The DMD settings are one of the launch's last waits before VPX starts: the match is cleaned
+// up while they are held, and the launch, once let go, starts nothing.
 describe.each([
   {
     launch: 'the first launch',
     reason: 'phase_lobby',
     heldCall: 1,
     started: 0,
-    // The page starts this launch itself: nothing to wait on but a pause.
+    // The page starts this launch itself: the test holds no promise of it.
     begin: (): Promise<{ launched: Promise<void> | null }> => {
       push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
       return Promise.resolve({ launched: null });
@@ -374,7 +419,10 @@ describe.each([
     c.end();
     await until('the cleanup', () => cleaned(c.reason));
     release();
-    await (launched ?? new Promise((resolve) => setTimeout(resolve, 50)));
+    await launched;
+    await until('the launch to let go', () =>
+      test.logged('Launch dropped, the play was cleaned up meanwhile'),
+    );
     expect(test.calls('start_solo_game')).toHaveLength(c.started);
     const play = useOnlinePlay();
     expect(play.isLaunchingVpx.value || play.isInPlay.value).toBe(false);
@@ -476,7 +524,7 @@ describe.each(failureCases)('when $name', (c) => {
       ...(c.routes ? { routes: c.routes as never } : {}),
     });
     fake = test.online.fake;
-    configureOnlinePlayTimings({ tickerMs: 40 });
+    playDeps = { timings: { ...defaultOnlinePlayTimings, tickerMs: 40 } };
     for (const [cmd, text] of Object.entries(c.failing ?? {})) test.failing.set(cmd, text);
   });
 

@@ -1,5 +1,5 @@
 // What other features use of the play feature: the solo controller, the play settings, the
-// GAMEINFO reader and the HUD block.
+// GAMEINFO reader, what a VPX launch takes and the HUD block.
 export { fetchSoloPlaySettings } from '../api/solo-play-settings';
 export {
   gameInfoRom,
@@ -8,6 +8,14 @@ export {
   type PlaySettingsDeps,
 } from './play-settings';
 export { cutName, hudLeaderboardBlock, hudNameLength, scoreImproved } from './hud-block';
+export {
+  nvramResetFor,
+  readVpxFolders,
+  startVpxGame,
+  type SoloLaunchArgs,
+  type VpxFolders,
+} from './vpx-launch';
+export { homeActivity } from './home-activity';
 export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
 export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';

@@ -12,7 +12,6 @@ import type {
   AnchorPosition,
   DiscordActivity,
   DmdLaunchConfig,
-  Emulator,
   RamdumpSignature,
 } from '../native/types';
 import {
@@ -22,9 +21,13 @@ import {
   type LeaderboardRecord,
   type RamdumpItem,
 } from '../online';
-import { tableEmulator, tableFile, type NvramResetRequest } from '../install';
+import { tableFile, type NvramResetRequest } from '../install';
 import { gameInfoRom, loadPlaySettings, type PlaySettings } from './play-settings';
 import { hudLeaderboardBlock, scoreImproved } from './hud-block';
+import { homeActivity } from './home-activity';
+import { nvramResetFor, type SoloLaunchArgs, type VpxFolders } from './vpx-launch';
+
+export type { SoloLaunchArgs } from './vpx-launch';
 
 export type SoloCancelReason =
   | 'missing_rom'
@@ -44,21 +47,6 @@ type Listen = <E extends NativeEventName>(
   event: E,
   handler: (payload: NativeEventPayloads[E]) => void,
 ) => Promise<Unlisten>;
-
-export interface SoloLaunchArgs {
-  romCode: string;
-  tablePath: string;
-  vpxTablesDir: string;
-  vpxRomsDir: string;
-  vpxBaseDir: string;
-  manifestFilesJson: string;
-  soloOverlayGameName: string;
-  soloOverlayLine3: string;
-  skipInitialOverlay: null;
-  vpxVpmDir: string | null;
-  dmd: DmdLaunchConfig | null;
-  hudPosition: AnchorPosition | null;
-}
 
 export interface SoloScoreSessions {
   startSoloGame: (
@@ -87,12 +75,7 @@ export interface SoloScoreSessions {
 export interface SoloPlayDeps {
   manifest: () => readonly InstalledTable[];
   updateManifestEntry: (entry: InstalledTable) => Promise<void>;
-  settings: () => Promise<{
-    tables: string | null;
-    roms: string | null;
-    vpm: string | null;
-    base: string | null;
-  }>;
+  settings: () => Promise<VpxFolders>;
   fetchPlaySettings: (code: string) => Promise<SoloPlaySettings>;
   resetNvram: (request: NvramResetRequest) => Promise<void>;
   verifyPlayFiles: (
@@ -345,14 +328,7 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     const userId = deps.score.userId();
     cleanup('vpx_ended');
     if (code !== null) deps.onGameEnded(code, userId);
-    deps
-      .setDiscordActivity({
-        state: 'Tavrix',
-        details: t('boot.discord.homeScreen'),
-        smallImage: 'default',
-        largeImage: 'default',
-      })
-      .catch(() => undefined);
+    deps.setDiscordActivity(homeActivity()).catch(() => undefined);
   }
 
   async function startGame(code: string, options: { tournamentId?: string | null } = {}) {
@@ -409,16 +385,7 @@ export function createSoloPlay(deps: SoloPlayDeps) {
       if (!table) throw new Error('VPX file not found');
       const dirs = { tables: paths.tables, roms: paths.roms, vpm: paths.vpm, base: paths.base };
 
-      const nvram = deps.resetNvram({
-        gameCode: code,
-        version: entry.version,
-        rom: settings.rom,
-        vpmDir: dirs.vpm,
-        emulator: tableEmulator(entry.files) satisfies Emulator,
-        vpxExecutable: dirs.base,
-        nvramPath: settings.nvramPath,
-        log,
-      });
+      const nvram = deps.resetNvram(nvramResetFor(entry, settings, dirs, log));
       // Its outcome matters only once the files passed.
       nvram.catch(() => undefined);
       const filesJson = JSON.stringify(entry.files);

@@ -15,10 +15,10 @@ import {
 } from '../online';
 import { launchFor, resetNvram } from '../install';
 import { useCabinetLayout } from '../app-state/cabinet-layout';
-import { getConfig } from '../app-state/app-config';
 import { useAppState } from '../app-state/app-state';
 import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { createSoloPlay, type SoloPlayDeps } from './solo-play';
+import { readVpxFolders, startVpxGame } from './vpx-launch';
 
 const gameEndedListeners = new Set<(tableCode: string) => void>();
 
@@ -36,35 +36,14 @@ function shellDeps(): SoloPlayDeps {
   return {
     manifest: () => appState.installationManifest,
     updateManifestEntry: (entry) => appState.addTableToInstallationManifest(entry),
-    settings: async () => {
-      const [tables, roms, vpm, base] = await Promise.all([
-        getConfig('vpx_tables_dir'),
-        getConfig('vpx_roms_dir'),
-        getConfig('vpx_vpm_dir'),
-        getConfig('vpx_base_dir'),
-      ]);
-      return { tables, roms, vpm, base };
-    },
+    settings: readVpxFolders,
     fetchPlaySettings: fetchSoloPlaySettings,
     resetNvram: (request) => resetNvram(request),
     verifyPlayFiles: (filesJson, rom, tables, roms, base) =>
       nativeCommands.verifyTablePlayFilesCommand(filesJson, rom, tables, roms, base),
     launchFor: (entry, vpm, log) => launchFor(entry, vpm, log),
     hudForLaunch: (code) => useCabinetLayout().hudForLaunch(code),
-    startSoloGame: (args) =>
-      nativeCommands.startSoloGame(
-        args.romCode,
-        args.tablePath,
-        args.vpxTablesDir,
-        args.vpxRomsDir,
-        args.vpxBaseDir,
-        args.manifestFilesJson,
-        args.soloOverlayGameName,
-        args.soloOverlayLine3,
-        args.skipInitialOverlay,
-        { vpxVpmDir: args.vpxVpmDir, dmd: args.dmd },
-        args.hudPosition,
-      ),
+    startSoloGame: startVpxGame,
     updateSoloOverlay: (title, name, line3) => nativeCommands.updateSoloOverlay(title, name, line3),
     clearRamdumpSession: () => nativeCommands.clearRamdumpSession(),
     setDiscordActivity: (activity) => nativeCommands.setDiscordActivity(activity),

@@ -1,0 +1,931 @@
+// The road of one match game in VPX: VPX starts on the match's table at START_MATCH, the game
+// is reported ready, the match overlays follow the phases, the RAM snapshots of the match
+// score session are uploaded and flushed when the clock ends, and VPX stops; a restart is
+// offered when VPX exits during the match.
+import { effectScope, onScopeDispose, ref, watch, type Ref } from 'vue';
+import type { SoloPlaySettings } from '../api/solo-play-settings';
+import { t } from '../i18n';
+import { errorToText } from '../lib/error-utils';
+import type { InstalledTable } from '../app-state/installation-manifest';
+import type { Unlisten } from '../native/bridge';
+import type { NativeEventName, NativeEventPayloads } from '../native/events';
+import type { AnchorPosition, DiscordActivity, DmdLaunchConfig } from '../native/types';
+import {
+  createRamdumpUploadQueue,
+  isFatalUploadError,
+  parseRamdumpPayload,
+  type NakamaState,
+} from '../online';
+import { tableEmulator, tableFile, type NvramResetRequest, type PlayLog } from '../install';
+import {
+  gameInfoRom,
+  homeActivity,
+  nvramResetFor,
+  soloLogLine,
+  type PlaySettings,
+  type SoloLaunchArgs,
+  type VpxFolders,
+} from '../play';
+import {
+  gameStartCancelKey,
+  gameStartStatus,
+  isUrgent,
+  matchTitle,
+  remainingText,
+  secondsLeft,
+} from './match-texts';
+import type { OnlineMatchStore } from './online-match-store';
+import { rankingBlock, waitOverlayBody } from './overlay-text';
+import type { StartMatchPayload } from './snapshot';
+
+export interface OnlinePlayTimings {
+  gameReadyGraceSec: number;
+  tickerMs: number;
+  scoreSessionThrottleMs: number;
+  finalDrainMs: number;
+}
+
+export const defaultOnlinePlayTimings: Readonly<OnlinePlayTimings> = {
+  gameReadyGraceSec: 5,
+  tickerMs: 1000,
+  scoreSessionThrottleMs: 2000,
+  finalDrainMs: 5000,
+};
+
+export interface OnlinePlayClock {
+  now: () => number;
+  // Calls `tick` every `ms` until the returned stop is called.
+  every: (ms: number, tick: () => void) => () => void;
+  sleep: (ms: number) => Promise<void>;
+}
+
+export const systemClock: OnlinePlayClock = {
+  now: () => Date.now(),
+  every: (ms, tick) => {
+    const timer = setInterval(tick, ms);
+    return () => {
+      clearInterval(timer);
+    };
+  },
+  sleep: (ms) =>
+    new Promise((resolve) => {
+      setTimeout(resolve, ms);
+    }),
+};
+
+type Listen = <E extends NativeEventName>(
+  event: E,
+  handler: (payload: NativeEventPayloads[E]) => void,
+) => Promise<Unlisten>;
+
+export type MatchView = Pick<
+  OnlineMatchStore,
+  | 'matchId'
+  | 'phase'
+  | 'settings'
+  | 'players'
+  | 'hostId'
+  | 'ranking'
+  | 'allGameReady'
+  | 'gameReadySecondsLeft'
+  | 'lastSnapshot'
+  | 'inGameEndsAtUnix'
+  | 'durationSecondsLeft'
+  | 'waitForEnd'
+  | 'canSubmitScores'
+  | 'startMatchPending'
+  | 'lastGameStartCancelReason'
+  | 'sendGameReady'
+  | 'sendEndAck'
+>;
+
+export type MatchScoreSession = Pick<
+  NakamaState,
+  | 'matchScoreToken'
+  | 'ramdumpEpoch'
+  | 'nakamaUserId'
+  | 'startMatchGame'
+  | 'sendMatchScore'
+  | 'endMatchGame'
+  | 'resetMatchScoreState'
+>;
+
+export interface MatchOverlays {
+  showWait: (title: string, line2: string, line3: string) => Promise<unknown>;
+  updateWait: (title: string, line2: string, line3: string) => Promise<unknown>;
+  showInGame: (title: string, line2: string, line3: string, urgent: boolean) => Promise<unknown>;
+  updateInGame: (title: string, line2: string, line3: string, urgent: boolean) => Promise<unknown>;
+  close: () => Promise<unknown>;
+}
+
+export interface OnlinePlayDeps {
+  match: MatchView;
+  score: MatchScoreSession;
+  manifest: () => readonly InstalledTable[];
+  setLastPlayed: (code: string) => Promise<void>;
+  fetchPlaySettings: (code: string) => Promise<SoloPlaySettings>;
+  folders: () => Promise<VpxFolders>;
+  resetNvram: (request: NvramResetRequest) => Promise<void>;
+  verifyPlayFiles: (
+    filesJson: string,
+    rom: string,
+    tables: string,
+    roms: string,
+    base: string | null,
+  ) => Promise<unknown>;
+  dmdLaunchFor: (
+    entry: InstalledTable,
+    vpmPath: string | null,
+    log: PlayLog,
+  ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
+  hudForLaunch: (code: string) => Promise<AnchorPosition | null>;
+  startVpx: (args: SoloLaunchArgs) => Promise<unknown>;
+  stopVpx: () => Promise<unknown>;
+  clearRamdumpSession: () => Promise<unknown>;
+  overlays: MatchOverlays;
+  setDiscordActivity: (activity: DiscordActivity) => Promise<unknown>;
+  listen: Listen;
+  once: Listen;
+  // Shared with the match store: whether the match's VPX runs, whether the last scores flush.
+  vpxInPlay: Ref<boolean>;
+  finalFlush: Ref<boolean>;
+  notifyError: (text: string) => Promise<void>;
+  log: (line: string) => void;
+  clock: OnlinePlayClock;
+  timings: OnlinePlayTimings;
+}
+
+type ListenerName = 'ready' | 'gameInfo' | 'ended' | 'ramdump';
+
+// Why a launch went no further: a cleanup overtook it, or a step failed with a notice and, for
+// a first launch, a cleanup reason.
+type LaunchStop = { stop: 'overtaken' } | { stop: 'failed'; notice: string; reason: string | null };
+
+interface LaunchPlan {
+  code: string;
+  rom: string;
+  entry: InstalledTable;
+  folders: VpxFolders;
+  tables: string;
+  roms: string;
+  filesJson: string;
+}
+
+const inGamePhases = new Set(['IN_GAME', 'WAIT_FOR_END']);
+const matchPlayPhases = new Set(['STARTING', 'IN_GAME', 'WAIT_FOR_END']);
+const overtaken: LaunchStop = { stop: 'overtaken' };
+
+function failed(notice: string, reason: string | null): LaunchStop {
+  return { stop: 'failed', notice, reason };
+}
+
+export function createOnlinePlay(deps: OnlinePlayDeps) {
+  const { match, score } = deps;
+  const isInPlay = ref(false);
+  const isLaunchingVpx = ref(false);
+  const vpxExited = ref(false);
+  const gameReadySent = ref(false);
+
+  let rom: string | null = null;
+  let nvramPath: string | null = null;
+  let tableCode: string | null = null;
+  let tableName: string | null = null;
+  let handlingStart = false;
+  let endHandled = false;
+  let stopRequested = false;
+  let waitOverlayShown = false;
+  let inGameOverlayShown = false;
+  let allGameReadySince: number | null = null;
+  let lastScoreSessionStart = 0;
+  let scoreLossWarned = false;
+  let highestSeq = 0;
+  let finalCutoff: number | null = null;
+  const listeners: Partial<Record<ListenerName, Unlisten>> = {};
+  let ramdumpRegistering: Promise<void> | null = null;
+  // Raised when the play is cleaned up or its VPX goes: a listener registration or a launch
+  // begun before lets go.
+  let generation = 0;
+  let stopWaitTicker: (() => void) | null = null;
+  let stopInGameTicker: (() => void) | null = null;
+  let waitChain: Promise<void> = Promise.resolve();
+
+  const log: PlayLog = (message, data) => {
+    deps.log(soloLogLine(message, data));
+  };
+
+  const queue = createRamdumpUploadQueue({
+    canAccept: (item) =>
+      match.canSubmitScores ||
+      (deps.finalFlush.value && finalCutoff !== null && item.seq <= finalCutoff),
+    canProcess: () =>
+      score.matchScoreToken !== null &&
+      (deps.finalFlush.value || (deps.vpxInPlay.value && match.canSubmitScores)),
+    currentEpoch: () => score.ramdumpEpoch,
+    upload: async (item) => {
+      await score.sendMatchScore(item.dump, {
+        seq: item.seq,
+        ...(item.signature ? { signature: item.signature } : {}),
+      });
+      void refreshMatchInGameOverlay();
+    },
+    onUploadFailed: (error) => {
+      log('RAMDUMP upload failed', { error: errorToText(error) });
+      if (isFatalUploadError(error) && !scoreLossWarned) {
+        scoreLossWarned = true;
+        void deps.notifyError(t('errors.online.scoreSessionLost'));
+      }
+    },
+  });
+
+  function drop(name: ListenerName): void {
+    const unlisten = listeners[name];
+    Reflect.deleteProperty(listeners, name);
+    unlisten?.();
+  }
+
+  function dropAll(): void {
+    for (const name of ['ready', 'gameInfo', 'ended', 'ramdump'] as const) drop(name);
+    generation += 1;
+    ramdumpRegistering = null;
+  }
+
+  // A listener registered by a launch that a cleanup overtook goes at once.
+  function keepListener(name: ListenerName, own: number, unlisten: Unlisten): boolean {
+    if (own !== generation) {
+      unlisten();
+      return false;
+    }
+    drop(name);
+    listeners[name] = unlisten;
+    return true;
+  }
+
+  function stopWaitTicking(): void {
+    stopWaitTicker?.();
+    stopWaitTicker = null;
+  }
+
+  function stopInGameTicking(): void {
+    stopInGameTicker?.();
+    stopInGameTicker = null;
+  }
+
+  const findEntry = (code: string) => deps.manifest().find((entry) => entry.code === code) ?? null;
+
+  const title = () => matchTitle(match.settings, deps.manifest(), (key) => t(key));
+
+  async function closeOverlays(): Promise<void> {
+    try {
+      await deps.overlays.close();
+    } catch (error) {
+      log('close_match_overlays failed', { error: errorToText(error) });
+    }
+  }
+
+  function setPresence(activity: DiscordActivity): void {
+    deps.setDiscordActivity(activity).catch(() => undefined);
+  }
+
+  function presenceInMatch(code: string, details: string | null): void {
+    setPresence({
+      state: t('boot.discord.onlineMatch'),
+      details,
+      smallImage: 'default',
+      largeImage: code,
+    });
+  }
+
+  // ---- RAM snapshots
+
+  // One registration at a time; a request while one registers shares it.
+  function startRamdumpListener(): Promise<void> {
+    ramdumpRegistering ??= (async () => {
+      drop('ramdump');
+      const own = generation;
+      const unlisten = await deps.listen('VPX_RAMDUMP', (payload) => {
+        const item = parseRamdumpPayload(payload);
+        if (item === null) return;
+        highestSeq = Math.max(highestSeq, item.seq);
+        queue.enqueue(item);
+      });
+      if (own !== generation) {
+        // Dropped while registering.
+        unlisten();
+        return;
+      }
+      listeners.ramdump = unlisten;
+      log('RAMDUMP listener started');
+    })().finally(() => {
+      ramdumpRegistering = null;
+    });
+    return ramdumpRegistering;
+  }
+
+  async function openScoreSession(): Promise<void> {
+    const matchId = match.matchId;
+    if (matchId === null || rom === null || score.matchScoreToken !== null) return;
+    const now = deps.clock.now();
+    if (now - lastScoreSessionStart < deps.timings.scoreSessionThrottleMs) return;
+    lastScoreSessionStart = now;
+    try {
+      await score.startMatchGame(matchId, rom);
+      await startRamdumpListener();
+      log('Match game RPC started');
+    } catch (error) {
+      log('startMatchGame failed', { error: errorToText(error) });
+      void deps.notifyError(errorToText(error));
+    }
+  }
+
+  // ---- overlays
+
+  function queueWaitOverlay(): Promise<void> {
+    waitChain = waitChain.then(updateWaitOverlay).catch(() => undefined);
+    return waitChain;
+  }
+
+  // Seconds before the game starts once every player is game-ready; null while one is not.
+  function startDelay(allReady: boolean): number | null {
+    if (allReady) allGameReadySince ??= deps.clock.now();
+    else allGameReadySince = null;
+    if (allGameReadySince === null) return null;
+    const waited = Math.floor((deps.clock.now() - allGameReadySince) / 1000);
+    return Math.max(0, deps.timings.gameReadyGraceSec - waited);
+  }
+
+  async function closeWaitOverlay(): Promise<void> {
+    stopWaitTicking();
+    waitOverlayShown = false;
+    try {
+      await deps.overlays.close();
+    } catch (error) {
+      log('match wait overlay close failed', { error: errorToText(error) });
+    }
+  }
+
+  function waitOverlayLines(allReady: boolean, delay: number | null): [string, string] {
+    const ownUserId = score.nakamaUserId;
+    const status = gameStartStatus({
+      allGameReady: allReady,
+      startDelay: delay,
+      ownTableLoading: gameReadySent.value
+        ? isLaunchingVpx.value
+        : isLaunchingVpx.value || (!allReady && ownUserId !== null),
+      gameReadySecondsLeft:
+        match.gameReadySecondsLeft ?? match.lastSnapshot?.game_ready_seconds_left ?? null,
+    });
+    const body = waitOverlayBody({
+      matchId: match.matchId,
+      tableName,
+      players: match.players,
+      hostId: match.hostId,
+      ownUserId,
+      translate: (key, values) => t(key, values ?? {}),
+    });
+    return [t(status.key, status.values ?? {}), body];
+  }
+
+  async function updateWaitOverlay(): Promise<void> {
+    if (match.phase !== 'STARTING' || vpxExited.value) return;
+    const allReady = match.allGameReady;
+    const delay = startDelay(allReady);
+    if (allReady && delay === 0) {
+      await closeWaitOverlay();
+      return;
+    }
+    const [line2, line3] = waitOverlayLines(allReady, delay);
+    try {
+      if (!waitOverlayShown) {
+        waitOverlayShown = true;
+        await deps.overlays.showWait(title(), line2, line3);
+      } else {
+        await deps.overlays.updateWait(title(), line2, line3);
+      }
+    } catch (error) {
+      waitOverlayShown = false;
+      log('match wait overlay update failed', { error: errorToText(error) });
+    }
+  }
+
+  async function refreshMatchInGameOverlay(): Promise<void> {
+    if (match.phase === null || !inGamePhases.has(match.phase) || vpxExited.value) return;
+    const seconds = secondsLeft(match.inGameEndsAtUnix, match.durationSecondsLeft);
+    const remaining = remainingText(seconds);
+    const line2 = t(remaining.key, remaining.values ?? {});
+    const line3 = rankingBlock(match.ranking, score.nakamaUserId, (key) => t(key));
+    try {
+      if (!inGameOverlayShown) {
+        inGameOverlayShown = true;
+        await deps.overlays.showInGame(title(), line2, line3, isUrgent(seconds));
+      } else {
+        await deps.overlays.updateInGame(title(), line2, line3, isUrgent(seconds));
+      }
+    } catch (error) {
+      inGameOverlayShown = false;
+      log('match ingame overlay update failed', { error: errorToText(error) });
+    }
+  }
+
+  // ---- START_MATCH
+
+  const nonBlank = (value: unknown): string | null =>
+    typeof value === 'string' && value !== '' ? value : null;
+
+  // The table and ROM of the match game, or the notice that says why there is none.
+  async function matchGameOf(
+    payload: StartMatchPayload,
+  ): Promise<
+    { code: string; rom: string; entry: InstalledTable; nvramPath: string | null } | string
+  > {
+    const code = nonBlank(payload.table_code) ?? tableCode;
+    if (code === null) return t('errors.online.tableCodeMissing');
+    let settings;
+    try {
+      settings = await deps.fetchPlaySettings(code);
+    } catch (error) {
+      log('getSoloPlaySettings failed', { error: errorToText(error) });
+      return t('errors.online.tableSettingsFailed');
+    }
+    const entry = findEntry(code);
+    if (settings.rom === null || entry === null) return t('errors.online.tableNotFound');
+    const gameRom = nonBlank(payload.rom_code) ?? settings.rom;
+    return { code, rom: gameRom, entry, nvramPath: settings.nvramPath };
+  }
+
+  async function handleStart(payload: StartMatchPayload): Promise<void> {
+    if (isInPlay.value || isLaunchingVpx.value || handlingStart) return;
+    handlingStart = true;
+    try {
+      const game = await matchGameOf(payload);
+      if (typeof game === 'string') {
+        void deps.notifyError(game);
+        return;
+      }
+      rom = game.rom;
+      nvramPath = game.nvramPath;
+      tableCode = game.code;
+      tableName = game.entry.name;
+      allGameReadySince = null;
+      deps.setLastPlayed(game.code).catch(() => undefined);
+      await launch(true);
+    } finally {
+      handlingStart = false;
+    }
+  }
+
+  // ---- launch
+
+  async function launch(fresh: boolean): Promise<void> {
+    const own = generation;
+    const end = await launchSteps(own, fresh);
+    if (end === null) return;
+    if (end.stop === 'overtaken') {
+      log('Launch dropped, the play was cleaned up meanwhile', { restart: !fresh });
+      return;
+    }
+    void deps.notifyError(end.notice);
+    await giveUp(fresh, end.reason);
+  }
+
+  // A first launch that cannot go on cleans the play up; a restart leaves the player where
+  // a restart is offered again.
+  async function giveUp(fresh: boolean, reason: string | null): Promise<void> {
+    if (fresh) {
+      if (reason !== null) await cleanupPlay(reason);
+    } else {
+      isLaunchingVpx.value = false;
+      vpxExited.value = true;
+    }
+  }
+
+  // After every wait: a cleanup meanwhile ends this launch, and its outcome is no one's.
+  async function launchSteps(own: number, fresh: boolean): Promise<LaunchStop | null> {
+    const current = () => own === generation;
+    const plan = await planLaunch(current);
+    if ('stop' in plan) return plan;
+    const checked = await checkFiles(current, plan);
+    if (checked !== null) return checked;
+    if (!current()) return overtaken;
+    enterLaunching(fresh);
+    const table = tableFile(plan.entry.files);
+    if (table === undefined) return failed(t('errors.online.vpxFileNotFound'), 'no_vpx_file');
+    const base = plan.folders.base;
+    if (!base) return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
+    // The play was cleaned up meanwhile: this launch goes no further.
+    if (!(await listenForVpx(own))) return overtaken;
+    presenceInMatch(plan.code, tableName);
+    const options = await launchOptions(current, plan);
+    if (options === null) return overtaken;
+    const args: SoloLaunchArgs = {
+      romCode: plan.rom,
+      tablePath: table.filename,
+      vpxTablesDir: plan.tables,
+      vpxRomsDir: plan.roms,
+      vpxBaseDir: base,
+      manifestFilesJson: plan.filesJson,
+      soloOverlayGameName: tableName ?? plan.code,
+      soloOverlayLine3: null,
+      skipInitialOverlay: true,
+      ...options,
+    };
+    return startVpx(current, args, fresh);
+  }
+
+  async function planLaunch(current: () => boolean): Promise<LaunchPlan | LaunchStop> {
+    const code = tableCode;
+    const romCode = rom;
+    if (code === null || romCode === null)
+      return failed(t('errors.online.vpxSessionUnknown'), null);
+    const entry = findEntry(code);
+    if (entry === null) return failed(t('errors.online.gameNotInstalled'), 'game_missing');
+    const folders = await deps.folders();
+    if (!current()) return overtaken;
+    if (!folders.tables || !folders.roms) {
+      return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
+    }
+    const filesJson = JSON.stringify(entry.files);
+    return {
+      code,
+      rom: romCode,
+      entry,
+      folders,
+      tables: folders.tables,
+      roms: folders.roms,
+      filesJson,
+    };
+  }
+
+  // Without its folder, the emulator's NVRAM reset is skipped.
+  function nvramReset(plan: LaunchPlan): Promise<void> {
+    const emulator = tableEmulator(plan.entry.files);
+    const possible =
+      emulator === 'vpinmame' ? Boolean(plan.folders.vpm) : Boolean(plan.folders.base);
+    if (!possible) return Promise.resolve();
+    const settings: PlaySettings = { rom: plan.rom, nvramPath };
+    return deps.resetNvram(nvramResetFor(plan.entry, settings, plan.folders, log));
+  }
+
+  async function checkFiles(current: () => boolean, plan: LaunchPlan): Promise<LaunchStop | null> {
+    const nvram = nvramReset(plan);
+    // Its outcome only counts once the files are verified.
+    nvram.catch(() => undefined);
+    try {
+      await deps.verifyPlayFiles(
+        plan.filesJson,
+        plan.rom,
+        plan.tables,
+        plan.roms,
+        plan.folders.base,
+      );
+      await nvram;
+    } catch (error) {
+      if (!current()) return overtaken;
+      return failed(errorToText(error), 'file_checksum_failed');
+    }
+    return null;
+  }
+
+  function enterLaunching(fresh: boolean): void {
+    isLaunchingVpx.value = true;
+    isInPlay.value = false;
+    deps.vpxInPlay.value = false;
+    vpxExited.value = false;
+    inGameOverlayShown = false;
+    if (fresh) gameReadySent.value = false;
+  }
+
+  function onVpxReady(): void {
+    isLaunchingVpx.value = false;
+    isInPlay.value = true;
+    deps.vpxInPlay.value = true;
+    vpxExited.value = false;
+    drop('ready');
+    if (score.matchScoreToken !== null) void startRamdumpListener();
+    if (stopInGameTicker !== null) void refreshMatchInGameOverlay();
+  }
+
+  // False when a cleanup overtook the registration.
+  async function listenForVpx(own: number): Promise<boolean> {
+    drop('ready');
+    drop('gameInfo');
+    drop('ended');
+    return (
+      keepListener('ready', own, await deps.listen('VPX_READY', onVpxReady)) &&
+      keepListener(
+        'gameInfo',
+        own,
+        await deps.once('VPX_GAMEINFO', (payload) => {
+          Reflect.deleteProperty(listeners, 'gameInfo');
+          void onGameInfo(payload);
+        }),
+      ) &&
+      keepListener(
+        'ended',
+        own,
+        await deps.once('VPX_SOLO_ENDED', () => {
+          Reflect.deleteProperty(listeners, 'ended');
+          void onVpxEnded();
+        }),
+      )
+    );
+  }
+
+  // The DMD and HUD settings of the launch, each left out when it cannot be read; null when a
+  // cleanup came meanwhile.
+  async function launchOptions(
+    current: () => boolean,
+    plan: LaunchPlan,
+  ): Promise<Pick<SoloLaunchArgs, 'vpxVpmDir' | 'dmd' | 'hudPosition'> | null> {
+    const dmd = await deps.dmdLaunchFor(plan.entry, plan.folders.vpm, log).catch(() => null);
+    if (!current()) return null;
+    const hudPosition = await deps.hudForLaunch(plan.code).catch(() => null);
+    if (!current()) return null;
+    return { vpxVpmDir: dmd?.vpxVpmDir ?? null, dmd: dmd?.dmd ?? null, hudPosition };
+  }
+
+  async function startVpx(
+    current: () => boolean,
+    args: SoloLaunchArgs,
+    fresh: boolean,
+  ): Promise<LaunchStop | null> {
+    try {
+      await deps.startVpx(args);
+      log('VPX start invoked', { rom: args.romCode, restart: !fresh });
+      return null;
+    } catch (error) {
+      if (!current()) return overtaken;
+      isLaunchingVpx.value = false;
+      // No VPX, so none of its events will come.
+      drop('ready');
+      drop('gameInfo');
+      drop('ended');
+      return failed(errorToText(error), 'vpx_start_failed');
+    }
+  }
+
+  // ---- VPX events
+
+  async function onGameInfo(payload: unknown): Promise<void> {
+    if (typeof payload !== 'string' || payload === '') {
+      await cleanupPlay('invalid_gameinfo');
+      return;
+    }
+    if (rom !== null && gameInfoRom(payload) !== rom) {
+      void deps.notifyError(t('errors.online.romIncompatible'));
+      await cleanupPlay('rom_mismatch');
+      return;
+    }
+    if (!gameReadySent.value && match.matchId !== null) {
+      gameReadySent.value = true;
+      try {
+        await match.sendGameReady();
+        log('GAME_READY sent');
+      } catch (error) {
+        log('GAME_READY failed', { error: errorToText(error) });
+      }
+      void queueWaitOverlay();
+    }
+  }
+
+  // VPX is gone: none of its events will come, and neither overlay shows.
+  function leaveVpx(): void {
+    generation += 1;
+    drop('ramdump');
+    drop('ready');
+    stopInGameTicking();
+    isInPlay.value = false;
+    deps.vpxInPlay.value = false;
+    isLaunchingVpx.value = false;
+    inGameOverlayShown = false;
+  }
+
+  async function onVpxEnded(): Promise<void> {
+    if (stopRequested) {
+      stopRequested = false;
+      leaveVpx();
+      vpxExited.value = false;
+      await closeOverlays();
+      log('VPX stopped for match end');
+      return;
+    }
+    if (match.phase !== null && matchPlayPhases.has(match.phase) && tableCode !== null) {
+      leaveVpx();
+      stopWaitTicking();
+      waitOverlayShown = false;
+      vpxExited.value = true;
+      await closeOverlays();
+      log('VPX exited during match — restart available');
+      presenceInMatch(tableCode, tableName ?? 'Match');
+      return;
+    }
+    await cleanupPlay('vpx_ended');
+    setPresence(homeActivity());
+  }
+
+  async function restartVpx(): Promise<void> {
+    if (match.phase === null || !inGamePhases.has(match.phase)) return;
+    if (!vpxExited.value || isInPlay.value || isLaunchingVpx.value) return;
+    // One launch at a time: a second click meanwhile finds it launching.
+    isLaunchingVpx.value = true;
+    try {
+      await launch(false);
+    } catch (error) {
+      isLaunchingVpx.value = false;
+      vpxExited.value = true;
+      throw error;
+    }
+  }
+
+  // ---- end of the clock
+
+  const vpxRunning = () => isInPlay.value || deps.vpxInPlay.value || isLaunchingVpx.value;
+
+  async function stopVpxForEnd(): Promise<void> {
+    stopRequested = true;
+    try {
+      await deps.stopVpx();
+      log('VPX stop requested for match end');
+    } catch (error) {
+      stopRequested = false;
+      log('stop_vpx_play failed', { error: errorToText(error) });
+    }
+  }
+
+  // The snapshots up to the end of the clock go up, within the drain's bound, before VPX
+  // stops and the end is acknowledged.
+  async function handleWaitForEnd(): Promise<void> {
+    if (endHandled) return;
+    endHandled = true;
+    const matchId = match.matchId;
+    finalCutoff = highestSeq + 1;
+    deps.finalFlush.value = true;
+    queue.kick();
+    try {
+      await Promise.race([queue.waitForIdle(), deps.clock.sleep(deps.timings.finalDrainMs)]);
+      if (vpxRunning()) await stopVpxForEnd();
+      await match.sendEndAck();
+      if (matchId !== null) await score.endMatchGame(matchId);
+    } catch (error) {
+      log('handleWaitForEnd failed', { error: errorToText(error) });
+    } finally {
+      deps.finalFlush.value = false;
+      finalCutoff = null;
+      deps.clearRamdumpSession().catch(() => undefined);
+    }
+  }
+
+  // ---- cleanup
+
+  function resetSession(): void {
+    allGameReadySince = null;
+    highestSeq = 0;
+    finalCutoff = null;
+    queue.reset();
+    deps.finalFlush.value = false;
+    deps.vpxInPlay.value = false;
+    isInPlay.value = false;
+    isLaunchingVpx.value = false;
+    vpxExited.value = false;
+    gameReadySent.value = false;
+    rom = null;
+    nvramPath = null;
+    tableCode = null;
+    tableName = null;
+    endHandled = false;
+    stopRequested = false;
+    waitOverlayShown = false;
+    inGameOverlayShown = false;
+    lastScoreSessionStart = 0;
+    scoreLossWarned = false;
+  }
+
+  async function cleanupPlay(reason: string): Promise<void> {
+    if (vpxRunning()) {
+      try {
+        await deps.stopVpx();
+      } catch (error) {
+        log('stop_vpx_play during cleanup failed', { error: errorToText(error) });
+      }
+    }
+    dropAll();
+    stopWaitTicking();
+    stopInGameTicking();
+    deps.clearRamdumpSession().catch(() => undefined);
+    resetSession();
+    await closeOverlays();
+    score.resetMatchScoreState();
+    log('Play session cleaned', { reason });
+  }
+
+  // ---- the match's phases
+
+  function onPhase(phase: string | null, previous: string | null): void {
+    if (phase === previous) return;
+    if (phase === 'STARTING') {
+      stopWaitTicking();
+      stopWaitTicker = deps.clock.every(deps.timings.tickerMs, () => void queueWaitOverlay());
+      void queueWaitOverlay();
+    } else if (previous === 'STARTING') {
+      stopWaitTicking();
+      waitOverlayShown = false;
+      allGameReadySince = null;
+    }
+    if (phase === 'IN_GAME') {
+      void closeOverlays();
+      void openScoreSession();
+      stopInGameTicking();
+      stopInGameTicker = deps.clock.every(
+        deps.timings.tickerMs,
+        () => void refreshMatchInGameOverlay(),
+      );
+      void refreshMatchInGameOverlay();
+    }
+  }
+
+  function onGameStartCancelled(reason: string | null): void {
+    if (reason === null) return;
+    match.lastGameStartCancelReason = null;
+    void deps.notifyError(t(gameStartCancelKey(reason)));
+    void cleanupPlay(`game_start_cancelled_${reason}`);
+  }
+
+  function onClock(phase: string | null, waiting: boolean): void {
+    if (phase === 'LOBBY' || phase === 'COUNTDOWN') {
+      if (isInPlay.value || isLaunchingVpx.value)
+        void cleanupPlay(phase === 'LOBBY' ? 'phase_lobby' : 'phase_countdown');
+    } else if (phase === 'WAIT_FOR_END' || waiting) {
+      if (inGameOverlayShown) void refreshMatchInGameOverlay();
+      void handleWaitForEnd();
+    } else if (phase === 'RESULT') {
+      void cleanupPlay('result');
+    }
+  }
+
+  function watchMatch(): void {
+    watch(
+      () => [match.startMatchPending, match.phase] as const,
+      ([pending, phase]) => {
+        if (pending !== null && phase === 'STARTING') void handleStart(pending);
+      },
+    );
+    watch(() => match.phase, onPhase);
+    watch(
+      () => ({
+        players: match.players,
+        timer: match.gameReadySecondsLeft,
+        allReady: match.allGameReady,
+        sent: gameReadySent.value,
+        launching: isLaunchingVpx.value,
+      }),
+      () => {
+        if (match.phase === 'STARTING') void queueWaitOverlay();
+      },
+      { deep: true },
+    );
+    watch(() => match.lastGameStartCancelReason, onGameStartCancelled);
+    watch(
+      () => [match.phase, score.matchScoreToken] as const,
+      ([phase, token]) => {
+        if (phase === 'IN_GAME' && token === null && rom !== null && match.matchId !== null)
+          void openScoreSession();
+      },
+    );
+    watch(
+      () => match.ranking,
+      () => {
+        if (inGameOverlayShown) void refreshMatchInGameOverlay();
+      },
+      { deep: true },
+    );
+    watch(
+      () => [match.phase, match.inGameEndsAtUnix, match.waitForEnd] as const,
+      ([phase, , waiting]) => {
+        onClock(phase, waiting);
+      },
+    );
+  }
+
+  const scope = effectScope(true);
+  scope.run(() => {
+    watchMatch();
+    onScopeDispose(() => {
+      stopWaitTicking();
+      stopInGameTicking();
+    });
+  });
+
+  return {
+    isInPlay,
+    isLaunchingVpx,
+    vpxExited,
+    restartVpx,
+    cleanupPlay,
+    refreshMatchInGameOverlay,
+    // Ends the watching of the match and the tickers.
+    dispose: () => {
+      scope.stop();
+    },
+  };
+}
+
+export type OnlinePlay = ReturnType<typeof createOnlinePlay>;
