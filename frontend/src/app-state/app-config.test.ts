@@ -14,7 +14,7 @@ import { useAppState } from './app-state';
 import { normalizeInstallationManifest, type InstalledTable } from './installation-manifest';
 import { createFakeStoreShim } from '../test/fake-store-shim';
 import { loadApiKeyWithMigration, getApiKey } from '../api/credentials';
-import { useConsolePreferences } from '../console/console-preferences';
+import { useConsolePreferences } from '../console-kit/console-preferences';
 import { useColorScheme } from './color-scheme';
 import { useConsoleMode } from './console-mode';
 import { useLocale } from './locale';
