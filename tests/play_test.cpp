@@ -754,7 +754,9 @@ TEST_P(RelayTest, ARequestThatTimesOutIsFollowedByAReconnect) {
   FakeEmulator emulator(fake, socket_path());
   auto pipe = vpm_pipe_connect(context());
   ASSERT_TRUE(pipe.has_value()) << pipe.error();
-  Relay relay(std::move(*pipe), app_, context(), record_);
+  auto ctx = context();
+  ctx.timing.relay_request_limit = 300ms;
+  Relay relay(std::move(*pipe), app_, ctx, record_);
   ASSERT_TRUE(app_->wait_for_events(3, kBound));
   ASSERT_TRUE(log_.wait_for_text("RAMDUMP: VPM pipe reconnected", kBound));
   relay.stop();

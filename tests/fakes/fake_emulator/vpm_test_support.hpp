@@ -132,7 +132,9 @@ inline play::VpmTiming fast_timing() {
   timing.gameinfo_pause = 20ms;
   timing.probe_limit = 2s;
   timing.relay_tick = 30ms;
-  timing.relay_request_limit = 300ms;
+  // A snapshot that answers is never late, however loaded the machine; the timeout's own test
+  // sets a short limit.
+  timing.relay_request_limit = 10s;
   return timing;
 }
 
