@@ -21,7 +21,7 @@ import {
   type LeaderboardRecord,
   type RamdumpItem,
 } from '../online';
-import { tableFile, type NvramResetRequest } from '../install';
+import { tableFile, type NvramResetRequest, type PlayLog } from '../install';
 import { gameInfoRom, loadPlaySettings, type PlaySettings } from './play-settings';
 import { hudLeaderboardBlock, scoreImproved } from './hud-block';
 import { homeActivity } from './home-activity';
@@ -88,7 +88,7 @@ export interface SoloPlayDeps {
   launchFor: (
     entry: InstalledTable,
     vpmPath: string,
-    log: SoloLog,
+    log: PlayLog,
   ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
   hudForLaunch: (code: string) => Promise<AnchorPosition | null>;
   startSoloGame: (args: SoloLaunchArgs) => Promise<unknown>;
@@ -106,8 +106,6 @@ export interface SoloPlayDeps {
   log: (line: string) => void;
   now: () => number;
 }
-
-export type SoloLog = (message: string, data?: Record<string, unknown>) => void;
 
 export function soloLogLine(message: string, data?: Record<string, unknown>): string {
   return data === undefined ? message : `${message} ${JSON.stringify(data)}`;
@@ -132,7 +130,7 @@ export function createSoloPlay(deps: SoloPlayDeps) {
   // Each launch has its own number, so that late events of an earlier one are dropped.
   let launch = 0;
 
-  const log: SoloLog = (message, data) => {
+  const log: PlayLog = (message, data) => {
     deps.log(soloLogLine(message, data));
   };
 
