@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/opener_failure.hpp"
 #include "core/panic.hpp"
 #include "core/unicode_text.hpp"
 #include "files/file_commands.hpp"
@@ -74,6 +75,32 @@ Result<Json> as_json(Result<T> result) {
   return Json(std::move(*result));
 }
 
+// The settings file as the page last saved it, or null.
+nlohmann::json stored_settings(const AppHandlePtr& app) {
+  const auto data = app ? app->folder(AppFolder::AppData) : fail("no application");
+  if (!data) return nullptr;
+  std::ifstream in(*data / std::string(kSettingsFileName), std::ios::binary);
+  auto stored = nlohmann::json::parse(in, nullptr, false);
+  return stored.is_object() ? stored : nullptr;
+}
+
+// The trimmed paths of these settings, each passed through pick (the path itself or its parent).
+template <class Pick>
+void add_stored_paths(const nlohmann::json& stored, std::initializer_list<const char*> keys,
+                      std::vector<std::filesystem::path>& out, Pick pick) {
+  if (!stored.is_object()) return;
+  for (const char* key : keys) {
+    const auto found = stored.find(key);
+    if (found == stored.end() || !found->is_string()) continue;
+    const auto path = core::path_from_utf8(core::trim_white_space(found->get_ref<const std::string&>()));
+    if (auto picked = pick(path); !picked.empty()) out.push_back(std::move(picked));
+  }
+}
+
+std::filesystem::path parent_folder(const std::filesystem::path& program) {
+  return program.has_parent_path() ? program.parent_path() : std::filesystem::path();
+}
+
 // The folders of the VPX and VPinMAME set-up programs the settings file names, and the
 // application's own folders, which the page can write to.
 settings::ProgramFolders program_folders(const AppHandlePtr& app) {
@@ -82,18 +109,26 @@ settings::ProgramFolders program_folders(const AppHandlePtr& app) {
   for (const auto which : {AppFolder::AppData, AppFolder::AppLocal, AppFolder::Temp}) {
     if (auto folder = app->folder(which)) folders.refused.push_back(*folder);
   }
-  const auto data = app->folder(AppFolder::AppData);
-  if (!data) return folders;
-  std::ifstream in(*data / std::string(kSettingsFileName), std::ios::binary);
-  const auto stored = nlohmann::json::parse(in, nullptr, false);
-  if (!stored.is_object()) return folders;
-  for (const char* key : {"vpx_base_dir", "vpx_vpm_dir"}) {
-    const auto found = stored.find(key);
-    if (found == stored.end() || !found->is_string()) continue;
-    const auto program = core::path_from_utf8(core::trim_white_space(found->get_ref<const std::string&>()));
-    if (program.has_parent_path()) folders.allowed.push_back(program.parent_path());
-  }
+  add_stored_paths(stored_settings(app), {"vpx_base_dir", "vpx_vpm_dir"}, folders.allowed, parent_folder);
   return folders;
+}
+
+// What the file manager may be asked to show: the folders the program works with. The opener's
+// failure after it started reaches the page as an event.
+settings::OpenableFolders openable_folders(const AppHandlePtr& app) {
+  settings::OpenableFolders openable;
+  if (!app) return openable;
+  for (const auto which : {AppFolder::AppData, AppFolder::AppLocal, AppFolder::AppLog}) {
+    if (auto folder = app->folder(which)) openable.folders.push_back(*folder);
+  }
+  const auto stored = stored_settings(app);
+  add_stored_paths(stored, {"vpx_base_dir", "vpx_vpm_dir"}, openable.folders, parent_folder);
+  add_stored_paths(stored, {"vpx_tables_dir", "vpx_roms_dir"}, openable.folders,
+                   [](const std::filesystem::path& folder) { return folder; });
+  openable.on_failure = [app](const std::string& folder, const std::string& error) {
+    report_opener_failure(app, OpenedKind::Folder, folder, error);
+  };
+  return openable;
 }
 
 // One entry per command. The inner lambda gets the decoded arguments and does the work.
@@ -108,7 +143,9 @@ CommandTable build_table() {
        }},
       {"open_directory", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("path")}, [](Text path) { return settings::open_directory(path); });
+         return with_args(std::tuple{c.args().text("path")}, [app = c.app().value_or(nullptr)](Text path) {
+           return settings::open_directory(path, openable_folders(app));
+         });
        }},
       {"write_text_file", Mode::Light, "",
        [](C c) {
@@ -189,8 +226,9 @@ CommandTable build_table() {
        }},
       {"open_framework_directory", Mode::Task, "",
        [](C c) {
-         return with_args(std::tuple{c.args().text("vpxBaseDir")},
-                          [](Text path) { return settings::open_framework_directory(path); });
+         return with_args(std::tuple{c.args().text("vpxBaseDir")}, [app = c.app().value_or(nullptr)](Text path) {
+           return settings::open_framework_directory(path, openable_folders(app));
+         });
        }},
       {"read_tavrix_version", Mode::Task, "",
        [](C c) {

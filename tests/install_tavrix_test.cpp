@@ -404,6 +404,8 @@ TEST(OpenFrameworkDirectory, ShowsTheFolderOfTheConfiguredExecutable) {
   tavrix::testing::EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
   const fs::path framework = temp / "Visual Pinball";
   tavrix::testing::write_bytes(framework / "VPinballX64.exe", std::string("MZ"));
+  tavrix::testing::write_bytes(temp / "elsewhere" / "VPinballX64.exe", std::string("MZ"));
+  const settings::OpenableFolders openable{.folders = {framework}};
 
   struct Case {
     std::string name;
@@ -412,23 +414,26 @@ TEST(OpenFrameworkDirectory, ShowsTheFolderOfTheConfiguredExecutable) {
   };
   const Case cases[] = {
       {"not configured", " \t", "Le chemin de l'exécutable n'est pas configuré."},
+      {"outside the program's folders", (temp / "elsewhere" / "VPinballX64.exe").string(),
+       "Répertoire introuvable : " + (temp / "elsewhere").string()},
       {"missing", (temp / "none" / "VPinballX64.exe").string() + " ",
        "Fichier introuvable : " + (temp / "none" / "VPinballX64.exe").string()},
       {"a folder", framework.string(), "Fichier introuvable : " + framework.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(settings::open_framework_directory(c.input).error(), c.error);
+    EXPECT_EQ(settings::open_framework_directory(c.input, openable).error(), c.error);
   }
 
-  const auto opened = settings::open_framework_directory("  " + (framework / "VPinballX64.exe").string() + "\n");
+  const auto opened =
+      settings::open_framework_directory("  " + (framework / "VPinballX64.exe").string() + "\n", openable);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(*opened, nullptr);
   ASSERT_TRUE(opener.wait_finished());
   EXPECT_THAT(opener.record().args, ElementsAre(framework.string()));
 
   tavrix::testing::EnvOverride no_path({{"PATH", (temp / "empty").string()}});
-  EXPECT_EQ(settings::open_framework_directory((framework / "VPinballX64.exe").string()).error(),
+  EXPECT_EQ(settings::open_framework_directory((framework / "VPinballX64.exe").string(), openable).error(),
             "Impossible d'ouvrir l'explorateur : " + platform::os_error_text(ENOENT));
 }
 

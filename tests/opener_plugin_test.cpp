@@ -1,12 +1,15 @@
 // The opener: which URLs and paths it hands on, and what the desktop's opener program receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "app_context.hpp"
 #include "shell/opener_plugin.hpp"
 #include "support/plugin_host.hpp"
+#include "support/recording_app.hpp"
 #include "support/process.hpp"
 
 namespace tavrix {
@@ -44,6 +47,21 @@ TEST(CheckUrl, LetsOnlyTheAllowedSchemesThrough) {
       {"mailto", false},
       {"", false},
       {"https://" + std::string(shell::kMaxUrlLength, 'a'), false},
+      {"https://example.org/a b", false},
+      {"https://example.org/a\u00a0b", false},
+      {"https://example.org/a\u0085b", false},
+      {"https://example.org/a\u2028b", false},
+      {"https://example.org/\u202egnp.exe", false},
+      {"https://example.org/\u2066x\u2069", false},
+      {"https://example.org/a\u200bb", false},
+      {"https://example.org/\xff", false},
+      {"https://user:password@example.org/", false},
+      {"https://example.org@other.test/", false},
+      {"https://example.org/?from=a@b.org", true},
+      {"https://example.org/caf\u00e9", true},
+      {"mailto:contact@example.org?subject=Hi%0D%0ABcc:x@evil.test", false},
+      {"mailto:contact@example.org?body=a%0Ab", false},
+      {"mailto:contact@example.org?subject=Hi%20there&body=a%2Cb", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -105,6 +123,20 @@ class OpenerPluginTest : public ::testing::Test {
 
   fs::path record() const { return dir_ / "opened.txt"; }
   std::string opened() const { return fs::exists(record()) ? testing::read_file(record()) : ""; }
+  // The opener's lines once there are as many as expected, in any order: each call answers once
+  // its opener started, so openers run side by side.
+  void expect_opened(std::vector<std::string> expected) const {
+    const auto lines = [&] {
+      std::vector<std::string> out;
+      std::istringstream text(opened());
+      for (std::string line; std::getline(text, line);) out.push_back(line);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    testing::wait_until([&] { return lines().size() >= expected.size(); }, std::chrono::seconds(10));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines(), expected);
+  }
 
   testing::Answer call(const std::string& op, json args) { return host_->call("opener", op, std::move(args)); }
 
@@ -115,12 +147,12 @@ class OpenerPluginTest : public ::testing::Test {
 };
 
 TEST_F(OpenerPluginTest, HandsAnAllowedUrlToTheDesktopOpenerAsOneArgument) {
-  const std::string url = "https://example.org/a b?c=$(touch x)&d=`id`";
+  const std::string url = "https://example.org/a;b?c=$(touch x)&d=`id`";
   const auto answer = call("open_url", {{"url", url}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_EQ(opened(), "1|" + url + "|\n");
+  expect_opened({"1|" + url + "|"});
   ASSERT_TRUE(call("open_url", {{"url", "mailto:contact@tavrix.app?subject=Hi&attach=/root/.ssh/id_rsa"}}).ok);
-  EXPECT_EQ(opened(), "1|" + url + "|\n1|mailto:contact@tavrix.app?subject=Hi|\n");
+  expect_opened({"1|" + url + "|", "1|mailto:contact@tavrix.app?subject=Hi|"});
 }
 
 // Addresses from outside (news, tables, messages) open only on the web; the one mail address
@@ -155,8 +187,8 @@ TEST_F(OpenerPluginTest, TheContactAddressOpensAMessageToItAlone) {
     const auto answer = call("open_url", {{"url", url}});
     EXPECT_TRUE(answer.ok) << answer.value.dump();
   }
-  EXPECT_EQ(opened(), "1|" + contact + "?subject=Hello%20there&body=Line|\n1|" + contact +
-                          "?to=contact@tavrix.app|\n1|" + contact + "?cc=&subject=x|\n");
+  expect_opened({"1|" + contact + "?subject=Hello%20there&body=Line|", "1|" + contact + "?to=contact@tavrix.app|",
+                 "1|" + contact + "?cc=&subject=x|"});
 }
 
 TEST_F(OpenerPluginTest, RefusesOtherUrlsAndPathsOutsideTheLogFolderWithoutStartingAnything) {
@@ -213,33 +245,59 @@ TEST_F(OpenerPluginTest, OpensTheLogFolderAndRevealsAnItemThroughItsFolder) {
   // Without a session bus the item's folder is opened instead.
   ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_log / ".." / "x" / ".." / "").string()}}).ok);
   ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_data).string()}}).ok);
-  EXPECT_EQ(opened(), "1|" + vars_.app_log.string() + "|\n1|" + (vars_.app_log / "tavrix.log").string() + "|\n1|" +
-                          vars_.app_cache.parent_path().string() + "|\n1|" + vars_.app_data.parent_path().string() +
-                          "|\n");
+  expect_opened({"1|" + vars_.app_log.string() + "|", "1|" + (vars_.app_log / "tavrix.log").string() + "|",
+                 "1|" + vars_.app_cache.parent_path().string() + "|", "1|" + vars_.app_data.parent_path().string() + "|"});
   EXPECT_EQ(call("open_path", {{"path", (vars_.app_log / "none.log").string()}}).error(),
             "cannot open " + (vars_.app_log / "none.log").string() + ": " +
                 std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-TEST_F(OpenerPluginTest, ReportsAnOpenerThatFailsOrIsMissing) {
-  install_opener("exit 4");
-  EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).error(),
-            "cannot open https://example.org/: xdg-open exited with code 4");
+TEST_F(OpenerPluginTest, ReportsAMissingOpenerAsTheAnswer) {
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
   EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).error(),
             "cannot open https://example.org/: cannot start xdg-open: No such file or directory (os error 2)");
 }
 
-TEST_F(OpenerPluginTest, AnOpenerStillRunningAfterTheBoundCountsAsStarted) {
-  // Some openers stay as long as the program they started; the page must not wait for that.
-  install_opener("exec sleep 4");
-  const auto started = std::chrono::steady_clock::now();
-  const auto answer = call("open_url", {{"url", "https://example.org/"}});
-  const auto waited = std::chrono::steady_clock::now() - started;
-  ASSERT_TRUE(answer.ok) << answer.value.dump();
-  EXPECT_GE(waited, shell::kOpenerStartBound - std::chrono::milliseconds(50));
-  EXPECT_LT(waited, std::chrono::milliseconds(3900));
-  EXPECT_EQ(opened(), "1|https://example.org/|\n");
+TEST_F(OpenerPluginTest, AnswersOnceTheOpenerStartedAndReportsItsLaterFailureToThePage) {
+  auto events = std::make_shared<testing::RecordingApp>();
+  host_->set_handle(events);
+  fs::create_directories(vars_.app_log);
+  // An opener that fails only once the page was answered: the answer must not wait for it.
+  const fs::path gate = dir_ / "gate";
+  install_opener("while [ ! -e '" + gate.string() + "' ]; do sleep 0.05; done\nexit 4");
+  const std::string url = "mailto:contact@tavrix.app?subject=Hi&attach=/x";
+  ASSERT_TRUE(call("open_url", {{"url", url}}).ok);
+  ASSERT_TRUE(call("open_path", {{"path", vars_.app_log.string()}}).ok);
+  EXPECT_TRUE(events->events().empty());
+  std::ofstream(gate) << "";
+  ASSERT_TRUE(events->wait_for_events(2, std::chrono::seconds(10)));
+  auto seen = events->events();
+  std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.payload < b.payload; });
+  const auto payload = [](std::string kind, std::string target, std::string error) {
+    return nlohmann::ordered_json{{"kind", kind}, {"target", target}, {"error", error}}.dump();
+  };
+  EXPECT_EQ(seen, (std::vector<testing::EmittedEvent>{
+                      {"*", "opener-failed",
+                       payload("address", url, "cannot open mailto:contact@tavrix.app?subject=Hi: xdg-open exited with code 4")},
+                      {"*", "opener-failed",
+                       payload("folder", vars_.app_log.string(),
+                               "cannot open " + vars_.app_log.string() + ": xdg-open exited with code 4")},
+                  }));
+}
+
+TEST_F(OpenerPluginTest, AnOpenerThatSucceedsSendsNothing) {
+  auto events = std::make_shared<testing::RecordingApp>();
+  host_->set_handle(events);
+  // Only the third fails: its event is the only one.
+  install_opener("case \"$1\" in *third) exit 4;; esac\nexit 0");
+  ASSERT_TRUE(call("open_url", {{"url", "https://example.org/first"}}).ok);
+  ASSERT_TRUE(call("open_url", {{"url", "https://example.org/second"}}).ok);
+  ASSERT_TRUE(call("open_url", {{"url", "https://example.org/third"}}).ok);
+  ASSERT_TRUE(events->wait_for_events(1, std::chrono::seconds(10)));
+  const auto seen = events->events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].payload.find("\"target\":\"https://example.org/third\""), std::string::npos) << seen[0].payload;
+  expect_opened({"1|https://example.org/first|", "1|https://example.org/second|", "1|https://example.org/third|"});
 }
 
 }  // namespace

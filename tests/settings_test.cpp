@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -719,13 +722,33 @@ TEST_F(SettingsPrograms, TheSetupLaunchReportsItsErrors) {
             "Failed to launch elevated process: Access is denied. (0x80070005)");
 }
 
+// The failures the opener reports after it started, with the folder each was about.
+struct FolderFailures {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, std::string>> seen;
+
+  OpenableFolders openable(std::vector<fs::path> folders) {
+    return {.folders = std::move(folders), .on_failure = [this](const std::string& folder, const std::string& error) {
+              std::lock_guard lock(mutex);
+              seen.emplace_back(folder, error);
+              changed.notify_all();
+            }};
+  }
+  bool wait_for_one() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return !seen.empty(); });
+  }
+};
+
 TEST_F(SettingsPrograms, OpensFoldersInTheFileManager) {
   const fs::path bin = temp_.path() / "bin";
   RecordingProgram opener(bin / "xdg-open");
   EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
   const fs::path tables = temp_.path() / "Tables";
-  fs::create_directories(tables);
-  write_bytes(temp_.path() / "file.vpx", "");
+  fs::create_directories(tables / "Sub");
+  write_bytes(tables / "file.vpx", "");
+  const OpenableFolders openable{.folders = {tables}};
 
   struct Case {
     std::string name;
@@ -734,42 +757,57 @@ TEST_F(SettingsPrograms, OpensFoldersInTheFileManager) {
   };
   const Case cases[] = {
       {"blank", "  ", "Le chemin du répertoire n'est pas configuré."},
-      {"a file", (temp_.path() / "file.vpx").string(),
-       "Répertoire introuvable : " + (temp_.path() / "file.vpx").string()},
-      {"missing", " " + (temp_.path() / "none").string(),
-       "Répertoire introuvable : " + (temp_.path() / "none").string()},
+      {"a file", (tables / "file.vpx").string(), "Répertoire introuvable : " + (tables / "file.vpx").string()},
+      {"missing", " " + (tables / "none").string(), "Répertoire introuvable : " + (tables / "none").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(open_directory(c.input).error(), c.error);
+    EXPECT_EQ(open_directory(c.input, openable).error(), c.error);
   }
-  const auto opened = open_directory(" \t" + tables.string() + "  ");
+  const auto opened = open_directory(" \t" + tables.string() + "  ", openable);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_TRUE(opened->is_null());
   ASSERT_TRUE(opener.wait_finished());
   EXPECT_EQ(opener.record().args, std::vector<std::string>{tables.string()});
 }
 
-TEST_F(SettingsPrograms, AFileManagerOpenerThatFailsIsReported) {
+TEST_F(SettingsPrograms, OpensOnlyTheFoldersTheProgramWorksWith) {
+  const fs::path bin = temp_.path() / "bin";
+  RecordingProgram opener(bin / "xdg-open");
+  EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  const fs::path tables = temp_.path() / "Tables";
+  const fs::path tables2 = temp_.path() / "Tables2";
+  fs::create_directories(tables / "Sub");
+  fs::create_directories(tables2);
+  fs::create_symlink(temp_.path(), tables / "up");
+  const OpenableFolders openable{.folders = {tables}};
+
+  for (const fs::path& outside : {fs::path("/"), temp_.path(), tables2, tables / "up", tables / ".." / "Tables2"}) {
+    SCOPED_TRACE(outside.string());
+    EXPECT_EQ(open_directory(outside.string(), openable).error(), "Répertoire introuvable : " + outside.string());
+  }
+  ASSERT_TRUE(open_directory((tables / "Sub").string(), openable));
+  ASSERT_TRUE(opener.wait_finished());
+  EXPECT_EQ(opener.record().args, std::vector<std::string>{(tables / "Sub").string()});
+}
+
+TEST_F(SettingsPrograms, AFileManagerOpenerThatFailsLaterIsReportedWithItsFolder) {
   const fs::path bin = temp_.path() / "failing-bin";
-  // xdg-open's answer when no program opens folders.
-  RecordingProgram opener(bin / "xdg-open", 3);
+  // xdg-open's answer when no program opens folders, given only once the command has answered.
+  RecordingProgram opener(bin / "xdg-open", 3, /*hold=*/true);
   EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
   const fs::path tables = temp_.path() / "Tables";
   fs::create_directories(tables);
-  EXPECT_EQ(open_directory(tables.string()).error(), "Impossible d'ouvrir l'explorateur : xdg-open exited with code 3");
-  EXPECT_EQ(opener.record().args, std::vector<std::string>{tables.string()});
-}
-
-TEST_F(SettingsPrograms, AFileManagerStillRunningCountsAsOpened) {
-  const fs::path bin = temp_.path() / "held-bin";
-  RecordingProgram opener(bin / "xdg-open", 3, /*hold=*/true);
-  EnvOverride path({{"PATH", bin.string() + ":/usr/bin:/bin"}});
-  const auto opened = open_directory(temp_.path().string());
+  FolderFailures failures;
+  const auto opened = open_directory(tables.string(), failures.openable({tables}));
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(opener.wait_started());
   opener.release();
-  EXPECT_TRUE(opener.wait_finished());
+  ASSERT_TRUE(failures.wait_for_one());
+  std::lock_guard lock(failures.mutex);
+  EXPECT_EQ(failures.seen, (std::vector<std::pair<std::string, std::string>>{
+                               {tables.string(), "Impossible d'ouvrir l'explorateur : xdg-open exited with code 3"}}));
+  EXPECT_EQ(opener.record().args, std::vector<std::string>{tables.string()});
 }
 
 TEST_F(SettingsPrograms, AMissingFileManagerIsReported) {
@@ -778,7 +816,7 @@ TEST_F(SettingsPrograms, AMissingFileManagerIsReported) {
   EnvOverride path({{"PATH", empty.string()}});
   EXPECT_EQ(open_in_explorer(temp_.path().string()).error(),
             "Impossible d'ouvrir l'explorateur : " + platform::os_error_text(ENOENT));
-  EXPECT_EQ(open_directory(temp_.path().string()).error(),
+  EXPECT_EQ(open_directory(temp_.path().string(), {.folders = {temp_.path()}}).error(),
             "Impossible d'ouvrir l'explorateur : " + platform::os_error_text(ENOENT));
 }
 

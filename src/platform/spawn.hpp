@@ -1,8 +1,8 @@
 // Programs started and left to run on their own.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +23,12 @@ struct DetachedLaunch {
 // Fails with the system's text ("<message> (os error N)") when it cannot start.
 Status launch_detached(const DetachedLaunch& launch);
 
-// As launch_detached, then waits up to bound for the program to end: a non-zero exit or a signal
-// within it fails ("xdg-open exited with code 4"); a program still running then counts as started,
-// and its failure after that is logged rather than lost.
-Status launch_watched(const DetachedLaunch& launch, std::chrono::milliseconds bound);
+// What a program launched with launch_reported ended with ("xdg-open exited with code 4").
+using LaunchFailure = std::function<void(const std::string& failure)>;
+
+// As launch_detached; when the program ends with a non-zero exit or a signal, however late,
+// on_failure gets the text on the thread that reaped it. Nothing waits for the program here.
+Status launch_reported(const DetachedLaunch& launch, LaunchFailure on_failure);
 
 // The program that shows a folder to the user, looked up on PATH: explorer on Windows,
 // xdg-open on Linux.

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/opener_failure.hpp"
+#include "core/unicode_text.hpp"
 #include "platform/desktop_open.hpp"
 #include "shell/plugin_util.hpp"
 
@@ -77,6 +79,31 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
+// Controls, invisible format marks and direction controls, beside the blanks of any kind: a
+// browser or mail program may drop or reorder them, so the player would not see what is opened.
+bool is_unopenable_code_point(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
+         (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) ||
+         c == 0xfeff;
+}
+
+bool has_only_openable_characters(std::string_view url) {
+  while (!url.empty()) {
+    const auto decoded = core::decode_utf8(url);
+    if (!decoded || core::is_unicode_white_space(decoded->point) || is_unopenable_code_point(decoded->point)) {
+      return false;
+    }
+    url.remove_prefix(decoded->length);
+  }
+  return true;
+}
+
+// "user:password@" before the host makes an address read as another host's.
+bool names_credentials(std::string_view rest_after_slashes) {
+  const std::string_view authority = rest_after_slashes.substr(0, rest_after_slashes.find_first_of("/?#\\"));
+  return authority.find('@') != std::string_view::npos;
+}
+
 Status refuse_with(const ResponderPtr& responder, Status status) {
   if (!status) responder->reject(status.error());
   return status;
@@ -90,8 +117,13 @@ Status no_other_program(const json& args, std::string_view op) {
   return {};
 }
 
-Status open_target(const std::string& target) {
-  if (auto opened = platform::open_with_desktop(target, kOpenerStartBound); !opened) {
+// Starts the opener on target and answers at once; its failure after the start, however late,
+// reaches the page as an event that names shown (the address as the page gave it, or the path).
+Status open_target(const AppHandlePtr& app, OpenedKind kind, const std::string& target, const std::string& shown) {
+  auto report = [app, kind, target, shown](const std::string& failure) {
+    report_opener_failure(app, kind, shown, "cannot open " + target + ": " + failure);
+  };
+  if (auto opened = platform::open_with_desktop(target, std::move(report)); !opened) {
     return fail("cannot open " + target + ": " + opened.error());
   }
   return {};
@@ -105,9 +137,9 @@ class OpenerPlugin final : public Plugin {
     if (call.op == "open_url")
       open_url(app, call);
     else if (call.op == "open_path")
-      open_path(call);
+      open_path(app, call);
     else if (call.op == "reveal_item_in_dir")
-      reveal(call);
+      reveal(app, call);
     else
       return false;
     return true;
@@ -130,12 +162,13 @@ class OpenerPlugin final : public Plugin {
       if (found != scope->second.scopes.end()) patterns = &found->second;
     }
     if (!refuse_with(call.responder, check_url(*url, *patterns))) return;
-    answer_off_main_thread(call.responder, [url = without_unknown_mail_fields(*url), responder = call.responder] {
-      if (refuse_with(responder, open_target(url))) responder->resolve(nullptr);
+    answer_off_main_thread(call.responder, [shown = *url, url = without_unknown_mail_fields(*url),
+                                            responder = call.responder, handle = app.handle()] {
+      if (refuse_with(responder, open_target(handle, OpenedKind::Address, url, shown))) responder->resolve(nullptr);
     });
   }
 
-  void open_path(PluginCall& call) {
+  void open_path(App& app, PluginCall& call) {
     auto text = string_arg(call.args, "path", call.op);
     if (!text) {
       call.responder->reject(text.error());
@@ -147,8 +180,8 @@ class OpenerPlugin final : public Plugin {
       call.responder->reject(absolute.error());
       return;
     }
-    answer_off_main_thread(call.responder,
-                           [path = *absolute, responder = call.responder, check_scope = call.check_scope] {
+    answer_off_main_thread(call.responder, [path = *absolute, responder = call.responder,
+                                            check_scope = call.check_scope, handle = app.handle()] {
                              if (!refuse_with(responder, check_scope(path))) return;
                              const fs::path target = path.lexically_normal();
                              std::error_code error;
@@ -157,11 +190,14 @@ class OpenerPlugin final : public Plugin {
                                                  std::make_error_code(std::errc::no_such_file_or_directory).message());
                                return;
                              }
-                             if (refuse_with(responder, open_target(target.string()))) responder->resolve(nullptr);
+                             if (refuse_with(responder,
+                                             open_target(handle, OpenedKind::Folder, target.string(), target.string()))) {
+                               responder->resolve(nullptr);
+                             }
                            });
   }
 
-  void reveal(PluginCall& call) {
+  void reveal(App& app, PluginCall& call) {
     std::vector<fs::path> items;
     const auto paths = call.args.find("paths");
     if (paths != call.args.end() && !paths->is_null()) {
@@ -194,7 +230,8 @@ class OpenerPlugin final : public Plugin {
       // "folder/" names the folder itself, which is shown inside its own parent.
       if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
     }
-    answer_off_main_thread(call.responder, [items, responder = call.responder, check_scope = call.check_scope] {
+    answer_off_main_thread(call.responder, [items, responder = call.responder, check_scope = call.check_scope,
+                                            handle = app.handle()] {
       // The scope first: whether a path outside it exists is not the page's to learn.
       for (const auto& item : items) {
         if (!refuse_with(responder, check_scope(item))) return;
@@ -221,7 +258,7 @@ class OpenerPlugin final : public Plugin {
       std::set<fs::path> folders;
       for (const auto& item : items) folders.insert(item.parent_path());
       for (const auto& folder : folders) {
-        if (!refuse_with(responder, open_target(folder.string()))) return;
+        if (!refuse_with(responder, open_target(handle, OpenedKind::Folder, folder.string(), folder.string()))) return;
       }
       responder->resolve(nullptr);
     });
@@ -265,14 +302,23 @@ bool mail_recipients_allowed(std::string_view rest, const std::function<bool(con
   return true;
 }
 
+// A decoded line break in a subject or body would start a header of its own ("%0D%0ABcc:").
+bool mail_fields_on_one_line(std::string_view rest) {
+  rest = rest.substr(0, rest.find('#'));
+  const auto question = rest.find('?');
+  if (question == std::string_view::npos) return true;
+  const std::string decoded = percent_decoded(rest.substr(question + 1));
+  return std::none_of(decoded.begin(), decoded.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 }  // namespace
 
 Status check_url(std::string_view url, const std::vector<std::string>& patterns) {
   if (url.empty() || url.size() > kMaxUrlLength) return fail(refused_text(url));
-  for (const char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return fail(refused_text(url));
-  }
+  if (!has_only_openable_characters(url)) return fail(refused_text(url));
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return fail(refused_text(url));
   std::string scheme;
@@ -284,7 +330,7 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
   if (scheme == "http" || scheme == "https") {
     const std::string_view rest = url.substr(colon + 1);
     if (!rest.starts_with("//") || rest.size() == 2 ||
-        std::string_view("/?#").find(rest[2]) != std::string_view::npos) {
+        std::string_view("/?#").find(rest[2]) != std::string_view::npos || names_credentials(rest.substr(2))) {
       return fail(refused_text(url));
     }
   }
@@ -293,7 +339,10 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
                        [&](const std::string& pattern) { return wildcard_matches(pattern, target); });
   };
   if (!allowed(normal)) return fail(refused_text(url));
-  if (scheme == "mailto" && !mail_recipients_allowed(url.substr(colon + 1), allowed)) return fail(refused_text(url));
+  if (scheme == "mailto" &&
+      (!mail_recipients_allowed(url.substr(colon + 1), allowed) || !mail_fields_on_one_line(url.substr(colon + 1)))) {
+    return fail(refused_text(url));
+  }
   return {};
 }
 

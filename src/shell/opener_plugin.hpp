@@ -4,19 +4,21 @@
 //   open_url           {url, with?: null}   -> null once the desktop opener has started
 //                      Only URLs matching the window's open_url scope (for window main http://*,
 //                      https://* and the maker's contact address); the scheme is compared
-//                      case-blind, http and https need a host, and no control characters are allowed.
+//                      case-blind, http and https need a host and name no "user:password@",
+//                      and no blank, control, invisible or direction character is allowed anywhere.
 //   open_path          {path, with?: null}  -> null; the path must exist and lie in the window's
 //                      open_path scope (the log folder and what it holds)
 //   reveal_item_in_dir {path} or {paths: [path...]} -> null; shows each existing item in the file
 //                      manager (ShowItems on the session bus), or opens its folder when no file
 //                      manager answers there. Every item must lie in the window's scope (the log
 //                      folder and the app's own folders), checked before anything is looked at.
-// A mailto URL reaches the opener with only its to, cc, bcc, subject and body fields.
-// Choosing another program through "with" is refused. The opener is spawned without a shell, with
-// the target as its one argument; its failure to start or a non-zero exit within 2 s is reported.
+// A mailto URL reaches the opener with only its to, cc, bcc, subject and body fields, none of
+// them holding an encoded line break. Choosing another program through "with" is refused. The
+// opener is spawned without a shell, with the target as its one argument, and the operation
+// answers once it started (a failure to start is its error); the opener's failure after that,
+// however late, is sent to the page as the opener-failed event (core/opener_failure.hpp).
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,7 +31,6 @@
 namespace tavrix::shell {
 
 inline constexpr std::string_view kOpenerPluginName = "opener";
-inline constexpr std::chrono::milliseconds kOpenerStartBound{2000};
 inline constexpr std::size_t kMaxUrlLength = 8192;
 
 std::unique_ptr<Plugin> make_opener_plugin();

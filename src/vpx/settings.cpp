@@ -308,7 +308,7 @@ Status launch_executable_in_folder(std::string_view executable) {
   return {};
 }
 
-Status open_in_explorer(std::string_view path) {
+Status open_in_explorer(std::string_view path, const platform::LaunchFailure& on_failure) {
   // An absolute folder can never be taken for an option of the file manager.
   const fs::path folder = core::path_from_utf8(path);
   std::error_code error;
@@ -317,7 +317,10 @@ Status open_in_explorer(std::string_view path) {
   platform::DetachedLaunch launch{
       .program = platform::file_manager_program(), .args = {core::path_to_utf8(absolute)}, .search_path = true};
   // The file manager goes through a desktop opener that may start and then fail (none installed).
-  if (auto started = platform::launch_watched(launch, kFileManagerStartBound); !started) {
+  auto report = [on_failure](const std::string& failure) {
+    if (on_failure) on_failure(std::string(kExplorerFailedPrefix) + failure);
+  };
+  if (auto started = platform::launch_reported(launch, std::move(report)); !started) {
     return fail(std::string(kExplorerFailedPrefix) + started.error());
   }
   return {};
@@ -342,14 +345,33 @@ Result<nlohmann::ordered_json> launch_vpm_setup_executable(std::string_view vpx_
   return nlohmann::ordered_json(nullptr);
 }
 
-Result<nlohmann::ordered_json> open_directory(std::string_view path) {
+namespace {
+
+bool is_openable(std::string_view folder, const OpenableFolders& openable) {
+  std::error_code error;
+  const fs::path real = fs::canonical(core::path_from_utf8(folder), error);
+  if (error || !fs::is_directory(real, error)) return false;
+  return std::any_of(openable.folders.begin(), openable.folders.end(), [&](const fs::path& allowed) {
+    std::error_code unresolved;
+    return real == fs::weakly_canonical(allowed, unresolved) || lies_inside(real, allowed);
+  });
+}
+
+Status show_openable_folder(const std::string& folder, const OpenableFolders& openable) {
+  return open_in_explorer(folder, [folder, on_failure = openable.on_failure](const std::string& error) {
+    if (on_failure) on_failure(folder, error);
+  });
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> open_directory(std::string_view path, const OpenableFolders& openable) {
   const std::string_view trimmed = core::trim_white_space(path);
   if (trimmed.empty()) return fail(std::string(kDirectoryNotConfiguredText));
-  std::error_code error;
-  if (core::holds_nul(trimmed) || !fs::is_directory(core::path_from_utf8(trimmed), error)) {
+  if (core::holds_nul(trimmed) || !is_openable(trimmed, openable)) {
     return fail(std::string(kDirectoryNotFoundPrefix) + std::string(trimmed));
   }
-  if (auto opened = open_in_explorer(trimmed); !opened) return fail(opened.error());
+  if (auto opened = show_openable_folder(std::string(trimmed), openable); !opened) return fail(opened.error());
   return nlohmann::ordered_json(nullptr);
 }
 
@@ -357,15 +379,15 @@ Result<nlohmann::ordered_json> open_directory(std::string_view path) {
 
 namespace tavrix::settings {
 
-Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir) {
+Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir, const OpenableFolders& openable) {
   auto executable = check_executable_path(vpx_base_dir);
   if (!executable) return fail(executable.error());
-  const auto folder = core::win_path::parent(*executable);
-  if (!folder) return fail(std::string(kNoParentPrefix) + *executable);
+  const auto parent = core::win_path::parent(*executable);
+  if (!parent) return fail(std::string(kNoParentPrefix) + *executable);
   // A bare file name lies in the current folder.
-  if (auto opened = open_in_explorer(folder->empty() ? std::string_view(".") : *folder); !opened) {
-    return fail(opened.error());
-  }
+  const std::string folder = parent->empty() ? std::string(".") : *parent;
+  if (!is_openable(folder, openable)) return fail(std::string(kDirectoryNotFoundPrefix) + folder);
+  if (auto opened = show_openable_folder(folder, openable); !opened) return fail(opened.error());
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "platform/spawn.hpp"
 
 namespace tavrix::settings {
 
@@ -124,12 +126,18 @@ Result<std::string> check_executable_path(std::string_view path);
 // Starts the executable with no arguments in its own folder and does not wait.
 Status launch_executable_in_folder(std::string_view executable);
 
-// How long open_in_explorer waits for the file manager's opener to fail.
-inline constexpr std::chrono::milliseconds kFileManagerStartBound{2000};
+// Shows the folder in the file manager and returns once its opener started; the path is not
+// tested here. A failure to start is the error; the opener's failure after that, however late,
+// goes to on_failure as "Impossible d'ouvrir l'explorateur : xdg-open exited with code 3".
+Status open_in_explorer(std::string_view path, const platform::LaunchFailure& on_failure = {});
 
-// Shows the folder in the file manager, waiting up to kFileManagerStartBound for its opener to fail
-// ("Impossible d'ouvrir l'explorateur : xdg-open exited with code 3"); the path is not tested here.
-Status open_in_explorer(std::string_view path);
+// The folders the page may have the file manager show, with what lies in them: the configured
+// VPX, VPinMAME, tables and ROM folders and the application's own folders. Compared as real paths.
+struct OpenableFolders {
+  std::vector<std::filesystem::path> folders;
+  // The opener's failure after it started, with the folder it was to show.
+  std::function<void(const std::string& folder, const std::string& error)> on_failure;
+};
 
 // Commands; each answers JSON or its error text.
 Result<nlohmann::ordered_json> read_vpx_config_ini();                          // the text
@@ -152,13 +160,15 @@ Status check_vpx_program(std::string_view executable, const ProgramFolders& fold
 // resolved, from within the folders; otherwise "Impossible de lancer <path> : " and why.
 Result<nlohmann::ordered_json> launch_vpx_executable(std::string_view vpx_base_dir, const ProgramFolders& folders);
 Result<nlohmann::ordered_json> launch_vpm_setup_executable(std::string_view vpx_vpm_dir);  // null
-Result<nlohmann::ordered_json> open_directory(std::string_view path);                      // null
+// null; a folder outside the openable ones is answered as one that does not exist.
+Result<nlohmann::ordered_json> open_directory(std::string_view path, const OpenableFolders& openable);
 
 }  // namespace tavrix::settings
 
 namespace tavrix::settings {
 
 // Command open_framework_directory: shows the folder of the framework's VPinballX64.exe; null.
-Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir);
+// Its folder must be one of the openable ones, as for open_directory.
+Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir, const OpenableFolders& openable);
 
 }  // namespace tavrix::settings

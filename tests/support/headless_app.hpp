@@ -1,5 +1,5 @@
 // What every windowless App of the tests answers alike: the context, folders and arguments it
-// was given, no handle and no windows. Running the event loop or ending the process is not a
+// was given, no windows, and the handle a test sets (none by default). Running the event loop or ending the process is not a
 // test's to do, so those abort. How the "main thread" works is left to each host.
 #pragma once
 
@@ -20,7 +20,9 @@ class HeadlessApp : public shell::App {
       : context_(std::move(context)), folders_(std::move(folders)), args_(std::move(args)) {}
 
   const shell::AppContext& context() const override { return context_; }
-  AppHandlePtr handle() const override { return nullptr; }
+  AppHandlePtr handle() const override { return handle_; }
+  // What handle() answers from now on (none until set).
+  void set_handle(AppHandlePtr handle) { handle_ = std::move(handle); }
   const std::vector<std::string>& args() const override { return args_; }
   shell::FolderVars folders() const override { return folders_; }
   std::optional<shell::WindowRef> window(std::string_view) override { return std::nullopt; }
@@ -34,6 +36,7 @@ class HeadlessApp : public shell::App {
   shell::FolderVars folders_;
   std::vector<std::string> args_;
   shell::SaveChoices save_choices_;
+  AppHandlePtr handle_;
 };
 
 }  // namespace tavrix::testing

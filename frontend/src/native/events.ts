@@ -2,6 +2,13 @@
 import { listen, once, type Unlisten } from './bridge';
 import type { AnchorPosition, GamepadEvent, RamdumpEvent } from './types';
 
+// A desktop opener that failed after it started: the address or folder it was given.
+export interface OpenerFailure {
+  kind: 'address' | 'folder';
+  target: string;
+  error: string;
+}
+
 export interface NativeEventPayloads {
   VPX_READY: null;
   VPX_GAMEINFO: string;
@@ -11,6 +18,7 @@ export interface NativeEventPayloads {
   HUD_MOVED: AnchorPosition;
   'vpx-player-window-ready': null;
   'deep-link://new-url': string[];
+  'opener-failed': OpenerFailure;
 }
 
 export type NativeEventName = keyof NativeEventPayloads;

@@ -126,7 +126,7 @@ export function useDeviceRegistration(
     if (deviceToken.value === null) return;
     const address = registrationPageUrl(deviceToken.value);
     waitAddress.value = address;
-    unopenedAddress.value = (await openAddress(address)) ? null : address;
+    unopenedAddress.value = (await openAddress(address)) === 'opened' ? null : address;
   }
 
   // The poller waits whether the browser opened or the player opens the address by hand, from

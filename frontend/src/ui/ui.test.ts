@@ -14,6 +14,7 @@ import { markdownSizeLimit, renderMarkdown } from './markdown';
 import { setMarkdownWorkerFactory } from './markdown-renderer';
 import { inThreadWorker } from '../test/markdown-worker';
 import { openOutsideAddress } from './open-outside';
+import { dismissUnopenedAddress, unopenedAddress } from './unopened-address';
 import TablePosterCard from '../catalogue/TablePosterCard.vue';
 import UiModal from './UiModal.vue';
 import { emptyArt } from '../catalogue';
@@ -269,6 +270,14 @@ describe('outside addresses', () => {
     'https://machines.example/afm ',
     '\thttps://machines.example/afm',
     'https://machines.example/\nafm',
+    'https://machines.example/a fm',
+    'https://machines.example/a\u0085fm',
+    'https://machines.example/a\u2028fm',
+    'https://machines.example/a\u00a0fm',
+    'https://machines.example/\u202egnp.exe',
+    'https://machines.example/\u2067afm',
+    'https://user:password@machines.example/afm',
+    'https://machines.example@other.example/afm',
   ])('opens %j nowhere and shows the error notice', async (url) => {
     const shim = createFakeShim();
     vi.stubGlobal('__TAVRIX__', shim);
@@ -281,31 +290,38 @@ describe('outside addresses', () => {
     });
   });
 
-  it.each([
-    ['fr', 'Cette adresse n’a pas pu être ouverte dans le navigateur.'],
-    ['en', 'This address could not be opened in the browser.'],
-  ] as const)(
-    'shows the refusal of the opener as the error notice in %s, never as a rejection',
-    async (locale, message) => {
-      const shim = createFakeShim((cmd) =>
-        cmd === 'plugin:opener|open_url'
-          ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
-          : Promise.resolve(null),
-      );
-      vi.stubGlobal('__TAVRIX__', shim);
-      i18n.global.locale.value = locale;
-      try {
-        await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
-      } finally {
-        i18n.global.locale.value = 'fr';
-      }
-      expect(shim.calls.map((c) => c.cmd)).toEqual([
-        'plugin:opener|open_url',
-        'plugin:dialog|message',
-      ]);
-      expect(shim.calls[1]?.args).toMatchObject({ kind: 'error', message });
-    },
-  );
+  it('shows the refusal of the opener as the error notice, never as a rejection', async () => {
+    const shim = createFakeShim((cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? Promise.reject(new Error('not allowed to open the URL https://x.example/'))
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    await expect(openOutsideAddress('https://x.example/')).resolves.toBeUndefined();
+    expect(shim.calls.map((c) => c.cmd)).toEqual([
+      'plugin:opener|open_url',
+      'plugin:dialog|message',
+    ]);
+    expect(shim.calls[1]?.args).toMatchObject({
+      kind: 'error',
+      message:
+        'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    });
+  });
+
+  it('keeps an address the browser could not be started on for the player to copy', async () => {
+    dismissUnopenedAddress();
+    const shim = createFakeShim((cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? Promise.reject(new Error('cannot open https://x.example/: cannot start xdg-open'))
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    await openOutsideAddress('https://x.example/');
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:opener|open_url']);
+    expect(unopenedAddress.value).toBe('https://x.example/');
+    dismissUnopenedAddress();
+  });
 });
 
 describe('poster card', () => {

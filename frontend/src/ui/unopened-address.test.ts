@@ -7,10 +7,10 @@ import UnopenedAddressDialog from './UnopenedAddressDialog.vue';
 import {
   dismissUnopenedAddress,
   openOrShowAddress,
-  openShowingAddress,
   showUnopenedFolder,
   unopenedAddress,
   unopenedKind,
+  watchOpenerFailures,
 } from './unopened-address';
 
 const address = 'https://example.org/help?topic=first-run&lang=fr';
@@ -68,58 +68,72 @@ describe('an address the browser cannot open', () => {
   });
 });
 
-describe('an address shown from the start of the wait', () => {
+describe('an opener that fails after it started', () => {
   it.each([
     [
       'fr',
-      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
       'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
     ],
-    [
-      'en',
-      'If the browser does not open, copy this address and open it in your browser:',
-      'The browser could not be opened. Copy this address and open it in your browser:',
-    ],
+    ['en', 'The browser could not be opened. Copy this address and open it in your browser:'],
   ] as const)(
-    'is shown while the opener runs and stays when it fails late (%s)',
-    async (locale, hint, failed) => {
+    'shows nothing while it runs and the address to copy once it failed (%s)',
+    async (locale, failed) => {
       setI18nLocale(locale);
-      let fail: (error: Error) => void = () => undefined;
-      const shim = createFakeShim(
-        () =>
-          new Promise((_resolve, reject) => {
-            fail = reject;
-          }),
-      );
+      const shim = createFakeShim();
       vi.stubGlobal('__TAVRIX__', shim);
+      const unlisten = await watchOpenerFailures();
       const wrapper = mount(UnopenedAddressDialog, { global: { plugins: [i18n] } });
-      const opening = openShowingAddress(address);
+      await openOrShowAddress(address);
       await nextTick();
-      // The opener has not answered yet: the address is there all the same.
-      expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:opener|open_url']);
+      expect(wrapper.find('[role="dialog"]').exists()).toBe(false);
+
+      shim.deliver('opener-failed', {
+        kind: 'address',
+        target: address,
+        error: `cannot open ${address}: xdg-open exited with code 4`,
+      });
+      await nextTick();
+      expect(unopenedKind.value).toBe('failed');
       expect(wrapper.find<HTMLInputElement>('[data-field="unopened-address"]').element.value).toBe(
         address,
       );
-      expect(wrapper.find('[data-part="address-message"]').text()).toBe(hint);
-
-      fail(new Error('xdg-open exited with code 3'));
-      await opening;
-      await nextTick();
-      expect(unopenedAddress.value).toBe(address);
-      expect(unopenedKind.value).toBe('failed');
       expect(wrapper.find('[data-part="address-message"]').text()).toBe(failed);
+      unlisten();
       wrapper.unmount();
     },
   );
 
-  it('stays shown when the opener reports it started', async () => {
-    vi.stubGlobal(
-      '__TAVRIX__',
-      createFakeShim(() => Promise.resolve(null)),
+  it('shows a folder with its path to copy and the native text', async () => {
+    const shim = createFakeShim();
+    vi.stubGlobal('__TAVRIX__', shim);
+    const unlisten = await watchOpenerFailures();
+    const wrapper = mount(UnopenedAddressDialog, { global: { plugins: [i18n] } });
+    const error = "Impossible d'ouvrir l'explorateur : xdg-open exited with code 4";
+    shim.deliver('opener-failed', { kind: 'folder', target: '/home/ana/Visual Pinball', error });
+    await nextTick();
+    expect(unopenedKind.value).toBe('folder');
+    expect(wrapper.find<HTMLInputElement>('[data-field="unopened-address"]').element.value).toBe(
+      '/home/ana/Visual Pinball',
     );
-    await openShowingAddress(address);
-    expect(unopenedAddress.value).toBe(address);
-    expect(unopenedKind.value).toBe('opening');
+    expect(wrapper.find('[data-part="unopened-detail"]').text()).toBe(error);
+    unlisten();
+    wrapper.unmount();
+  });
+
+  it('refuses with the page notice and nothing to copy when the opener will not take it', async () => {
+    const shim = createFakeShim((cmd) =>
+      cmd === 'plugin:opener|open_url'
+        ? Promise.reject(new Error(`not allowed to open the URL ${address}`))
+        : Promise.resolve(null),
+    );
+    vi.stubGlobal('__TAVRIX__', shim);
+    await openOrShowAddress(address);
+    expect(unopenedAddress.value).toBeNull();
+    expect(shim.calls[1]?.args).toMatchObject({
+      kind: 'error',
+      message:
+        'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
+    });
   });
 });
 

@@ -98,13 +98,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavrix_desktop_lib::platform";
 
-struct Ending {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<int> status;  // waitpid status, or -1 when it could not be read
-  bool abandoned = false;     // the starter stopped waiting
-};
-
 // "" for a clean exit, else what went wrong.
 std::string exit_failure(const std::string& program, int status) {
   if (status == -1) return {};
@@ -136,34 +129,25 @@ Status launch_detached(const DetachedLaunch& launch) {
   return {};
 }
 
-Status launch_watched(const DetachedLaunch& launch, std::chrono::milliseconds bound) {
+Status launch_reported(const DetachedLaunch& launch, LaunchFailure on_failure) {
   pid_t pid = 0;
   if (const int error = linux_spawn::start(request_for(launch), pid)) return fail(os_error_text(error));
   const std::string program = launch.program.filename().string();
-  auto ending = std::make_shared<Ending>();
-  auto reap = [pid, ending, program] {
+  auto reap = [pid, program, on_failure = std::move(on_failure)] {
     int status = 0;
     if (linux_spawn::wait_for(pid, status) != 0) status = -1;
-    std::lock_guard lock(ending->mutex);
-    ending->status = status;
-    ending->changed.notify_all();
-    if (!ending->abandoned) return;
-    if (const std::string failure = exit_failure(program, status); !failure.empty()) {
-      log::warn(kLogTarget, "[spawn] " + failure + " after it counted as started");
-    }
+    const std::string failure = exit_failure(program, status);
+    if (failure.empty()) return;
+    log::warn(kLogTarget, "[spawn] " + failure);
+    if (on_failure) on_failure(failure);
   };
   auto reaper = spawn_named_thread("child-reaper", 256 * 1024, reap);
+  // Without a thread of its own the child is still waited for: the starter waits then.
   if (!reaper) {
     reap();
   } else {
     reaper->detach();
   }
-  std::unique_lock lock(ending->mutex);
-  if (!ending->changed.wait_for(lock, bound, [&] { return ending->status.has_value(); })) {
-    ending->abandoned = true;
-    return {};
-  }
-  if (const std::string failure = exit_failure(program, *ending->status); !failure.empty()) return fail(failure);
   return {};
 }
 
