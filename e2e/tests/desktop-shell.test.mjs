@@ -441,16 +441,12 @@ describe("desktop shell", () => {
         (await browser.opened()).includes(settings.helpSiteUrl),
       );
       assert.equal(await pathname(driver()), "/main/home");
-      // Its address stays at hand whatever the browser does, until the player closes it.
+      // The browser opened: no address to copy comes up.
       assert.equal(
         await driver().executeScript(
-          "return document.querySelector('[data-part=\"unopened-address-dialog\"] [data-field=\"unopened-address\"]')?.value ?? null",
+          "return document.querySelector('[data-part=\"unopened-address-dialog\"]') === null",
         ),
-        settings.helpSiteUrl,
-      );
-      await click(driver(), '[data-part="unopened-address-dialog"] [data-action="close-modal"]');
-      await waitFor("the address dialog closed", async () =>
-        (await driver().findElements({ css: '[data-part="unopened-address-dialog"]' })).length === 0,
+        true,
       );
     }));
 

@@ -270,6 +270,13 @@ describe('shell plug-ins through the bridge', () => {
 
   describe('opener', () => {
     const opened = async () => ((await exists(record)) ? readFile(record, 'utf8') : '');
+    // Each call answers once its opener started, so the openers' lines come in any order.
+    const sorted = (text) => text.split('\n').filter((line) => line !== '').sort();
+    const openedSince = async (before, lines) => {
+      const wanted = sorted(`${before}${lines.join('\n')}`);
+      await waitFor('the openers to record their targets', async () => (await opened()).split('\n').length > wanted.length);
+      assert.deepEqual(sorted(await opened()), wanted);
+    };
 
     it('hands web links and the own contact address to xdg-open and refuses the rest', () =>
       explained(app, async () => {
@@ -300,7 +307,7 @@ describe('shell plug-ins through the bridge', () => {
             error: `not allowed to open the URL ${refused}`,
           });
         }
-        assert.equal(await opened(), `${before}${url}\nmailto:contact@tavrix.app\n`);
+        await openedSince(before, [url, 'mailto:contact@tavrix.app']);
       }));
 
     it('opens the log folder, refuses other folders and reveals an item through its folder', () =>
@@ -324,7 +331,7 @@ describe('shell plug-ins through the bridge', () => {
           ok: true,
           value: null,
         });
-        assert.equal(await opened(), `${before}${logs}\n${logs}\n`);
+        await openedSince(before, [logs, logs]);
         // Outside the app's folders nothing is shown and nothing tells whether the item exists.
         for (const outside of ['/etc/passwd', path.join(app.dirs.base, 'no-such-file')]) {
           assert.deepEqual(await invoke(app, 'plugin:opener|reveal_item_in_dir', { path: outside }), {
@@ -332,7 +339,7 @@ describe('shell plug-ins through the bridge', () => {
             error: `forbidden path: ${outside}`,
           });
         }
-        assert.equal(await opened(), `${before}${logs}\n${logs}\n`);
+        assert.deepEqual(sorted(await opened()), sorted(`${before}${logs}\n${logs}\n`));
       }));
   });
 
