@@ -262,6 +262,14 @@ export async function confirmMessage(app, title) {
   if (done.code !== 0) throw new Error(`xdotool: ${done.stderr}`);
 }
 
+// Presses the OK answer of the question titled title: the button after the safe one, which
+// holds the focus (Cancel comes first).
+export async function acceptQuestion(app, title) {
+  const id = await windowId(app, title);
+  const done = await xdotool(app, ["windowfocus", "--sync", id, "key", "--clearmodifiers", "Tab", "Return"]);
+  if (done.code !== 0) throw new Error(`xdotool: ${done.stderr}`);
+}
+
 // WebKit answers a screenshot after the view's next paint, and a view that paints without
 // compositing (no GPU) paints nothing while the page is still: an invisible change every 50 ms
 // until the picture is taken brings that paint.

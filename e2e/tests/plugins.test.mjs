@@ -346,7 +346,8 @@ describe('shell plug-ins through the bridge', () => {
   describe('dialogs', () => {
     const xdotool = (args) => run('xdotool', args, { env: app.env });
 
-    // Starts a dialog call, presses key in the window titled title, and answers the call's outcome.
+    // Starts a dialog call, presses key (or keys, in turn) in the window titled title, and answers
+    // the call's outcome.
     async function answerDialog(cmd, args, title, key) {
       await app.driver.executeScript(
         `window.__dialogOutcome = undefined;
@@ -361,7 +362,7 @@ describe('shell plug-ins through the bridge', () => {
         return found.code === 0 ? found.stdout.trim().split('\n')[0] : undefined;
       });
       // No window manager under Xvfb: give the dialog the keyboard, then type.
-      const typed = await xdotool(['windowfocus', '--sync', id, 'key', '--clearmodifiers', key]);
+      const typed = await xdotool(['windowfocus', '--sync', id, 'key', '--clearmodifiers', ...[key].flat()]);
       assert.equal(typed.code, 0, typed.stderr);
       return waitFor(`the ${cmd} call to answer`, () =>
         // WebDriver answers null for undefined: false keeps waitFor waiting.
@@ -389,17 +390,26 @@ describe('shell plug-ins through the bridge', () => {
         });
       }));
 
-    it('shows a message dialog whose OK answers true and whose Escape answers false', () =>
+    it('shows a question whose Enter takes the safe answer, whose OK answers true and whose Escape answers false', () =>
       explained(app, async () => {
         const args = {
-          message: 'Continuer ?',
+          message: 'Tout réinitialiser ?',
           title: 'E2E confirm',
           kind: 'warning',
-          okLabel: 'Oui',
-          cancelLabel: 'Non',
+          okLabel: 'Réinitialiser',
+          cancelLabel: 'Annuler',
         };
+        // Enter at once keeps everything: Cancel holds the focus.
         assert.deepEqual(
           await answerDialog('plugin:dialog|message', args, 'E2E confirm', 'Return'),
+          {
+            ok: true,
+            value: false,
+          },
+        );
+        // The next button is OK.
+        assert.deepEqual(
+          await answerDialog('plugin:dialog|message', args, 'E2E confirm', ['Tab', 'Return']),
           {
             ok: true,
             value: true,

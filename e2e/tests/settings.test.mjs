@@ -8,8 +8,9 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, startApp, waitFor } from "../harness.mjs";
+import { explained, run, startApp, waitFor } from "../harness.mjs";
 import {
+  acceptQuestion,
   attachAfterRestart,
   click,
   confirmMessage,
@@ -204,6 +205,62 @@ describe("settings", () => {
       } finally {
         trace.stop();
       }
+    }));
+
+  it("keeps the edits on Enter at the unsaved-changes question, and shows and asks about a shared key", () =>
+    explained(app, async () => {
+      await settingsTab(driver(), "controls");
+      await click(driver(), '[data-action="configure-keyboard"]');
+      const dialog = '[data-part="keyboard-mapping"]';
+      await waitFor("the keys read", async () =>
+        (await driver().findElements({ css: `${dialog}:not([aria-busy="true"])` })).length > 0,
+      );
+      const press = async (action, key, label) => {
+        await click(driver(), `${dialog} [data-capture="${action}"]`);
+        await waitFor("the capture prompt", async () =>
+          (await driver().findElements({ css: '[data-part="key-capture"]' })).length > 0,
+        );
+        await driver().actions().sendKeys(key).perform();
+        await waitFor(`${action} on ${label}`, async () =>
+          (await textOf(driver(), `${dialog} [data-capture="${action}"]`)) === label,
+        );
+      };
+      const open = async () => (await driver().findElements({ css: dialog })).length > 0;
+      const iniBefore = await readFile(iniFile, "utf8");
+
+      // Start and Coin on one key: both rows say so.
+      await press("StartGameKey", "w", "Z");
+      await press("AddCreditKey", "w", "Z");
+      assert.equal(await textOf(driver(), '[data-shared-key="StartGameKey"]'), "Même touche que : Insérer une pièce");
+      assert.equal(await textOf(driver(), '[data-shared-key="AddCreditKey"]'), "Même touche que : Démarrer la partie");
+      await screenshots(driver(), "settings-keyboard-shared-key");
+
+      // Saving asks first; Enter keeps the dialog and the file as they were.
+      await click(driver(), `${dialog} [data-action="save-keys"]`);
+      await confirmMessage(app, "Touches en double");
+      await waitFor("the question to close", async () =>
+        (await run("xdotool", ["search", "--onlyvisible", "--name", "^Touches en double$"], { env: app.env })).code !== 0,
+      );
+      assert.equal(await open(), true);
+      assert.equal(await readFile(iniFile, "utf8"), iniBefore);
+
+      // Escape with edits asks; Enter keeps editing.
+      await driver().actions().sendKeys("\uE00C").perform();
+      await confirmMessage(app, "Modifications non enregistrées");
+      await waitFor("the unsaved-changes question to close", async () =>
+        (await run("xdotool", ["search", "--onlyvisible", "--name", "^Modifications non enregistrées$"], { env: app.env })).code !== 0,
+      );
+      assert.equal(await open(), true);
+      assert.equal(await textOf(driver(), `${dialog} [data-capture="AddCreditKey"]`), "Z");
+
+      // Saving anyway writes both keys.
+      await click(driver(), `${dialog} [data-action="save-keys"]`);
+      await acceptQuestion(app, "Touches en double");
+      await confirmMessage(app, "Succès");
+      await waitFor("the dialog to close", async () => !(await open()));
+      const saved = await readFile(iniFile, "utf8");
+      assert.match(saved, /^StartGameKey ?= ?17\r?$/m);
+      assert.match(saved, /^AddCreditKey ?= ?17\r?$/m);
     }));
 
   it("applies a graphics preset and saves it", () =>
@@ -413,8 +470,17 @@ describe("settings", () => {
         "app.json",
       );
       await settingsTab(driver(), "debug");
+      const calls = () => readFile(path.join(systemRoot, "cmd-calls.txt"), "utf8").catch(() => "");
+      const callsBefore = await calls();
       await click(driver(), '[data-action="reset-setup"]');
+      // Enter takes the safe answer: nothing is reset and the button is there again.
       await confirmMessage(app, "Tout réinitialiser ?");
+      await waitFor("the reset button back", async () =>
+        driver().executeScript("return document.querySelector('[data-action=\"reset-setup\"]')?.disabled === false"),
+      );
+      assert.equal(await calls(), callsBefore);
+      await click(driver(), '[data-action="reset-setup"]');
+      await acceptQuestion(app, "Tout réinitialiser ?");
       // The native reset unregisters the DLLs and removes the framework before the notice.
       await waitFor("the reset's notice", () => windowId(app, "Succès"), { timeoutMs: 30_000 });
       await confirmMessage(app, "Succès");

@@ -3,7 +3,8 @@
 // Page operations, "plugin:dialog|<op>"; each answers when the user closes the dialog:
 //   message {message, title?, kind?: "info" | "warning" | "error", okLabel?, cancelLabel?}
 //           -> true when the OK button was pressed, false otherwise (Cancel, Escape, closed).
-//           Without cancelLabel the dialog has only the OK button. okButtonLabel and
+//           Without cancelLabel the dialog has only the OK button; with it, Cancel is the
+//           default answer (focused, taken by Enter). okButtonLabel and
 //           cancelButtonLabel are accepted as other names of the two labels.
 //   open    {title?, defaultPath?, directory?, multiple?, filters?: [{name, extensions: [text]}],
 //            canCreateDirectories?, acceptLabel?, cancelLabel?}
@@ -12,7 +13,7 @@
 //           -> null or the chosen path;
 //           the path is also kept in App::save_choices for the window's current page
 // A missing title is the product name. defaultPath is an absolute path: an existing folder opens
-// there, anything else preselects that file name in its folder. A save dialog also takes a bare
+// there, anything else preselects that file name in its folder; without it the home folder opens. A save dialog also takes a bare
 // file name (no "/"), proposed in the folder the dialog opens on. Extensions are given without the
 // dot and match in any letter case; "*" matches every file.
 #pragma once

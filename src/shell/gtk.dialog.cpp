@@ -152,7 +152,11 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 }
 
 void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
-  if (!request.default_path) return;
+  // Without a place to start, the home folder rather than GTK's list of recent files.
+  if (!request.default_path) {
+    gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    return;
+  }
   const fs::path& path = *request.default_path;
   if (path.is_relative()) {
     if (request.mode == FileDialogRequest::Mode::Save) gtk_file_chooser_set_current_name(chooser, path.c_str());
@@ -188,12 +192,15 @@ void show_message_dialog(App& app, const std::string& label, MessageDialogReques
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  // A question's default (Enter, the first focus) is its safe answer, the one that changes nothing.
+  const gint safe = request.cancel_label ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), safe);
   give_room(GTK_DIALOG(dialog));
   auto pending = std::make_unique<Pending<MessageDone>>(Pending<MessageDone>{std::move(done)});
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), pending.release(),
                         free_pending<MessageDone>, GConnectFlags{});
   gtk_widget_show_all(dialog);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), safe));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

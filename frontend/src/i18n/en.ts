@@ -1426,6 +1426,13 @@ const en: Catalogue<typeof fr> = {
       description: 'Click a key, then press the one you want to use.',
       assignPrompt: 'Press a key for “{action}”',
       autoClose: 'Closes in {seconds} s',
+      sharedKey: 'Same key as: {actions}',
+      sharedKeysConfirm: {
+        title: 'Duplicate keys',
+        description: 'One key drives several actions: {actions}. Save anyway?',
+        save: 'Save anyway',
+        back: 'Change the keys',
+      },
       sections: {
         play: 'Play',
         nudge: 'Nudge and table',
@@ -1483,7 +1490,7 @@ const en: Catalogue<typeof fr> = {
         title: 'Unsaved changes',
         description: 'Your changes are not saved. Discard them?',
         keepEditing: 'Keep editing',
-        discard: 'Discard',
+        discard: 'Discard changes',
       },
       openFrameworkDir: 'Open the Visual Pinball X folder',
       openTablesDir: 'Open the tables folder',

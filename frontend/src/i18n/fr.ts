@@ -1439,6 +1439,14 @@ export default {
       description: 'Cliquez sur une touche puis appuyez sur celle que vous voulez utiliser.',
       assignPrompt: 'Appuyez sur une touche pour « {action} »',
       autoClose: 'Fermeture dans {seconds} s',
+      sharedKey: 'Même touche que : {actions}',
+      sharedKeysConfirm: {
+        title: 'Touches en double',
+        description:
+          'Une même touche commande plusieurs actions : {actions}. Enregistrer quand même ?',
+        save: 'Enregistrer quand même',
+        back: 'Modifier les touches',
+      },
       sections: {
         play: 'Jeu',
         nudge: 'Secouer et table',
@@ -1495,8 +1503,8 @@ export default {
       unsavedChanges: {
         title: 'Modifications non enregistrées',
         description: 'Vos modifications ne sont pas enregistrées. Les abandonner ?',
-        keepEditing: 'Continuer',
-        discard: 'Abandonner',
+        keepEditing: 'Continuer les modifications',
+        discard: 'Abandonner les modifications',
       },
       openFrameworkDir: 'Ouvrir le dossier de Visual Pinball X',
       openTablesDir: 'Ouvrir le dossier des tables',

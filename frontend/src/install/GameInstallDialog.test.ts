@@ -18,7 +18,10 @@ async function mounted() {
   setActivePinia(pinia);
   const session = useInstallSession();
   session.open = true;
-  const wrapper = mount(GameInstallDialog, { global: { plugins: [pinia, i18n] } });
+  const wrapper = mount(GameInstallDialog, {
+    global: { plugins: [pinia, i18n] },
+    attachTo: document.body,
+  });
   await flushPromises();
   return wrapper;
 }
@@ -47,5 +50,19 @@ describe('install dialog', () => {
     expect(wrapper.get('[data-install-state]').text()).toBe('signature invalide');
     await wrapper.get('[data-action="close-install"]').trigger('click');
     expect(wrapper.find('[data-dialog="game-install"]').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('gives the close button the focus once the table is installed, so Enter presses it', async () => {
+    installQueue.running.value = '12';
+    installQueue.state.value = 'downloading';
+    installQueue.progress.value = 80;
+    const wrapper = await mounted();
+    installQueue.state.value = 'success';
+    installQueue.running.value = null;
+    await flushPromises();
+    expect(wrapper.get('[data-install-state]').text()).toBe('La table est installée.');
+    expect(document.activeElement?.getAttribute('data-action')).toBe('close-install');
+    wrapper.unmount();
   });
 });

@@ -15,6 +15,16 @@ export const installQueue = createInstallQueue({
 
 export const installGame = (gameId: string | number) => installQueue.installGame(gameId);
 
+// The installs a flow waits on (a match or a tournament that goes on once the table is there).
+const awaitedGames = ref<string[]>([]);
+
+// Asks the install dialog for the game on behalf of a flow that goes on after it: the dialog
+// then hands back to that flow rather than offering to play the table alone.
+export function requestAwaitedInstall(gameId: string): void {
+  if (!awaitedGames.value.includes(gameId)) awaitedGames.value = [...awaitedGames.value, gameId];
+  emitInstallEvent('gameInstallRequested', gameId);
+}
+
 export const useInstallSession = defineStore('installSession', () => {
   const open = ref(false);
   const requested = ref<string | null>(null);
@@ -31,6 +41,9 @@ export const useInstallSession = defineStore('installSession', () => {
   const busy = computed(() => open.value && !isSuccess.value && !isFailed.value);
   const installedCode = computed(() => installQueue.installed.value?.packageCode ?? null);
   const isIdle = () => installQueue.running.value === null;
+  const resumesFlow = computed(
+    () => gameId.value !== null && awaitedGames.value.includes(gameId.value),
+  );
 
   function resetState(): void {
     installQueue.state.value = 'initializing';
@@ -50,6 +63,8 @@ export const useInstallSession = defineStore('installSession', () => {
   function close(): void {
     open.value = false;
     if (isIdle()) {
+      const done = gameId.value;
+      awaitedGames.value = awaitedGames.value.filter((id) => id !== done);
       requested.value = null;
       resetState();
     }
@@ -69,6 +84,7 @@ export const useInstallSession = defineStore('installSession', () => {
     isProgressing,
     isSuccess,
     isFailed,
+    resumesFlow,
     start,
     close,
   };

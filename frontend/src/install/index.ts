@@ -16,7 +16,12 @@ export {
   tableFile,
 } from './local-files';
 export { runInstallPipeline, type InstallState } from './install-pipeline';
-export { installGame, installQueue, useInstallSession } from './game-install';
+export {
+  installGame,
+  installQueue,
+  requestAwaitedInstall,
+  useInstallSession,
+} from './game-install';
 export { resetNvram, type NvramResetRequest, type PlayLog } from './nvram-reset';
 export { fetchColorDmd } from './color-dmd';
 export {

@@ -7,7 +7,8 @@ import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
 import type { InstalledTable } from '../app-state/installation-manifest';
 import { useAppState } from '../app-state/app-state';
-import { emitInstallEvent, gameIdText, onInstallEvent } from './install-bus';
+import { requestAwaitedInstall } from './game-install';
+import { gameIdText, onInstallEvent } from './install-bus';
 
 export type PromptAnswer = 'already_installed' | 'declined' | 'installed';
 
@@ -157,7 +158,7 @@ export function useTableInstallPrompt() {
     installing.value = true;
     closePrompt();
     const waited = waitForInstall(code, gameId);
-    emitInstallEvent('gameInstallRequested', gameId);
+    requestAwaitedInstall(gameId);
     const installed = await waited;
     installing.value = false;
     if (installed) dismissed.delete(code);

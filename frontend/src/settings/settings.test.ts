@@ -7,7 +7,7 @@ import {
   tabFromQuery,
   visibleTabs,
 } from './tabs';
-import { keyDisplayName, keyboardEdits } from './keyboard/use-keyboard-mapping';
+import { keyDisplayName, keyboardEdits, sharedKeyActions } from './keyboard/use-keyboard-mapping';
 import { setI18nLocale } from '../i18n';
 import { resetSetup } from './reset-setup';
 import { resetAppConfigForTests } from '../app-state/app-config';
@@ -93,6 +93,21 @@ describe('keyboard mapping', () => {
         { LFlipKey: '42', RFlipKey: '54', LMagnaSave: '' },
       ),
     ).toEqual({ LFlipKey: '30' });
+  });
+
+  it('finds a key bound to two actions, and no other', () => {
+    const shared = sharedKeyActions({
+      StartGameKey: '2',
+      AddCreditKey: '2',
+      LFlipKey: '42',
+      RFlipKey: '54',
+      PlungerKey: '',
+      LMagnaSave: '',
+    });
+    expect(Object.fromEntries(shared)).toEqual({
+      StartGameKey: ['AddCreditKey'],
+      AddCreditKey: ['StartGameKey'],
+    });
   });
 
   it.each([

@@ -25,6 +25,26 @@ export function keyboardEdits(edit: VpxKeyValues, saved: VpxKeyValues): Record<s
   return edits;
 }
 
+// For each action whose key another action has too, the other actions with that key.
+export function sharedKeyActions(edit: VpxKeyValues): Map<string, string[]> {
+  const byCode = new Map<string, string[]>();
+  for (const key of vpxActionKeys) {
+    const code = edit[key] ?? '';
+    if (code === '' || keyNameForScanCode(code) === null) continue;
+    byCode.set(code, [...(byCode.get(code) ?? []), key]);
+  }
+  const shared = new Map<string, string[]>();
+  for (const actions of byCode.values()) {
+    if (actions.length < 2) continue;
+    for (const action of actions)
+      shared.set(
+        action,
+        actions.filter((other) => other !== action),
+      );
+  }
+  return shared;
+}
+
 export function keyDisplayName(code: string): string {
   const name = keyNameForScanCode(code);
   return name === null
@@ -39,6 +59,7 @@ export function useKeyboardMapping() {
   const secondsLeft = ref(0);
   let timer: ReturnType<typeof setInterval> | undefined;
 
+  const shared = computed(() => sharedKeyActions(edit.value));
   const isDirty = computed(() =>
     vpxActionKeys.some((key) => (edit.value[key] ?? '') !== (saved.value[key] ?? '')),
   );
@@ -98,6 +119,7 @@ export function useKeyboardMapping() {
     saved,
     capturing,
     secondsLeft,
+    shared,
     isDirty,
     load,
     startCapture,
