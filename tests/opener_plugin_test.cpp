@@ -9,8 +9,8 @@
 #include "app_context.hpp"
 #include "shell/opener_plugin.hpp"
 #include "support/plugin_host.hpp"
-#include "support/recording_app.hpp"
 #include "support/process.hpp"
+#include "support/recording_app.hpp"
 
 namespace tavrix {
 namespace {
@@ -114,8 +114,9 @@ class OpenerPluginTest : public ::testing::Test {
   void install_opener(const std::string& tail) {
     const auto bin = dir_ / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" << record().string()
-                                    << "'\necho >> '" << record().string() << "'\n"
+    // One write per line: openers run side by side and append to the same file.
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nline=$(printf '%s|' \"$#\" \"$@\")\nprintf '%s\\n' \"$line\" >> '"
+                                    << record().string() << "'\n"
                                     << tail << "\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
@@ -147,7 +148,7 @@ class OpenerPluginTest : public ::testing::Test {
 };
 
 TEST_F(OpenerPluginTest, HandsAnAllowedUrlToTheDesktopOpenerAsOneArgument) {
-  const std::string url = "https://example.org/a;b?c=$(touch x)&d=`id`";
+  const std::string url = "https://example.org/a;b?c=$(touch${IFS}x)&d=`id`";
   const auto answer = call("open_url", {{"url", url}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   expect_opened({"1|" + url + "|"});
@@ -246,7 +247,8 @@ TEST_F(OpenerPluginTest, OpensTheLogFolderAndRevealsAnItemThroughItsFolder) {
   ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_log / ".." / "x" / ".." / "").string()}}).ok);
   ASSERT_TRUE(call("reveal_item_in_dir", {{"path", (vars_.app_data).string()}}).ok);
   expect_opened({"1|" + vars_.app_log.string() + "|", "1|" + (vars_.app_log / "tavrix.log").string() + "|",
-                 "1|" + vars_.app_cache.parent_path().string() + "|", "1|" + vars_.app_data.parent_path().string() + "|"});
+                 "1|" + vars_.app_cache.parent_path().string() + "|",
+                 "1|" + vars_.app_data.parent_path().string() + "|"});
   EXPECT_EQ(call("open_path", {{"path", (vars_.app_log / "none.log").string()}}).error(),
             "cannot open " + (vars_.app_log / "none.log").string() + ": " +
                 std::make_error_code(std::errc::no_such_file_or_directory).message());
@@ -276,13 +278,15 @@ TEST_F(OpenerPluginTest, AnswersOnceTheOpenerStartedAndReportsItsLaterFailureToT
   const auto payload = [](std::string kind, std::string target, std::string error) {
     return nlohmann::ordered_json{{"kind", kind}, {"target", target}, {"error", error}}.dump();
   };
-  EXPECT_EQ(seen, (std::vector<testing::EmittedEvent>{
-                      {"*", "opener-failed",
-                       payload("address", url, "cannot open mailto:contact@tavrix.app?subject=Hi: xdg-open exited with code 4")},
-                      {"*", "opener-failed",
-                       payload("folder", vars_.app_log.string(),
-                               "cannot open " + vars_.app_log.string() + ": xdg-open exited with code 4")},
-                  }));
+  EXPECT_EQ(
+      seen,
+      (std::vector<testing::EmittedEvent>{
+          {"*", "opener-failed",
+           payload("address", url, "cannot open mailto:contact@tavrix.app?subject=Hi: xdg-open exited with code 4")},
+          {"*", "opener-failed",
+           payload("folder", vars_.app_log.string(),
+                   "cannot open " + vars_.app_log.string() + ": xdg-open exited with code 4")},
+      }));
 }
 
 TEST_F(OpenerPluginTest, AnOpenerThatSucceedsSendsNothing) {

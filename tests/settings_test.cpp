@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <utility>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ini_text.hpp"

@@ -13,9 +13,9 @@
 //           -> null or the chosen path;
 //           the path is also kept in App::save_choices for the window's current page
 // A missing title is the product name. defaultPath is an absolute path: an existing folder opens
-// there, anything else preselects that file name in its folder; without it the home folder opens. A save dialog also takes a bare
-// file name (no "/"), proposed in the folder the dialog opens on. Extensions are given without the
-// dot and match in any letter case; "*" matches every file.
+// there, anything else preselects that file name in its folder; without it the home folder opens. A save dialog also
+// takes a bare file name (no "/"), proposed in the folder the dialog opens on. Extensions are given without the dot and
+// match in any letter case; "*" matches every file.
 #pragma once
 
 #include <filesystem>

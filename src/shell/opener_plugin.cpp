@@ -83,8 +83,7 @@ std::string percent_decoded(std::string_view text) {
 // browser or mail program may drop or reorder them, so the player would not see what is opened.
 bool is_unopenable_code_point(char32_t c) {
   return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
-         (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) ||
-         c == 0xfeff;
+         (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff;
 }
 
 bool has_only_openable_characters(std::string_view url) {
@@ -182,19 +181,18 @@ class OpenerPlugin final : public Plugin {
     }
     answer_off_main_thread(call.responder, [path = *absolute, responder = call.responder,
                                             check_scope = call.check_scope, handle = app.handle()] {
-                             if (!refuse_with(responder, check_scope(path))) return;
-                             const fs::path target = path.lexically_normal();
-                             std::error_code error;
-                             if (!fs::exists(target, error)) {
-                               responder->reject("cannot open " + target.string() + ": " +
-                                                 std::make_error_code(std::errc::no_such_file_or_directory).message());
-                               return;
-                             }
-                             if (refuse_with(responder,
-                                             open_target(handle, OpenedKind::Folder, target.string(), target.string()))) {
-                               responder->resolve(nullptr);
-                             }
-                           });
+      if (!refuse_with(responder, check_scope(path))) return;
+      const fs::path target = path.lexically_normal();
+      std::error_code error;
+      if (!fs::exists(target, error)) {
+        responder->reject("cannot open " + target.string() + ": " +
+                          std::make_error_code(std::errc::no_such_file_or_directory).message());
+        return;
+      }
+      if (refuse_with(responder, open_target(handle, OpenedKind::Folder, target.string(), target.string()))) {
+        responder->resolve(nullptr);
+      }
+    });
   }
 
   void reveal(App& app, PluginCall& call) {
@@ -230,38 +228,39 @@ class OpenerPlugin final : public Plugin {
       // "folder/" names the folder itself, which is shown inside its own parent.
       if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
     }
-    answer_off_main_thread(call.responder, [items, responder = call.responder, check_scope = call.check_scope,
-                                            handle = app.handle()] {
-      // The scope first: whether a path outside it exists is not the page's to learn.
-      for (const auto& item : items) {
-        if (!refuse_with(responder, check_scope(item))) return;
-      }
-      for (const auto& item : items) {
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(item, error))) {
-          responder->reject("cannot reveal " + item.string() + ": " +
-                            std::make_error_code(std::errc::no_such_file_or_directory).message());
-          return;
-        }
-      }
-      // Without a session bus GIO would try to start one; go straight to the folder then.
-      const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-      if (bus && *bus) {
-        const auto shown = show_items_in_file_manager(items);
-        if (shown) {
+    answer_off_main_thread(
+        call.responder, [items, responder = call.responder, check_scope = call.check_scope, handle = app.handle()] {
+          // The scope first: whether a path outside it exists is not the page's to learn.
+          for (const auto& item : items) {
+            if (!refuse_with(responder, check_scope(item))) return;
+          }
+          for (const auto& item : items) {
+            std::error_code error;
+            if (!fs::exists(fs::symlink_status(item, error))) {
+              responder->reject("cannot reveal " + item.string() + ": " +
+                                std::make_error_code(std::errc::no_such_file_or_directory).message());
+              return;
+            }
+          }
+          // Without a session bus GIO would try to start one; go straight to the folder then.
+          const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+          if (bus && *bus) {
+            const auto shown = show_items_in_file_manager(items);
+            if (shown) {
+              responder->resolve(nullptr);
+              return;
+            }
+            log::info(kLogTarget,
+                      "[opener] no file manager on the session bus (" + shown.error() + "); opening the folder");
+          }
+          std::set<fs::path> folders;
+          for (const auto& item : items) folders.insert(item.parent_path());
+          for (const auto& folder : folders) {
+            if (!refuse_with(responder, open_target(handle, OpenedKind::Folder, folder.string(), folder.string())))
+              return;
+          }
           responder->resolve(nullptr);
-          return;
-        }
-        log::info(kLogTarget,
-                  "[opener] no file manager on the session bus (" + shown.error() + "); opening the folder");
-      }
-      std::set<fs::path> folders;
-      for (const auto& item : items) folders.insert(item.parent_path());
-      for (const auto& folder : folders) {
-        if (!refuse_with(responder, open_target(handle, OpenedKind::Folder, folder.string(), folder.string()))) return;
-      }
-      responder->resolve(nullptr);
-    });
+        });
   }
 };
 

@@ -379,13 +379,14 @@ Result<nlohmann::ordered_json> open_directory(std::string_view path, const Opena
 
 namespace tavrix::settings {
 
-Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir, const OpenableFolders& openable) {
+Result<nlohmann::ordered_json> open_framework_directory(std::string_view vpx_base_dir,
+                                                        const OpenableFolders& openable) {
   auto executable = check_executable_path(vpx_base_dir);
   if (!executable) return fail(executable.error());
   const auto parent = core::win_path::parent(*executable);
   if (!parent) return fail(std::string(kNoParentPrefix) + *executable);
   // A bare file name lies in the current folder.
-  const std::string folder = parent->empty() ? std::string(".") : *parent;
+  const std::string folder = parent->empty() ? std::string(".") : std::string(*parent);
   if (!is_openable(folder, openable)) return fail(std::string(kDirectoryNotFoundPrefix) + folder);
   if (auto opened = show_openable_folder(folder, openable); !opened) return fail(opened.error());
   return nlohmann::ordered_json(nullptr);

@@ -1,6 +1,6 @@
 // What every windowless App of the tests answers alike: the context, folders and arguments it
-// was given, no windows, and the handle a test sets (none by default). Running the event loop or ending the process is not a
-// test's to do, so those abort. How the "main thread" works is left to each host.
+// was given, no windows, and the handle a test sets (none by default). Running the event loop or ending the process is
+// not a test's to do, so those abort. How the "main thread" works is left to each host.
 #pragma once
 
 #include <cstdlib>
