@@ -5,10 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <system_error>
 #include <utility>
 
