@@ -9,7 +9,9 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, run, waitFor } from "../harness.mjs";
 import {
+  choosePath,
   click,
+  layOutVpx,
   screenshot,
   setLocale,
   startService,
@@ -136,6 +138,23 @@ describe("native dialogs on a 1366×768 screen", () => {
         await pressIn(app, id, "Escape");
         await closed(app, title);
       }
+
+      // With VPinballX64.exe chosen, the tables chooser opens beside it: Enter takes that folder.
+      const vpx = path.join(app.dirs.base, "vpx-choosers");
+      await layOutVpx(vpx);
+      await setLocale(driver, "fr");
+      await click(driver, '[data-browse="vpxBaseDir"]');
+      await choosePath(app, "Exécutable de Visual Pinball X (VPinballX64.exe)", path.join(vpx, "VPinballX64.exe"));
+      const field = (key) =>
+        driver.executeScript(`return document.querySelector('[data-field="${key}"]')?.value ?? null`);
+      await waitFor("the chosen executable", async () => (await field("vpxBaseDir")) === path.join(vpx, "VPinballX64.exe"));
+      await click(driver, '[data-browse="vpxTablesDir"]');
+      const tablesChooser = await windowId(app, "Dossier des tables");
+      await screenPicture(framebufferDir, "native-dialogs-3-tables-chooser-fr");
+      await pressIn(app, tablesChooser, "Return");
+      await closed(app, "Dossier des tables");
+      assert.equal(await waitFor("the tables folder", async () => (await field("vpxTablesDir")) || undefined), vpx);
+      await click(driver, '[data-action="close-modal"]');
 
       // A message dialog, as the notices show them.
       await driver.executeScript(
