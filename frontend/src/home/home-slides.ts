@@ -4,13 +4,7 @@ import type { CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 
 export type SlideKind =
-  | 'tournament'
-  | 'continue'
-  | 'season'
-  | 'new'
-  | 'daily'
-  | 'empty'
-  | 'loading';
+  'tournament' | 'continue' | 'season' | 'new' | 'daily' | 'empty' | 'loading';
 
 export interface HeroSlide {
   kind: SlideKind;

@@ -94,7 +94,11 @@ describe('hero slides', () => {
       ['new:mm', 'new:tz', 'daily:2026-12-15:afm'],
     ],
     ['no recent table and an empty catalogue as well: the empty slide', {}, ['empty']],
-    ['nothing known while a source is still loading: the waiting slide', { pending: true }, ['loading']],
+    [
+      'nothing known while a source is still loading: the waiting slide',
+      { pending: true },
+      ['loading'],
+    ],
     [
       'a source still loading does not hold back what is known',
       { pending: true, installedCodes: ['mm'] },
