@@ -90,5 +90,6 @@ export function useHomeFeed() {
     recent: recentList,
     cards,
     loading: computed(() => news.isPending.value && recent.isPending.value),
+    recentPending: recent.isPending,
   };
 }

@@ -3,7 +3,8 @@
 import type { CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 
-export type SlideKind = 'tournament' | 'continue' | 'season' | 'new' | 'daily' | 'empty';
+export type SlideKind =
+  'tournament' | 'continue' | 'season' | 'new' | 'daily' | 'empty' | 'loading';
 
 export interface HeroSlide {
   kind: SlideKind;
@@ -25,6 +26,9 @@ export interface SlideInputs {
   season: Season | null;
   catalogue: readonly CatalogueGame[];
   today: string;
+  // Some source has not answered yet: with nothing to show, the hero waits rather than invites
+  // the player to install a first table.
+  pending?: boolean;
 }
 
 const two = (value: number) => String(value).padStart(2, '0');
@@ -124,7 +128,10 @@ export function buildSlides(input: SlideInputs): HeroSlide[] {
       installed: installed.has(daily.code),
     });
   }
-  if (slides.length === 0) slides.push({ kind: 'empty', key: 'empty', code: null });
+  if (slides.length === 0) {
+    const kind = input.pending === true ? 'loading' : 'empty';
+    slides.push({ kind, key: kind, code: null });
+  }
   return slides;
 }
 

@@ -95,6 +95,16 @@ describe('hero slides', () => {
     ],
     ['no recent table and an empty catalogue as well: the empty slide', {}, ['empty']],
     [
+      'nothing known while a source is still loading: the waiting slide',
+      { pending: true },
+      ['loading'],
+    ],
+    [
+      'a source still loading does not hold back what is known',
+      { pending: true, installedCodes: ['mm'] },
+      ['continue:mm'],
+    ],
+    [
       'the last played table still installed is continued',
       {
         installedCodes: ['mm', 'afm'],

@@ -814,7 +814,7 @@ const en: Catalogue<typeof fr> = {
     },
     overlay: {
       sessionSolo: 'Tavrix Session Solo',
-      position: 'Pos.',
+      position: 'Rank',
       player: 'Player',
     },
     tableInstall: {
@@ -1323,7 +1323,7 @@ const en: Catalogue<typeof fr> = {
         body: 'Your installed tables, ready to play.',
       },
       store: {
-        title: 'Store',
+        title: 'Catalog',
         body: 'Find and install new tables.',
       },
       competition: {

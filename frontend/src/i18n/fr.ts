@@ -825,7 +825,7 @@ export default {
     },
     overlay: {
       sessionSolo: 'Tavrix Session Solo',
-      position: 'Pos.',
+      position: 'Rang',
       player: 'Joueur',
     },
     tableInstall: {
@@ -1186,7 +1186,7 @@ export default {
     champion: 'Champion de la saison',
     pts: 'pts',
     grandChampion: 'Grand Champion',
-    highScore: 'High score n°{place}',
+    highScore: 'Record n°{place}',
     points: 'Points',
     you: 'Vous',
     tournamentCount: '{count} tournoi | {count} tournois',
@@ -1335,7 +1335,7 @@ export default {
         body: 'Les tables installées, prêtes à jouer.',
       },
       store: {
-        title: 'Boutique',
+        title: 'Catalogue',
         body: 'Trouvez et installez de nouvelles tables.',
       },
       competition: {

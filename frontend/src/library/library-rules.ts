@@ -158,10 +158,11 @@ export function descriptionSummary(description: string | null | undefined): stri
     .find((part) => part.trim() !== '' && !part.trim().startsWith('#'));
   if (paragraph === undefined) return '';
   let text = paragraph.replace(/[*_`>#[\]]/g, '');
-  // Innermost first, until nested parentheses are gone too.
+  // Innermost first, until nested parentheses are gone too; an aside takes its leading blank with
+  // it, so that no blank is left before the punctuation that followed it.
   for (let previous = ''; previous !== text;) {
     previous = text;
-    text = text.replace(/\([^()]*\)/g, '');
+    text = text.replace(/[ \t]*\([^()]*\)/g, '');
   }
-  return text.trim();
+  return text.replace(/[ \t]{2,}/g, ' ').trim();
 }

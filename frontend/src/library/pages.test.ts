@@ -192,7 +192,7 @@ describe('library and table pages', () => {
     expect(wrapper.find('[data-card="screenshots"]').exists()).toBe(false);
     expect(wrapper.find('[data-screenshot-grid]').exists()).toBe(false);
     // The catalogue's description stands in: its summary skips the heading.
-    expect(wrapper.get('[data-summary]').text()).toBe('About Medieval Madness .');
+    expect(wrapper.get('[data-summary]').text()).toBe('About Medieval Madness.');
   });
 
   it('opens the viewer at a screenshot, large where there is one, none from another host', async () => {
