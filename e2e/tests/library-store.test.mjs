@@ -261,7 +261,7 @@ describe("library, table page and store", () => {
         timeoutMs: 20_000,
       });
       assert.equal(await shown(driver(), "[data-table-name]"), "Medieval Madness");
-      assert.equal(await shown(driver(), "[data-summary]"), "A Williams classic from 1997 .");
+      assert.equal(await shown(driver(), "[data-summary]"), "A Williams classic from 1997.");
       assert.equal((await driver().findElements({ css: '[data-badge="installed"]' })).length, 0);
       await pageShots(driver(), "table-1-catalog");
 
