@@ -482,14 +482,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     if (!hasPlayFolders(folders))
       return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
     const table = { entry, settings: { rom: romCode, nvramPath } };
-    let rejected: string | null;
-    try {
-      rejected = await checkPlayFiles(launch, stepDeps, table, folders, log);
-    } catch (error) {
-      if (isOvertaken(error)) throw error;
-      rejected = errorToText(error);
-    }
-    if (rejected !== null) return failed(rejected, 'file_checksum_failed');
+    const refused = await checkPlayFiles(launch, stepDeps, table, folders, log);
+    if (refused !== null) return failed(refused.text, 'file_checksum_failed');
     enterLaunching(fresh);
     const file = tableFile(entry.files);
     if (file === undefined) return failed(t('errors.online.vpxFileNotFound'), 'no_vpx_file');

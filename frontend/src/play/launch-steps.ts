@@ -5,7 +5,7 @@ import { errorToText } from '../lib/error-utils';
 import { tableEmulator, type InstalledTable } from '../app-state/installation-manifest';
 import type { AnchorPosition, DmdLaunchConfig } from '../native/types';
 import type { NvramResetRequest, PlayLog } from '../install';
-import { isOvertaken, type Launch } from './launch-lifecycle';
+import type { Launch } from './launch-lifecycle';
 import type { PlaySettings } from './play-settings';
 import { nvramResetFor, type SoloLaunchArgs, type VpxFolders } from './vpx-launch';
 
@@ -57,34 +57,42 @@ function resetNvram(
   return deps.resetNvram(nvramResetFor(table.entry, table.settings, folders, log));
 }
 
+// Why the files check stopped a launch: the installed files were rejected, or the NVRAM reset
+// failed.
+export interface FilesRefusal {
+  refused: 'files' | 'nvram';
+  error: unknown;
+  text: string;
+}
+
+function refusal(refused: FilesRefusal['refused'], error: unknown): FilesRefusal {
+  return { refused, error, text: errorToText(error) };
+}
+
 // The NVRAM reset runs beside the check of the installed files and counts only once they
-// passed. A rejection of the files is answered as its text; a failed reset throws.
-export async function checkPlayFiles(
+// passed; null when both did.
+export function checkPlayFiles(
   launch: Launch,
   deps: LaunchStepDeps,
   table: LaunchTable,
   folders: LaunchFolders,
   log: PlayLog,
-): Promise<string | null> {
+): Promise<FilesRefusal | null> {
   const nvram = resetNvram(deps, table, folders, log);
   nvram.catch(() => undefined);
+  const { rom } = table.settings;
   const filesJson = JSON.stringify(table.entry.files);
-  try {
-    await launch.step(
-      deps.verifyPlayFiles(
-        filesJson,
-        table.settings.rom,
-        folders.tables,
-        folders.roms,
-        folders.base,
-      ),
+  const checked = deps
+    .verifyPlayFiles(filesJson, rom, folders.tables, folders.roms, folders.base)
+    .then(
+      () =>
+        nvram.then(
+          () => null,
+          (error: unknown) => refusal('nvram', error),
+        ),
+      (error: unknown) => refusal('files', error),
     );
-  } catch (error) {
-    if (isOvertaken(error)) throw error;
-    return errorToText(error);
-  }
-  await launch.step(nvram);
-  return null;
+  return launch.step(checked);
 }
 
 export type LaunchOptions = Pick<SoloLaunchArgs, 'vpxVpmDir' | 'dmd' | 'hudPosition'>;

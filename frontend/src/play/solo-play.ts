@@ -354,9 +354,10 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     const file = tableFile(entry.files);
     if (!file) throw new Error('VPX file not found');
     const table = { entry, settings };
-    const rejected = await checkPlayFiles(launch, deps, table, folders, log);
-    if (rejected !== null) {
-      await launch.step(deps.notifyError(rejected));
+    const refused = await checkPlayFiles(launch, deps, table, folders, log);
+    if (refused?.refused === 'nvram') throw refused.error;
+    if (refused !== null) {
+      await launch.step(deps.notifyError(refused.text));
       cleanup('file_checksum_failed');
       return;
     }
