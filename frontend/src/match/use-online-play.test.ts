@@ -17,7 +17,7 @@ import { setMatchInstallSeam } from './install-seam';
 import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { defaultOnlinePlayTimings, type OnlinePlayClock, type OnlinePlayDeps } from './online-play';
-import { startOnlinePlayForTests, useOnlinePlay } from './use-online-play';
+import { resetOnlinePlayForTests, startOnlinePlayForTests, useOnlinePlay } from './use-online-play';
 
 // These tests navigate but show no page.
 vi.mock('../router/routes', async (importOriginal) => {
@@ -368,6 +368,43 @@ describe('a scripted match', () => {
     expect(matchVpxInPlay.value).toBe(false);
     expect(test.logged('VPX exited during match')).toBe(true);
     expect(test.calls('start_solo_game')).toHaveLength(2);
+  });
+
+  it('keeps the in-game clock ticking after a restart', async () => {
+    const { clock, advance } = manualClock();
+    playDeps = { ...playDeps, clock };
+    await enterLobby();
+    await startVpx();
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the in-game overlay', () => test.calls('show_match_ingame_overlay').length === 1);
+    const play = useOnlinePlay();
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('the exited state', () => play.vpxExited.value);
+    await play.restartVpx();
+    test.shim.deliver('VPX_READY', null);
+    await until(
+      'the in-game overlay over the new VPX',
+      () => test.calls('show_match_ingame_overlay').length === 2,
+    );
+    const updates = test.calls('update_match_ingame_overlay').length;
+    advance(defaultOnlinePlayTimings.tickerMs);
+    await until(
+      'a tick of the clock',
+      () => test.calls('update_match_ingame_overlay').length > updates,
+    );
+  });
+
+  it('lets go of the listeners of its launch when it ends', async () => {
+    const listeners = countedListeners();
+    playDeps = { ...playDeps, ...listeners.deps };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    await until('the launch to listen', () => listeners.live() > 0);
+    resetOnlinePlayForTests();
+    await until('no listener left', () => listeners.live() === 0);
+    // The VPX of the launch is stopped.
+    expect(test.calls('stop_vpx_play')).toHaveLength(1);
   });
 
   it('leaves a restart whose table file is missing in the exited state', async () => {
