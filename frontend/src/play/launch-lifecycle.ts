@@ -40,8 +40,9 @@ export interface Launch {
   step: <T>(work: Promise<T>) => Promise<T>;
   // Runs a continuation of the launch, for which an overtaken launch is a quiet end.
   run: (work: () => Promise<void>) => Promise<void>;
-  // A listener of the launch under a name: it replaces the one of that name, hears only while the launch is current and goes with its end. A request while one of
-  // that name registers shares it.
+  // A listener of the launch under a name: it replaces the one of that name, hears only
+  // while the launch is current and goes with its end. A request while one of that name
+  // registers shares it; the events of the launch before are not heard.
   listen: <E extends NativeEventName>(
     name: string,
     event: E,
