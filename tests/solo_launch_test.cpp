@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -377,6 +378,80 @@ TEST_F(LaunchTest, ASecondGameIsRefusedBeforeAnythingElse) {
     EXPECT_TRUE(app->events().empty());
     session::clear_vpx_session(running);
   }
+}
+
+TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsNotRefused) {
+  enum class When { window_wait, before_publishing };
+  for (const When when : {When::window_wait, When::before_publishing}) {
+    SCOPED_TRACE(when == When::window_wait ? "during the window wait" : "between the window and publishing");
+    Harness harness;
+    auto deps = harness.deps();
+    deps.player_window_limit = kBound;
+    std::promise<void> waiting;
+    if (when == When::window_wait) {
+      // The real wait on the steady clock, for a window that never comes.
+      deps.wait_for_player_window = [&](std::chrono::nanoseconds limit, const std::function<bool()>& running,
+                                        std::int64_t) {
+        waiting.set_value();
+        WindowWatch watch;
+        watch.pause = 5ms;
+        return wait_for_player_window(
+            limit, running, [] { return false; }, watch);
+      };
+    } else {
+      // The window is there; the stop comes before the session is, and finds none to kill.
+      deps.check_vpx_play_area = [&] {
+        ASSERT_TRUE(session::stop_vpx_task().has_value());
+        waiting.set_value();
+      };
+    }
+    auto app = std::make_shared<EventApp>();
+    std::optional<Result<Json>> answer;
+    std::thread launch([&] { answer = launch_vpx_session(app, good_args(), deps); });
+    ASSERT_EQ(waiting.get_future().wait_for(kBound), std::future_status::ready);
+    if (when == When::window_wait) {
+      EXPECT_FALSE(session::vpx_session_active());
+      auto stopped = session::stop_vpx_task();
+      ASSERT_TRUE(stopped.has_value()) << stopped.error();
+      EXPECT_TRUE(stopped->is_null());
+    }
+    launch.join();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), kLaunchStoppedText);
+    EXPECT_FALSE(harness.vpx->running());
+    const auto calls = harness.recorded();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "gameinfo"), 0);
+    if (when == When::window_wait) {
+      EXPECT_TRUE(app->events().empty());
+    } else {
+      // Published for an instant: its end watcher ends the session.
+      ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
+      EXPECT_EQ(app->main_events(), (std::vector<std::string>{"VPX_READY", "VPX_SOLO_ENDED"}));
+    }
+    EXPECT_FALSE(session::vpx_session_active());
+
+    // The next launch starts at once.
+    Harness next;
+    next.gameinfo = working_gameinfo();
+    auto next_app = std::make_shared<EventApp>();
+    auto second = launch_vpx_session(next_app, good_args(), next.deps());
+    ASSERT_TRUE(second.has_value()) << second.error();
+    ASSERT_TRUE(session::stop_vpx_task().has_value());
+    ASSERT_TRUE(next_app->wait_for("VPX_SOLO_ENDED", kBound));
+    emulator_.reset();
+  }
+}
+
+TEST_F(LaunchTest, AStopWithoutALaunchUnderWayLeavesTheNextLaunchAlone) {
+  ASSERT_TRUE(session::stop_vpx_task().has_value());
+  Harness harness;
+  harness.gameinfo = working_gameinfo();
+  auto app = std::make_shared<EventApp>();
+  auto answer = launch_vpx_session(app, good_args(), harness.deps());
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  ASSERT_TRUE(session::stop_vpx_task().has_value());
+  ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
 }
 
 TEST_F(LaunchTest, ASuccessfulLaunchPublishesReportsTheGameAndStartsTheRelay) {

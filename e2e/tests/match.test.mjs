@@ -3,7 +3,8 @@
 // the phases, the fake VPX plays the table and is closed by the player during the match, then
 // restarted from the match view.
 import assert from "node:assert/strict";
-import { copyFile, writeFile } from "node:fs/promises";
+import { copyFile, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
@@ -65,6 +66,10 @@ describe("an online match", () => {
   let rival;
   let matchId;
   let hers;
+  let scratch;
+  // The fake VPX shows its table only while this file exists, and writes its pid to the record.
+  let playerWindowGate;
+  let vpxRecord;
 
   const driver = () => session?.driver ?? app.driver;
   const push = (op, payload) => game.pushMatchData(matchId, op, payload);
@@ -74,6 +79,13 @@ describe("an online match", () => {
 
   before(async () => {
     const settings = await readBuildSettings();
+    scratch = await mkdtemp(path.join(os.tmpdir(), "tavrix-match-"));
+    playerWindowGate = path.join(scratch, "vpx-window");
+    vpxRecord = path.join(scratch, "vpx.json");
+    await writeFile(playerWindowGate, "");
+    const vpxConfig = path.join(scratch, "fake-vpx.json");
+    await writeFile(vpxConfig, JSON.stringify({ record: vpxRecord, window_after_file: playerWindowGate }));
+    process.env.FAKE_VPX_CONFIG = vpxConfig;
     game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table] });
     // A friend waits in the lobby of her own match.
     const ada = game.addUser({ username: "ada", customId: profile.uuid });
@@ -156,16 +168,22 @@ describe("an online match", () => {
     await service?.close();
     await game?.close();
     await browser?.remove();
+    delete process.env.FAKE_VPX_CONFIG;
+    if (scratch) await rm(scratch, { recursive: true, force: true });
   });
+
+  // The player's id once the page is connected to the game server.
+  const meOnServer = () =>
+    waitFor("the page on the game server", async () => {
+      const user = game.userByName("ada");
+      return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+    }, { timeoutMs: 30_000 });
 
   const onPage = (selector) => async () => (await driver().findElements({ css: selector })).length > 0;
 
   it("joins through an invitation's toast, then leaves back to the hub", () =>
     explained(app, async () => {
-      const me = await waitFor("the page on the game server", async () => {
-        const user = game.userByName("ada");
-        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
-      }, { timeoutMs: 30_000 });
+      const me = await meOnServer();
       const invited = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
       game.pushNotification(me, {
         subject: "match invitation",
@@ -234,10 +252,7 @@ describe("an online match", () => {
 
   it("plays from the lobby to the result, with VPX closed early and restarted", () =>
     explained(app, async () => {
-      const me = await waitFor("the page on the game server", async () => {
-        const user = game.userByName("ada");
-        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
-      }, { timeoutMs: 30_000 });
+      const me = await meOnServer();
       const created = game.createMatch(rival, { table_code: table.code, is_public: false });
       matchId = created.match_id;
       // The player reaches the hub from the header and types the code as a friend gave it.
@@ -350,22 +365,24 @@ describe("an online match", () => {
       assert.equal((await pageState(driver(), "nakamaState")).activeMatchId, matchId);
     }));
 
+  // The match before stays on its result: it is left as a user does, and the page goes to
+  // the given match's route.
+  async function openMatch(id) {
+    if ((await match()).matchId !== null) {
+      await click(driver(), "[data-match-leave]");
+      await waitFor("the match left", async () => (await match()).matchId === null);
+    }
+    await driver().executeScript(
+      `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'nakama-match', params: { match_id: arguments[0] } });`,
+      id,
+    );
+  }
+
   it("offers the install before a match on a table that is not installed", () =>
     explained(app, async () => {
-      const me = await waitFor("the page on the game server", async () => {
-        const user = game.userByName("ada");
-        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
-      }, { timeoutMs: 30_000 });
-      // The match before stays on its result: leave it as a user does.
-      if ((await match()).matchId !== null) {
-        await click(driver(), "[data-match-leave]");
-        await waitFor("the match left", async () => (await match()).matchId === null);
-      }
+      const me = await meOnServer();
       const other = game.createMatch(rival, { table_code: "afm", is_public: true }).match_id;
-      await driver().executeScript(
-        `document.getElementById('app').__vue_app__.config.globalProperties.$router.push({ name: 'nakama-match', params: { match_id: arguments[0] } });`,
-        other,
-      );
+      await openMatch(other);
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${other}`, {
         timeoutMs: 30_000,
       });
@@ -393,5 +410,60 @@ describe("an online match", () => {
         (await driver().findElements({ css: prompt })).length === 0,
       );
       assert.equal(await pathname(driver()), `/nakama/match/${other}`);
+    }));
+  // A process that has ended (and been reaped) has no entry, or only a zombie's.
+  async function alive(pid) {
+    const stat = await readFile(`/proc/${pid}/stat`, "utf8").catch(() => null);
+    return stat !== null && !/^\d+ \(.*\) Z/.test(stat);
+  }
+
+  it("leaves no VPX behind a match sent back to the lobby while VPX starts, and starts the next one at once", () =>
+    explained(app, async () => {
+      const me = await meOnServer();
+      const slow = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
+      await openMatch(slow);
+      await waitFor("the join", async () => (await match()).matchId === slow, { timeoutMs: 30_000 });
+      const lobby = {
+        phase: "LOBBY",
+        players: [
+          { user_id: rival, username: "Rival", ready: true },
+          { user_id: me, username: "ada", ready: true },
+        ],
+        settings: { table_code: table.code, table_name: table.name, game_name: "Soirée lente", duration_minutes: 10, max_players: 4, is_public: true },
+        settings_complete: true,
+        host_id: rival,
+        host_username: "Rival",
+        creator_id: rival,
+      };
+      game.pushMatchData(slow, 1, lobby);
+      await waitFor("the lobby", async () => (await match()).lastSnapshot?.phase === "LOBBY");
+
+      // This player's table is the slow one: VPX runs, its table not yet shown.
+      await rm(playerWindowGate, { force: true });
+      await rm(vpxRecord, { force: true });
+      game.pushMatchData(slow, 10, { table_code: table.code, rom_code: table.rom });
+      const first = await waitFor("VPX to start", async () => {
+        const text = await readFile(vpxRecord, "utf8").catch(() => null);
+        return text ? JSON.parse(text).pid : undefined;
+      }, { timeoutMs: 30_000 });
+      assert.equal(await alive(first), true);
+      game.pushMatchData(slow, 1, lobby);
+      await waitFor("the VPX of the dropped start to end", async () => !(await alive(first)), {
+        timeoutMs: 30_000,
+      });
+
+      // The next start of the match launches at once.
+      await rm(vpxRecord, { force: true });
+      await writeFile(playerWindowGate, "");
+      game.pushMatchData(slow, 10, { table_code: table.code, rom_code: table.rom });
+      await waitFor("GAME_READY of the next start", async () =>
+        game.matchDataSent.some((m) => m.match_id === slow && m.op_code === "11"),
+        { timeoutMs: 60_000 },
+      );
+      const next = JSON.parse(await readFile(vpxRecord, "utf8")).pid;
+      assert.notEqual(next, first);
+      assert.equal(await alive(next), true);
+      game.pushMatchData(slow, 1, lobby);
+      await waitFor("the next VPX to be stopped", async () => !(await alive(next)), { timeoutMs: 30_000 });
     }));
 });

@@ -244,15 +244,17 @@ Result<Json> launch_vpx_session(AppHandlePtr app, LaunchArgs args, const LaunchD
   std::optional<fs::path> dmd_ini;
   if (args.vpx_vpm_dir && args.dmd) dmd_ini = deps.write_dmd_device_ini(*args.vpx_vpm_dir, args.rom_code, *args.dmd);
 
+  // A stop before publishing reaches the launch through its claim.
+  if (claim->stop_asked()) return fail(std::string(kLaunchStoppedText));
   auto spawned = deps.spawn_vpx_process(app, args.table_path, args.vpx_base_dir, args.vpx_tables_dir, dmd_ini);
   if (!spawned) return fail(spawned.error());
   session::VpxProcessPtr process = std::move(*spawned);
 
-  const auto running = [&process] { return process->running(); };
+  const auto running = [&process, &claim] { return process->running() && !claim->stop_asked(); };
   if (auto shown = deps.wait_for_player_window(deps.player_window_limit, running, process->pid()); !shown) {
     (void)process->terminate();
     process->release();
-    return fail(shown.error());
+    return fail(claim->stop_asked() ? std::string(kLaunchStoppedText) : shown.error());
   }
 
   deps.log(log::Level::Info, "[play] VPX player window appeared");
@@ -274,10 +276,15 @@ Result<Json> launch_vpx_session(AppHandlePtr app, LaunchArgs args, const LaunchD
     session::clear_vpx_session(vpx);
     return fail(watching.error());
   }
-
   if (auto sent = app->emit_to(play::kMainWindow, kVpxReadyEvent, nullptr); !sent) {
     (void)deps.kill_vpx_session();
     return fail("emit VPX_READY: " + sent.error());
+  }
+  // A stop that found no session yet came before publishing. Told after VPX_READY, the page
+  // knows a VPX_SOLO_ENDED will follow.
+  if (claim->stop_asked()) {
+    (void)deps.kill_vpx_session();
+    return fail(std::string(kLaunchStoppedText));
   }
 
   auto info = deps.request_gameinfo([stop] { return !stop->load(); });

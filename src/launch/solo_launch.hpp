@@ -39,6 +39,7 @@ inline constexpr std::string_view kPlayerWindowReadyEvent = "vpx-player-window-r
 inline constexpr std::string_view kGameWindow = "game-window";
 inline constexpr std::string_view kWindowLateText = "VPX player window did not appear in time";
 inline constexpr std::string_view kClosedEarlyText = "VPX s'est fermé avant d'afficher la table";
+inline constexpr std::string_view kLaunchStoppedText = "VPX launch stopped before its table showed";
 inline constexpr std::string_view kEmptyGameNameText = "solo_overlay_game_name must not be empty";
 inline constexpr std::string_view kDefaultLine3 = "—";
 inline constexpr std::string_view kDmdConfigVariable = "DMDDEVICE_CONFIG";

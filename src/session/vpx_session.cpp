@@ -25,6 +25,17 @@ std::atomic<bool>& launch_claimed() {
   return claimed;
 }
 
+// The stop flag of the claim held, or none.
+core::Guarded<std::shared_ptr<std::atomic<bool>>>& claimed_stop() {
+  static core::Guarded<std::shared_ptr<std::atomic<bool>>> stop;
+  return stop;
+}
+
+void set_claimed_stop(std::shared_ptr<std::atomic<bool>> stop) {
+  auto guard = claimed_stop().lock();
+  if (guard) **guard = std::move(stop);
+}
+
 void log_play(log::Level level, std::string_view text) {
   log::write(level, play::kPlayLogTarget, text);
 }
@@ -119,10 +130,17 @@ Result<bool> kill_vpx_session(const KillTiming& timing) {
   return true;
 }
 
-LaunchClaim::LaunchClaim(LaunchClaim&& other) noexcept : owned_(std::exchange(other.owned_, false)) {}
+LaunchClaim::LaunchClaim(LaunchClaim&& other) noexcept
+    : owned_(std::exchange(other.owned_, false)), stop_(std::move(other.stop_)) {}
 
 LaunchClaim::~LaunchClaim() {
-  if (owned_) launch_claimed().store(false);
+  if (!owned_) return;
+  set_claimed_stop(nullptr);
+  launch_claimed().store(false);
+}
+
+bool LaunchClaim::stop_asked() const {
+  return stop_ && stop_->load();
 }
 
 std::optional<LaunchClaim> claim_launch() {
@@ -130,9 +148,18 @@ std::optional<LaunchClaim> claim_launch() {
   if (!launch_claimed().compare_exchange_strong(expected, true)) return std::nullopt;
   LaunchClaim claim;
   claim.owned_ = true;
+  claim.stop_ = std::make_shared<std::atomic<bool>>(false);
+  set_claimed_stop(claim.stop_);
   // Checked after claiming: a launch that published just before has let its claim go.
   if (vpx_session_active()) return std::nullopt;
   return claim;
+}
+
+bool ask_claimed_launch_to_stop() {
+  auto guard = claimed_stop().lock();
+  if (!guard || !**guard) return false;
+  (**guard)->store(true);
+  return true;
 }
 
 EndDeps default_end_deps() {
@@ -173,6 +200,7 @@ Status start_solo_end_watcher(AppHandlePtr app, VpxSessionPtr session, overlay::
 
 StopDeps default_stop_deps() {
   StopDeps deps;
+  deps.stop_claimed_launch = [] { return ask_claimed_launch_to_stop(); };
   deps.kill = [] { return kill_vpx_session(); };
   deps.release_all_keys = [] { key_injection::release_all_vpx_keys(); };
   deps.close_match_overlays = [] { overlay::close_match_overlays(); };
@@ -181,6 +209,7 @@ StopDeps default_stop_deps() {
 }
 
 Result<Json> stop_vpx_task(const StopDeps& deps) {
+  (void)deps.stop_claimed_launch();
   auto killed = deps.kill();
   if (!killed) return fail(killed.error());
   if (!*killed) return nullptr;

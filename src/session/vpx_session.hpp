@@ -3,9 +3,11 @@
 // Locks: the session lock guards the slot and is a leaf (nothing else is taken under it, and
 // it is let go before the process is ended). Each session's child lock is held by its end
 // watcher for the whole wait; nobody else waits on it: ending VPX uses the process's own
-// lock-free handle. The launch claim keeps overlapping launches apart.
+// lock-free handle. The launch claim keeps overlapping launches apart; the lock of its stop
+// flag is a leaf as well.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,7 +89,9 @@ struct KillTiming {
 // or "VPX session lock poisoned: ..." with a poisoned lock.
 Result<bool> kill_vpx_session(const KillTiming& timing = {});
 
-// Held from the refusal check of a launch until the launch has published or failed.
+// Held from the refusal check of a launch until the launch has published or failed. A stop
+// while it is held asks the launch to end its VPX: before publishing there is no session
+// for the stop to kill.
 class LaunchClaim {
  public:
   LaunchClaim(LaunchClaim&& other) noexcept;
@@ -95,14 +99,21 @@ class LaunchClaim {
   LaunchClaim(const LaunchClaim&) = delete;
   ~LaunchClaim();
 
+  // Whether a stop came since the claim was taken.
+  bool stop_asked() const;
+
  private:
   LaunchClaim() = default;
   friend std::optional<LaunchClaim> claim_launch();
   bool owned_ = false;
+  std::shared_ptr<std::atomic<bool>> stop_;
 };
 
 // None while a session is published or another launch holds its claim.
 std::optional<LaunchClaim> claim_launch();
+
+// Asks the launch holding the claim, if any, to stop; true when there was one.
+bool ask_claimed_launch_to_stop();
 
 // What the end of a session calls besides the slot; the defaults are the real modules.
 struct EndDeps {
@@ -121,6 +132,8 @@ Status start_solo_end_watcher(AppHandlePtr app, VpxSessionPtr session, overlay::
                               EndDeps deps = default_end_deps());
 
 struct StopDeps {
+  // Before the kill, so that a launch publishing meanwhile sees the stop.
+  std::function<bool()> stop_claimed_launch;
   std::function<Result<bool>()> kill;
   std::function<void()> release_all_keys;
   std::function<void()> close_match_overlays;
@@ -128,7 +141,8 @@ struct StopDeps {
 };
 StopDeps default_stop_deps();
 
-// The command stop_vpx_play: null, or the kill's error text.
+// The command stop_vpx_play: stops a launch still under way and the published session; null,
+// or the kill's error text.
 Result<nlohmann::ordered_json> stop_vpx_task(const StopDeps& deps = default_stop_deps());
 Result<nlohmann::ordered_json> stop_vpx_play();
 

@@ -7,24 +7,30 @@ import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import type { InstalledTable } from '../app-state/installation-manifest';
-import type { Unlisten } from '../native/bridge';
-import type { NativeEventName, NativeEventPayloads } from '../native/events';
-import type { AnchorPosition, DiscordActivity, DmdLaunchConfig } from '../native/types';
+import type { DiscordActivity } from '../native/types';
 import {
   createRamdumpUploadQueue,
   isFatalUploadError,
   parseRamdumpPayload,
   type NakamaState,
 } from '../online';
-import { tableEmulator, tableFile, type NvramResetRequest, type PlayLog } from '../install';
+import { tableFile, type PlayLog } from '../install';
 import {
+  checkPlayFiles,
+  createLauncher,
   gameInfoRom,
+  hasPlayFolders,
   homeActivity,
-  nvramResetFor,
+  isOvertaken,
+  launchArgs,
+  launchOptions,
+  listenForVpx,
+  readFolders,
   soloLogLine,
-  type PlaySettings,
+  type Launch,
+  type LaunchStepDeps,
+  type Listen,
   type SoloLaunchArgs,
-  type VpxFolders,
 } from '../play';
 import {
   gameStartCancelKey,
@@ -73,11 +79,6 @@ export const systemClock: OnlinePlayClock = {
     }),
 };
 
-type Listen = <E extends NativeEventName>(
-  event: E,
-  handler: (payload: NativeEventPayloads[E]) => void,
-) => Promise<Unlisten>;
-
 export type MatchView = Pick<
   OnlineMatchStore,
   | 'matchId'
@@ -118,27 +119,12 @@ export interface MatchOverlays {
   close: () => Promise<unknown>;
 }
 
-export interface OnlinePlayDeps {
+export interface OnlinePlayDeps extends LaunchStepDeps {
   match: MatchView;
   score: MatchScoreSession;
   manifest: () => readonly InstalledTable[];
   setLastPlayed: (code: string) => Promise<void>;
   fetchPlaySettings: (code: string) => Promise<SoloPlaySettings>;
-  folders: () => Promise<VpxFolders>;
-  resetNvram: (request: NvramResetRequest) => Promise<void>;
-  verifyPlayFiles: (
-    filesJson: string,
-    rom: string,
-    tables: string,
-    roms: string,
-    base: string | null,
-  ) => Promise<unknown>;
-  dmdLaunchFor: (
-    entry: InstalledTable,
-    vpmPath: string | null,
-    log: PlayLog,
-  ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
-  hudForLaunch: (code: string) => Promise<AnchorPosition | null>;
   startVpx: (args: SoloLaunchArgs) => Promise<unknown>;
   stopVpx: () => Promise<unknown>;
   clearRamdumpSession: () => Promise<unknown>;
@@ -155,28 +141,17 @@ export interface OnlinePlayDeps {
   timings: OnlinePlayTimings;
 }
 
-type ListenerName = 'ready' | 'gameInfo' | 'ended' | 'ramdump';
-
-// Why a launch went no further: a cleanup overtook it, or a step failed with a notice and, for
-// a first launch, a cleanup reason.
-type LaunchStop = { stop: 'overtaken' } | { stop: 'failed'; notice: string; reason: string | null };
-
-interface LaunchPlan {
-  code: string;
-  rom: string;
-  entry: InstalledTable;
-  folders: VpxFolders;
-  tables: string;
-  roms: string;
-  filesJson: string;
+// Why a launch went no further: a step failed with a notice and, for a first launch, a cleanup
+// reason.
+interface LaunchStop {
+  notice: string;
+  reason: string | null;
 }
 
 const inGamePhases = new Set(['IN_GAME', 'WAIT_FOR_END']);
 const matchPlayPhases = new Set(['STARTING', 'IN_GAME', 'WAIT_FOR_END']);
-const overtaken: LaunchStop = { stop: 'overtaken' };
-
 function failed(notice: string, reason: string | null): LaunchStop {
-  return { stop: 'failed', notice, reason };
+  return { notice, reason };
 }
 
 export function createOnlinePlay(deps: OnlinePlayDeps) {
@@ -200,11 +175,6 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   let scoreLossWarned = false;
   let highestSeq = 0;
   let finalCutoff: number | null = null;
-  const listeners: Partial<Record<ListenerName, Unlisten>> = {};
-  let ramdumpRegistering: Promise<void> | null = null;
-  // Raised when the play is cleaned up or its VPX goes: a listener registration or a launch
-  // begun before lets go.
-  let generation = 0;
   let stopWaitTicker: (() => void) | null = null;
   let stopInGameTicker: (() => void) | null = null;
   let waitChain: Promise<void> = Promise.resolve();
@@ -237,28 +207,25 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     },
   });
 
-  function drop(name: ListenerName): void {
-    const unlisten = listeners[name];
-    Reflect.deleteProperty(listeners, name);
-    unlisten?.();
-  }
+  // A launch's end stops the VPX it started and lets go of its listeners.
+  const launcher = createLauncher({
+    listen: deps.listen,
+    once: deps.once,
+    startVpx: deps.startVpx,
+    stopVpx: deps.stopVpx,
+    onStopFailed: (error) => {
+      log('stop_vpx_play during cleanup failed', { error: errorToText(error) });
+    },
+  });
 
-  function dropAll(): void {
-    for (const name of ['ready', 'gameInfo', 'ended', 'ramdump'] as const) drop(name);
-    generation += 1;
-    ramdumpRegistering = null;
-  }
-
-  // A listener registered by a launch that a cleanup overtook goes at once.
-  function keepListener(name: ListenerName, own: number, unlisten: Unlisten): boolean {
-    if (own !== generation) {
-      unlisten();
-      return false;
-    }
-    drop(name);
-    listeners[name] = unlisten;
-    return true;
-  }
+  // The DMD and HUD settings of a match launch are each left out when they cannot be read.
+  const stepDeps: LaunchStepDeps = {
+    folders: deps.folders,
+    resetNvram: deps.resetNvram,
+    verifyPlayFiles: deps.verifyPlayFiles,
+    dmdLaunchFor: (entry, vpm, log) => deps.dmdLaunchFor(entry, vpm, log).catch(() => null),
+    hudForLaunch: (code) => deps.hudForLaunch(code).catch(() => null),
+  };
 
   function stopWaitTicking(): void {
     stopWaitTicker?.();
@@ -268,6 +235,15 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   function stopInGameTicking(): void {
     stopInGameTicker?.();
     stopInGameTicker = null;
+  }
+
+  function startInGameTicking(): void {
+    stopInGameTicking();
+    stopInGameTicker = deps.clock.every(
+      deps.timings.tickerMs,
+      () => void refreshMatchInGameOverlay(),
+    );
+    void refreshMatchInGameOverlay();
   }
 
   const findEntry = (code: string) => deps.manifest().find((entry) => entry.code === code) ?? null;
@@ -297,28 +273,19 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   // ---- RAM snapshots
 
-  // One registration at a time; a request while one registers shares it.
-  function startRamdumpListener(): Promise<void> {
-    ramdumpRegistering ??= (async () => {
-      drop('ramdump');
-      const own = generation;
-      const unlisten = await deps.listen('VPX_RAMDUMP', (payload) => {
+  // The snapshots of the current launch's VPX; with none running there are none to hear.
+  async function startRamdumpListener(): Promise<void> {
+    const launch = launcher.current();
+    if (launch === null) return;
+    await launch.run(async () => {
+      await launch.listen('ramdump', 'VPX_RAMDUMP', (payload) => {
         const item = parseRamdumpPayload(payload);
         if (item === null) return;
         highestSeq = Math.max(highestSeq, item.seq);
         queue.enqueue(item);
       });
-      if (own !== generation) {
-        // Dropped while registering.
-        unlisten();
-        return;
-      }
-      listeners.ramdump = unlisten;
       log('RAMDUMP listener started');
-    })().finally(() => {
-      ramdumpRegistering = null;
     });
-    return ramdumpRegistering;
   }
 
   async function openScoreSession(): Promise<void> {
@@ -476,13 +443,18 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   // ---- launch
 
   async function launch(fresh: boolean): Promise<void> {
-    const own = generation;
-    const end = await launchSteps(own, fresh);
-    if (end === null) return;
-    if (end.stop === 'overtaken') {
+    const current = launcher.begin();
+    let end: LaunchStop | null;
+    try {
+      end = await launchSteps(current, fresh);
+    } catch (error) {
+      if (!isOvertaken(error)) throw error;
       log('Launch dropped, the play was cleaned up meanwhile', { restart: !fresh });
       return;
     }
+    if (end === null) return;
+    // No VPX of this launch runs: none of its listeners has anything to hear.
+    void current.end();
     void deps.notifyError(end.notice);
     await giveUp(fresh, end.reason);
   }
@@ -498,90 +470,45 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     }
   }
 
-  // After every wait: a cleanup meanwhile ends this launch, and its outcome is no one's.
-  async function launchSteps(own: number, fresh: boolean): Promise<LaunchStop | null> {
-    const current = () => own === generation;
-    const plan = await planLaunch(current);
-    if ('stop' in plan) return plan;
-    const checked = await checkFiles(current, plan);
-    if (checked !== null) return checked;
-    if (!current()) return overtaken;
-    enterLaunching(fresh);
-    const table = tableFile(plan.entry.files);
-    if (table === undefined) return failed(t('errors.online.vpxFileNotFound'), 'no_vpx_file');
-    const base = plan.folders.base;
-    if (!base) return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
-    // The play was cleaned up meanwhile: this launch goes no further.
-    if (!(await listenForVpx(own))) return overtaken;
-    presenceInMatch(plan.code, tableName);
-    const options = await launchOptions(current, plan);
-    if (options === null) return overtaken;
-    const args: SoloLaunchArgs = {
-      romCode: plan.rom,
-      tablePath: table.filename,
-      vpxTablesDir: plan.tables,
-      vpxRomsDir: plan.roms,
-      vpxBaseDir: base,
-      manifestFilesJson: plan.filesJson,
-      soloOverlayGameName: tableName ?? plan.code,
-      soloOverlayLine3: null,
-      skipInitialOverlay: true,
-      ...options,
-    };
-    return startVpx(current, args, fresh);
-  }
-
-  async function planLaunch(current: () => boolean): Promise<LaunchPlan | LaunchStop> {
+  // Every wait goes through the launch's guard: a cleanup meanwhile ends it there.
+  async function launchSteps(launch: Launch, fresh: boolean): Promise<LaunchStop | null> {
     const code = tableCode;
     const romCode = rom;
     if (code === null || romCode === null)
       return failed(t('errors.online.vpxSessionUnknown'), null);
     const entry = findEntry(code);
     if (entry === null) return failed(t('errors.online.gameNotInstalled'), 'game_missing');
-    const folders = await deps.folders();
-    if (!current()) return overtaken;
-    if (!folders.tables || !folders.roms) {
+    const folders = await readFolders(launch, stepDeps);
+    if (!hasPlayFolders(folders))
       return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
-    }
-    const filesJson = JSON.stringify(entry.files);
-    return {
-      code,
-      rom: romCode,
-      entry,
-      folders,
-      tables: folders.tables,
-      roms: folders.roms,
-      filesJson,
-    };
-  }
-
-  // Without its folder, the emulator's NVRAM reset is skipped.
-  function nvramReset(plan: LaunchPlan): Promise<void> {
-    const emulator = tableEmulator(plan.entry.files);
-    const possible =
-      emulator === 'vpinmame' ? Boolean(plan.folders.vpm) : Boolean(plan.folders.base);
-    if (!possible) return Promise.resolve();
-    const settings: PlaySettings = { rom: plan.rom, nvramPath };
-    return deps.resetNvram(nvramResetFor(plan.entry, settings, plan.folders, log));
-  }
-
-  async function checkFiles(current: () => boolean, plan: LaunchPlan): Promise<LaunchStop | null> {
-    const nvram = nvramReset(plan);
-    // Its outcome only counts once the files are verified.
-    nvram.catch(() => undefined);
+    const table = { entry, settings: { rom: romCode, nvramPath } };
+    const refused = await checkPlayFiles(launch, stepDeps, table, folders, log);
+    if (refused !== null) return failed(refused.text, 'file_checksum_failed');
+    enterLaunching(fresh);
+    const file = tableFile(entry.files);
+    if (file === undefined) return failed(t('errors.online.vpxFileNotFound'), 'no_vpx_file');
+    const base = folders.base;
+    if (!base) return failed(t('errors.online.vpxDirsNotConfigured'), 'vpx_dirs');
+    await listenForVpx(launch, {
+      ready: onVpxReady,
+      gameInfo: (payload) => void onGameInfo(payload),
+      ended: () => void onVpxEnded(),
+    });
+    presenceInMatch(code, tableName);
+    const options = await launchOptions(launch, stepDeps, entry, folders.vpm, log);
+    const args = launchArgs(table, file.filename, { ...folders, base }, options, {
+      gameName: tableName ?? code,
+      line3: null,
+      skipInitial: true,
+    });
     try {
-      await deps.verifyPlayFiles(
-        plan.filesJson,
-        plan.rom,
-        plan.tables,
-        plan.roms,
-        plan.folders.base,
-      );
-      await nvram;
+      await launch.start(args);
     } catch (error) {
-      if (!current()) return overtaken;
-      return failed(errorToText(error), 'file_checksum_failed');
+      if (isOvertaken(error)) throw error;
+      isLaunchingVpx.value = false;
+      return failed(errorToText(error), 'vpx_start_failed');
     }
+    log('VPX start invoked', { rom: args.romCode, restart: !fresh });
     return null;
   }
 
@@ -594,73 +521,14 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     if (fresh) gameReadySent.value = false;
   }
 
+  // In game, the in-game overlay's clock ticks again with VPX back.
   function onVpxReady(): void {
     isLaunchingVpx.value = false;
     isInPlay.value = true;
     deps.vpxInPlay.value = true;
     vpxExited.value = false;
-    drop('ready');
     if (score.matchScoreToken !== null) void startRamdumpListener();
-    if (stopInGameTicker !== null) void refreshMatchInGameOverlay();
-  }
-
-  // False when a cleanup overtook the registration.
-  async function listenForVpx(own: number): Promise<boolean> {
-    drop('ready');
-    drop('gameInfo');
-    drop('ended');
-    return (
-      keepListener('ready', own, await deps.listen('VPX_READY', onVpxReady)) &&
-      keepListener(
-        'gameInfo',
-        own,
-        await deps.once('VPX_GAMEINFO', (payload) => {
-          Reflect.deleteProperty(listeners, 'gameInfo');
-          void onGameInfo(payload);
-        }),
-      ) &&
-      keepListener(
-        'ended',
-        own,
-        await deps.once('VPX_SOLO_ENDED', () => {
-          Reflect.deleteProperty(listeners, 'ended');
-          void onVpxEnded();
-        }),
-      )
-    );
-  }
-
-  // The DMD and HUD settings of the launch, each left out when it cannot be read; null when a
-  // cleanup came meanwhile.
-  async function launchOptions(
-    current: () => boolean,
-    plan: LaunchPlan,
-  ): Promise<Pick<SoloLaunchArgs, 'vpxVpmDir' | 'dmd' | 'hudPosition'> | null> {
-    const dmd = await deps.dmdLaunchFor(plan.entry, plan.folders.vpm, log).catch(() => null);
-    if (!current()) return null;
-    const hudPosition = await deps.hudForLaunch(plan.code).catch(() => null);
-    if (!current()) return null;
-    return { vpxVpmDir: dmd?.vpxVpmDir ?? null, dmd: dmd?.dmd ?? null, hudPosition };
-  }
-
-  async function startVpx(
-    current: () => boolean,
-    args: SoloLaunchArgs,
-    fresh: boolean,
-  ): Promise<LaunchStop | null> {
-    try {
-      await deps.startVpx(args);
-      log('VPX start invoked', { rom: args.romCode, restart: !fresh });
-      return null;
-    } catch (error) {
-      if (!current()) return overtaken;
-      isLaunchingVpx.value = false;
-      // No VPX, so none of its events will come.
-      drop('ready');
-      drop('gameInfo');
-      drop('ended');
-      return failed(errorToText(error), 'vpx_start_failed');
-    }
+    if (match.phase !== null && inGamePhases.has(match.phase)) startInGameTicking();
   }
 
   // ---- VPX events
@@ -687,11 +555,9 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     }
   }
 
-  // VPX is gone: none of its events will come, and neither overlay shows.
+  // VPX is gone: its launch ends, none of its events will come, and neither overlay shows.
   function leaveVpx(): void {
-    generation += 1;
-    drop('ramdump');
-    drop('ready');
+    void launcher.end();
     stopInGameTicking();
     isInPlay.value = false;
     deps.vpxInPlay.value = false;
@@ -741,6 +607,14 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   const vpxRunning = () => isInPlay.value || deps.vpxInPlay.value || isLaunchingVpx.value;
 
   async function stopVpxForEnd(): Promise<void> {
+    const launch = launcher.current();
+    if (isLaunchingVpx.value && launch !== null) {
+      // A VPX still starting is stopped with its launch, which goes no further.
+      await launch.end();
+      leaveVpx();
+      log('VPX stopped for match end');
+      return;
+    }
     stopRequested = true;
     try {
       await deps.stopVpx();
@@ -799,15 +673,9 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     scoreLossWarned = false;
   }
 
+  // The launch's end stops a VPX it started, also one still starting.
   async function cleanupPlay(reason: string): Promise<void> {
-    if (vpxRunning()) {
-      try {
-        await deps.stopVpx();
-      } catch (error) {
-        log('stop_vpx_play during cleanup failed', { error: errorToText(error) });
-      }
-    }
-    dropAll();
+    await launcher.end();
     stopWaitTicking();
     stopInGameTicking();
     deps.clearRamdumpSession().catch(() => undefined);
@@ -833,12 +701,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     if (phase === 'IN_GAME') {
       void closeOverlays();
       void openScoreSession();
-      stopInGameTicking();
-      stopInGameTicker = deps.clock.every(
-        deps.timings.tickerMs,
-        () => void refreshMatchInGameOverlay(),
-      );
-      void refreshMatchInGameOverlay();
+      startInGameTicking();
     }
   }
 
@@ -911,6 +774,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     onScopeDispose(() => {
       stopWaitTicking();
       stopInGameTicking();
+      void launcher.end();
     });
   });
 
@@ -921,7 +785,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     restartVpx,
     cleanupPlay,
     refreshMatchInGameOverlay,
-    // Ends the watching of the match and the tickers.
+    // Ends the watching of the match, the tickers and the launch with its listeners.
     dispose: () => {
       scope.stop();
     },

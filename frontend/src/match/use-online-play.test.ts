@@ -10,12 +10,14 @@ import { useNakamaState } from '../online';
 import { createAppRouter } from '../router';
 import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
+import { onNativeEvent } from '../native/events';
+import { readVpxFolders, startVpxGame, type Listen } from '../play';
 import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
 import { setMatchInstallSeam } from './install-seam';
 import { serverOp } from './snapshot';
 import { medievalMadness, startMatchTest, type MatchTest } from './test-support';
 import { defaultOnlinePlayTimings, type OnlinePlayClock, type OnlinePlayDeps } from './online-play';
-import { startOnlinePlayForTests, useOnlinePlay } from './use-online-play';
+import { resetOnlinePlayForTests, startOnlinePlayForTests, useOnlinePlay } from './use-online-play';
 
 // These tests navigate but show no page.
 vi.mock('../router/routes', async (importOriginal) => {
@@ -88,6 +90,41 @@ const cleaned = (reason: string) =>
 
 function push(opCode: number, payload: unknown) {
   fake.pushMatchData(matchId, opCode, payload);
+}
+
+// The controller's listener registrations of VPX events, counted while they live; the
+// registration of the event named in `hold` waits until released.
+function countedListeners(hold: string | null = null) {
+  let live = 0;
+  let release: () => void = () => undefined;
+  const held = new Promise<void>((resolve) => {
+    release = resolve;
+  });
+  let holding = false;
+  const listen: Listen = async (event, handler) => {
+    if (event === hold && !holding) {
+      holding = true;
+      await held;
+    }
+    const unlisten = await onNativeEvent(event, handler);
+    live += 1;
+    let gone = false;
+    return () => {
+      if (gone) return;
+      gone = true;
+      live -= 1;
+      unlisten();
+    };
+  };
+  const once: Listen = async (event, handler) => {
+    let stop: () => void = () => undefined;
+    stop = await listen(event, (payload) => {
+      stop();
+      handler(payload);
+    });
+    return stop;
+  };
+  return { deps: { listen, once }, live: () => live, isHolding: () => holding, release };
 }
 
 function snapshot(phase: string, fields: Record<string, unknown> = {}) {
@@ -333,6 +370,43 @@ describe('a scripted match', () => {
     expect(test.calls('start_solo_game')).toHaveLength(2);
   });
 
+  it('keeps the in-game clock ticking after a restart', async () => {
+    const { clock, advance } = manualClock();
+    playDeps = { ...playDeps, clock };
+    await enterLobby();
+    await startVpx();
+    push(serverOp.inGameStarted, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
+    await until('the in-game overlay', () => test.calls('show_match_ingame_overlay').length === 1);
+    const play = useOnlinePlay();
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('the exited state', () => play.vpxExited.value);
+    await play.restartVpx();
+    test.shim.deliver('VPX_READY', null);
+    await until(
+      'the in-game overlay over the new VPX',
+      () => test.calls('show_match_ingame_overlay').length === 2,
+    );
+    const updates = test.calls('update_match_ingame_overlay').length;
+    advance(defaultOnlinePlayTimings.tickerMs);
+    await until(
+      'a tick of the clock',
+      () => test.calls('update_match_ingame_overlay').length > updates,
+    );
+  });
+
+  it('lets go of the listeners of its launch when it ends', async () => {
+    const listeners = countedListeners();
+    playDeps = { ...playDeps, ...listeners.deps };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    await until('the launch to listen', () => listeners.live() > 0);
+    resetOnlinePlayForTests();
+    await until('no listener left', () => listeners.live() === 0);
+    // The VPX of the launch is stopped.
+    expect(test.calls('stop_vpx_play')).toHaveLength(1);
+  });
+
   it('leaves a restart whose table file is missing in the exited state', async () => {
     await enterLobby();
     await startVpx();
@@ -554,5 +628,151 @@ describe.each(failureCases)('when $name', (c) => {
     // Whatever happened to the game, the page is still in the match.
     expect(store.matchId).toBe(matchId);
     expect(useNakamaState().activeMatchId).toBe(matchId);
+  });
+});
+
+// start_solo_game answers only once VPX shows its table (up to two minutes). The match is
+// cleaned up before that; the VPX that comes up all the same is stopped, and the launch keeps
+// nothing of its own.
+describe.each([
+  {
+    cleanup: 'the player leaves',
+    reason: 'user_leave',
+    end: async () => {
+      await useOnlinePlay().cleanupPlay('user_leave');
+      await useOnlineMatchStore().leaveMatchAndReset();
+    },
+    again: false,
+  },
+  {
+    cleanup: 'the server goes back to the lobby',
+    reason: 'phase_lobby',
+    end: () => {
+      push(serverOp.matchSnapshot, snapshot('LOBBY'));
+      return Promise.resolve();
+    },
+    again: true,
+  },
+  {
+    cleanup: 'the server cancels the start',
+    reason: 'game_start_cancelled_game_ready_timeout',
+    end: () => {
+      push(serverOp.gameStartCancelled, { reason: 'game_ready_timeout' });
+      return Promise.resolve();
+    },
+    again: true,
+  },
+])('when $cleanup while start_solo_game answers', (c) => {
+  it('stops the VPX that comes up afterwards, keeps no listener and lets the next launch start', async () => {
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => {
+      answer = resolve;
+    });
+    const listeners = countedListeners();
+    playDeps = {
+      ...playDeps,
+      ...listeners.deps,
+      startVpx: async (args) => {
+        const started = startVpxGame(args);
+        await answered;
+        return started;
+      },
+    };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    await c.end();
+    await until('the cleanup', () => cleaned(c.reason));
+    // The stop of the cleanup reaches a start still under way.
+    expect(test.calls('stop_vpx_play')).toHaveLength(1);
+    const play = useOnlinePlay();
+    expect(play.isLaunchingVpx.value || play.isInPlay.value).toBe(false);
+
+    // The start answers: its VPX is up, and no one's.
+    answer();
+    await until('the late VPX to be stopped', () => test.calls('stop_vpx_play').length === 2);
+    await until('the launch to let go', () =>
+      test.logged('Launch dropped, the play was cleaned up meanwhile'),
+    );
+    expect(test.logged('VPX start invoked')).toBe(false);
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('no listener of the launch', () => listeners.live() === 0);
+    expect(test.logged('VPX exited during match')).toBe(false);
+    expect(play.vpxExited.value).toBe(false);
+
+    if (!c.again) return;
+    push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the next start', () => test.calls('start_solo_game').length === 2);
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => play.isInPlay.value);
+    test.shim.deliver('VPX_GAMEINFO', gameInfo);
+    await until('GAME_READY', () => sentOps().includes('11'));
+    expect(test.calls('stop_vpx_play')).toHaveLength(2);
+  });
+});
+
+// A wait of the controller that goes on only once opened.
+function gate() {
+  let open: () => void = () => undefined;
+  let asked = false;
+  const opened = new Promise<void>((resolve) => {
+    open = resolve;
+  });
+  return {
+    wait: async () => {
+      asked = true;
+      await opened;
+    },
+    asked: () => asked,
+    open: () => {
+      open();
+    },
+  };
+}
+
+// Each wait of a launch before start_solo_game: the server cancels the start while it is held, and the launch, once let go, does nothing more and keeps no listener.
+describe.each([
+  {
+    wait: 'the VPX folders',
+    hold: (g: ReturnType<typeof gate>): Partial<OnlinePlayDeps> => ({
+      folders: async () => {
+        await g.wait();
+        return readVpxFolders();
+      },
+    }),
+    event: null,
+  },
+  {
+    wait: 'the file check',
+    hold: (g: ReturnType<typeof gate>): Partial<OnlinePlayDeps> => ({
+      verifyPlayFiles: async () => {
+        await g.wait();
+        return null;
+      },
+    }),
+    event: null,
+  },
+  { wait: 'a listener registration', hold: () => ({}), event: 'VPX_GAMEINFO' },
+])('when the match is cleaned up while $wait is held', (c) => {
+  it('goes no further once let go', async () => {
+    const g = gate();
+    const listeners = countedListeners(c.event);
+    playDeps = { ...playDeps, ...listeners.deps, ...c.hold(g) };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the wait to be held', () => (c.event ? listeners.isHolding() : g.asked()));
+    const verified = test.calls('verify_table_play_files_command').length;
+    push(serverOp.gameStartCancelled, { reason: 'game_ready_timeout' });
+    await until('the cleanup', () => cleaned('game_start_cancelled_game_ready_timeout'));
+    g.open();
+    listeners.release();
+    await until('the launch to let go', () =>
+      test.logged('Launch dropped, the play was cleaned up meanwhile'),
+    );
+    expect(test.calls('verify_table_play_files_command')).toHaveLength(verified);
+    expect(test.calls('start_solo_game')).toHaveLength(0);
+    expect(listeners.live()).toBe(0);
+    expect(useOnlinePlay().isLaunchingVpx.value).toBe(false);
   });
 });

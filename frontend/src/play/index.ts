@@ -1,5 +1,6 @@
 // What other features use of the play feature: the solo controller, the play settings, the
-// GAMEINFO reader, what a VPX launch takes and the HUD block.
+// GAMEINFO reader, what a VPX launch takes, the launch lifecycle with its shared steps and the
+// HUD block.
 export { fetchSoloPlaySettings } from '../api/solo-play-settings';
 export {
   gameInfoRom,
@@ -16,6 +17,22 @@ export {
   type VpxFolders,
 } from './vpx-launch';
 export { homeActivity } from './home-activity';
+export {
+  createLauncher,
+  isOvertaken,
+  type Launch,
+  type Launcher,
+  type Listen,
+} from './launch-lifecycle';
+export {
+  checkPlayFiles,
+  hasPlayFolders,
+  launchArgs,
+  launchOptions,
+  listenForVpx,
+  readFolders,
+  type LaunchStepDeps,
+} from './launch-steps';
 export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
 export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';

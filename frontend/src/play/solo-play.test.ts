@@ -46,6 +46,8 @@ function harness(options: Options = {}) {
   const presence: unknown[] = [];
   const ended: string[] = [];
   const notices: string[] = [];
+  // For each stop, how many starts there were before it.
+  const stops: number[] = [];
   let token: string | null = null;
   let sessionId: string | null = null;
   let tournament: string | null = null;
@@ -87,7 +89,7 @@ function harness(options: Options = {}) {
   const deps: SoloPlayDeps = {
     manifest: () => [table],
     updateManifestEntry: vi.fn(() => Promise.resolve()),
-    settings: () =>
+    folders: () =>
       Promise.resolve({
         tables: '/vpx/Tables',
         roms: '/vpx/roms',
@@ -104,10 +106,14 @@ function harness(options: Options = {}) {
       ),
     resetNvram: vi.fn(() => Promise.resolve()),
     verifyPlayFiles: vi.fn(() => Promise.resolve(null)),
-    launchFor: () => Promise.resolve(null),
+    dmdLaunchFor: () => Promise.resolve(null),
     hudForLaunch: () => Promise.resolve(null),
-    startSoloGame: vi.fn((args: SoloLaunchArgs) => {
+    startVpx: vi.fn((args: SoloLaunchArgs) => {
       launches.push(args);
+      return Promise.resolve(null);
+    }),
+    stopVpx: vi.fn(() => {
+      stops.push(launches.length);
       return Promise.resolve(null);
     }),
     updateSoloOverlay: (title, name, line3) => {
@@ -149,6 +155,7 @@ function harness(options: Options = {}) {
     lines,
     overlays,
     launches,
+    stops,
     presence,
     ended,
     notices,
@@ -351,7 +358,7 @@ describe('solo controller: each step that stops the start', () => {
     {
       name: 'a launch the native side refuses',
       options: {
-        deps: { startSoloGame: () => Promise.reject('Une partie VPX est déjà en cours.') },
+        deps: { startVpx: () => Promise.reject('Une partie VPX est déjà en cours.') },
       },
       throws: 'Une partie VPX est déjà en cours.',
       reason: 'start_error',
@@ -561,5 +568,85 @@ describe('solo controller: uploads and the end', () => {
     await inPlay(h);
     await waitUntil(() => h.overlays.length === 1);
     expect(h.overlays[0]?.line3).toBe(t(key));
+  });
+});
+
+describe('solo controller: a launch overtaken while start_solo_game answers', () => {
+  // A start that answers only when the test says, as VPX does once its window is up.
+  function heldStart() {
+    const answers: (() => void)[] = [];
+    const launches: SoloLaunchArgs[] = [];
+    const startVpx = vi.fn(
+      (args: SoloLaunchArgs) =>
+        new Promise<unknown>((resolve) => {
+          launches.push(args);
+          answers.push(() => {
+            resolve(null);
+          });
+        }),
+    );
+    // For each stop, how many starts there were before it.
+    const stops: number[] = [];
+    const stopVpx = vi.fn(() => {
+      stops.push(launches.length);
+      return Promise.resolve(null);
+    });
+    return { deps: { startVpx, stopVpx }, launches, stops, answer: (i: number) => answers[i]?.() };
+  }
+
+  it('stops the VPX of a game cleaned up during its start, also once the start answers', async () => {
+    const held = heldStart();
+    const h = harness({ deps: held.deps });
+    const first = h.solo.startGame('afm');
+    await waitUntil(() => held.launches.length === 1);
+    h.deliver('VPX_READY');
+    h.deliver('VPX_GAMEINFO', '');
+    expect(h.cleaned()).toEqual(['{"reason":"invalid_gameinfo_payload"}']);
+    expect(await waitUntil(() => held.stops.length === 1)).toBe(true);
+    held.answer(0);
+    await first;
+    // The start answered for a game that was no longer current: its VPX is stopped again,
+    // now that it is up.
+    expect(await waitUntil(() => held.stops.length === 2)).toBe(true);
+    expect(h.lines).toContain('Launch dropped, the game was cleaned up meanwhile');
+    expect(h.lines).not.toContain('start_solo_game invoked');
+    expect(h.solo.isSessionStarting.value).toBe(false);
+    // The stopped VPX ends, and nothing of the game listens any more.
+    h.deliver('VPX_SOLO_ENDED');
+    await settle();
+    expect(['VPX_READY', 'VPX_GAMEINFO', 'VPX_SOLO_ENDED', 'VPX_RAMDUMP'].some(h.listening)).toBe(
+      false,
+    );
+  });
+
+  it('starts a new game once the VPX of the overtaken one has gone, and its end reaches only that one', async () => {
+    const held = heldStart();
+    const h = harness({ deps: held.deps });
+    const first = h.solo.startGame('afm');
+    await waitUntil(() => held.launches.length === 1);
+    h.deliver('VPX_READY');
+    h.deliver('VPX_GAMEINFO', '');
+    const second = h.solo.startGame('afm');
+    await settle();
+    expect(h.solo.isSessionStarting.value).toBe(true);
+    // The native side still starts the first VPX: a second start now would be refused.
+    expect(held.launches).toHaveLength(1);
+    held.answer(0);
+    await first;
+    expect(await waitUntil(() => held.stops.length === 2)).toBe(true);
+    expect(held.launches).toHaveLength(1);
+    // The stopped VPX ends: the new game starts, and that end is not the new game's.
+    h.deliver('VPX_SOLO_ENDED');
+    expect(await waitUntil(() => held.launches.length === 2)).toBe(true);
+    expect(held.stops.every((before) => before === 1)).toBe(true);
+    held.answer(1);
+    await second;
+    expect(h.cleaned()).toEqual(['{"reason":"invalid_gameinfo_payload"}']);
+    expect(h.solo.isSessionStarting.value).toBe(true);
+    h.deliver('VPX_GAMEINFO', gameInfo);
+    expect(await waitUntil(() => h.solo.isInPlay.value)).toBe(true);
+    h.deliver('VPX_SOLO_ENDED');
+    expect(await waitUntil(() => h.cleaned().length === 2)).toBe(true);
+    expect(held.stops).toHaveLength(2);
   });
 });

@@ -6,14 +6,7 @@ import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
 import type { InstalledTable } from '../app-state/installation-manifest';
-import type { Unlisten } from '../native/bridge';
-import type { NativeEventName, NativeEventPayloads } from '../native/events';
-import type {
-  AnchorPosition,
-  DiscordActivity,
-  DmdLaunchConfig,
-  RamdumpSignature,
-} from '../native/types';
+import type { DiscordActivity, RamdumpSignature } from '../native/types';
 import {
   createRamdumpUploadQueue,
   isFatalUploadError,
@@ -21,11 +14,20 @@ import {
   type LeaderboardRecord,
   type RamdumpItem,
 } from '../online';
-import { tableFile, type NvramResetRequest, type PlayLog } from '../install';
-import { gameInfoRom, loadPlaySettings, type PlaySettings } from './play-settings';
+import { tableFile, type PlayLog } from '../install';
+import { gameInfoRom, loadPlaySettings } from './play-settings';
 import { hudLeaderboardBlock, scoreImproved } from './hud-block';
 import { homeActivity } from './home-activity';
-import { nvramResetFor, type SoloLaunchArgs, type VpxFolders } from './vpx-launch';
+import { createLauncher, isOvertaken, type Launch, type Listen } from './launch-lifecycle';
+import {
+  checkPlayFiles,
+  hasPlayFolders,
+  launchArgs,
+  launchOptions,
+  listenForVpx,
+  type LaunchStepDeps,
+} from './launch-steps';
+import type { SoloLaunchArgs } from './vpx-launch';
 
 export type { SoloLaunchArgs } from './vpx-launch';
 
@@ -42,11 +44,6 @@ export const soloTimings = {
   hudRefreshMs: 10_000,
   hudRecords: 7,
 };
-
-type Listen = <E extends NativeEventName>(
-  event: E,
-  handler: (payload: NativeEventPayloads[E]) => void,
-) => Promise<Unlisten>;
 
 export interface SoloScoreSessions {
   startSoloGame: (
@@ -72,26 +69,12 @@ export interface SoloScoreSessions {
   ) => Promise<LeaderboardRecord[]>;
 }
 
-export interface SoloPlayDeps {
+export interface SoloPlayDeps extends LaunchStepDeps {
   manifest: () => readonly InstalledTable[];
   updateManifestEntry: (entry: InstalledTable) => Promise<void>;
-  settings: () => Promise<VpxFolders>;
   fetchPlaySettings: (code: string) => Promise<SoloPlaySettings>;
-  resetNvram: (request: NvramResetRequest) => Promise<void>;
-  verifyPlayFiles: (
-    filesJson: string,
-    rom: string,
-    tables: string,
-    roms: string,
-    base: string,
-  ) => Promise<unknown>;
-  launchFor: (
-    entry: InstalledTable,
-    vpmPath: string,
-    log: PlayLog,
-  ) => Promise<{ vpxVpmDir: string; dmd: DmdLaunchConfig } | null>;
-  hudForLaunch: (code: string) => Promise<AnchorPosition | null>;
-  startSoloGame: (args: SoloLaunchArgs) => Promise<unknown>;
+  startVpx: (args: SoloLaunchArgs) => Promise<unknown>;
+  stopVpx: () => Promise<unknown>;
   updateSoloOverlay: (title: string, name: string, line3: string) => Promise<unknown>;
   clearRamdumpSession: () => Promise<unknown>;
   setDiscordActivity: (activity: DiscordActivity) => Promise<unknown>;
@@ -122,17 +105,23 @@ export function createSoloPlay(deps: SoloPlayDeps) {
   const currentTableName = ref<string | null>(null);
   const currentTournamentId = ref<string | null>(null);
   const counters = reactive(emptyCounters());
-  const listeners: Partial<Record<'ready' | 'gameInfo' | 'ended' | 'ramdump', Unlisten>> = {};
   let lastOverlayRefresh = 0;
   let bestScore: number | null = null;
   let scoreLossWarned = false;
-  let ramdumpRegistration: Promise<void> | null = null;
-  // Each launch has its own number, so that late events of an earlier one are dropped.
-  let launch = 0;
 
   const log: PlayLog = (message, data) => {
     deps.log(soloLogLine(message, data));
   };
+
+  const launcher = createLauncher({
+    listen: deps.listen,
+    once: deps.once,
+    startVpx: deps.startVpx,
+    stopVpx: deps.stopVpx,
+    onStopFailed: (error) => {
+      log('stop_vpx_play failed', { error: errorToText(error) });
+    },
+  });
 
   const queue = createRamdumpUploadQueue({
     canAccept: () => isInPlay.value && deps.score.soloScoreToken() !== null,
@@ -173,14 +162,9 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     },
   });
 
-  function drop(name: keyof typeof listeners): void {
-    listeners[name]?.();
-    Reflect.deleteProperty(listeners, name);
-  }
-
+  // The end of the game: its launch ends, which lets go of its listeners and of its VPX.
   function cleanup(reason: SoloCancelReason): void {
-    for (const name of ['ready', 'gameInfo', 'ended', 'ramdump'] as const) drop(name);
-    ramdumpRegistration = null;
+    void launcher.end();
     currentTableCode.value = null;
     currentTableName.value = null;
     currentTournamentId.value = null;
@@ -232,31 +216,39 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     }
   }
 
-  // One registration at a time; a request while one registers shares it.
-  function startRamdumpListener(own: number): Promise<void> {
-    ramdumpRegistration ??= (async () => {
-      drop('ramdump');
-      const unlisten = await deps.listen('VPX_RAMDUMP', (payload) => {
-        if (own !== launch) return;
-        const item = parseRamdumpPayload(payload);
-        if (item === null) return;
-        counters.received += 1;
-        queue.enqueue(item);
-      });
-      if (own !== launch || !isInPlay.value) {
-        unlisten();
-        return;
-      }
-      listeners.ramdump = unlisten;
-      log('RAMDUMP listener started');
-    })().finally(() => {
-      ramdumpRegistration = null;
+  async function startRamdumpListener(launch: Launch): Promise<void> {
+    await launch.listen('ramdump', 'VPX_RAMDUMP', (payload) => {
+      const item = parseRamdumpPayload(payload);
+      if (item === null) return;
+      counters.received += 1;
+      queue.enqueue(item);
     });
-    return ramdumpRegistration;
+    if (!isInPlay.value) {
+      launch.drop('ramdump');
+      return;
+    }
+    log('RAMDUMP listener started');
   }
 
-  async function onGameInfo(own: number, payload: unknown, rom: string): Promise<void> {
-    if (own !== launch) return;
+  // A tournament the server refuses falls back to the table's scores.
+  async function openScoreSession(rom: string, tournamentId: string | null): Promise<void> {
+    if (tournamentId === null) {
+      await deps.score.startSoloGame(rom);
+      return;
+    }
+    try {
+      await deps.score.startSoloGame(rom, { mode: 'tournament', tournamentId });
+    } catch (error) {
+      log('Tournament start rejected, falling back to table scores', {
+        error: errorToText(error),
+        tournamentId,
+      });
+      currentTournamentId.value = null;
+      await deps.score.startSoloGame(rom);
+    }
+  }
+
+  async function onGameInfo(launch: Launch, payload: unknown, rom: string): Promise<void> {
     if (typeof payload !== 'string' || payload === '') {
       log('Invalid game info event payload');
       cleanup('invalid_gameinfo_payload');
@@ -265,25 +257,13 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     log('GAMEINFO received', { expectedRom: rom, vpmRom: gameInfoRom(payload) });
     const tournamentId = currentTournamentId.value;
     try {
-      if (tournamentId !== null) {
-        try {
-          await deps.score.startSoloGame(rom, { mode: 'tournament', tournamentId });
-        } catch (error) {
-          log('Tournament start rejected, falling back to table scores', {
-            error: errorToText(error),
-            tournamentId,
-          });
-          currentTournamentId.value = null;
-          await deps.score.startSoloGame(rom);
-        }
-      } else {
-        await deps.score.startSoloGame(rom);
-      }
+      await launch.step(openScoreSession(rom, tournamentId));
     } catch (error) {
-      if (own !== launch) return;
+      if (isOvertaken(error)) throw error;
+      // VPX goes on without scores; its end still drains and cleans up.
       log('startSoloGame failed after GAMEINFO', { error: errorToText(error), tournamentId });
       deps.clearRamdumpSession().catch(() => undefined);
-      drop('ramdump');
+      launch.drop('ramdump');
       currentTournamentId.value = null;
       queue.reset();
       isInPlay.value = false;
@@ -291,74 +271,64 @@ export function createSoloPlay(deps: SoloPlayDeps) {
       deps.score.resetSoloState();
       return;
     }
-    if (own !== launch) return;
     isInPlay.value = true;
     isSessionStarting.value = false;
-    await startRamdumpListener(own);
+    await startRamdumpListener(launch);
     void refreshOverlay();
   }
 
-  async function onSoloEnded(own: number): Promise<void> {
-    if (own !== launch) return;
+  // The queue drains within its bound, then the score session closes.
+  async function drainAndEnd(): Promise<void> {
+    queue.kick();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([
+      queue.waitForIdle(),
+      new Promise<void>((resolve) => {
+        timer = setTimeout(resolve, soloTimings.drainMs);
+      }),
+    ]);
+    clearTimeout(timer);
+    try {
+      await deps.score.endSoloGame();
+    } catch (error) {
+      log('end_solo_game_rpc failed', {
+        error: errorToText(error),
+        sessionId: deps.score.soloSessionId(),
+      });
+    }
+  }
+
+  async function onSoloEnded(launch: Launch): Promise<void> {
     const code = currentTableCode.value;
     deps.clearRamdumpSession().catch(() => undefined);
-    if (deps.score.soloSessionId() !== null) {
-      queue.kick();
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      await Promise.race([
-        queue.waitForIdle(),
-        new Promise<void>((resolve) => {
-          timer = setTimeout(resolve, soloTimings.drainMs);
-        }),
-      ]);
-      clearTimeout(timer);
-      try {
-        await deps.score.endSoloGame();
-      } catch (error) {
-        log('end_solo_game_rpc failed', {
-          error: errorToText(error),
-          sessionId: deps.score.soloSessionId(),
-        });
-      }
-    }
+    if (deps.score.soloSessionId() !== null) await launch.step(drainAndEnd());
     log('Solo counters', { ...counters });
-    if (own !== launch) return;
     const userId = deps.score.userId();
     cleanup('vpx_ended');
     if (code !== null) deps.onGameEnded(code, userId);
     deps.setDiscordActivity(homeActivity()).catch(() => undefined);
   }
 
-  async function startGame(code: string, options: { tournamentId?: string | null } = {}) {
-    if (isInPlay.value || isSessionStarting.value) {
-      log('Start ignored, game already in play or starting');
-      return;
-    }
-    launch += 1;
-    const own = launch;
-    isSessionStarting.value = true;
-    isInPlay.value = false;
-    Object.assign(counters, emptyCounters());
-    bestScore = null;
-    lastOverlayRefresh = 0;
-    scoreLossWarned = false;
-    for (const name of ['ramdump', 'ended', 'gameInfo'] as const) drop(name);
-    queue.reset();
-    currentTournamentId.value = options.tournamentId ?? null;
-    log('Starting game', { gameCode: code, tournamentId: currentTournamentId.value });
+  function setPresence(code: string, name: string): void {
+    const tournament = currentTournamentId.value !== null;
+    deps
+      .setDiscordActivity({
+        state: tournament ? t('tournament.playTournament') : t('boot.discord.soloPlay'),
+        details: name,
+        smallImage: 'default',
+        largeImage: code,
+      })
+      .catch(() => undefined);
+  }
 
-    try {
-      const entry = deps.manifest().find((table) => table.code === code);
-      if (!entry) throw new Error(`Game with code ${code} not found`);
-      currentTableCode.value = code;
-      currentTableName.value = entry.name;
-      listeners.ready = await deps.once('VPX_READY', () => {
-        if (own !== launch) return;
-        Reflect.deleteProperty(listeners, 'ready');
-        void refreshOverlay();
-      });
-
-      const [settings, paths] = await Promise.all([
+  // The launch's steps; an early end cleans up and returns, any other failure throws.
+  async function launchSteps(launch: Launch, code: string): Promise<void> {
+    const entry = deps.manifest().find((table) => table.code === code);
+    if (!entry) throw new Error(`Game with code ${code} not found`);
+    currentTableCode.value = code;
+    currentTableName.value = entry.name;
+    const [settings, folders] = await launch.step(
+      Promise.all([
         loadPlaySettings(code, {
           fetch: deps.fetchPlaySettings,
           manifest: deps.manifest,
@@ -366,81 +336,75 @@ export function createSoloPlay(deps: SoloPlayDeps) {
           notifyError: deps.notifyError,
           log,
         }),
-        deps.settings(),
-      ]);
-      if (settings === null) {
-        cleanup('missing_rom');
-        return;
-      }
-      if (!paths.tables || !paths.roms) {
-        await deps.notifyError(t('errors.solo.vpxDirsNotConfigured'));
-        cleanup('vpx_dirs');
-        return;
-      }
-      if (!paths.vpm) throw new Error('VPX VPM directory not found');
-      if (!paths.base) throw new Error('VPX base directory not found');
-      const table = tableFile(entry.files);
-      if (!table) throw new Error('VPX file not found');
-      const dirs = { tables: paths.tables, roms: paths.roms, vpm: paths.vpm, base: paths.base };
-
-      const nvram = deps.resetNvram(nvramResetFor(entry, settings, dirs, log));
-      // Its outcome matters only once the files passed.
-      nvram.catch(() => undefined);
-      const filesJson = JSON.stringify(entry.files);
-      try {
-        await deps.verifyPlayFiles(filesJson, settings.rom, dirs.tables, dirs.roms, dirs.base);
-      } catch (rejection) {
-        await deps.notifyError(errorToText(rejection));
-        cleanup('file_checksum_failed');
-        return;
-      }
-      await nvram;
-      await listenForLaunch(own, settings);
-      const tournament = currentTournamentId.value !== null;
-      deps
-        .setDiscordActivity({
-          state: tournament ? t('tournament.playTournament') : t('boot.discord.soloPlay'),
-          details: entry.name,
-          smallImage: 'default',
-          largeImage: code,
-        })
-        .catch(() => undefined);
-      const [launchDmd, hudPosition] = await Promise.all([
-        deps.launchFor(entry, dirs.vpm, log),
-        deps.hudForLaunch(code),
-      ]);
-      await deps.startSoloGame({
-        romCode: settings.rom,
-        tablePath: table.filename,
-        vpxTablesDir: dirs.tables,
-        vpxRomsDir: dirs.roms,
-        vpxBaseDir: dirs.base,
-        manifestFilesJson: filesJson,
-        soloOverlayGameName: entry.name,
-        soloOverlayLine3: t('nakama.leaderboard.loading'),
-        skipInitialOverlay: null,
-        vpxVpmDir: launchDmd?.vpxVpmDir ?? null,
-        dmd: launchDmd?.dmd ?? null,
-        hudPosition,
-      });
-      await deps.setLastPlayed(code);
-      log('start_solo_game invoked');
-    } catch (error) {
-      log('Fatal solo start error', { error: errorToText(error) });
-      if (own === launch) cleanup('start_error');
-      throw error;
+        deps.folders(),
+      ]),
+    );
+    if (settings === null) {
+      cleanup('missing_rom');
+      return;
     }
+    if (!hasPlayFolders(folders)) {
+      await launch.step(deps.notifyError(t('errors.solo.vpxDirsNotConfigured')));
+      cleanup('vpx_dirs');
+      return;
+    }
+    const { vpm, base } = folders;
+    if (!vpm) throw new Error('VPX VPM directory not found');
+    if (!base) throw new Error('VPX base directory not found');
+    const file = tableFile(entry.files);
+    if (!file) throw new Error('VPX file not found');
+    const table = { entry, settings };
+    const refused = await checkPlayFiles(launch, deps, table, folders, log);
+    if (refused?.refused === 'nvram') throw refused.error;
+    if (refused !== null) {
+      await launch.step(deps.notifyError(refused.text));
+      cleanup('file_checksum_failed');
+      return;
+    }
+    await listenForVpx(launch, {
+      ready: () => void refreshOverlay(),
+      gameInfo: (payload) => void launch.run(() => onGameInfo(launch, payload, settings.rom)),
+      ended: () => void launch.run(() => onSoloEnded(launch)),
+    });
+    setPresence(code, entry.name);
+    const options = await launchOptions(launch, deps, entry, vpm, log);
+    await launch.start(
+      launchArgs(table, file.filename, { ...folders, base }, options, {
+        gameName: entry.name,
+        line3: t('nakama.leaderboard.loading'),
+        skipInitial: null,
+      }),
+    );
+    await launch.step(deps.setLastPlayed(code));
+    log('start_solo_game invoked');
   }
 
-  async function listenForLaunch(own: number, settings: PlaySettings): Promise<void> {
-    listeners.gameInfo = await deps.once('VPX_GAMEINFO', (payload) => {
-      Reflect.deleteProperty(listeners, 'gameInfo');
-      void onGameInfo(own, payload, settings.rom);
-    });
-    listeners.ended = await deps.once('VPX_SOLO_ENDED', () => {
-      Reflect.deleteProperty(listeners, 'ended');
-      void onSoloEnded(own);
-    });
+  async function startGame(code: string, options: { tournamentId?: string | null } = {}) {
+    if (isInPlay.value || isSessionStarting.value) {
+      log('Start ignored, game already in play or starting');
+      return;
+    }
+    const launch = launcher.begin();
+    isSessionStarting.value = true;
+    isInPlay.value = false;
+    Object.assign(counters, emptyCounters());
+    bestScore = null;
+    lastOverlayRefresh = 0;
+    scoreLossWarned = false;
+    queue.reset();
+    currentTournamentId.value = options.tournamentId ?? null;
+    log('Starting game', { gameCode: code, tournamentId: currentTournamentId.value });
+    try {
+      await launchSteps(launch, code);
+    } catch (error) {
+      if (isOvertaken(error)) {
+        log('Launch dropped, the game was cleaned up meanwhile');
+        return;
+      }
+      log('Fatal solo start error', { error: errorToText(error) });
+      if (launch.current()) cleanup('start_error');
+      throw error;
+    }
   }
 
   return {

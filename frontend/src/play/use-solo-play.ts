@@ -36,14 +36,15 @@ function shellDeps(): SoloPlayDeps {
   return {
     manifest: () => appState.installationManifest,
     updateManifestEntry: (entry) => appState.addTableToInstallationManifest(entry),
-    settings: readVpxFolders,
+    folders: readVpxFolders,
     fetchPlaySettings: fetchSoloPlaySettings,
     resetNvram: (request) => resetNvram(request),
     verifyPlayFiles: (filesJson, rom, tables, roms, base) =>
       nativeCommands.verifyTablePlayFilesCommand(filesJson, rom, tables, roms, base),
-    launchFor: (entry, vpm, log) => launchFor(entry, vpm, log),
+    dmdLaunchFor: (entry, vpm, log) => launchFor(entry, vpm, log),
     hudForLaunch: (code) => useCabinetLayout().hudForLaunch(code),
-    startSoloGame: startVpxGame,
+    startVpx: startVpxGame,
+    stopVpx: () => nativeCommands.stopVpxPlay(),
     updateSoloOverlay: (title, name, line3) => nativeCommands.updateSoloOverlay(title, name, line3),
     clearRamdumpSession: () => nativeCommands.clearRamdumpSession(),
     setDiscordActivity: (activity) => nativeCommands.setDiscordActivity(activity),
