@@ -121,7 +121,11 @@ const gfmParts = [
     syntax: gfmAutolinkLiteral,
     tree: gfmAutolinkLiteralFromMarkdown,
   },
-  { needs: (text: string) => text.includes('[^'), syntax: gfmFootnote, tree: gfmFootnoteFromMarkdown },
+  {
+    needs: (text: string) => text.includes('[^'),
+    syntax: gfmFootnote,
+    tree: gfmFootnoteFromMarkdown,
+  },
   {
     needs: (text: string) => text.includes('~'),
     syntax: gfmStrikethrough,
