@@ -266,7 +266,13 @@ export function renderMarkdownOffThread(
   }
   const { job, answer } = entry;
   job.waiters += 1;
-  signal?.addEventListener('abort', () => drop(job), { once: true });
+  signal?.addEventListener(
+    'abort',
+    () => {
+      drop(job);
+    },
+    { once: true },
+  );
   startNext();
   return answer;
 }
