@@ -7,7 +7,7 @@ import { exists, mkdir, remove } from '../native/fs';
 import { download } from '../native/http';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
-import { isServicePicture } from '../api/picture-hosts';
+import { servicePicture } from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
 const inFlight = new Map<string, Promise<string>>();
@@ -60,15 +60,14 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
 
 // A picture written into its own address needs no download and no file.
 const inlinePicture = /^data:/i;
-const webAddress = /^\s*https?:/i;
 
-// The URL to show for a remote picture: local once cached, else the remote one; none for a
-// picture from a host other than the service's, which is neither fetched nor shown.
-export function cachedMediaUrl(kind: string, code: string, url: string): Promise<string> {
-  if (webAddress.test(url) && !isServicePicture(url)) return Promise.resolve('');
-  if (kind === '' || code === '' || url === '' || inlinePicture.test(url)) {
-    return Promise.resolve(url);
-  }
+// The URL to show for a remote picture: local once cached, else the remote one; none for an
+// address the picture rule refuses (another host than the service's), which is neither
+// fetched nor shown.
+export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
+  const url = servicePicture(address);
+  if (url === null) return Promise.resolve('');
+  if (kind === '' || code === '' || inlinePicture.test(url)) return Promise.resolve(url);
   const key = `${kind}:${code}`;
   const known = remembered.get(key);
   if (known !== undefined) return Promise.resolve(known);
