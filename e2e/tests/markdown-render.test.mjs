@@ -231,6 +231,7 @@ describe("Markdown of the news in the real window", () => {
 
   it("lets the next body past a slow one closed before it rendered, and renders that one anew when opened again", () =>
     explained(app, async () => {
+      if ((await driver().findElements({ css: "[data-news-dialog]" })).length > 0) await close();
       await open(6);
       await close();
       await open(7);

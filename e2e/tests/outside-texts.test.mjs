@@ -198,20 +198,24 @@ describe("outside texts in fixed places", () => {
       await go("/main/competition");
       await waitFor("the competition page", async () => (await pathname(driver())) === "/main/competition");
       await click(driver(), '[data-tab="tournaments"]');
-      const eyebrow = "[data-tournament-detail] [data-tournament-eyebrow]";
+      const eyebrow = "[data-tournament-detail] > p:first-child";
       await waitFor("the tournament's detail", async () => (await driver().findElements({ css: eyebrow })).length === 1, {
         timeoutMs: 20_000,
       });
       const inPanel = async () => {
         const found = await script(
-          `const box = (css) => { const r = document.querySelector(css).getBoundingClientRect();
-             return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
-           return { panel: box('[data-tournament-detail]'), eyebrow: box(arguments[0]) };`,
+          `const edges = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+           const element = document.querySelector(arguments[0]);
+           // The text's own extent: it runs past its box when it does not wrap.
+           const text = document.createRange();
+           text.selectNodeContents(element);
+           return { panel: edges(document.querySelector('[data-tournament-detail]').getBoundingClientRect()),
+                    box: edges(element.getBoundingClientRect()), text: edges(text.getBoundingClientRect()) };`,
           eyebrow,
         );
-        const { panel, eyebrow: shown } = found;
-        assert.ok(shown.left >= panel.left && shown.right <= panel.right, JSON.stringify(found));
-        assert.ok(shown.bottom - shown.top < 60, JSON.stringify(found));
+        const { panel, box, text } = found;
+        assert.ok(text.left >= panel.left && text.right <= panel.right, JSON.stringify(found));
+        assert.ok(box.bottom - box.top < 60, JSON.stringify(found));
       };
       await shots("competition-long-table-eyebrow", inPanel);
       assert.equal(await title(eyebrow), longTable);
