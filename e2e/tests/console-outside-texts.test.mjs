@@ -2,7 +2,8 @@
 // name isolated inside the friend-request notification in both languages, a 3,000-character
 // inviter clamped inside its notification above the hint bar, the same names and a
 // 10,000-character requester clamped in the notification panel, and a 4,000-character season name
-// cut beside the season selector's label, each whole in its title; the store's tiles show the
+// cut beside the season selector's label, a 10,000-character table name cut in the create-match
+// preview, each whole in its title; the store's tiles show the
 // service's pictures through the media cache. Screenshots at 1920×1080.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -18,6 +19,7 @@ import { consolePage, fillsScreen, startWindowManager, stopConsoleRun } from "./
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e02", username: "ada", initials: "AL", email: "ada@example.org" };
 const longInviter = "Inviteur".repeat(375);
 const longRequester = "Demandeur".repeat(1_112);
+const longTable = "Table".repeat(2_000);
 const longSeason = "Saison ".repeat(571) + "finale";
 const seasons = [seasonRecord("S1", longSeason, { isCurrent: true }), seasonRecord("S0", "Saison d’automne", { status: "closed" })];
 
@@ -46,7 +48,13 @@ describe("console outside texts", () => {
 
   before(async () => {
     const settings = await readBuildSettings();
-    game = await startFakeGameServer({ port: settings.gameServerPort });
+    game = await startFakeGameServer({
+      port: settings.gameServerPort,
+      tables: [
+        { code: "afm", name: "Attack From Mars", rom: "afm_113b" },
+        { code: "lng", name: longTable, rom: "lng_100" },
+      ],
+    });
     ids.me = game.addUser({ username: profile.username, customId: profile.uuid });
     ids.host = game.addUser({ username: "host" });
     ids.eve = game.addUser({ username: "\u202Eeve" });
@@ -184,6 +192,37 @@ describe("console outside texts", () => {
       assert.ok(label.right <= shown.left && shown.right <= shown.width && shown.page <= shown.width, JSON.stringify({ shown, label }));
       assert.ok(shown.bottom - shown.top < 100, JSON.stringify(shown));
       await shots("console-long-season");
+    }));
+
+  it("cuts a 10,000-character table name in the create-match preview, whole in its title", () =>
+    explained(app, async () => {
+      // The table counts as installed for the page: only installed tables are offered.
+      await inStore(
+        "appState",
+        `store.installationManifest = [{ code: "lng", name: arguments[0], brand: "", year: "", version: "1.0", image: "",
+           tableAuthor: "", dmd: null, hasNvram: false, files: [] }]; return true;`,
+        longTable,
+      );
+      await push("/console/online/create");
+      await atPath(driver(), "/console/online/create");
+      const caption = ".c-create-hero__name";
+      await waitFor("the preview's caption", () =>
+        driver().executeScript("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", caption, longTable),
+      { timeoutMs: 20_000 });
+      const found = await driver().executeScript(
+        `const element = document.querySelector(arguments[0]);
+         const text = document.createRange();
+         text.selectNodeContents(element);
+         const r = text.getBoundingClientRect();
+         const box = element.getBoundingClientRect();
+         return { right: r.right, height: box.height, width: innerWidth, screen: innerHeight, page: document.documentElement.scrollWidth };`,
+        caption,
+      );
+      assert.ok(found.right <= found.width && found.page <= found.width, JSON.stringify(found));
+      assert.ok(found.height < found.screen / 6, JSON.stringify(found));
+      assert.equal((await boxOf(caption)).title, longTable);
+      await shots("console-long-table-create");
+      await inStore("appState", "store.installationManifest = []; return true;");
     }));
 
   it("shows the service's table pictures on the store's tiles, from the media cache", () =>
