@@ -11,6 +11,8 @@ import { servicePicture } from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
 const inFlight = new Map<string, Promise<string>>();
+// The local addresses of the copies this cache made: a view may hand one back to it.
+const copies = new Set<string>();
 
 function safePart(text: string): string {
   return text.replace(/[^A-Za-z0-9_-]/g, '_');
@@ -42,7 +44,9 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
       await mkdir(folder, { recursive: true });
       await download(url, file);
     }
-    remembered.set(key, assetUrl(file));
+    const copy = assetUrl(file);
+    remembered.set(key, copy);
+    copies.add(copy);
   } catch (error) {
     console.error(`[media] caching ${url} failed: ${errorToText(error)}`);
     if (file !== null) {
@@ -65,6 +69,7 @@ const inlinePicture = /^data:/i;
 // address the picture rule refuses (another host than the service's), which is neither
 // fetched nor shown.
 export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
+  if (copies.has(address)) return Promise.resolve(address);
   const url = servicePicture(address);
   if (url === null) return Promise.resolve('');
   if (kind === '' || code === '' || inlinePicture.test(url)) return Promise.resolve(url);
@@ -107,4 +112,5 @@ export function useCachedMedia(
 export function resetMediaCacheForTests(): void {
   remembered.clear();
   inFlight.clear();
+  copies.clear();
 }
