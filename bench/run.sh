@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|startup|memory|idle|all [--build DIR] [--runs N] [--no-build]
+#   bench/run.sh bridge|startup|memory|idle|markdown|all [--build DIR] [--runs N] [--no-build]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -25,7 +25,14 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-case "$what" in bridge | startup | memory | idle | all) ;; *) usage ;; esac
+case "$what" in bridge | startup | memory | idle | markdown | all) ;; *) usage ;; esac
+
+# The Markdown pipeline needs neither a build nor a display.
+if [ "$what" = markdown ]; then
+  cd "$root/bench/markdown"
+  [ -d node_modules/markdown-it ] || npm ci --no-audit --no-fund --loglevel=error >&2
+  exec node markdown.mjs ${runs:+--runs "$runs"}
+fi
 
 # Under a display from here on; the inner call skips the build.
 if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then

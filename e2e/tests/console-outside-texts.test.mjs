@@ -1,7 +1,9 @@
 // Outside texts in the console's fixed places, in the real program: a reversing requester's
 // name isolated inside the friend-request notification in both languages, a 3,000-character
-// inviter clamped inside its notification above the hint bar, and a 4,000-character season name
-// cut beside the season selector's label, each whole in its title; the store's tiles show the
+// inviter clamped inside its notification above the hint bar, the same names and a
+// 10,000-character requester clamped in the notification panel, and a 4,000-character season name
+// cut beside the season selector's label, a 10,000-character table name cut in the create-match
+// preview, each whole in its title; the store's tiles show the
 // service's pictures through the media cache. Screenshots at 1920×1080.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
@@ -16,6 +18,8 @@ import { consolePage, fillsScreen, startWindowManager, stopConsoleRun } from "./
 
 const profile = { id: 7, uuid: "5d7a4c1e-0b8f-4f52-9a57-3f1c2b9d6e02", username: "ada", initials: "AL", email: "ada@example.org" };
 const longInviter = "Inviteur".repeat(375);
+const longRequester = "Demandeur".repeat(1_112);
+const longTable = "Table".repeat(2_000);
 const longSeason = "Saison ".repeat(571) + "finale";
 const seasons = [seasonRecord("S1", longSeason, { isCurrent: true }), seasonRecord("S0", "Saison d’automne", { status: "closed" })];
 
@@ -44,11 +48,18 @@ describe("console outside texts", () => {
 
   before(async () => {
     const settings = await readBuildSettings();
-    game = await startFakeGameServer({ port: settings.gameServerPort });
+    game = await startFakeGameServer({
+      port: settings.gameServerPort,
+      tables: [
+        { code: "afm", name: "Attack From Mars", rom: "afm_113b" },
+        { code: "lng", name: longTable, rom: "lng_100" },
+      ],
+    });
     ids.me = game.addUser({ username: profile.username, customId: profile.uuid });
     ids.host = game.addUser({ username: "host" });
     ids.eve = game.addUser({ username: "\u202Eeve" });
     ids.ivy = game.addUser({ username: "\u202Eivy" });
+    ids.long = game.addUser({ username: longRequester });
     const data = (body) => ({ status: 200, body: { data: body } });
     service = await startService({
       profile,
@@ -135,6 +146,38 @@ describe("console outside texts", () => {
       await shots("console-long-invitation");
     }));
 
+  it("clamps a 10,000-character requester and the long inviter in the notification panel", () =>
+    explained(app, async () => {
+      game.requestFriend(ids.long, ids.me);
+      await waitFor("the long request in the history", () =>
+        inStore("consoleNotifications", "return store.history.some((e) => e.message.startsWith('Demandeur'));"),
+      { timeoutMs: 20_000 });
+      await inStore("consoleShell", "store.toggleNotifications(true); return true;");
+      const entries = "[data-notification-panel] [data-notification]";
+      let found = null;
+      await waitFor("the panel at rest", async () => {
+        const before = JSON.stringify(found);
+        found = await driver().executeScript(
+          `return { height: innerHeight, entries: [...document.querySelectorAll(arguments[0])].map((e) => {
+             const r = e.getBoundingClientRect();
+             return { top: r.top, bottom: r.bottom, title: e.querySelector('[data-panel-message]')?.getAttribute('title') ?? '' };
+           }) };`,
+          entries,
+        );
+        return found.entries.length >= 4 && JSON.stringify(found) === before;
+      }, { timeoutMs: 20_000, intervalMs: 250 });
+      for (const entry of found.entries) {
+        assert.ok(entry.bottom - entry.top < found.height / 5, JSON.stringify({ entry: { ...entry, title: entry.title.length } }));
+      }
+      // Every entry stays on the screen: none is pushed below the others' long names.
+      assert.ok(found.entries.every((e) => e.bottom <= found.height), JSON.stringify(found.entries.map((e) => e.bottom)));
+      const titles = found.entries.map((e) => e.title);
+      assert.ok(titles.some((t) => t.startsWith(longRequester) && t.length > longRequester.length), "the whole requester's sentence");
+      assert.ok(titles.some((t) => t.startsWith(longInviter)), "the whole inviter's sentence");
+      await shots("console-long-names-panel");
+      await inStore("consoleShell", "store.toggleNotifications(false); return true;");
+    }));
+
   it("cuts a 4,000-character season name beside the selector's label", () =>
     explained(app, async () => {
       await push("/console/competition");
@@ -149,6 +192,37 @@ describe("console outside texts", () => {
       assert.ok(label.right <= shown.left && shown.right <= shown.width && shown.page <= shown.width, JSON.stringify({ shown, label }));
       assert.ok(shown.bottom - shown.top < 100, JSON.stringify(shown));
       await shots("console-long-season");
+    }));
+
+  it("cuts a 10,000-character table name in the create-match preview, whole in its title", () =>
+    explained(app, async () => {
+      // The table counts as installed for the page: only installed tables are offered.
+      await inStore(
+        "appState",
+        `store.installationManifest = [{ code: "lng", name: arguments[0], brand: "", year: "", version: "1.0", image: "",
+           tableAuthor: "", dmd: null, hasNvram: false, files: [] }]; return true;`,
+        longTable,
+      );
+      await push("/console/online/create");
+      await atPath(driver(), "/console/online/create");
+      const caption = ".c-create-hero__name";
+      await waitFor("the preview's caption", () =>
+        driver().executeScript("return document.querySelector(arguments[0])?.textContent.trim() === arguments[1]", caption, longTable),
+      { timeoutMs: 20_000 });
+      const found = await driver().executeScript(
+        `const element = document.querySelector(arguments[0]);
+         const text = document.createRange();
+         text.selectNodeContents(element);
+         const r = text.getBoundingClientRect();
+         const box = element.getBoundingClientRect();
+         return { right: r.right, height: box.height, width: innerWidth, screen: innerHeight, page: document.documentElement.scrollWidth };`,
+        caption,
+      );
+      assert.ok(found.right <= found.width && found.page <= found.width, JSON.stringify(found));
+      assert.ok(found.height < found.screen / 6, JSON.stringify(found));
+      assert.equal((await boxOf(caption)).title, longTable);
+      await shots("console-long-table-create");
+      await inStore("appState", "store.installationManifest = []; return true;");
     }));
 
   it("shows the service's table pictures on the store's tiles, from the media cache", () =>

@@ -2,8 +2,12 @@
 // ordinary body becomes HTML; a body whose parse takes minutes (a run of nested brackets)
 // leaves the page answering and painting, and shows as plain text once the renderer's
 // budget has passed; a list nested through lone CR line endings shows as plain text at
-// once; the renderer still works for the next body.
+// once; the renderer still works for the next body; an ordinary body at the size limit renders
+// while every core is kept busy; a slow body closed before it rendered leaves the next one its
+// turn and is rendered anew when opened again.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
@@ -22,6 +26,17 @@ import {
 } from "./boot-support.mjs";
 
 const bracketBody = `${"[".repeat(65024)}x${"]".repeat(65024)}`;
+const otherBracketBody = `${"[".repeat(65000)}y${"]".repeat(65000)}`;
+// Ordinary news lines up to the size limit, with CR LF line endings.
+const blocks = [
+  "## La saison continue",
+  "Trois **nouvelles tables** et quelques _corrections_ : lisez [les notes](https://news.example.org/notes).",
+  "- Attack From Mars\n- Medieval Madness\n- Twilight Zone",
+  "> Merci à chaque joueur qui a signalé un souci.",
+];
+let limitBody = "";
+for (let i = 0; limitBody.length < 131_072; i++) limitBody += `${blocks[i % blocks.length]}\n\n`.replace(/\n/g, "\r\n");
+limitBody = limitBody.slice(0, 131_072);
 const loneCrBody = Array.from({ length: 350 }, (_, i) => `${" ".repeat(i * 2)}- niveau ${i}`).join("\r");
 
 const news = (id, title, content, day) => ({
@@ -58,11 +73,11 @@ describe("Markdown of the news in the real window", () => {
   };
 
   // Once the renderer has answered for the open body.
-  const rendered = () =>
+  const rendered = (timeoutMs = 30_000) =>
     waitFor(
       "the body rendered",
       () => driver().executeScript("const el = document.querySelector(arguments[0]); return el !== null && !el.hasAttribute('aria-busy');", dialog),
-      { timeoutMs: 30_000 },
+      { timeoutMs },
     );
 
   before(async () => {
@@ -77,6 +92,9 @@ describe("Markdown of the news in the real window", () => {
         news(2, "Des crochets sans fin", bracketBody, 13),
         news(3, "Une liste sans fin", loneCrBody, 12),
         news(4, "Après les autres", "Une *suite* ordinaire.", 11),
+        news(5, "Un long bulletin", limitBody, 10),
+        news(6, "D’autres crochets", otherBracketBody, 9),
+        news(7, "Encore un", "Une *autre* suite.", 8),
       ]),
       "GET /api/v1/tournaments/active": data([]),
       "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
@@ -186,6 +204,44 @@ describe("Markdown of the news in the real window", () => {
       await rendered();
       const html = await driver().executeScript("return document.querySelector(arguments[0]).innerHTML;", dialog);
       assert.equal(html, "<p>Une <em>suite</em> ordinaire.</p>");
+      await close();
+    }));
+
+  it("renders an ordinary body at the size limit while every core is kept busy", () =>
+    explained(app, async () => {
+      const loops = os.cpus().map(() => spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }));
+      try {
+        await open(5);
+        // Every core is taken: the worker's start, sample and render share them.
+        await rendered(120_000);
+        const shown = await driver().executeScript(
+          `const el = document.querySelector(arguments[0]);
+           return { plain: el.querySelector('.markdown-plain') !== null, headings: el.querySelectorAll('h2').length,
+                    links: el.querySelectorAll('a[target="_blank"]').length };`,
+          dialog,
+        );
+        assert.equal(shown.plain, false, JSON.stringify(shown));
+        assert.ok(shown.headings > 100 && shown.links > 100, JSON.stringify(shown));
+      } finally {
+        for (const loop of loops) loop.kill("SIGKILL");
+      }
+      await pictures("markdown-3-limit-body-busy");
+      await close();
+    }));
+
+  it("lets the next body past a slow one closed before it rendered, and renders that one anew when opened again", () =>
+    explained(app, async () => {
+      if ((await driver().findElements({ css: "[data-news-dialog]" })).length > 0) await close();
+      await open(6);
+      await close();
+      await open(7);
+      await rendered();
+      const html = await driver().executeScript("return document.querySelector(arguments[0]).innerHTML;", dialog);
+      assert.equal(html, "<p>Une <em>autre</em> suite.</p>");
+      await close();
+      // Dropped, not run out of time: opened again, it is being rendered.
+      await open(6);
+      assert.equal(await driver().executeScript("return document.querySelector(arguments[0]).getAttribute('aria-busy');", dialog), "true");
       await close();
     }));
 });

@@ -1,13 +1,13 @@
 // Outside texts where the page gives them a fixed place, against the fake web API and game
 // server: 4,000-character names cut inside the advent standings and the profile's seasons,
-// whole in their title; a reversing requester's name isolated inside the program's sentence in
+// whole in their title; a 10,000-character table name cut inside the tournament detail; a reversing requester's name isolated inside the program's sentence in
 // both languages. Screenshots at 1366×768 in both languages.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
-import { day, iso, seasonRecord } from "./competition-records.mjs";
+import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
 
 const profile = {
@@ -21,6 +21,7 @@ const data = (body) => ({ body: { data: body } });
 const longName = "Ω".repeat(20) + "x".repeat(3_980);
 const longSeason = "Saison ".repeat(571) + "finale";
 const reversing = "\u202Eeve";
+const longTable = "Table".repeat(2_000);
 
 const seasons = [seasonRecord("S1", "Saison d’hiver", { isCurrent: true })];
 const doors = Array.from({ length: 24 }, (_, index) => ({
@@ -96,7 +97,13 @@ describe("outside texts in fixed places", () => {
             { rank: 3, score: 2950, ownerId: "u-long", username: longName, avatarUrl: null },
           ],
         }),
-        "GET /api/v1/seasons/S1/tournaments": data([]),
+        "GET /api/v1/seasons/S1/tournaments": data([
+          tournamentRecord("T9", "Coupe", "closed", {
+            startsAt: iso(-15 * day),
+            endsAt: iso(-10 * day),
+            game: { code: "zzz", name: longTable, slug: "long" },
+          }),
+        ]),
         "GET /api/v1/tournaments/active": data([]),
         "GET /api/v1/advent/current": () =>
           data({
@@ -184,6 +191,34 @@ describe("outside texts in fixed places", () => {
         insideWindow(["[data-profile-seasons]", `${first} td:nth-child(2)`, `${first} td:last-child`]),
       );
       assert.equal(await title(`${first} [title]`), longSeason);
+    }));
+
+  it("cuts a 10,000-character table name inside the tournament detail, whole in its title", () =>
+    explained(app, async () => {
+      await go("/main/competition");
+      await waitFor("the competition page", async () => (await pathname(driver())) === "/main/competition");
+      await click(driver(), '[data-tab="tournaments"]');
+      const eyebrow = "[data-tournament-detail] > p:first-child";
+      await waitFor("the tournament's detail", async () => (await driver().findElements({ css: eyebrow })).length === 1, {
+        timeoutMs: 20_000,
+      });
+      const inPanel = async () => {
+        const found = await script(
+          `const edges = (r) => ({ left: r.left, right: r.right, top: r.top, bottom: r.bottom });
+           const element = document.querySelector(arguments[0]);
+           // The text's own extent: it runs past its box when it does not wrap.
+           const text = document.createRange();
+           text.selectNodeContents(element);
+           return { panel: edges(document.querySelector('[data-tournament-detail]').getBoundingClientRect()),
+                    box: edges(element.getBoundingClientRect()), text: edges(text.getBoundingClientRect()) };`,
+          eyebrow,
+        );
+        const { panel, box, text } = found;
+        assert.ok(text.left >= panel.left && text.right <= panel.right, JSON.stringify(found));
+        assert.ok(box.bottom - box.top < 60, JSON.stringify(found));
+      };
+      await shots("competition-long-table-eyebrow", inPanel);
+      assert.equal(await title(eyebrow), longTable);
     }));
 
   it("keeps the sentence around a reversing requester's name in its own order, in French and English", () =>

@@ -18,3 +18,18 @@ export function isPictureFrom(
     return false;
   }
 }
+
+// Characters a CSS string holds as they are; every other one is written as an escape.
+const plainInCss = /[A-Za-z0-9\-._~:/?#@!$&'()*+,;=%[\]]/;
+
+// A CSS url() of an address already checked, quoted and escaped, so that no character of it
+// can end the value or add another.
+export function cssUrl(address: string): string {
+  let quoted = '';
+  for (const character of address) {
+    quoted += plainInCss.test(character)
+      ? character
+      : `\\${(character.codePointAt(0) ?? 0).toString(16)} `;
+  }
+  return `url("${quoted}")`;
+}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from './headers';
+import { cssUrl } from './picture-address';
 import { isServicePicture, pictureOrigins, servicePicture } from './picture-hosts';
 
 const serviceAddress = apiBaseUrl();
@@ -34,5 +35,29 @@ describe('outside pictures', () => {
     expect(pictureOrigins()).toEqual([]);
     expect(isServicePicture('https://api.example.org/a.png')).toBe(false);
     expect(servicePicture(null)).toBeNull();
+  });
+});
+
+describe('a picture address as a CSS background', () => {
+  // As the style of an element reads it back: one layer, holding the address as it was.
+  function layers(value: string): string {
+    const element = document.createElement('div');
+    element.style.backgroundImage = value;
+    return element.style.backgroundImage;
+  }
+
+  it.each([
+    ['x"), url("http://127.0.0.1:27616/c.png', 'url("x\\"), url(\\"http://127.0.0.1:27616/c.png")'],
+    ['https://api.example.org/a b.png', 'url("https://api.example.org/a b.png")'],
+    [
+      'tavrix-asset://localhost/%2Fmedia%2Fcover.png',
+      'url("tavrix-asset://localhost/%2Fmedia%2Fcover.png")',
+    ],
+  ])('%j stays one address in one layer', (address, read) => {
+    expect(layers(cssUrl(address))).toBe(read);
+  });
+
+  it('keeps a backslash and a line break inside the value', () => {
+    expect(cssUrl('a\\b\nc')).toBe('url("a\\5c b\\a c")');
   });
 });

@@ -7,10 +7,12 @@ import { exists, mkdir, remove } from '../native/fs';
 import { download } from '../native/http';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
-import { isServicePicture } from '../api/picture-hosts';
+import { servicePicture } from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
 const inFlight = new Map<string, Promise<string>>();
+// The local addresses of the copies this cache made: a view may hand one back to it.
+const copies = new Set<string>();
 
 function safePart(text: string): string {
   return text.replace(/[^A-Za-z0-9_-]/g, '_');
@@ -42,7 +44,9 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
       await mkdir(folder, { recursive: true });
       await download(url, file);
     }
-    remembered.set(key, assetUrl(file));
+    const copy = assetUrl(file);
+    remembered.set(key, copy);
+    copies.add(copy);
   } catch (error) {
     console.error(`[media] caching ${url} failed: ${errorToText(error)}`);
     if (file !== null) {
@@ -60,15 +64,15 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
 
 // A picture written into its own address needs no download and no file.
 const inlinePicture = /^data:/i;
-const webAddress = /^\s*https?:/i;
 
-// The URL to show for a remote picture: local once cached, else the remote one; none for a
-// picture from a host other than the service's, which is neither fetched nor shown.
-export function cachedMediaUrl(kind: string, code: string, url: string): Promise<string> {
-  if (webAddress.test(url) && !isServicePicture(url)) return Promise.resolve('');
-  if (kind === '' || code === '' || url === '' || inlinePicture.test(url)) {
-    return Promise.resolve(url);
-  }
+// The URL to show for a remote picture: local once cached, else the remote one; none for an
+// address the picture rule refuses (another host than the service's), which is neither
+// fetched nor shown.
+export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
+  if (copies.has(address)) return Promise.resolve(address);
+  const url = servicePicture(address);
+  if (url === null) return Promise.resolve('');
+  if (kind === '' || code === '' || inlinePicture.test(url)) return Promise.resolve(url);
   const key = `${kind}:${code}`;
   const known = remembered.get(key);
   if (known !== undefined) return Promise.resolve(known);
@@ -108,4 +112,5 @@ export function useCachedMedia(
 export function resetMediaCacheForTests(): void {
   remembered.clear();
   inFlight.clear();
+  copies.clear();
 }

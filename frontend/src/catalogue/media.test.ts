@@ -202,14 +202,20 @@ describe('media cache', () => {
     'https://tracker.example.net/pixel.png',
     'http://cdn.x/a.png',
     ' https://cdn.x.tracker.example.net/a.png',
+    // The URL parser drops the tab: another host's web address.
+    'ht\ttp://tracker.example.net/a.png',
+    '//tracker.example.net/a.png',
+    '/media/1/a.png',
+    'data:text/html,<img src=https://tracker.example.net/a.png>',
   ])('neither fetches nor shows a picture from another host: %s', async (url) => {
     expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe('');
     expect(downloads).toEqual([]);
   });
 
-  it('passes empty inputs through untouched', async () => {
+  it('shows a picture without a cache key as it is, by the same rule', async () => {
     expect(await cachedMediaUrl('', 'x', 'https://cdn.x/h.png')).toBe('https://cdn.x/h.png');
-    expect(await cachedMediaUrl('k', '', 'u')).toBe('u');
+    expect(await cachedMediaUrl('k', '', 'u')).toBe('');
+    expect(await cachedMediaUrl('k', '', '//tracker.example.net/a.png')).toBe('');
     expect(shim.calls).toEqual([]);
   });
 });

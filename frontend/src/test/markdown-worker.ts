@@ -7,9 +7,20 @@ import type { MarkdownWorker } from '../ui/markdown-renderer';
 export interface TestWorker extends MarkdownWorker {
   received: MarkdownRequest[];
   ended: boolean;
+  // Answers a request that was held back, even once ended (an answer already on its way).
+  answer(request: MarkdownRequest): void;
 }
 
-export function inThreadWorker(answers = true): TestWorker {
+export interface TestWorkerOptions {
+  // The worker's time for the sample it is warmed with.
+  sampleMs?: number;
+  // Whether it answers a request of its own accord (the sample always is).
+  answers?: (request: MarkdownRequest) => boolean;
+}
+
+export function inThreadWorker(answers: boolean | TestWorkerOptions = true): TestWorker {
+  const options = typeof answers === 'boolean' ? { answers: () => answers } : answers;
+  const answersOf = options.answers ?? (() => true);
   const worker: TestWorker = {
     onmessage: null,
     onerror: null,
@@ -19,15 +30,23 @@ export function inThreadWorker(answers = true): TestWorker {
     terminate() {
       worker.ended = true;
     },
+    answer(request) {
+      const html = renderMarkdown(request.markdown, request.artOrigins);
+      const ms = request.sample === true ? (options.sampleMs ?? 1) : 1;
+      worker.onmessage?.(new MessageEvent('message', { data: { id: request.id, html, ms } }));
+    },
     postMessage(message) {
       worker.received.push(message);
-      if (!answers) return;
+      if (message.sample !== true && !answersOf(message)) return;
       setTimeout(() => {
-        if (worker.ended) return;
-        const html = renderMarkdown(message.markdown, message.artOrigins);
-        worker.onmessage?.(new MessageEvent('message', { data: { id: message.id, html } }));
+        if (!worker.ended) worker.answer(message);
       }, 0);
     },
   };
   return worker;
+}
+
+// The texts a worker was given, its sample left out.
+export function textsReceived(worker: TestWorker | undefined): string[] {
+  return (worker?.received ?? []).filter((r) => r.sample !== true).map((r) => r.markdown);
 }

@@ -1,14 +1,31 @@
 // Markdown from the network is never parsed on the page thread: a worker renders one text at
-// a time within a time budget. Until it answers, and for good when it fails or runs past the
-// budget, the page shows the plain text; a worker past its budget is ended, and the next text
-// gets a new one. Texts past the size and nesting limits never reach the worker.
+// a time within a time budget, and the page shows the plain text until it answers. The worker
+// is started ahead and kept warm: it first renders a sample, whose time tells how fast the
+// machine is at that moment, and the budget grows with it. A worker past its budget is ended
+// and a new one warmed at once. A text that ran out of time is tried again when shown again,
+// unless it took longer than the budget the machine's last measured speed allows; a render
+// nobody waits for any more is dropped, or its worker ended. Texts past the size and nesting
+// limits never reach the worker.
 import { pictureOrigins } from '../api/picture-hosts';
 import { isPastMarkdownLimits, plainMarkdown } from './markdown';
 import type { MarkdownAnswer, MarkdownRequest } from './markdown-messages';
 
-// Long enough for the largest ordinary body on a slow machine, worker start included.
+// Long enough for the largest ordinary body on a quiet machine, worker start included.
 export const markdownTimeBudgetMs = 4000;
+// The budget is also at least this many times the sample's time: an ordinary body at the
+// size limit takes about 35 times as long as the sample.
+export const sampleTimesInBudget = 100;
 const remembered = 48;
+
+// Ordinary news Markdown of about 4 KiB, with what most bodies hold.
+const sampleBlock = [
+  '## Season update',
+  'This week brings **three new tables** and a _few_ fixes. See the [notes](https://tavrix.invalid/notes).',
+  '- Attack from Mars\n- Medieval Madness\n- Twilight Zone',
+  '> Thanks to every player who sent a report.',
+  '1. Open the library\n2. Pick a table\n3. Press play',
+].join('\n\n');
+export const markdownSample = Array.from({ length: 12 }, () => sampleBlock).join('\n\n');
 
 export interface MarkdownWorker {
   onmessage: ((event: MessageEvent<MarkdownAnswer>) => void) | null;
@@ -27,31 +44,33 @@ function pageWorker(): MarkdownWorker {
 
 let startWorker: () => MarkdownWorker = pageWorker;
 
-// Tests run the renderer on a worker of their own making.
-export function setMarkdownWorkerFactory(factory: (() => MarkdownWorker) | null): void {
-  startWorker = factory ?? pageWorker;
-  failRunning();
-}
-
 interface Job {
   key: string;
   markdown: string;
   artOrigins: string[];
+  waiters: number;
   resolve: (html: string) => void;
 }
 
+// job: null for the sample.
 interface Running {
   id: number;
-  job: Job;
+  job: Job | null;
+  started: number;
   timer: ReturnType<typeof setTimeout>;
 }
 
 const results = new Map<string, string>();
-const pending = new Map<string, Promise<string>>();
+const pending = new Map<string, { job: Job; answer: Promise<string> }>();
+// Texts that ran out of time, with how long they had.
+const timedOut = new Map<string, number>();
 const queue: Job[] = [];
 let worker: MarkdownWorker | null = null;
 let running: Running | null = null;
 let lastId = 0;
+// The sample's time on the latest warm worker; a new worker renders it before anything else
+// while this is unknown.
+let sampleMs: number | null = null;
 
 // The origins pictures may load from, by the rule every outside picture follows.
 const artOrigins = pictureOrigins;
@@ -60,12 +79,21 @@ function keyOf(markdown: string, origins: readonly string[]): string {
   return `${origins.join(' ')}\n${markdown}`;
 }
 
-function remember(key: string, html: string): void {
-  results.delete(key);
-  results.set(key, html);
-  for (const oldest of results.keys()) {
-    if (results.size <= remembered) break;
-    results.delete(oldest);
+// The longest a text may take, however slow the machine.
+const longestBudgetMs = 20_000;
+
+function budgetMs(): number {
+  const bySample = Math.min(longestBudgetMs, sampleTimesInBudget * (sampleMs ?? 0));
+  return Math.max(markdownTimeBudgetMs, bySample);
+}
+
+// Keeps the latest entries only.
+function keep<T>(map: Map<string, T>, key: string, value: T): void {
+  map.delete(key);
+  map.set(key, value);
+  for (const oldest of map.keys()) {
+    if (map.size <= remembered) break;
+    map.delete(oldest);
   }
 }
 
@@ -74,15 +102,31 @@ function stopWorker(): void {
   worker = null;
 }
 
-function finish(id: number, html: string | null): void {
+// shown: the HTML to remember, or null for the plain text this once.
+function settle(job: Job, shown: string | null): void {
+  pending.delete(job.key);
+  if (shown !== null) {
+    keep(results, job.key, shown);
+    timedOut.delete(job.key);
+  }
+  job.resolve(shown ?? plainMarkdown(job.markdown));
+}
+
+// answer: null when the worker failed, ran out of time or was ended.
+function finish(id: number, answer: MarkdownAnswer | null): void {
   if (running?.id !== id) return;
   clearTimeout(running.timer);
   const { job } = running;
   running = null;
-  const shown = html ?? plainMarkdown(job.markdown);
-  remember(job.key, shown);
-  pending.delete(job.key);
-  job.resolve(shown);
+  if (job === null) {
+    // Without a time, the next worker starts without a sample.
+    sampleMs = typeof answer?.ms === 'number' ? answer.ms : (sampleMs ?? 0);
+  } else if (answer === null) {
+    settle(job, null);
+  } else {
+    // A text the worker could not render stays plain.
+    settle(job, typeof answer.html === 'string' ? answer.html : plainMarkdown(job.markdown));
+  }
   startNext();
 }
 
@@ -91,12 +135,30 @@ function failRunning(): void {
   if (running !== null) finish(running.id, null);
 }
 
+// Ends the worker at its task; the next one starts with a sample, and so warm.
+function endRunning(): void {
+  sampleMs = null;
+  failRunning();
+}
+
+function runOutOfTime(): void {
+  if (running === null) return;
+  const { job, started } = running;
+  if (job === null) {
+    // The machine is slower than the sample's budget: the longest budget.
+    sampleMs = budgetMs();
+    failRunning();
+    return;
+  }
+  keep(timedOut, job.key, performance.now() - started);
+  endRunning();
+}
+
 function currentWorker(): MarkdownWorker {
   if (worker !== null) return worker;
   const started = startWorker();
   started.onmessage = (event) => {
-    const { id, html } = event.data;
-    finish(id, typeof html === 'string' ? html : null);
+    finish(event.data.id, event.data);
   };
   started.onerror = failRunning;
   started.onmessageerror = failRunning;
@@ -104,18 +166,67 @@ function currentWorker(): MarkdownWorker {
   return started;
 }
 
-function startNext(): void {
-  if (running !== null) return;
-  const job = queue.shift();
-  if (job === undefined) return;
+function post(job: Job | null): void {
   lastId += 1;
   const id = lastId;
-  running = { id, job, timer: setTimeout(failRunning, markdownTimeBudgetMs) };
+  running = { id, job, started: performance.now(), timer: setTimeout(runOutOfTime, budgetMs()) };
+  const request: MarkdownRequest =
+    job === null
+      ? { id, markdown: markdownSample, artOrigins: artOrigins(), sample: true }
+      : { id, markdown: job.markdown, artOrigins: job.artOrigins };
   try {
-    currentWorker().postMessage({ id, markdown: job.markdown, artOrigins: job.artOrigins });
+    currentWorker().postMessage(request);
   } catch {
     failRunning();
   }
+}
+
+function startNext(): void {
+  if (running !== null) return;
+  if (worker === null && sampleMs === null) {
+    post(null);
+    return;
+  }
+  const job = queue.shift();
+  if (job !== undefined) post(job);
+}
+
+// Starts the worker with its sample when none runs, so that the first text finds it warm.
+export function warmMarkdownRenderer(): void {
+  startNext();
+}
+
+// Tests run the renderer on a worker of their own making.
+export function setMarkdownWorkerFactory(factory: (() => MarkdownWorker) | null): void {
+  startWorker = factory ?? pageWorker;
+  queue.length = 0;
+  for (const { job } of pending.values()) job.resolve(plainMarkdown(job.markdown));
+  pending.clear();
+  results.clear();
+  timedOut.clear();
+  stopWorker();
+  if (running !== null) clearTimeout(running.timer);
+  running = null;
+  sampleMs = null;
+}
+
+// A text nobody waits for: taken out of the queue, or its worker ended when it is rendering.
+function drop(job: Job): void {
+  job.waiters -= 1;
+  if (job.waiters > 0 || pending.get(job.key)?.job !== job) return;
+  const queued = queue.indexOf(job);
+  if (queued >= 0) {
+    queue.splice(queued, 1);
+    settle(job, null);
+  } else if (running?.job === job) {
+    endRunning();
+  }
+}
+
+// Given up on: it ran out of time although the machine was as fast as its budget allows.
+function givenUp(key: string): boolean {
+  const had = timedOut.get(key);
+  return had !== undefined && sampleMs !== null && had >= budgetMs();
 }
 
 // What to show at once: the finished HTML when it is known, else the plain text; settled
@@ -126,24 +237,42 @@ export function markdownAtOnce(markdown: string | null | undefined): {
 } {
   if (!markdown) return { html: '', settled: true };
   if (isPastMarkdownLimits(markdown)) return { html: plainMarkdown(markdown), settled: true };
-  const known = results.get(keyOf(markdown, artOrigins()));
+  const key = keyOf(markdown, artOrigins());
+  const known = results.get(key);
   if (known !== undefined) return { html: known, settled: true };
-  return { html: plainMarkdown(markdown), settled: false };
+  return { html: plainMarkdown(markdown), settled: givenUp(key) };
 }
 
-// The rendered HTML, or the plain text when rendering failed or ran past the budget. Never
-// rejects.
-export function renderMarkdownOffThread(markdown: string | null | undefined): Promise<string> {
+// The rendered HTML, or the plain text when rendering failed, ran past the budget or was no
+// longer waited for (the signal aborted). Never rejects.
+export function renderMarkdownOffThread(
+  markdown: string | null | undefined,
+  signal?: AbortSignal,
+): Promise<string> {
   const now = markdownAtOnce(markdown);
-  if (now.settled || !markdown) return Promise.resolve(now.html);
+  if (now.settled || !markdown || signal?.aborted === true) return Promise.resolve(now.html);
   const origins = artOrigins();
   const key = keyOf(markdown, origins);
-  const waiting = pending.get(key);
-  if (waiting !== undefined) return waiting;
-  const answer = new Promise<string>((resolve) => {
-    queue.push({ key, markdown, artOrigins: origins, resolve });
-  });
-  pending.set(key, answer);
+  let entry = pending.get(key);
+  if (entry === undefined) {
+    let resolve: (html: string) => void = () => undefined;
+    const answer = new Promise<string>((settled) => {
+      resolve = settled;
+    });
+    const job: Job = { key, markdown, artOrigins: origins, waiters: 0, resolve };
+    entry = { job, answer };
+    pending.set(key, entry);
+    queue.push(job);
+  }
+  const { job, answer } = entry;
+  job.waiters += 1;
+  signal?.addEventListener(
+    'abort',
+    () => {
+      drop(job);
+    },
+    { once: true },
+  );
   startNext();
   return answer;
 }

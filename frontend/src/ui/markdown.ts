@@ -2,14 +2,25 @@
 // everything passed through the sanitiser's default schema, in that order. A text too long or
 // nested too deep is shown as plain text instead, and pictures load only from the hosts the
 // program's art comes from. Runs in the renderer's worker: nothing here reads the page.
+// A GitHub extension whose syntax needs a character the text lacks is left out for that
+// text: the HTML is the same, the parse faster.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
+import { gfmAutolinkLiteralFromMarkdown } from 'mdast-util-gfm-autolink-literal';
+import { gfmFootnoteFromMarkdown } from 'mdast-util-gfm-footnote';
+import { gfmStrikethroughFromMarkdown } from 'mdast-util-gfm-strikethrough';
+import { gfmTableFromMarkdown } from 'mdast-util-gfm-table';
+import { gfmTaskListItemFromMarkdown } from 'mdast-util-gfm-task-list-item';
+import { gfmAutolinkLiteral } from 'micromark-extension-gfm-autolink-literal';
+import { gfmFootnote } from 'micromark-extension-gfm-footnote';
+import { gfmStrikethrough } from 'micromark-extension-gfm-strikethrough';
+import { gfmTable } from 'micromark-extension-gfm-table';
+import { gfmTaskListItem } from 'micromark-extension-gfm-task-list-item';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize from 'rehype-sanitize';
 import rehypeStringify from 'rehype-stringify';
-import remarkGfm from 'remark-gfm';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
-import { unified } from 'unified';
+import { unified, type Processor } from 'unified';
 import { isPictureFrom } from '../api/picture-address';
 
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
@@ -102,10 +113,50 @@ function keepArtPicturesOnly(options: { origins: readonly string[] }) {
   };
 }
 
-function buildProcessor(artOrigins: readonly string[]) {
+// The GitHub extensions in the order they combine; each with what its syntax cannot do
+// without. Task list items are cheap and their marker takes many forms: always on.
+const gfmParts = [
+  {
+    needs: (text: string) => /@|www\.|:\/\//i.test(text),
+    syntax: gfmAutolinkLiteral,
+    tree: gfmAutolinkLiteralFromMarkdown,
+  },
+  {
+    needs: (text: string) => text.includes('[^'),
+    syntax: gfmFootnote,
+    tree: gfmFootnoteFromMarkdown,
+  },
+  {
+    needs: (text: string) => text.includes('~'),
+    syntax: gfmStrikethrough,
+    tree: gfmStrikethroughFromMarkdown,
+  },
+  // A delimiter row holds a pipe, or a colon beside a dash.
+  { needs: (text: string) => /\||:-|-:/.test(text), syntax: gfmTable, tree: gfmTableFromMarkdown },
+  { needs: () => true, syntax: gfmTaskListItem, tree: gfmTaskListItemFromMarkdown },
+];
+
+// Which extensions a text can use, one flag per part.
+function gfmPartsFor(markdown: string): boolean[] {
+  return gfmParts.map((part) => part.needs(markdown));
+}
+
+// GitHub-flavoured Markdown as remark-gfm adds it for parsing, with the parts given.
+function remarkGfmParts(this: Processor, used: readonly boolean[]) {
+  const data = this.data();
+  const syntax = (data.micromarkExtensions ??= []);
+  const tree = (data.fromMarkdownExtensions ??= []);
+  gfmParts.forEach((part, index) => {
+    if (!used[index]) return;
+    syntax.push(part.syntax());
+    tree.push(part.tree());
+  });
+}
+
+function buildProcessor(artOrigins: readonly string[], used: readonly boolean[]) {
   return unified()
     .use(remarkParse)
-    .use(remarkGfm)
+    .use(remarkGfmParts, used)
     .use(remarkRehype, { allowDangerousHtml: true })
     .use(rehypeRaw)
     .use(rehypeSanitize)
@@ -113,12 +164,23 @@ function buildProcessor(artOrigins: readonly string[]) {
     .use(rehypeStringify);
 }
 
-let built: { key: string; processor: ReturnType<typeof buildProcessor> } | null = null;
+const keptProcessors = 8;
+const processors = new Map<string, ReturnType<typeof buildProcessor>>();
 
-function processorFor(artOrigins: readonly string[]) {
-  const key = artOrigins.join(' ');
-  if (built?.key !== key) built = { key, processor: buildProcessor(artOrigins) };
-  return built.processor;
+function processorFor(markdown: string, artOrigins: readonly string[]) {
+  const used = gfmPartsFor(markdown);
+  const key = `${used.map(Number).join('')} ${artOrigins.join(' ')}`;
+  let processor = processors.get(key);
+  if (processor === undefined) {
+    processor = buildProcessor(artOrigins, used);
+    for (const oldest of processors.keys()) {
+      if (processors.size < keptProcessors) break;
+      processors.delete(oldest);
+    }
+  }
+  processors.delete(key);
+  processors.set(key, processor);
+  return processor;
 }
 
 // artOrigins: the origins pictures may load from.
@@ -129,7 +191,7 @@ export function renderMarkdown(
   if (!markdown) return '';
   if (isPastMarkdownLimits(markdown)) return plainMarkdown(markdown);
   try {
-    return String(processorFor(artOrigins).processSync(markdown));
+    return String(processorFor(markdown, artOrigins).processSync(markdown));
   } catch {
     // Raw HTML nested deeper than the renderer's stack: the text as it is.
     return plainMarkdown(markdown);

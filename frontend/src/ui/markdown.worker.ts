@@ -10,13 +10,20 @@ interface WorkerScope {
 
 const scope = self as unknown as WorkerScope;
 
-scope.onmessage = (event) => {
-  const { id, markdown, artOrigins } = event.data;
+function timedRender(markdown: string, artOrigins: string[]): { html: string | null; ms: number } {
+  const start = performance.now();
   let html: string | null;
   try {
     html = renderMarkdown(markdown, artOrigins);
   } catch {
     html = null;
   }
-  scope.postMessage({ id, html });
+  return { html, ms: performance.now() - start };
+}
+
+scope.onmessage = (event) => {
+  const { id, markdown, artOrigins, sample } = event.data;
+  // The sample's first render warms the pipeline up; the second one is timed.
+  if (sample === true) timedRender(markdown, artOrigins);
+  scope.postMessage({ id, ...timedRender(markdown, artOrigins) });
 };

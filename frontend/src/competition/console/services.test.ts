@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { scriptApi, type ScriptedApi } from '../test-support';
+import { apiBaseUrl } from '../../api/headers';
 import { i18n } from '../../i18n';
 import * as match from '../../match';
 import { createFakeShim } from '../../native/fake-shim';
@@ -118,18 +119,20 @@ describe('the console backdrop', () => {
 
   it('shows only the art where the focus rests, and sets a page art at once', () => {
     const backdrop = useConsoleBackdrop();
-    backdrop.setArtwork('a.png');
+    // Service pictures: the backdrop shows only what the picture rule lets show.
+    const art = (name: string) => `${apiBaseUrl()}/media/1/${name}`;
+    backdrop.setArtwork(art('a.png'));
     vi.advanceTimersByTime(backdropDelayMs - 1);
-    backdrop.setArtwork('b.png');
+    backdrop.setArtwork(art('b.png'));
     vi.advanceTimersByTime(backdropDelayMs - 1);
     expect(backdrop.artwork).toBeNull();
     vi.advanceTimersByTime(1);
-    expect(backdrop.artwork).toBe('b.png');
-    backdrop.setArtwork('c.png');
-    backdrop.setArtwork('d.png', true);
-    expect(backdrop.artwork).toBe('d.png');
+    expect(backdrop.artwork).toBe(art('b.png'));
+    backdrop.setArtwork(art('c.png'));
+    backdrop.setArtwork(art('d.png'), true);
+    expect(backdrop.artwork).toBe(art('d.png'));
     vi.advanceTimersByTime(backdropDelayMs * 2);
-    expect(backdrop.artwork).toBe('d.png');
+    expect(backdrop.artwork).toBe(art('d.png'));
     backdrop.setArtwork('', true);
     expect(backdrop.artwork).toBeNull();
   });

@@ -2,6 +2,7 @@
 // crosses; only the one where the focus rests shows.
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
+import { servicePicture } from '../../api/picture-hosts';
 
 export const backdropDelayMs = 120;
 
@@ -12,7 +13,8 @@ export const useConsoleBackdrop = defineStore('consoleBackdrop', () => {
   function setArtwork(address: string | null | undefined, immediate = false): void {
     if (pending !== null) clearTimeout(pending);
     pending = null;
-    const next = address === null || address === undefined || address === '' ? null : address;
+    // Shown as a CSS background: only what the picture rule lets show.
+    const next = servicePicture(address);
     if (immediate) {
       artwork.value = next;
       return;
