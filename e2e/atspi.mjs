@@ -139,16 +139,18 @@ export const pageTexts = (driver) =>
     return texts;`);
 
 // While a modal dialog stands, the page behind it is out of the tree: every shown control of
-// the page sits inside the dialog. Returns the controls found outside it.
-export function controlsBehindModal(nodes) {
+// the page sits inside the dialog, or in a part that stands in front with it (inFront, told
+// the control's ancestors). Returns the controls found behind.
+export function controlsBehindModal(nodes, inFront = () => false) {
   const dialogs = pageNodes(nodes).filter(
     (node) => (node.role === "dialog" || node.role === "alert dialog") && has(node, "showing"),
   );
   if (dialogs.length === 0) return { dialogs: 0, behind: [] };
   const inside = new Set(dialogs.map((node) => node.index));
-  const behind = controls(nodes).filter(
-    (node) => !inside.has(node.index) && !ancestors(nodes, node).some((a) => inside.has(a.index)),
-  );
+  const behind = controls(nodes).filter((node) => {
+    const chain = ancestors(nodes, node);
+    return !inside.has(node.index) && !chain.some((a) => inside.has(a.index)) && !inFront(chain);
+  });
   return { dialogs: dialogs.length, behind: behind.map(describeNode) };
 }
 
@@ -157,9 +159,4 @@ export function liveRegions(nodes) {
   return pageNodes(nodes)
     .filter((node) => ["polite", "assertive"].includes(node.attributes.live))
     .map((node) => ({ role: node.role, name: node.name, live: node.attributes.live }));
-}
-
-// The node that has the focus, or null.
-export function focusedNode(nodes) {
-  return nodes.find((node) => has(node, "focused") && node.role !== "frame") ?? null;
 }

@@ -572,16 +572,20 @@ export async function startApp({ recordExit = false, cwd, screen, accessibility 
 }
 
 // Tells the session's accessibility bus that a screen reader runs, so that the toolkit and the
-// web engine build their trees; the bus is started on demand by the session bus.
+// web engine build their trees. The session bus starts that bus on demand; its socket goes in
+// the run's own runtime folder, not in the shared home's cache where another run's would be.
 async function enableAccessibility(env) {
   if (!env.DBUS_SESSION_BUS_ADDRESS) throw new Error('the accessibility bus needs a session bus');
-  for (const property of ['IsEnabled', 'ScreenReaderEnabled']) {
-    const result = await run(
-      'gdbus',
-      ['call', '--session', '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus',
-        '--method', 'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', property, '<true>'],
-      { env },
-    );
+  const calls = [
+    ['--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
+      'org.freedesktop.DBus.UpdateActivationEnvironment', `{'XDG_RUNTIME_DIR': '${env.XDG_RUNTIME_DIR}'}`],
+    ...['IsEnabled', 'ScreenReaderEnabled'].map((property) => [
+      '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method',
+      'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', property, '<true>',
+    ]),
+  ];
+  for (const call of calls) {
+    const result = await run('gdbus', ['call', '--session', ...call], { env });
     if (result.code !== 0) throw new Error(`cannot enable the accessibility bus: ${result.stderr}`);
   }
 }
