@@ -368,7 +368,9 @@ async function writeExitRecorder(dirs, program) {
  * starts in that folder.
  */
 // screen: the private Xvfb's screen (see startXvfbOn); ignored on a given DISPLAY.
-export async function startApp({ recordExit = false, cwd, screen } = {}) {
+// accessibility: the program starts with its accessibility bridge on the session bus's AT-SPI
+// bus (see atspi.mjs), as under a screen reader.
+export async function startApp({ recordExit = false, cwd, screen, accessibility = false } = {}) {
   const program = programPath();
   await assertExecutable(
     program,
@@ -472,9 +474,13 @@ export async function startApp({ recordExit = false, cwd, screen } = {}) {
       XDG_RUNTIME_DIR: dirs.runtime,
       TMPDIR: dirs.tmp,
       GDK_BACKEND: 'x11',
-      // No accessibility bus here; without this GTK waits for one and warns.
+      // No accessibility bus here unless asked for; without this GTK waits for one and warns.
       NO_AT_BRIDGE: '1',
     };
+    if (accessibility) {
+      delete env.NO_AT_BRIDGE;
+      await enableAccessibility(env);
+    }
     delete env.WAYLAND_DISPLAY;
     delete env.TAVRIX_PROGRAM;
 
@@ -562,6 +568,25 @@ export async function startApp({ recordExit = false, cwd, screen } = {}) {
     await stop().catch(() => undefined);
     error.message = `could not start the program: ${error.message}\n${report}`;
     throw error;
+  }
+}
+
+// Tells the session's accessibility bus that a screen reader runs, so that the toolkit and the
+// web engine build their trees. The session bus starts that bus on demand; its socket goes in
+// the run's own runtime folder, not in the shared home's cache where another run's would be.
+async function enableAccessibility(env) {
+  if (!env.DBUS_SESSION_BUS_ADDRESS) throw new Error('the accessibility bus needs a session bus');
+  const calls = [
+    ['--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method',
+      'org.freedesktop.DBus.UpdateActivationEnvironment', `{'XDG_RUNTIME_DIR': '${env.XDG_RUNTIME_DIR}'}`],
+    ...['IsEnabled', 'ScreenReaderEnabled'].map((property) => [
+      '--dest', 'org.a11y.Bus', '--object-path', '/org/a11y/bus', '--method',
+      'org.freedesktop.DBus.Properties.Set', 'org.a11y.Status', property, '<true>',
+    ]),
+  ];
+  for (const call of calls) {
+    const result = await run('gdbus', ['call', '--session', ...call], { env });
+    if (result.code !== 0) throw new Error(`cannot enable the accessibility bus: ${result.stderr}`);
   }
 }
 

@@ -295,6 +295,7 @@ describe("accessibility of the desktop window", () => {
         ["competition", "/main/competition", "main h1"],
         ["advent", "/main/advent", "[data-page=\"advent\"] section, [data-no-calendar]"],
         ["profile", "/main/profile", "main h1"],
+        ["play hub online", "/main/play?mode=online", "[data-public-matches]"],
       ]) {
         await goTo(location);
         await present(css, `the ${name} page`);

@@ -4,6 +4,7 @@
 // Screenshots at 1366×768 in both languages.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
@@ -349,6 +350,31 @@ describe("competition and profile pages", () => {
         (await script("const img = document.querySelector('[data-avatar-crop] img'); return Boolean(img && img.complete && img.naturalWidth > 0);")) === true,
       { timeoutMs: 20_000 });
       await shots("profile-avatar-crop");
+      // Named for assistive technology and worked from the keyboard.
+      const crop = () =>
+        script(
+          `const area = document.querySelector('[data-crop-area]');
+           return { crop: area.dataset.crop, focused: document.activeElement === area, name: area.getAttribute('aria-label'),
+                    alts: [...document.querySelectorAll('[data-avatar-crop] img')].map((img) => img.getAttribute('alt')) };`,
+        );
+      const ready = await waitFor("the crop area", async () => ((await crop()).crop ? crop() : undefined));
+      assert.ok(ready.alts.length >= 1 && ready.alts.every((alt) => alt !== null), JSON.stringify(ready.alts));
+      assert.equal(ready.name, "Recadrer votre avatar");
+      await script("document.querySelector('[data-crop-area]').focus()");
+      assert.equal((await crop()).focused, true);
+      await driver().actions().sendKeys("-").perform();
+      const smaller = await waitFor("the square smaller", async () => {
+        const now = await crop();
+        return now.crop !== ready.crop ? now : undefined;
+      });
+      const width = (state) => Number(state.crop.split(" ")[2]);
+      assert.ok(width(smaller) < width(ready), `${smaller.crop} after ${ready.crop}`);
+      await driver().actions().sendKeys(Key.ARROW_RIGHT).perform();
+      await waitFor("the square moved right", async () => {
+        const now = await crop();
+        return Number(now.crop.split(" ")[0]) > Number(smaller.crop.split(" ")[0]);
+      });
+
       await click(driver(), '[data-action="crop-save"]');
       await waitFor("the upload", async () => service.state.avatar !== null, { timeoutMs: 20_000 });
       const upload = service.state.avatar;

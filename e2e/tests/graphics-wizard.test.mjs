@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
 import {
   attachAfterRestart,
@@ -113,6 +114,27 @@ describe("graphics wizard", () => {
         const moved = await hud.getRect();
         return moved.y > box.y && area.x + area.width - (moved.x + moved.width) < 8 &&
           area.y + area.height - (moved.y + moved.height) < 8;
+      });
+      // From the keyboard: the DMD box takes the focus and the arrows move it, Shift further.
+      const dmd = `${wizard} [data-box="dmd"]`;
+      const dmdAt = () =>
+        driver().executeScript(
+          "const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect(); return { focused: document.activeElement === el, x: r.x, y: r.y };",
+          dmd,
+        );
+      await driver().executeScript("document.querySelector(arguments[0]).focus()", dmd);
+      const start = await dmdAt();
+      assert.equal(start.focused, true, "the DMD box cannot take the focus");
+      await driver().actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_DOWN).keyUp(Key.SHIFT).perform();
+      await waitFor("the DMD box lower", async () => (await dmdAt()).y > start.y);
+      const lower = await dmdAt();
+      await driver().actions().sendKeys(Key.ARROW_RIGHT).perform();
+      await waitFor("the DMD box further right", async () => (await dmdAt()).x > lower.x);
+      await driver().actions().sendKeys(Key.ARROW_LEFT).perform();
+      await driver().actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_UP).keyUp(Key.SHIFT).perform();
+      await waitFor("the DMD box back", async () => {
+        const back = await dmdAt();
+        return Math.abs(back.x - start.x) < 0.5 && Math.abs(back.y - start.y) < 0.5;
       });
       await screenshots(driver(), "graphics-2-layout");
       await click(driver(), `${wizard} [data-action="finish"]`);

@@ -8,6 +8,7 @@ import { chmod, copyFile, mkdtemp, readFile, readdir, rm, writeFile } from "node
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, run, waitFor } from "../harness.mjs";
 import {
@@ -555,6 +556,35 @@ describe("home page, play panel and DMD editor", () => {
         await driver().findElement({ css: '[data-dmd-preset="topLeft"]' }).getAttribute("aria-pressed"),
         "true",
       );
+      await click(driver(), "[data-dmd-reset]");
+      await waitFor("the position removed", async () =>
+        JSON.stringify(await stored(driver(), "dmd_positions")) === "{}",
+      );
+    }));
+
+  it("moves the focused DMD box with the arrow keys, Shift for larger steps", () =>
+    explained(app, async () => {
+      await waitFor("the DMD box", async () =>
+        (await driver().findElements({ css: "[data-dmd-screen] [data-dmd-box]" })).length === 1,
+      );
+      const focusedBox = await driver().executeScript(
+        "const box = document.querySelector('[data-dmd-box]'); box.focus(); return document.activeElement === box ? box.getAttribute('aria-label') : null;",
+      );
+      assert.equal(focusedBox, "DMD");
+      const keys = driver().actions();
+      await keys.sendKeys(Key.ARROW_LEFT).perform();
+      let last;
+      await waitFor("the small step stored", async () => {
+        last = await stored(driver(), "dmd_positions");
+        return last?.afm?.x === 0.49;
+      });
+      assert.deepEqual(last, { afm: { x: 0.49, y: 1, display: null } });
+      await driver().actions().keyDown(Key.SHIFT).sendKeys(Key.ARROW_UP).keyUp(Key.SHIFT).perform();
+      await waitFor("the large step stored", async () => {
+        last = await stored(driver(), "dmd_positions");
+        return last?.afm?.y === 0.9;
+      });
+      assert.deepEqual(last, { afm: { x: 0.49, y: 0.9, display: null } });
       await click(driver(), "[data-dmd-reset]");
       await waitFor("the position removed", async () =>
         JSON.stringify(await stored(driver(), "dmd_positions")) === "{}",

@@ -10,6 +10,7 @@ const en: Catalogue<typeof fr> = {
     open: 'Open',
     select: 'Select',
     cancel: 'Cancel',
+    skipToContent: 'Skip to content',
     ok: 'Ok',
     yes: 'Yes',
     no: 'No',

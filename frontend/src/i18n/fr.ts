@@ -6,6 +6,7 @@ export default {
     open: 'Ouvrir',
     select: 'Sélectionner',
     cancel: 'Annuler',
+    skipToContent: 'Aller au contenu',
     ok: 'Ok',
     yes: 'Oui',
     no: 'Non',

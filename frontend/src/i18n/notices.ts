@@ -31,9 +31,17 @@ export const notifyError = (text: string): Promise<void> => notify('error', text
 export const notifyWarning = (text: string): Promise<void> => notify('warning', text);
 export const notifySuccess = (text: string): Promise<void> => notify('success', text);
 
+// A text given as a function is worded again whenever it is shown, so an open dialog follows
+// a change of language.
+export type Wording = string | (() => string);
+
+export function worded(text: Wording): string {
+  return typeof text === 'function' ? text() : text;
+}
+
 export interface ConfirmDialogOptions {
-  title?: string;
-  okLabel?: string;
+  title?: Wording;
+  okLabel?: Wording;
   cancelLabel?: string;
   kind?: 'info' | 'warning' | 'error';
 }
@@ -49,9 +57,11 @@ export function setConfirmHandler(next: ConfirmHandler | null): void {
 
 export function confirmDialog(text: string, options: ConfirmDialogOptions = {}): Promise<boolean> {
   if (confirmHandler !== null) return confirmHandler(text, options);
+  const { title, okLabel, ...rest } = options;
   return confirm(text, {
-    ...options,
-    okLabel: options.okLabel ?? 'Ok',
+    ...rest,
+    ...(title === undefined ? {} : { title: worded(title) }),
+    okLabel: okLabel === undefined ? 'Ok' : worded(okLabel),
     cancelLabel: options.cancelLabel ?? 'Cancel',
   });
 }

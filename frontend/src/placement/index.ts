@@ -1,4 +1,5 @@
 export * from './table-dmd';
+export { ANCHOR_KEY_LARGE_STEP, ANCHOR_KEY_STEP, anchorAfterKey } from './anchor-keys';
 export {
   parseIniInteger,
   primaryDisplayIndex,

@@ -1,13 +1,14 @@
 // The console's queue of message and confirm dialogs: shown one at a time, first asked first.
 import { defineStore } from 'pinia';
 import { computed, shallowRef } from 'vue';
+import type { Wording } from '../../i18n/notices';
 
 export type MessageKind = 'info' | 'success' | 'warning' | 'error';
 
 export interface ConfirmRequest {
-  title: string;
+  title: Wording;
   content?: string;
-  confirmLabel?: string;
+  confirmLabel?: Wording;
   danger?: boolean;
 }
 
@@ -16,7 +17,7 @@ export type QueuedDialog =
       id: number;
       type: 'message';
       kind: MessageKind;
-      title: string;
+      title: Wording;
       content: string;
       answer: () => void;
     }
@@ -32,7 +33,7 @@ export const useConsoleDialogs = defineStore('consoleDialogs', () => {
     queue.value = [...queue.value, item];
   }
 
-  function showMessage(kind: MessageKind, title: string, content: string): Promise<void> {
+  function showMessage(kind: MessageKind, title: Wording, content: string): Promise<void> {
     return new Promise((resolve) => {
       counter += 1;
       append({ id: counter, type: 'message', kind, title, content, answer: resolve });

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ref } from 'vue';
 import { createMemoryHistory, type Router } from 'vue-router';
 import { i18n, setI18nLocale } from '../../i18n';
-import { setConfirmHandler } from '../../i18n/notices';
+import { setConfirmHandler, worded, type ConfirmDialogOptions } from '../../i18n/notices';
 import { createFakeShim, type FakeShim } from '../../native/fake-shim';
 import { useNakamaState } from '../../online';
 import { createAppRouter } from '../../router';
@@ -156,11 +156,14 @@ describe('the side menu', () => {
     await flushPromises();
     one('[data-menu-entry="quit"]')?.click();
     await flushPromises();
-    expect(confirm).toHaveBeenCalledWith('', {
-      title: 'Quitter Tavrix maintenant ?',
-      okLabel: 'Quitter Tavrix',
-      kind: 'warning',
-    });
+    expect(confirm).toHaveBeenCalledTimes(1);
+    const [text, options] = confirm.mock.calls[0] as unknown as [string, ConfirmDialogOptions];
+    expect(text).toBe('');
+    expect(options.kind).toBe('warning');
+    expect([worded(options.title ?? ''), worded(options.okLabel ?? '')]).toEqual([
+      'Quitter Tavrix maintenant ?',
+      'Quitter Tavrix',
+    ]);
     const exitCalls = shim.calls.filter((c) => c.cmd === 'plugin:process|exit');
     expect(exitCalls).toEqual(exits ? [{ cmd: 'plugin:process|exit', args: { code: 0 } }] : []);
     wrapper.unmount();

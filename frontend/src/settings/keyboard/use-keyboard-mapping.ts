@@ -15,6 +15,16 @@ import { updateVpxIni } from '../../vpx-ini';
 
 export const keyCaptureSeconds = 10;
 
+// Marks the capture prompt's own cancel button: Enter or Space there presses it instead of
+// being taken as the new key.
+export const captureCancelAttribute = 'data-capture-cancel';
+
+function pressesCaptureCancel(event: KeyboardEvent): boolean {
+  const onCancel =
+    event.target instanceof Element && event.target.closest(`[${captureCancelAttribute}]`) !== null;
+  return onCancel && (event.key === 'Enter' || event.key === ' ');
+}
+
 // The keys whose value differs from the saved copy: only their lines change in the file.
 export function keyboardEdits(edit: VpxKeyValues, saved: VpxKeyValues): Record<string, string> {
   const edits: Record<string, string> = {};
@@ -72,7 +82,7 @@ export function useKeyboardMapping() {
 
   function onKey(event: KeyboardEvent): void {
     const action = capturing.value;
-    if (action === null) return;
+    if (action === null || pressesCaptureCancel(event)) return;
     event.preventDefault();
     event.stopPropagation();
     const code = scanCodeForKeyName(event.code);

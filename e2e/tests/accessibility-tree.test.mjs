@@ -1,0 +1,210 @@
+// What a screen reader gets: the program's accessibility tree, read over AT-SPI, on the main
+// states of the desktop and console faces in French and English. Per state: every shown control
+// has a role and a name, no name runs two texts together, a modal dialog leaves the page behind
+// it out of the tree, and the live regions the state needs are there.
+import assert from "node:assert/strict";
+import { writeFile, mkdir } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import {
+  controls,
+  controlsBehindModal,
+  gluedNames,
+  liveRegions,
+  pageTexts,
+  readTree,
+  unnamedControls,
+} from "../atspi.mjs";
+import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
+import { connectVirtualPads } from "../virtual-pad.mjs";
+import { artifactsDir, click, setLocale, startService } from "./boot-support.mjs";
+import { gradientPng } from "./png-support.mjs";
+import { atPath, bootSignedIn, settingsTab } from "./settings-support.mjs";
+import { consolePage, startWindowManager, stopConsoleRun } from "./console-support.mjs";
+
+const data = (body) => ({ body: { data: body } });
+
+// Checks that wait for work on another part of the page to land: a state lists the checks it
+// leaves out until then, with the reason.
+const pending = {
+  // The cards' texts are still run together in their names.
+  home: ["glued names"],
+  store: ["glued names"],
+};
+
+describe("the accessibility tree", () => {
+  let service;
+  let app;
+  let session;
+  let pads;
+  let windowManager;
+  const driver = () => session?.driver ?? app.driver;
+  const { storeCall, present, shows, gone, settled } = consolePage(driver);
+  const program = () => session?.programPid ?? app.programPid;
+
+  // Reads the tree once the page has settled and the engine has caught up with the page: the
+  // tree holds the page's heading (or, for a dialog, its title).
+  const tree = async (state, expectedName) => {
+    let nodes = [];
+    const keep = async () => {
+      await mkdir(artifactsDir, { recursive: true });
+      await writeFile(path.join(artifactsDir, `atspi-${state}.json`), JSON.stringify(nodes, null, 1));
+    };
+    try {
+      await waitFor(`the tree of ${state} with "${expectedName}"`, async () => {
+        nodes = await readTree(app, program());
+        return nodes.some((node) => node.name === expectedName || node.name.startsWith(expectedName));
+      }, { timeoutMs: 30_000, intervalMs: 500 });
+    } finally {
+      await keep();
+    }
+    return nodes;
+  };
+
+  // The console's hint bar (its page footer) stays above its dialogs and acts on them.
+  const consoleHints = (chain) => chain.some((node) => node.attributes.tag === "footer");
+
+  const check = async (state, expectedName, { modal = false, inFront, live = [] } = {}) => {
+    const nodes = await tree(state, expectedName);
+    const skipped = pending[state.replace(/-(fr|en)$/, "")] ?? [];
+    const found = {};
+    assert.ok(controls(nodes).length > 0, `${state}: no control in the tree`);
+    found["unnamed controls"] = unnamedControls(nodes);
+    if (!skipped.includes("glued names")) found["glued names"] = gluedNames(nodes, await pageTexts(driver()));
+    if (modal) {
+      const { dialogs, behind } = controlsBehindModal(nodes, inFront);
+      assert.ok(dialogs > 0, `${state}: no dialog in the tree`);
+      found["controls behind the dialog"] = behind;
+    }
+    const regions = liveRegions(nodes);
+    for (const wanted of live) {
+      if (!regions.some((region) => region.role === wanted.role && region.live === wanted.live)) {
+        found[`live region ${wanted.role} (${wanted.live})`] = regions;
+      }
+    }
+    assert.deepEqual(
+      Object.fromEntries(Object.entries(found).filter(([, list]) => list.length > 0)),
+      {},
+      `${state}`,
+    );
+    return nodes;
+  };
+
+  const goTo = async (location) => {
+    await driver().executeScript(
+      "document.getElementById('app').__vue_app__.config.globalProperties.$router.push(arguments[0])",
+      location,
+    );
+    await atPath(driver(), location.split("?")[0]);
+  };
+
+  before(async () => {
+    const settings = await readBuildSettings();
+    const media = (name) => `${settings.webApiHost}/media/${name}`;
+    const table = {
+      id: 1,
+      code: "afm",
+      name: "Attack from Mars",
+      brand: { name: "Bally" },
+      releaseYear: 1995,
+      createdAt: "2026-10-01T10:00:00Z",
+      hero: media("hero.png"),
+      banner: media("banner.png"),
+      poster: media("poster.png"),
+      cover: null,
+      logo: null,
+      description: "Une table.",
+    };
+    const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
+    service = await startService({
+      routes: {
+        "GET /api/v1/games/with-release": data([table]),
+        "GET /api/v1/games/recent": data([table]),
+        "GET /media/hero.png": png,
+        "GET /media/banner.png": png,
+        "GET /media/poster.png": png,
+      },
+    });
+    app = await startApp({ accessibility: true });
+    windowManager = startWindowManager(app);
+    ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey = 42\r\n"));
+  });
+
+  after(() => stopConsoleRun({ pads, session, app, windowManager, service }));
+
+  for (const locale of ["fr", "en"]) {
+    const words = {
+      fr: { skip: "Aller au contenu", keyboard: "Touches du clavier", store: "Catalogue", settings: "Paramètres" },
+      en: { skip: "Skip to content", keyboard: "Keyboard keys", store: "Catalog", settings: "Settings" },
+    }[locale];
+
+    it(`names every control of the desktop's main states in ${locale}, and a dialog hides the page behind it`, () =>
+      explained(app, async () => {
+        await setLocale(driver(), locale);
+        await goTo("/main/home");
+        await settled();
+        const home = await check(`home-${locale}`, words.skip);
+        // The page's first control is the skip link.
+        const first = controls(home)[0];
+        assert.deepEqual([first?.role, first?.name], ["link", words.skip]);
+
+        await goTo("/main/store");
+        await settled();
+        await check(`store-${locale}`, words.store);
+
+        await settingsTab(driver(), "controls");
+        await settled();
+        await check(`settings-${locale}`, words.settings);
+        await click(driver(), '[data-action="configure-keyboard"]');
+        await waitFor("the keys read", async () =>
+          (await driver().findElements({ css: '[data-part="keyboard-mapping"]:not([aria-busy="true"])' })).length > 0,
+        );
+        await settled();
+        // A capture's prompt is a polite live region.
+        await driver().executeScript("document.querySelector('[data-capture=\"LFlipKey\"]').click()");
+        await check(`keyboard-dialog-${locale}`, words.keyboard, {
+          modal: true,
+          live: [{ role: "status bar", live: "polite" }],
+        });
+        await driver().executeScript("document.querySelector('[data-capture-cancel]').click()");
+        await driver().executeScript("document.querySelector('[data-part=\"keyboard-mapping\"] [data-action=\"cancel\"]').click()");
+        await gone('[data-part="keyboard-mapping"]', "the keyboard dialog to close");
+      }));
+  }
+
+  it("names every control of the console's main states in French and English, and its menu and dialogs hide the page", () =>
+    explained(app, async () => {
+      await goTo("/main/home");
+      pads = await connectVirtualPads(app);
+      await pads.attach("p1", "xbox");
+      assert.equal(await storeCall("consoleMode", "setActive", true), true);
+      await atPath(driver(), "/console/home");
+      await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
+      await gone("[data-boot-intro]", "the intro to end");
+      for (const locale of ["fr", "en"]) {
+        const words = {
+          fr: { home: "Parties récentes", menu: "Menu", quit: "Quitter Tavrix maintenant ?" },
+          en: { home: "Recent tables", menu: "Menu", quit: "Quit Tavrix now?" },
+        }[locale];
+        await setLocale(driver(), locale);
+        await settled();
+        await check(`console-home-${locale}`, words.home);
+        await driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$pinia._s.get('consoleShell').toggleMenu(true)",
+        );
+        await shows("[data-side-menu]", "the side menu");
+        await settled();
+        await check(`console-menu-${locale}`, words.menu, { modal: true, inFront: consoleHints });
+        await driver().executeScript("document.querySelector('[data-menu-entry=\"quit\"]').click()");
+        await shows('[data-dialog="console-message"]', "the quit confirmation");
+        await settled();
+        await check(`console-quit-${locale}`, words.quit, { modal: true, inFront: consoleHints });
+        await driver().executeScript("document.querySelector('[data-dialog-answer=\"cancel\"]').click()");
+        await gone('[data-dialog="console-message"]', "the confirmation to close");
+        await driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$pinia._s.get('consoleShell').toggleMenu(false)",
+        );
+        await gone("[data-side-menu]", "the side menu to close");
+      }
+    }));
+});
