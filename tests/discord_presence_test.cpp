@@ -359,13 +359,24 @@ TEST_F(DiscordPresenceTest, UsesTheFirstSocketThatOurOwnUserServes) {
 
 TEST_F(DiscordPresenceTest, RefusesASocketServedByAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a listener as another user needs root";
-  testing::ForeignListener foreign(socket_path(0), 65534);
-  ASSERT_TRUE(foreign.ready());
-  DiscordPresence presence(context());
-  presence.set(playing());
-  EXPECT_EQ(debug_lines(), std::vector<std::string>{"Discord IPC: failed to connect: " + socket_path(0).string() +
-                                                    " is served by another user (uid 65534)"});
-  EXPECT_FALSE(presence.has_client());
+  struct Case {
+    const char* name;
+    bool owns_file;
+    int connections;  // a server behind a file of ours is known only once connected to
+  };
+  const Case cases[] = {{"its own socket file", true, 0}, {"a socket file of ours", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logs_.clear();
+    testing::ForeignListener foreign(socket_path(0), 65534, c.owns_file);
+    ASSERT_TRUE(foreign.ready());
+    DiscordPresence presence(context());
+    presence.set(playing());
+    EXPECT_EQ(debug_lines(), std::vector<std::string>{"Discord IPC: failed to connect: " + socket_path(0).string() +
+                                                      " is served by another user (uid 65534)"});
+    EXPECT_FALSE(presence.has_client());
+    EXPECT_EQ(foreign.connections(), c.connections);
+  }
 }
 
 TEST_F(DiscordPresenceTest, WithoutRuntimeFolderLooksInTheTemporaryFolder) {

@@ -4,11 +4,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -638,6 +641,18 @@ TEST_F(VirtualPadThreadTest, EndingTheThreadDetachesThePadsAndAnswersWhatIsLeft)
   EXPECT_NE(events[0].find(R"("kind":"disconnected")"), std::string::npos);
 }
 
+// Whether the thread is blocked in poll with no time limit: a sleep that only a notice ends.
+bool sleeps_without_limit(long tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  std::string fds, count, limit;
+  if (!(file >> call >> fds >> count >> limit)) return false;
+#ifdef SYS_poll
+  if (call == SYS_poll) return limit == "0xffffffffffffffff" || limit == "0xffffffff";
+#endif
+  return call == SYS_ppoll && limit == "0x0";
+}
+
 // The real thread's loop, on a thread of its own, with a clock and a log both sides can share.
 class ArrivalSleepTest : public ::testing::Test {
  protected:
@@ -673,6 +688,7 @@ class ArrivalSleepTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
     thread_ = std::move(*started);
     loop_ = std::thread([this] {
+      loop_tid_ = ::syscall(SYS_gettid);
       while (!stop_) {
         thread_->run_turn();
         ++turns_;
@@ -685,11 +701,19 @@ class ArrivalSleepTest : public ::testing::Test {
     return static_cast<int>(std::count(logs_.begin(), logs_.end(),
                                        "[gamepad] no controller connected: asleep until a device is plugged in"));
   }
-  // Lets the settling time pass and waits until the thread is asleep for the nth time; the
-  // turn it sleeps in has not ended, so the count of ended turns stays until it wakes.
+  // Lets time pass, a settling time at each look, until the thread has said it sleeps for the
+  // nth time and is blocked with no time limit (a wake-up left over from a request may end one
+  // sleep at once); the turn it sleeps in has not ended, so the count of ended turns stays
+  // until it wakes.
   int fall_asleep(int nth) {
-    elapsed_ = elapsed_.load() + kArrivalSettle;
-    EXPECT_TRUE(testing::wait_until([&] { return sleeps() >= nth; }, 10s)) << "asleep " << nth;
+    const bool asleep = testing::wait_until(
+        [&] {
+          if (sleeps() >= nth && sleeps_without_limit(loop_tid_)) return true;
+          elapsed_ = elapsed_.load() + kArrivalSettle;
+          return false;
+        },
+        10s);
+    EXPECT_TRUE(asleep) << "asleep " << nth;
     return turns_;
   }
   bool wakes_after(int turns_asleep) {
@@ -707,6 +731,7 @@ class ArrivalSleepTest : public ::testing::Test {
   std::vector<std::string> logs_;
   std::atomic<std::chrono::steady_clock::duration> elapsed_{};
   std::atomic<int> turns_{0};
+  std::atomic<long> loop_tid_{0};
   std::atomic<bool> stop_{false};
   std::string mapping_db_{embedded_mapping_db()};
   gamepad::GamepadState state_;

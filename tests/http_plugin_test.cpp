@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -15,8 +16,10 @@
 #include "app_context.hpp"
 #include "fakes/loopback_http/plugin_host.hpp"
 #include "fakes/loopback_http/server.hpp"
+#include "fakes/loopback_http/socks_proxy.hpp"
 #include "shell/http_client.hpp"
 #include "shell/http_plugin.hpp"
+#include "support/private_network.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -544,6 +547,87 @@ TEST(HttpClientTest, ThroughAProxyTheHostAskedForIsCheckedAndPinned) {
     EXPECT_TRUE(named) << refused.error();
   }
   EXPECT_EQ(proxy.requests().size(), 1U);
+}
+
+// In a network of its own whose hosts file gives an international name's two forms two
+// addresses: the written form a public one, the ASCII form libcurl uses this machine's. Each
+// proxy the environment may name is tried; what reached the proxies comes back as JSON.
+json proxied_international_names() {
+  const std::string hosts =
+      "93.184.215.14 b\xC3\xBC"
+      "cher.test\n"
+      "127.0.0.1 xn--bcher-kva.test\n"
+      "93.184.215.14 plain.test\n";
+  json seen;
+  if (auto entered = testing::enter_private_network(hosts); !entered.empty()) return json{{"skipped", entered}};
+  // libcurl reads an international name in the locale's encoding, UTF-8 as the program runs.
+  if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) return json{{"skipped", "no UTF-8 locale"}};
+  LoopbackHttpServer http_proxy(
+      [](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(403, "not today")); });
+  testing::SocksRecorder socks;
+  for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
+  const std::vector<std::pair<std::string, std::string>> proxies = {
+      {"http", "http://127.0.0.1:" + std::to_string(http_proxy.port())},
+      {"socks5", "socks5://127.0.0.1:" + std::to_string(socks.port())},
+      {"socks5h", "socks5h://127.0.0.1:" + std::to_string(socks.port())},
+  };
+  for (const auto& [kind, proxy] : proxies) {
+    ::setenv("https_proxy", proxy.c_str(), 1);
+    for (const std::string host : {"b\xC3\xBC"
+                                   "cher.test",
+                                   "plain.test"}) {
+      shell::http::Request request;
+      request.url = "https://" + host + "/file.zip";
+      request.plain_http = shell::http::PlainHttp::Never;
+      request.public_addresses_only = true;
+      request.connect_timeout = std::chrono::seconds(10);
+      const auto answer = shell::http::perform(
+          request, [](std::string_view) -> Status { return {}; }, nullptr);
+      seen[kind][host] = answer ? "answered" : answer.error();
+    }
+  }
+  json targets = json::array();
+  for (const auto& request : http_proxy.requests()) targets.push_back(request.target);
+  seen["http targets"] = targets;
+  seen["socks targets"] = socks.handed();
+  return seen;
+}
+
+TEST(HttpClientTest, AnInternationalNameIsCheckedAndPinnedAsLibcurlWritesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a private network and hosts file need root";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const std::string text = proxied_international_names().dump();
+    const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const json seen = json::parse(text);
+  if (seen.contains("skipped")) GTEST_SKIP() << "no private network here: " << seen["skipped"].get<std::string>();
+
+  const std::string not_public =
+      "127.0.0.1 is on this machine or a private network; downloads come from public addresses only";
+  for (const char* kind : {"http", "socks5", "socks5h"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(seen[kind]["b\xC3\xBC"
+                         "cher.test"],
+              not_public);
+    EXPECT_NE(seen[kind]["plain.test"], not_public);
+  }
+  // Only the checked address of the plain name reached a proxy, each time as an address.
+  EXPECT_EQ(seen["http targets"], json::array({"93.184.215.14:443"}));
+  EXPECT_EQ(seen["socks targets"], json::array({"93.184.215.14:443", "93.184.215.14:443"}));
 }
 
 TEST(HttpClientTest, LoopbackHostsAreRecognised) {

@@ -13,6 +13,7 @@
 #include "platform/thread.hpp"
 #include "support/immutable_flag.hpp"
 #include "support/process.hpp"
+#include "support/traced_program.hpp"
 
 namespace tavrix::table_installer {
 namespace {
@@ -319,23 +320,48 @@ TEST_F(NvramInstall, TheSourceIsKeptMovedToTheCacheOrDeleted) {
 TEST_F(NvramInstall, ACopyIntoTheCacheAppearsWholeOrNotAtAll) {
   const fs::path cache = root() / "cache" / "afm.nv";
   fs::create_directories(cache.parent_path());
-  fs::path part = cache;
-  part += ".part";
-
-  write_bytes(part, "a copy cut short earlier");
   ASSERT_TRUE(copy_then_rename(source(), cache).has_value());
   EXPECT_EQ(read_file(cache), "reference nvram bytes");
-  EXPECT_FALSE(fs::exists(part));
 
-  // A part file that cannot be written: the cache keeps its earlier, whole copy.
+  // A folder where no temporary file can be made: the cache keeps its earlier, whole copy.
   write_bytes(cache, "earlier whole copy");
-  fs::create_directories(part / "blocked");
-  EXPECT_FALSE(copy_then_rename(source(), cache).has_value());
-  EXPECT_EQ(read_file(cache), "earlier whole copy");
+  {
+    ImmutableFlag frozen(cache.parent_path());
+    if (frozen.ok()) {
+      EXPECT_FALSE(copy_then_rename(source(), cache).has_value());
+      EXPECT_EQ(read_file(cache), "earlier whole copy");
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache.parent_path()), fs::directory_iterator()), 1);
 
   const fs::path fresh = root() / "cache" / "fresh.nv";
   EXPECT_FALSE(copy_then_rename(root() / "missing.nv", fresh).has_value());
   EXPECT_FALSE(fs::exists(fresh));
+}
+
+// The installation in a process of its own, killed before each write or name change in turn.
+TEST_F(NvramInstall, AnInstallationKilledAtAnyStepLeavesTheTargetWhole) {
+  const fs::path runner = testing::binary_dir() / "tests/fakes/install_runner/tavrix_install_runner";
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  const std::string older = "the older nvram, longer than the new one";
+  int killed = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed before file change " + std::to_string(step));
+    write_bytes(target, older);
+    testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
+    bool held = true;
+    for (int call = 0; call < step && held; ++call) held = run.run_to_call(testing::file_change_calls());
+    if (!held) {
+      EXPECT_EQ(run.finish().out, "ok\n");
+      EXPECT_EQ(read_file(target), "reference nvram bytes");
+      break;
+    }
+    run.kill();
+    ++killed;
+    const std::string now = read_file(target);
+    EXPECT_TRUE(now == older || now == "reference nvram bytes") << "holds " << now.size() << " bytes";
+  }
+  EXPECT_GE(killed, 2);
 }
 
 TEST_F(NvramInstall, FailuresBeforeTheCopyLeaveTheSourceAlone) {

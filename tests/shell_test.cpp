@@ -27,7 +27,8 @@ void write_png(const fs::path& path) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
 }
 
-const json kStoredPreferences = {{"locale", "en"}, {"note", "</script>\u2028 __TAVRIX_RENDERING__ \u00e9"}};
+const json kStoredPreferences = {
+    {"locale", "en"}, {"note", "</script>\u2028 __TAVRIX_RENDERING__ \u00e9"}, {"__proto__", {{"polluted", true}}}};
 
 fs::path test_app() {
   return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app";
@@ -56,6 +57,10 @@ class BridgeTest : public ::testing::Test {
     const fs::path config = dir_->path() / "config" / std::string(build::kIdentifier);
     fs::create_directories(config);
     std::ofstream(config / "app.json") << kStoredPreferences.dump(2);
+    // A web view folder an earlier run left open to others.
+    fs::create_directories(local / "webview");
+    fs::permissions(local / "webview", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                           fs::perms::group_exec | fs::perms::others_exec);
     options.timeout = std::chrono::seconds(240);
     run_ = new testing::RunResult(testing::run_program(test_app(), options));
     const std::string text = testing::read_file(dir_->path() / "report.json");
@@ -96,9 +101,22 @@ TEST_F(BridgeTest, PageLoadsFromTheEmbeddedFilesWithTheShim) {
 }
 
 TEST_F(BridgeTest, PageFindsTheStoredPreferencesAtDocumentStart) {
+  // Every stored key is an entry of its own, "__proto__" too, and the entries a plain object.
   EXPECT_EQ(report()["startStore"], (json{{"path", "app.json"}, {"entries", kStoredPreferences}}));
+  EXPECT_EQ(report()["startEntriesArePlain"], true);
   // The user's text fills no placeholder of the shim.
   EXPECT_TRUE(report()["rendering"] == "gpu" || report()["rendering"] == "software") << report()["rendering"];
+}
+
+TEST_F(BridgeTest, TheWebViewsFoldersAreTheUsersOnly) {
+  const fs::path local = dir_->path() / "data" / std::string(build::kIdentifier);
+  for (const char* name : {"webview", "webview-cache"}) {
+    SCOPED_TRACE(name);
+    std::error_code error;
+    const auto status = fs::status(local / name, error);
+    ASSERT_TRUE(fs::is_directory(status));
+    EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 }
 
 TEST_F(BridgeTest, OnlyTheTopFrameWithThisLoadsTokenIsHeard) {

@@ -18,6 +18,7 @@
 #include "platform/file_io.hpp"
 #include "support/immutable_flag.hpp"
 #include "support/process.hpp"
+#include "support/traced_program.hpp"
 
 namespace tavrix::table_installer {
 namespace {
@@ -717,6 +718,95 @@ TEST(InstallTable, InstallsNamesAsLongAsTheSystemAllows) {
   EXPECT_EQ(testing::read_file(scene.roms() / "abc.zip"), spec.files[1].bytes);
   EXPECT_EQ(testing::read_file(scene.zentolo() / "sub" / std::string(249, 'e')), "unpacked");
   // The older versions set aside are gone once everything is in place.
+  for (const auto& [name, bytes] : scene.files()) EXPECT_FALSE(name.ends_with(".old")) << name;
+}
+
+// --- Installations in processes of their own, stopped, killed or racing ---------------------
+
+fs::path install_runner() {
+  return testing::binary_dir() / "tests/fakes/install_runner/tavrix_install_runner";
+}
+
+std::vector<std::string> runner_args(const InstallScene& scene, const fs::path& package) {
+  return {"table", path_text(package), path_text(scene.tables()), path_text(scene.roms()),
+          path_text(scene.vpx_program())};
+}
+
+// What a finished installation over the older versions leaves, the package aside.
+std::map<std::string, std::string> installed_over_old_versions(const PackageSpec& spec) {
+  InstallScene reference;
+  plant_old_versions(reference);
+  const auto run = install(reference, spec);
+  EXPECT_TRUE(run.result.has_value()) << run.result.error();
+  return files_but_package(reference);
+}
+
+TEST(InstallTable, AnInstallationKilledAtAnyStepLeavesEveryNameWholeAndTheNextOneCleansUp) {
+  const PackageSpec spec = testing::full_spec();
+  const auto installed = installed_over_old_versions(spec);
+  int killed = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed before name change " + std::to_string(step));
+    InstallScene scene;
+    plant_old_versions(scene);
+    const auto before = files_but_package(scene);
+    testing::signed_package(spec).write(scene.package());
+    testing::TracedProgram run(install_runner(), runner_args(scene, scene.package()));
+    bool held = true;
+    for (int call = 0; call < step && held; ++call) held = run.run_to_call(testing::name_change_calls());
+    if (!held) {
+      EXPECT_EQ(run.finish().out, "ok\n");
+      break;
+    }
+    run.kill();
+    ++killed;
+    // Every name holds its older file or its new one, whole; a new file may not be there yet.
+    for (const auto& [name, bytes] : installed) {
+      SCOPED_TRACE(name);
+      const fs::path path = scene.root() / name;
+      const auto old = before.find(name);
+      if (old == before.end() && !fs::exists(path)) continue;
+      const std::string now = testing::read_file(path);
+      EXPECT_TRUE(now == bytes || (old != before.end() && now == old->second)) << "holds " << now.size() << " bytes";
+    }
+    // The next installation ends with what one that was never stopped leaves: nothing aside.
+    const auto again = install(scene, spec);
+    ASSERT_TRUE(again.result.has_value()) << again.result.error();
+    EXPECT_EQ(files_but_package(scene), installed);
+  }
+  EXPECT_GE(killed, 8);
+}
+
+TEST(InstallTable, TwoInstallationsIntoTheSameNamesRunOneAfterTheOther) {
+  InstallScene scene;
+  plant_old_versions(scene);
+  PackageSpec first_spec = testing::full_spec();
+  PackageSpec second_spec = first_spec;
+  second_spec.files[0].bytes = "the second installation's table";
+  second_spec.files[1].bytes = "the second installation's rom";
+  const fs::path first_package = scene.root() / "Temp" / "T-001-first.vpxpack";
+  const fs::path second_package = scene.root() / "Temp" / "T-001-second.vpxpack";
+  testing::signed_package(first_spec).write(first_package);
+  testing::signed_package(second_spec).write(second_package);
+  const fs::path table = scene.tables() / "Maker" / "Test Table (Maker 1992).vpx";
+  const fs::path rom = scene.roms() / "abc.zip";
+
+  testing::TracedProgram first(install_runner(), runner_args(scene, first_package));
+  testing::TracedProgram second(install_runner(), runner_args(scene, second_package));
+  // The first has written and checked every file and is about to put them in place.
+  ASSERT_TRUE(first.run_to_call(testing::name_change_calls()));
+  // The second goes as far as it can while the first is held there.
+  second.run_to_call({testing::whole_file_lock_call()});
+  const auto first_answer = first.finish();
+  EXPECT_EQ(first_answer.out, "ok\n");
+  // A success means the names hold that installation's bytes.
+  EXPECT_EQ(testing::read_file(table), first_spec.files[0].bytes);
+  EXPECT_EQ(testing::read_file(rom), first_spec.files[1].bytes);
+  const auto second_answer = second.finish();
+  EXPECT_EQ(second_answer.out, "ok\n");
+  EXPECT_EQ(testing::read_file(table), second_spec.files[0].bytes);
+  EXPECT_EQ(testing::read_file(rom), second_spec.files[1].bytes);
+  EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
   for (const auto& [name, bytes] : scene.files()) EXPECT_FALSE(name.ends_with(".old")) << name;
 }
 

@@ -113,6 +113,9 @@ class IpcClient {
   }
 
  private:
+  static std::string served_by_another_user(const std::filesystem::path& path, std::uint32_t uid) {
+    return path.string() + " is served by another user (uid " + std::to_string(uid) + ")";
+  }
   static Deadline now_plus(std::chrono::milliseconds limit) { return std::chrono::steady_clock::now() + limit; }
   Deadline exchange_deadline() const { return now_plus(context_.timing.reply_limit); }
 
@@ -122,6 +125,12 @@ class IpcClient {
     std::optional<std::string> refusal;
     for (int n = 0; n < kIpcSocketCount; ++n) {
       const auto path = platform::local_socket_path("discord-ipc-" + std::to_string(n));
+      // Whoever else owns the name (another user, in a shared temporary folder) is not even
+      // connected to; a server of another user behind a file of ours is caught by its peer.
+      if (const auto owner = platform::local_socket_owner(path); owner && *owner != own_uid) {
+        refusal = served_by_another_user(path, *owner);
+        continue;
+      }
       auto socket = platform::connect_local_socket(path, context_.timing.connect_limit);
       if (!socket) {
         if (socket.error().kind != platform::PipeError::Kind::NotFound) {
@@ -129,14 +138,13 @@ class IpcClient {
         }
         continue;
       }
-      // Whoever else owns the name (another user, in a shared temporary folder) gets nothing.
       const auto peer = socket->peer();
       if (!peer) {
         refusal = "cannot check the owner of " + path.string() + ": " + peer.error().text;
         continue;
       }
       if (peer->uid != own_uid) {
-        refusal = path.string() + " is served by another user (uid " + std::to_string(peer->uid) + ")";
+        refusal = served_by_another_user(path, peer->uid);
         continue;
       }
       socket_ = std::move(*socket);

@@ -6,6 +6,7 @@
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
 #include "packages/table_installer.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/thread.hpp"
 
@@ -89,16 +90,13 @@ Result<fs::path> resolve_nvram_target(std::optional<std::string_view> emulator, 
   return resolve_vpinmame_target(vpm_setup_path, rom_name);
 }
 
+// The target gets the source's bytes through a temporary file of its own renamed over it, so
+// a stop half-way leaves the older target whole.
 Status copy_then_rename(const fs::path& source, const fs::path& target) {
-  fs::path part = target;
-  part += ".part";
-  std::error_code error;
-  fs::copy_file(source, part, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::rename(part, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return fail(std::string(kCopyFailedPrefix) + platform::os_error_text(error));
+  auto bytes = platform::read_file_bytes(source);
+  if (!bytes) return fail(std::string(kCopyFailedPrefix) + bytes.error());
+  if (auto written = platform::replace_user_file(target, *bytes); !written) {
+    return fail(std::string(kCopyFailedPrefix) + written.error());
   }
   return {};
 }
@@ -108,8 +106,7 @@ Status copy_nvram_file(const fs::path& source, const fs::path& target, bool keep
   std::error_code error;
   static_cast<void>(fs::status(source, error));
   if (error) return fail(std::string(kSourceNotFoundPrefix) + core::path_to_utf8(source));
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-  if (error) return fail(std::string(kCopyFailedPrefix) + platform::os_error_text(error));
+  if (auto copied = copy_then_rename(source, target); !copied) return copied;
   if (keep_source) return {};
 
   // A source renamed onto the cache path (even onto itself) has been moved away.

@@ -30,13 +30,14 @@ Result<std::filesystem::path> resolve_nvram_target(std::optional<std::string_vie
 Result<std::filesystem::path> resolve_zentolo_nvram_dir(const std::optional<std::filesystem::path>& zentolo_dir,
                                                         std::string_view relative_path);
 
-// Copies source over target; then, unless keep_source, moves the source to cache_path (when not
-// blank) or deletes it.
+// Copies source over target (through copy_then_rename); then, unless keep_source, moves the source to cache_path (when
+// not blank) or deletes it.
 Status copy_nvram_file(const std::filesystem::path& source, const std::filesystem::path& target, bool keep_source,
                        std::optional<std::string_view> cache_path);
 
-// Copies source to "<target>.part", then renames it onto target, so that a copy cut short never
-// sits under the target's name; on failure the part file is removed and target is untouched.
+// Copies source to a temporary file of its own beside target, then renames it onto target, so
+// that a copy cut short never sits under the target's name; on failure no temporary file stays
+// and target is untouched.
 Status copy_then_rename(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Command install_nvram: null once the target holds the copy, else the message text.

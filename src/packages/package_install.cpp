@@ -20,6 +20,7 @@
 #include "packages/signature.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_read.hpp"
+#include "platform/folder_lock.hpp"
 #include "platform/text_case.hpp"
 #include "platform/thread.hpp"
 
@@ -65,7 +66,7 @@ using OwnedFile = std::unique_ptr<std::FILE, FileClose>;
 struct StagedFile {
   fs::path temp_path;
   fs::path final_path;
-  fs::path backup_path;  // where the older file waits while the others are put in place
+  fs::path backup_path;  // a second name of the older file while the others are put in place
   std::string digest;
 };
 
@@ -134,6 +135,7 @@ struct PlannedFile {
   const ManifestFileEntry* entry = nullptr;
   std::uint64_t index = 0;  // of the archive entry
   fs::path folder;
+  fs::path landing;  // the folder the file must stay inside
   fs::path final_path;
   fs::path temp_path;
   fs::path backup_path;
@@ -204,8 +206,9 @@ Result<std::string> copy_hashed(core::ByteReader& reader, std::FILE* out, const 
   return md5.finish();
 }
 
-// Creates the file anew. An entry already at the path is removed first and the file is
-// created exclusively, so the bytes never go through a link planted there.
+// Creates the file anew. An entry already at the path (left by an installation that was
+// stopped: the folder lock keeps out a running one) is removed first and the file is created
+// exclusively, so the bytes never go through a link planted there.
 Result<OwnedFile> create_temp_file(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -215,6 +218,18 @@ Result<OwnedFile> create_temp_file(const fs::path& path) {
   // Our own buffer does the buffering.
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
+}
+
+// What an installation that was stopped between its steps left of a file's older version:
+// put back where the file itself is gone, else deleted.
+void settle_leftover_backup(const fs::path& final_path, const fs::path& backup_path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(backup_path, error))) return;
+  if (!fs::exists(fs::symlink_status(final_path, error))) {
+    fs::rename(backup_path, final_path, error);
+    if (!error) return;
+  }
+  fs::remove(backup_path, error);
 }
 
 Status close_file(OwnedFile file, const std::string& write_prefix) {
@@ -290,6 +305,7 @@ Status unpack_zentolo_archive(const fs::path& archive_temp, const InstallDirs& d
     auto reader = archive->open_entry(entry.index);
     if (!reader) return unreadable(entry.index, reader.error().text);
     if (auto created = create_parent_folders(entry.destination); !created) return created;
+    settle_leftover_backup(entry.destination, entry.backup_path);
     guard.current_temp = entry.temp_path;
     const std::string write_prefix = "écriture de " + shown(entry.temp_path) + " : ";
     auto file = create_temp_file(entry.temp_path);
@@ -317,54 +333,89 @@ std::string install_failure(const fs::path& final_path, int number) {
          " (fichier utilisé par une autre application ?) : " + errno_text(number);
 }
 
-// Renames the staged file into place, the older file (if any) first renamed to the backup path;
-// true when there was one. On failure the older file is back at the final path.
-Result<bool> move_into_place(const StagedFile& staged) {
+// What became of the file that stood at a final path.
+enum class Older { None, Kept, Replaced };
+
+// Renames the staged file over the final path in one step, so that the name always holds the
+// older file or the new one. The older file is first given a second name to come back from;
+// where the file system cannot give one, it is replaced without a way back.
+Result<Older> move_into_place(const StagedFile& staged) {
   std::error_code error;
   const fs::file_status existing = fs::symlink_status(staged.final_path, error);
-  // A folder at a file's path is not set aside: it is no older version of the file.
+  // A folder at a file's path is not replaced: it is no older version of the file.
   if (fs::is_directory(existing)) return fail(install_failure(staged.final_path, EISDIR));
-  const bool kept_old = fs::exists(existing);
-  if (kept_old) {
-    fs::rename(staged.final_path, staged.backup_path, error);
-    if (error) return fail(install_failure(staged.final_path, error.value()));
+  Older older = Older::None;
+  if (fs::exists(existing)) {
+    fs::create_hard_link(staged.final_path, staged.backup_path, error);
+    older = error ? Older::Replaced : Older::Kept;
   }
   fs::rename(staged.temp_path, staged.final_path, error);
   if (error) {
     std::error_code ignored;
-    if (kept_old) fs::rename(staged.backup_path, staged.final_path, ignored);
+    if (older == Older::Kept) fs::remove(staged.backup_path, ignored);
     return fail(install_failure(staged.final_path, error.value()));
   }
-  return kept_old;
+  return older;
 }
 
 // The rename pass: every staged file in place in the order it was written, or, when one cannot
-// be, every one moved so far taken back out and its older file put back, so that the folders
-// hold what they held before. Older files are deleted, and digests stored, only once all are in.
+// be, every one moved so far taken back out and its older file put back (where it could be
+// kept), so that the folders hold what they held before. Older files are deleted, and digests
+// stored, only once all are in.
 Status commit_staged(StagedFiles& guard) {
-  std::vector<std::pair<const StagedFile*, bool>> moved;
+  std::vector<std::pair<const StagedFile*, Older>> moved;
   for (const StagedFile& staged : guard.staged) {
-    auto kept_old = move_into_place(staged);
-    if (!kept_old) {
+    auto older = move_into_place(staged);
+    if (!older) {
       for (auto undo = moved.rbegin(); undo != moved.rend(); ++undo) {
         std::error_code ignored;
-        if (undo->second) {
+        if (undo->second == Older::Kept) {
           fs::rename(undo->first->backup_path, undo->first->final_path, ignored);
-        } else {
+        } else if (undo->second == Older::None) {
           fs::remove(undo->first->final_path, ignored);
         }
       }
-      return fail(std::move(kept_old.error()));
+      return fail(std::move(older.error()));
     }
-    moved.emplace_back(&staged, *kept_old);
+    moved.emplace_back(&staged, *older);
   }
   guard.committed = true;
-  for (const auto& [staged, kept_old] : moved) {
+  for (const auto& [staged, older] : moved) {
     std::error_code ignored;
-    if (kept_old) fs::remove(staged->backup_path, ignored);
+    if (older == Older::Kept) fs::remove(staged->backup_path, ignored);
     file_hash::refresh_md5_cache_entry(staged->final_path, staged->digest);
   }
   return {};
+}
+
+// Locks every folder the files land in, each once and in one order for every installation,
+// so that two installations into the same names run one after the other. A folder still
+// missing (the Zentolo folder) is made first.
+Result<std::vector<platform::FolderLock>> lock_landing_folders(const std::vector<PlannedFile>& plan) {
+  std::vector<fs::path> folders;
+  for (const PlannedFile& file : plan) {
+    std::error_code error;
+    fs::create_directories(file.landing, error);
+    fs::path real = fs::canonical(file.landing, error);
+    if (error) {
+      return fail("impossible de créer le répertoire " + shown(file.landing) + " : " + errno_text(error.value()));
+    }
+    folders.push_back(std::move(real));
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<platform::FolderLock> locks;
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    // One folder reached by two paths (a bind mount) is locked once.
+    const auto same = [&](const fs::path& earlier) {
+      std::error_code ignored;
+      return fs::equivalent(earlier, folders[i], ignored);
+    };
+    if (std::any_of(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
+    auto lock = platform::FolderLock::acquire(folders[i]);
+    if (!lock) return fail("impossible de verrouiller le répertoire " + shown(folders[i]) + " : " + lock.error());
+    locks.push_back(std::move(*lock));
+  }
+  return locks;
 }
 
 }  // namespace
@@ -387,6 +438,7 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
     PlannedFile planned{&entry,
                         0,
                         *folder,
+                        *landing,
                         install_path(*folder, entry.original_filename),
                         temp_path_in(*folder, entry.uuid),
                         backup_path_in(*folder, entry.uuid),
@@ -416,10 +468,14 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
     return {};
   }
 
+  auto locks = lock_landing_folders(plan);
+  if (!locks) return fail(std::move(locks.error()));
+
   // Pass 2: write and check every file next to its target.
   StagedFiles guard;
   for (const PlannedFile& file : plan) {
     if (auto created = create_parent_folders(file.final_path); !created) return created;
+    settle_leftover_backup(file.final_path, file.backup_path);
     guard.current_temp = file.temp_path;
     auto reader = archive.open_entry(file.index);
     if (!reader) return fail("entrée ZIP « " + file.entry->uuid + " » introuvable : " + reader.error().text);

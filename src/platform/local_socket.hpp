@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -51,6 +52,10 @@ std::filesystem::path local_socket_path(std::string_view name);
 // there (no file, or a file left by a server that has gone) is PipeError::Kind::NotFound.
 std::expected<LocalSocket, PipeError> connect_local_socket(const std::filesystem::path& path,
                                                            std::chrono::milliseconds limit);
+
+// The user whose server made the socket's file at path; nothing when no file is there. Read
+// before connecting, so that another user's server is never reached.
+std::optional<std::uint32_t> local_socket_owner(const std::filesystem::path& path);
 
 // The id of this process, as other processes see it.
 std::int64_t current_process_id();

@@ -18,7 +18,7 @@
   // "software" when the view draws without a GPU, else "gpu".
   const rendering = '__TAVRIX_RENDERING__';
   // {path, entries}: a store file as it was when this document started, or null.
-  const startStore = __TAVRIX_START_STORE__;
+  const startStore = JSON.parse(__TAVRIX_START_STORE__);
 
   function post(message) {
     const text = JSON.stringify(message);

@@ -250,6 +250,18 @@ void GtkApp::quit_on_signals() {
 
 Status GtkApp::create_windows() {
   const auto base = folders_.app_cache;
+  // The views' cookies, storage and cache are the user's alone, also where an earlier run left
+  // the folders open to others.
+  for (const char* name : {"webview", "webview-cache"}) {
+    const auto folder = base / name;
+    std::error_code error;
+    if (auto made = platform::create_private_dirs(folder); made) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    }
+    if (!std::filesystem::is_directory(folder, error) || error) {
+      log::warn(kLogTarget, "[bridge] cannot make the web view's folder " + folder.string() + " private");
+    }
+  }
   auto* manager = webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(),
                                                   "base-cache-directory", (base / "webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);

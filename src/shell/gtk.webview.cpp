@@ -70,6 +70,13 @@ std::string start_store_json(GtkApp& app, const std::string& label) {
   return start.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The start store as a script's string literal of its JSON text, which the page parses: a
+// parsed "__proto__" key is an entry like any other, where an object literal would set the
+// object's prototype.
+std::string start_store_literal(GtkApp& app, const std::string& label) {
+  return nlohmann::json(start_store_json(app, label)).dump(-1, ' ', true);
+}
+
 // A fresh token for every page load; the previous document's token stops working.
 void install_shim(GtkApp& app, WebKitUserContentManager* manager, WindowEntry& entry) {
   entry.token = random_token();
@@ -79,7 +86,7 @@ void install_shim(GtkApp& app, WebKitUserContentManager* manager, WindowEntry& e
   script = replace_once(std::move(script), "__TAVRIX_TOO_LARGE__", message_too_large_text());
   script = replace_once(std::move(script), "__TAVRIX_RENDERING__", software_rendering() ? "software" : "gpu");
   // Last: the stored values are the user's text, which no other placeholder may be found in.
-  script = replace_once(std::move(script), "__TAVRIX_START_STORE__", start_store_json(app, entry.label));
+  script = replace_once(std::move(script), "__TAVRIX_START_STORE__", start_store_literal(app, entry.label));
   webkit_user_content_manager_remove_all_scripts(manager);
   auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -268,7 +268,8 @@ std::string in_brackets_if_ipv6(const std::string& address) {
 // Pins the hop to the addresses checked: libcurl connects to them only, and through a proxy
 // the tunnel is asked for the address, so the proxy resolves nothing of its own. The proxy
 // itself is the user's and may be anywhere; a direct connection is checked again as it opens.
-Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, std::string& refused_address) {
+Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, CurlList& resolved,
+                        std::string& refused_address) {
   auto route = public_route(origin);
   if (!route) return fail(route.error());
   const std::string host_port = fmt::format("{}:{}", origin.host, origin.port);
@@ -286,12 +287,18 @@ Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, std:
     curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
     return {};
   }
-  pins.reset(curl_slist_append(
-      nullptr, fmt::format("{}:{}:{}", host_port, in_brackets_if_ipv6(route->addresses.front()), origin.port).c_str()));
+  const std::string checked = in_brackets_if_ipv6(route->addresses.front());
+  pins.reset(curl_slist_append(nullptr, fmt::format("{}:{}:{}", host_port, checked, origin.port).c_str()));
   curl_easy_setopt(handle, CURLOPT_PROXY, route->proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECT_TO, pins.get());
+  // A SOCKS proxy that resolves nothing itself is handed an address libcurl resolves: the
+  // host's name resolves to the checked address alone.
+  resolved.reset(curl_slist_append(nullptr, fmt::format("{}:{}", host_port, checked).c_str()));
+  if (!platform::parse_ip_address(without_brackets(origin.host))) {
+    curl_easy_setopt(handle, CURLOPT_RESOLVE, resolved.get());
+  }
   return {};
 }
 
@@ -309,7 +316,8 @@ Result<Origin> origin_of(std::string_view url) {
   if (lower(*scheme) != "http" && lower(*scheme) != "https") {
     return fail(fmt::format("only http and https addresses are supported, not \"{}\"", lower(*scheme)));
   }
-  auto host = url_part(parsed.get(), CURLUPART_HOST, 0);
+  // An international name in its ASCII form: the name libcurl resolves and connects to.
+  auto host = url_part(parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
   auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!host || !port) return fail(fmt::format("\"{}\" is not a valid address", text));
   Origin origin{lower(*scheme), lower(*host), 0};
@@ -520,8 +528,11 @@ Result<Response> perform(const Request& request, const BodySink& on_body, const 
 
     std::string refused_address;
     CurlList pins;
+    CurlList resolved;
     if (request.public_addresses_only) {
-      if (auto pinned = pin_public_route(handle, origin, pins, refused_address); !pinned) return fail(pinned.error());
+      if (auto pinned = pin_public_route(handle, origin, pins, resolved, refused_address); !pinned) {
+        return fail(pinned.error());
+      }
     }
 
     const CURLcode code = curl_easy_perform(handle);

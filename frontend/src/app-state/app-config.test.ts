@@ -219,6 +219,19 @@ describe("the start's reads", () => {
     expect(getApiKey()).toBe('key-1');
   });
 
+  it('read a "__proto__" entry as an entry, never as where the other keys come from', async () => {
+    // The shell hands the entries as JSON text that the page parses: the key is an own key.
+    const entries = JSON.parse('{"__proto__": {"colorScheme": "light"}, "locale": "en"}') as Record<
+      string,
+      unknown
+    >;
+    const shim = installWithStart(entries);
+    expect(Object.getPrototypeOf(entries)).toBe(Object.prototype);
+    expect(await getStartConfig('colorScheme')).toBe('dark');
+    expect(await getStartConfig('locale')).toBe('en');
+    expect(storeCalls(shim)).toEqual([]);
+  });
+
   it('go to the store once the start is over, after a write, or for another file', async () => {
     let shim = installWithStart({ locale: 'en' });
     endStartConfig();

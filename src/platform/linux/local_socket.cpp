@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -137,6 +138,12 @@ std::expected<LocalSocket, PipeError> connect_local_socket(const std::filesystem
     return std::unexpected(error_from_errno(errno));
   }
   return LocalSocket(fd.release());
+}
+
+std::optional<std::uint32_t> local_socket_owner(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint32_t>(info.st_uid);
 }
 
 std::int64_t current_process_id() {

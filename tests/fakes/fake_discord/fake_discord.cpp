@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace tavrix::testing {
 namespace {
@@ -196,11 +197,16 @@ bool FakeDiscord::answer(int fd, const FakeDiscordFrame& frame) {
   return send_json(fd, kFrame, {{"cmd", "SET_ACTIVITY"}, {"data", activity}, {"evt", nullptr}, {"nonce", nonce}});
 }
 
-ForeignListener::ForeignListener(const std::filesystem::path& path, std::uint32_t uid) : path_(path) {
+ForeignListener::ForeignListener(const std::filesystem::path& path, std::uint32_t uid, bool owns_file) : path_(path) {
   const int fd = bound_unix_socket(path_);
+  if (owns_file && ::chown(path_.c_str(), uid, uid) != 0) {
+    ::close(fd);
+    throw std::runtime_error("chown failed");
+  }
   int ready[2];
   int hold[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
+  int count[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0 || ::pipe2(count, O_CLOEXEC) != 0) {
     ::close(fd);
     throw std::runtime_error("pipe failed");
   }
@@ -209,18 +215,26 @@ ForeignListener::ForeignListener(const std::filesystem::path& path, std::uint32_
     // The listener's credentials are the ones a client's SO_PEERCRED reports.
     ::close(ready[0]);
     ::close(hold[1]);
+    ::close(count[0]);
     if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 || ::listen(fd, 8) != 0) ::_exit(1);
     const char mark = 'r';
     if (::write(ready[1], &mark, 1) != 1) ::_exit(1);
     char byte = 0;
     while (::read(hold[0], &byte, 1) < 0 && errno == EINTR) {
     }
+    // Every client that connected waits in the queue, never accepted until now.
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    unsigned char connected = 0;
+    for (int client; (client = ::accept(fd, nullptr, nullptr)) >= 0; ::close(client)) ++connected;
+    if (::write(count[1], &connected, 1) != 1) ::_exit(1);
     ::_exit(0);
   }
   ::close(fd);
   ::close(ready[1]);
   ::close(hold[0]);
+  ::close(count[1]);
   hold_fd_ = hold[1];
+  count_fd_ = count[0];
   if (pid_ > 0) {
     pollfd entry{ready[0], POLLIN, 0};
     char mark = 0;
@@ -229,13 +243,21 @@ ForeignListener::ForeignListener(const std::filesystem::path& path, std::uint32_
   ::close(ready[0]);
 }
 
-ForeignListener::~ForeignListener() {
-  ::close(hold_fd_);
-  if (pid_ > 0) {
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+int ForeignListener::connections() {
+  if (pid_ <= 0) return -1;
+  ::close(std::exchange(hold_fd_, -1));
+  unsigned char connected = 0;
+  const bool told = ::read(count_fd_, &connected, 1) == 1;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
+  return told ? connected : -1;
+}
+
+ForeignListener::~ForeignListener() {
+  connections();
+  ::close(count_fd_);
   ::unlink(path_.c_str());
 }
 

@@ -83,19 +83,23 @@ class FakeDiscord {
 };
 
 // A socket at path listened on by a child process running as uid (which needs root to start).
-// Connections queue up and are never accepted.
+// Connections queue up, never accepted, and are counted when it ends.
 class ForeignListener {
  public:
-  ForeignListener(const std::filesystem::path& path, std::uint32_t uid);
+  // With owns_file, the socket's file belongs to uid as well; else to the test's user.
+  ForeignListener(const std::filesystem::path& path, std::uint32_t uid, bool owns_file = false);
   ~ForeignListener();
   ForeignListener(const ForeignListener&) = delete;
   ForeignListener& operator=(const ForeignListener&) = delete;
   bool ready() const { return ready_; }
+  // Ends the listener; how many clients had connected to it (-1 when it could not say).
+  int connections();
 
  private:
   std::filesystem::path path_;
   int pid_ = -1;
   int hold_fd_ = -1;
+  int count_fd_ = -1;
   bool ready_ = false;
 };
 

@@ -24,6 +24,8 @@
   results.inlineScriptRan = window.inlineScriptRan === true;
   results.location = window.location.href;
   results.startStore = bridge.startStore;
+  const startEntries = bridge.startStore?.entries;
+  results.startEntriesArePlain = startEntries ? Object.getPrototypeOf(startEntries) === Object.prototype : null;
   results.rendering = bridge.rendering;
 
   const tricky = { text: "</script>\u2028\u2029'\"\\ é 😀", nested: { list: [1, 2.5, null, true] } };
