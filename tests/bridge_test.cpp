@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
 #include "shell/bridge.hpp"
-#include "shell/payload_store.hpp"
 
 namespace tavrix::shell {
 namespace {
@@ -89,83 +85,6 @@ TEST(ScriptTest, ValuesAreEmbeddedAsEscapedJson) {
             R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event("e\"v",null,"*"))");
   // Invalid UTF-8 from native code is replaced, never thrown.
   EXPECT_NO_THROW(settle_script(1, false, ordered_json(std::string("\xff\xfe"))));
-}
-
-std::shared_ptr<const std::string> text_of(std::size_t size) {
-  return std::make_shared<const std::string>(size, 'x');
-}
-
-TEST(PayloadStoreTest, EachPayloadIsHandedOutOnceToItsWindowAndThenFreed) {
-  PayloadStore store(4 * 1024 * 1024);
-  std::weak_ptr<const std::string> watched;
-  std::uint64_t id = 0;
-  {
-    auto text = text_of(3 * 1024 * 1024);
-    watched = text;
-    id = store.put("main", std::move(text));
-  }
-  EXPECT_EQ(store.held_bytes(), 3u * 1024 * 1024);
-  EXPECT_EQ(store.take(id, "other"), nullptr);
-  EXPECT_EQ(store.take(id + 1, "main"), nullptr);
-  auto taken = store.take(id, "main");
-  ASSERT_NE(taken, nullptr);
-  EXPECT_EQ(taken->size(), 3u * 1024 * 1024);
-  EXPECT_EQ(store.take(id, "main"), nullptr);
-  EXPECT_EQ(store.size(), 0u);
-  EXPECT_EQ(store.held_bytes(), 0u);
-  taken.reset();
-  // The response held the last reference: once it is gone, nothing keeps the text.
-  EXPECT_TRUE(watched.expired());
-}
-
-TEST(PayloadStoreTest, APageThatStopsFetchingHoldsNoMoreThanTheCapacity) {
-  PayloadStore store(50);
-  auto first = text_of(10);
-  std::weak_ptr<const std::string> oldest = first;
-  const auto first_id = store.put("main", std::move(first));
-  const auto second_id = store.put("main", text_of(20));
-  const auto third_id = store.put("main", text_of(30));
-  EXPECT_EQ(store.size(), 2u);
-  EXPECT_EQ(store.held_bytes(), 50u);
-  EXPECT_TRUE(oldest.expired());
-  EXPECT_EQ(store.take(first_id, "main"), nullptr);
-  EXPECT_NE(store.take(third_id, "main"), nullptr);
-  EXPECT_NE(store.take(second_id, "main"), nullptr);
-  // One larger than the whole store still waits, alone.
-  const auto large = store.put("main", text_of(60));
-  store.put("main", text_of(1));
-  EXPECT_EQ(store.size(), 1u);
-  EXPECT_EQ(store.take(large, "main"), nullptr);
-  EXPECT_EQ(store.held_bytes(), 1u);
-}
-
-TEST(PayloadStoreTest, ANewDocumentFetchesNothingOfTheOldOne) {
-  PayloadStore store(100);
-  auto text = text_of(10);
-  std::weak_ptr<const std::string> watched = text;
-  const auto id = store.put("main", std::move(text));
-  const auto kept = store.put("hud", text_of(5));
-  store.forget("main");
-  EXPECT_TRUE(watched.expired());
-  EXPECT_EQ(store.take(id, "main"), nullptr);
-  EXPECT_EQ(store.held_bytes(), 5u);
-  EXPECT_NE(store.take(kept, "hud"), nullptr);
-}
-
-TEST(PayloadPathTest, ReadsBackOnlyThePathItWrites) {
-  const auto path = payload_path(42);
-  EXPECT_EQ(path, "__tavrix__/payload/42");
-  EXPECT_EQ(parse_payload_path(path), std::optional<std::uint64_t>(42));
-  for (const char* other : {"", "index.html", "__tavrix__/payload/", "__tavrix__/payload/x", "__tavrix__/payload/1/2",
-                            "__tavrix__/payload/1x", "__tavrix__/payload/-1", "assets/__tavrix__/payload/1"}) {
-    SCOPED_TRACE(other);
-    EXPECT_FALSE(parse_payload_path(other));
-  }
-}
-
-TEST(ScriptTest, AFetchedEventNamesItsPayloadByNumberOnly) {
-  EXPECT_EQ(fetched_event_script("VPX_RAMDUMP", 7, "main"),
-            R"(window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.fetched("VPX_RAMDUMP",7,"main"))");
 }
 
 TEST(ChannelReferenceTest, AcceptsOnlyThePageForm) {

@@ -413,6 +413,23 @@ TEST(Ramdump, TheWrittenPayloadIsTheValueThePageGot) {
   }
 }
 
+TEST(Ramdump, EachSnapshotScriptIsWrittenIntoThePreviousOnesMemory) {
+  const std::string first(3 * 1024 * 1024, '\x5a');
+  const std::string second(3 * 1024 * 1024 - 1, '\x01');
+  std::string script;
+  shell::write_event_script(script, kRamdumpEvent, ramdump_event_writer({as_bytes(first), 1, 0, std::nullopt}),
+                            kMainWindow);
+  const char* memory = script.data();
+  for (const auto& bytes : {std::string_view(second), std::string_view(first).substr(0, 12)}) {
+    SCOPED_TRACE(bytes.size());
+    const auto snapshot = as_bytes(bytes);
+    const JsonWriter writer = ramdump_event_writer({snapshot, 2, 0, std::nullopt});
+    shell::write_event_script(script, kRamdumpEvent, writer, kMainWindow);
+    EXPECT_EQ(script.data(), memory);
+    EXPECT_TRUE(script == shell::event_script(kRamdumpEvent, writer, kMainWindow));
+  }
+}
+
 struct ReplyCase {
   std::string name;
   FakeEncoding encoding;

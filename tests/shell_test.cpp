@@ -178,23 +178,7 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
-TEST_F(BridgeTest, FetchedSnapshotsArriveInOrderAndAreKeptNoLongerThanTheirFetch) {
-  const auto& snapshots = report()["snapshots"];
-  const std::size_t count = 6;
-  json order = json::array();
-  for (std::size_t i = 0; i < count; ++i) {
-    order.push_back("snapshot-as-value");
-    order.push_back("VPX_RAMDUMP");
-  }
-  // Each written snapshot was sent right after its value twin, and the next twin right after it.
-  EXPECT_EQ(snapshots["order"], order);
-  EXPECT_EQ(snapshots["held"], (json{{"count", 0}, {"bytes", 0}}));
-  // A payload is handed out once.
-  EXPECT_EQ(snapshots["takenAgain"], 404);
-  EXPECT_EQ(snapshots["neverSent"], 404);
-}
-
-TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
+TEST_F(BridgeTest, SnapshotsWrittenIntoTheirScriptArriveAsTheValueTheBridgeWrites) {
   const auto& snapshots = report()["snapshots"];
   const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));

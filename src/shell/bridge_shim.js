@@ -91,31 +91,6 @@
     return unlisten;
   }
 
-  function deliver(name, payload, target) {
-    if (target !== '*' && target !== label) return;
-    for (const entry of Array.from(listeners.values())) {
-      if (entry.event !== name) continue;
-      try {
-        entry.callback({ event: name, payload });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  }
-
-  // Events keep their order: while a fetched payload is on its way, later events wait behind it.
-  let queued = Promise.resolve();
-  let waiting = 0;
-  function later(step) {
-    waiting += 1;
-    queued = queued
-      .then(step)
-      .catch((error) => console.error(error))
-      .finally(() => {
-        waiting -= 1;
-      });
-  }
-
   const emit = (event, payload) => invoke('plugin:event|emit', { event, payload: payload ?? null });
   const emitTo = (target, event, payload) =>
     invoke('plugin:event|emit_to', { target, event, payload: payload ?? null });
@@ -133,16 +108,15 @@
       if (channel) channel.deliver(seq, value);
     },
     event(name, payload, target) {
-      if (waiting > 0) later(() => deliver(name, payload, target));
-      else deliver(name, payload, target);
-    },
-    // A large payload waits on the native side: read it as JSON, then deliver in order.
-    fetched(name, id, target) {
-      const url = `tavrix-app://localhost/__tavrix__/payload/${Number(id)}`;
-      const payload = fetch(url, { cache: 'no-store' }).then((response) =>
-        response.ok ? response.json() : Promise.reject(new Error(`${name}: payload ${id} gone`)),
-      );
-      later(() => payload.then((value) => deliver(name, value, target)));
+      if (target !== '*' && target !== label) return;
+      for (const entry of Array.from(listeners.values())) {
+        if (entry.event !== name) continue;
+        try {
+          entry.callback({ event: name, payload });
+        } catch (error) {
+          console.error(error);
+        }
+      }
     },
   });
 

@@ -157,11 +157,13 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
-  // Written once, on the caller's thread; the page fetches the text as JSON over the app scheme.
+  // The script's memory comes back once the page has it, for the next large event.
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    auto text = std::make_shared<const std::string>(written_json(payload));
-    app_.dispatch([this, target = std::string(label), event = std::string(event), text = std::move(text)] {
-      app_.post_fetched_event(event, text, target);
+    std::string script = std::move(*spare_script_.lock_ignoring_poison());
+    write_event_script(script, event, payload, label);
+    app_.dispatch([this, target = std::string(label), script = std::move(script)]() mutable {
+      app_.broadcast_script(script, target);
+      *spare_script_.lock_ignoring_poison() = std::move(script);
     });
     return {};
   }
@@ -183,6 +185,7 @@ class ShellAppHandle final : public AppHandle {
 
  private:
   GtkApp& app_;
+  core::Guarded<std::string> spare_script_;
 };
 
 }  // namespace
@@ -352,14 +355,6 @@ void GtkApp::forget_window(GtkWidget* window) {
 void GtkApp::broadcast_script(const std::string& script, std::string_view target) {
   for (auto& [label, entry] : windows_) {
     if (target == "*" || target == label) run_script(entry.view, script);
-  }
-}
-
-void GtkApp::post_fetched_event(std::string_view event, const std::shared_ptr<const std::string>& payload,
-                                std::string_view target) {
-  for (auto& [label, entry] : windows_) {
-    if (target != "*" && target != label) continue;
-    run_script(entry.view, fetched_event_script(event, payloads_.put(label, payload), target));
   }
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "shell/bridge.hpp"
-#include "shell/payload_store.hpp"
 #include "shell/shell.hpp"
 
 namespace tavrix::shell::gtk {
@@ -80,10 +79,6 @@ class GtkApp final : public App {
   void on_page_message(WebKitWebView* view, std::string_view text);
   void broadcast_script(const std::string& script, std::string_view target);
   void post_script(std::string label, std::string script);
-  // Keeps the payload for each window the event goes to and tells the page to fetch it.
-  void post_fetched_event(std::string_view event, const std::shared_ptr<const std::string>& payload,
-                          std::string_view target);
-  PayloadStore& payloads() { return payloads_; }
   // Keeps an object (a tray icon, ...) until the application ends.
   void keep_alive(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 
@@ -105,8 +100,6 @@ class GtkApp final : public App {
   std::map<std::string, WindowEntry, std::less<>> windows_;
   AppHandlePtr handle_;
   std::vector<std::shared_ptr<void>> kept_;
-  // Two 32 MiB RAM snapshots' worth (Base64 in JSON) at most when a page stops fetching.
-  PayloadStore payloads_{96 * 1024 * 1024};
 };
 
 }  // namespace tavrix::shell::gtk

@@ -95,35 +95,15 @@ std::shared_ptr<const std::string> inflated(SchemeContext& context, const Embedd
   return shared;
 }
 
-// An event's payload, once, for the page of the window it was sent to.
-void serve_payload(GtkApp& app, WebKitURISchemeRequest* request, std::uint64_t id, const std::string& csp) {
-  auto* entry = app.entry_for_view(webkit_uri_scheme_request_get_web_view(request));
-  auto text = entry ? app.payloads().take(id, entry->label) : nullptr;
-  if (!text) {
-    finish_text(request, 404, "not found", csp);
-    return;
-  }
-  finish(request, 200, "application/json", std::move(text), csp);
-}
-
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
   auto& context = *static_cast<SchemeContext*>(data);
   const auto& config = context.app->context();
   const std::string& csp = config.config.content_security_policy;
-  if (!host_is_localhost(request)) {
+  if (!host_is_localhost(request) || !config.assets) {
     finish_text(request, 404, "not found", csp);
     return;
   }
-  const std::string path = request_path(request);
-  if (const auto id = parse_payload_path(path)) {
-    serve_payload(*context.app, request, *id, csp);
-    return;
-  }
-  if (!config.assets) {
-    finish_text(request, 404, "not found", csp);
-    return;
-  }
-  const auto* asset = find_asset(*config.assets, path);
+  const auto* asset = find_asset(*config.assets, request_path(request));
   if (!asset) {
     finish_text(request, 404, "not found", csp);
     return;

@@ -102,9 +102,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* context = static_cast<ViewContext*>(data);
   if (auto* entry = context->app->entry(context->label)) {
     install_shim(*context->app, webkit_web_view_get_user_content_manager(view), *entry);
-    // The new document was given no save dialog answer yet, and fetches no payload of the old one.
+    // The new document was given no save dialog answer yet.
     context->app->save_choices().forget(context->label);
-    context->app->payloads().forget(context->label);
   }
 }
 

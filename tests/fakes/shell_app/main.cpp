@@ -32,7 +32,7 @@ std::string env(const char* name) {
 shell::App* g_app = nullptr;
 
 // RAM snapshots of a few sizes, each sent twice: once as a JSON value that the bridge writes,
-// once through its writer, which the page fetches. Answers how many were sent, or false.
+// once through its writer straight into the script. Answers how many were sent, or false.
 ordered_json emit_snapshots() {
   const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
   auto handle = g_app->handle();
@@ -189,13 +189,6 @@ bool dispatch(shell::CommandRequest& request) {
     responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value());
   } else if (name == "emit_snapshots") {
     responder->resolve(emit_snapshots());
-  } else if (name == "held_payloads") {
-    // What the shell still keeps of fetched payloads, the path of one the page fetched, and one never sent.
-    auto& app = *static_cast<shell::gtk::GtkApp*>(g_app);
-    responder->resolve(ordered_json{{"count", app.payloads().size()},
-                                    {"bytes", app.payloads().held_bytes()},
-                                    {"taken", shell::payload_path(1)},
-                                    {"neverSent", shell::payload_path(1000000)}});
   } else if (name == "media_paths") {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
                                     {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},

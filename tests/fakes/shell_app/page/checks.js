@@ -59,10 +59,8 @@
   let snapshotsExpected = Infinity;
   let allSnapshotsArrived = () => {};
   const snapshotsArrived = new Promise((resolve) => (allSnapshotsArrived = resolve));
-  const snapshotOrder = [];
   const countSnapshot = (list) => (event) => {
     list.push(event.payload);
-    snapshotOrder.push(event.event);
     if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
       allSnapshotsArrived();
     }
@@ -79,20 +77,8 @@
     for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
     return true;
   };
-  const held = await settle(bridge.invoke('held_payloads', {}));
-  const payloadStatus = async (path) => {
-    try {
-      return (await fetch(`tavrix-app://localhost/${path}`, { cache: 'no-store' })).status;
-    } catch (error) {
-      return String(error);
-    }
-  };
   results.snapshots = {
     sent: snapshotsSent,
-    order: snapshotOrder,
-    held: held.ok ? { count: held.value.count, bytes: held.value.bytes } : held,
-    takenAgain: held.ok ? await payloadStatus(held.value.taken) : null,
-    neverSent: held.ok ? await payloadStatus(held.value.neverSent) : null,
     cases: snapshotsWritten.map((payload, i) => {
       const bytes = atob(payload.dump);
       return {
