@@ -301,19 +301,20 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
     tool_cpu.push_back(tool.cpu_ms);
     ratio_wall.push_back(tool.wall_ms > 0 ? wall / tool.wall_ms : 0);
     ratio_cpu.push_back(tool.cpu_ms > 0 ? cpu / tool.cpu_ms : 0);
-    std::printf("  run %2d: whole path %8.1f ms (CPU %8.1f ms), base64 -w0 %6.1f ms (CPU %6.1f ms): ratio %.2f, CPU %.2f\n",
-                run, wall, cpu, tool.wall_ms, tool.cpu_ms, ratio_wall.back(), ratio_cpu.back());
+    std::printf(
+        "  run %2d: whole path %8.1f ms (CPU %8.1f ms), base64 -w0 %6.1f ms (CPU %6.1f ms): ratio %.2f, CPU %.2f\n",
+        run, wall, cpu, tool.wall_ms, tool.cpu_ms, ratio_wall.back(), ratio_cpu.back());
     std::fflush(stdout);
   }
   std::printf("  whole path ms: %s; CPU ms: %s\n", spread(path_ms).c_str(), spread(path_cpu).c_str());
   std::printf("  base64 -w0 ms: %s; CPU ms: %s\n", spread(tool_ms).c_str(), spread(tool_cpu).c_str());
-  std::printf("  ratio to base64 -w0, run by run: %s; CPU %s\n", spread(ratio_wall).c_str(),
-              spread(ratio_cpu).c_str());
-  std::printf("  one snapshot every 2 s, as a game's relay asks: %.1f %% of a core (CPU counted in 10 ms steps "
-              "per process, over %zu processes)\n",
-              median(path_cpu) / 20.0, processes.size());
-  report[std::to_string(size)] = {{"pathMs", path_ms},   {"pathCpuMs", path_cpu}, {"toolMs", tool_ms},
-                                  {"toolCpuMs", tool_cpu}, {"ratio", ratio_wall},  {"cpuRatio", ratio_cpu}};
+  std::printf("  ratio to base64 -w0, run by run: %s; CPU %s\n", spread(ratio_wall).c_str(), spread(ratio_cpu).c_str());
+  std::printf(
+      "  one snapshot every 2 s, as a game's relay asks: %.1f %% of a core (CPU counted in 10 ms steps "
+      "per process, over %zu processes)\n",
+      median(path_cpu) / 20.0, processes.size());
+  report[std::to_string(size)] = {{"pathMs", path_ms},     {"pathCpuMs", path_cpu}, {"toolMs", tool_ms},
+                                  {"toolCpuMs", tool_cpu}, {"ratio", ratio_wall},   {"cpuRatio", ratio_cpu}};
   return true;
 }
 
