@@ -50,10 +50,8 @@ std::vector<Window> as_windows(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-}  // namespace
-
-namespace {
 std::atomic<std::uint64_t> g_displays_opened{0};
+
 }  // namespace
 
 DisplayPtr open_display() {
