@@ -1,12 +1,16 @@
 // MD5 of one 512 MiB file through get_file_md5's code path against the system's `md5sum` on the
-// same file (both from the page cache after a warm-up read), and the cost of an MD5 cache hit
-// per file. Prints both times and the speed ratio (md5sum time / ours) at the end of the run.
+// same file (both from the page cache after a warm-up read), the two alternated run by run so
+// that a swing of the machine's load falls on both; and the cost of an MD5 cache hit per file.
+// Prints each round's times and speed ratio (md5sum time / ours), their median and spread, and
+// the load average.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +24,6 @@
 #include "packages/file_hash.hpp"
 
 extern char** environ;
-
-#include "times_reporter.hpp"
 
 namespace {
 
@@ -60,34 +62,76 @@ const std::filesystem::path& big_file() {
   return file;
 }
 
-void BM_GetFileMd5(benchmark::State& state) {
-  const std::string path = core::path_to_utf8(big_file());
-  for (auto _ : state) {
-    auto digest = file_util::get_file_md5(path);
-    if (!digest) state.SkipWithError(digest.error().c_str());
-    benchmark::DoNotOptimize(digest);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFileSize));
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Md5sumTool(benchmark::State& state) {
+// One get_file_md5 of the big file, in ms; negative on failure.
+double time_ours() {
+  const auto start = std::chrono::steady_clock::now();
+  return file_util::get_file_md5(core::path_to_utf8(big_file())) ? milliseconds_since(start) : -1;
+}
+
+// One md5sum of the big file, in ms; negative on failure.
+double time_tool() {
   std::string file = big_file().string();
   std::string name = "md5sum";
   char* argv[] = {name.data(), file.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  for (auto _ : state) {
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("md5sum failed");
-      break;
-    }
-  }
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  const bool ok = posix_spawnp(&pid, "md5sum", &actions, nullptr, argv, environ) == 0 &&
+                  waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double ms = milliseconds_since(start);
   posix_spawn_file_actions_destroy(&actions);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFileSize));
+  return ok ? ms : -1;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of one run each, ours first in odd rounds and md5sum first in even ones.
+bool alternate_runs(int rounds) {
+  std::printf("get_file_md5 against md5sum, alternated run by run; load average %s\n", load_average().c_str());
+  std::vector<double> ours, tool, ratios;
+  for (int round = 1; round <= rounds; ++round) {
+    double a = 0;
+    double b = 0;
+    if (round % 2) {
+      a = time_ours();
+      b = time_tool();
+    } else {
+      b = time_tool();
+      a = time_ours();
+    }
+    if (a <= 0 || b <= 0) {
+      std::printf("round %d failed\n", round);
+      return false;
+    }
+    ours.push_back(a);
+    tool.push_back(b);
+    ratios.push_back(b / a);
+    std::printf("  round %d: get_file_md5 %.1f ms, md5sum %.1f ms, speed ratio %.2f\n", round, a, b, b / a);
+  }
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf(
+      "get_file_md5 median %.1f ms, md5sum median %.1f ms; speed ratio median %.2f, %.2f-%.2f over %d "
+      "rounds (target >= 0.95); load average at the end %s\n",
+      median(ours), median(tool), median(ratios), *low, *high, rounds, load_average().c_str());
+  return true;
 }
 
 // One lookup that answers from the cache: a metadata read and the map under its lock.
@@ -111,24 +155,17 @@ void BM_CacheHitPerFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_GetFileMd5)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
-BENCHMARK(BM_Md5sumTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK(BM_CacheHitPerFile)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's time per iteration for the ratio line.
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  tavrix::bench::TimesReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const auto times = reporter.pair("BM_GetFileMd5", "BM_Md5sumTool")) {
-    std::printf("get_file_md5 %.1f ms, md5sum %.1f ms, speed ratio %.2f (target >= 0.95)\n", times->first,
-                times->second, times->second / times->first);
-  }
+  benchmark::RunSpecifiedBenchmarks();
+  const char* rounds = std::getenv("TAVRIX_BENCH_ROUNDS");
+  const bool ok = alternate_runs(rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 10);
   benchmark::Shutdown();
   std::error_code ignored;
   std::filesystem::remove_all(work_dir(), ignored);
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|startup|memory|idle|markdown|all [--build DIR] [--runs N] [--no-build]
+#   bench/run.sh bridge|ramdump|startup|memory|idle|markdown|all [--build DIR] [--runs N] [--no-build]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-case "$what" in bridge | startup | memory | idle | markdown | all) ;; *) usage ;; esac
+case "$what" in bridge | ramdump | startup | memory | idle | markdown | all) ;; *) usage ;; esac
 
 # The Markdown pipeline needs neither a build nor a display.
 if [ "$what" = markdown ]; then
@@ -45,12 +45,13 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
     targets=()
     case "$what" in
       bridge) targets=(tavrix_bridge_bench) ;;
+      ramdump) targets=(tavrix_ramdump_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
       idle) targets=(tavrix tavrix_webkit_baseline) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     # The signed-in state's development world runs the build's fakes.
-    if [ "$what" != bridge ] && grep -q '^TAVRIX_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    if [ "$what" != bridge ] && [ "$what" != ramdump ] && grep -q '^TAVRIX_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
       targets+=(tavrix_fake_vpx tavrix_pe_file)
     fi
     cmake --build "$build" --target "${targets[@]}" >&2
@@ -62,6 +63,7 @@ fi
 
 program="$build/src/tavrix"
 bridge_program="$build/bench/bridge_app/tavrix_bridge_bench"
+ramdump_program="$build/bench/ramdump_app/tavrix_ramdump_bench"
 baseline_program="$build/bench/webkit_baseline/tavrix_webkit_baseline"
 program_title="Tavrix"
 baseline_title="WebKit baseline"
@@ -252,6 +254,30 @@ bench_bridge() {
         "  \($c)  native: median \(.nativeCycles[$c].medianUs / 1000 | f) ms  p99 \(.nativeCycles[$c].p99Us / 1000 | f) ms  mean \(.nativeCycles[$c].meanUs / 1000 | f) ms  total \(.nativeCycles[$c].totalMs | f) ms  max \(.nativeCycles[$c].maxUs / 1000 | f) ms"
     ' "$report"
   done
+}
+
+# RAM snapshots from the emulator socket to the page's upload call; the program prints its figures.
+bench_ramdump() {
+  local home code=0
+  [ -x "$ramdump_program" ] || { echo "missing $ramdump_program" >&2; return 1; }
+  home="$(fresh_home)"
+  echo "== RAM snapshot, whole path (${runs:-10} runs per size)"
+  TAVRIX_BENCH_RUNS="${runs:-10}" spawn "$home" "$ramdump_program"
+  local deadline_us=$(($(now_us) + bridge_timeout_s * 1000000))
+  while alive && [ "$(now_us)" -le "$deadline_us" ]; do sleep 0.1; done
+  if alive; then
+    echo "no end after ${bridge_timeout_s}s" >&2
+    stop_child
+    return 1
+  fi
+  wait "$child_pid" || code=$?
+  stop_child
+  cat "$home/stdout.log" 2>/dev/null || true
+  if [ "$code" != 0 ]; then
+    echo "failed (exit $code)" >&2
+    show_stderr "$home"
+    return 1
+  fi
 }
 
 # The development world in a network namespace of its own (it serves the build's fixed ports):
@@ -522,6 +548,7 @@ echo "display $DISPLAY, $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
 build_description
 case "$what" in
   bridge) bench_bridge ;;
+  ramdump) bench_ramdump ;;
   startup) bench_startup ;;
   memory) bench_memory ;;
   idle) bench_idle ;;

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
+#include "platform/keys.hpp"
+#include "platform/linux/x11_windows.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrix::exit_combo {
 namespace {
@@ -27,15 +30,19 @@ struct ScriptedRun {
   play::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<Clock::duration> escapes;
   std::vector<std::uint32_t> reads;
+  int opens = 0;
   testing::LogRecorder log;
 
   ExitComboDeps deps() {
     ExitComboDeps deps;
     deps.action_scan_code = [](std::string_view) { return std::optional<std::uint16_t>(); };
     deps.virtual_key_of_scan_code = [](std::uint32_t) { return 0u; };
-    deps.key_is_down = [this](std::uint32_t key) {
-      reads.push_back(key);
-      return down(key, now);
+    deps.open_key_state = [this] {
+      ++opens;
+      return [this](std::uint32_t key) {
+        reads.push_back(key);
+        return down(key, now);
+      };
     };
     deps.send_key = [this](std::uint16_t code) {
       EXPECT_EQ(code, kEscapeScanCode);
@@ -96,6 +103,41 @@ TEST(ExitCombo, StartIsReadOnlyWhileCoinIsDown) {
   run.stop_at = 150ms;
   run.run();
   EXPECT_EQ(run.reads, (std::vector<std::uint32_t>{kCoin, kCoin, kCoin, kStart}));
+}
+
+TEST(ExitCombo, ASessionOpensItsKeyStateOnce) {
+  ScriptedRun run;
+  run.down = [](std::uint32_t, Clock::duration) { return false; };
+  run.stop_at = 1s;
+  run.run();
+  EXPECT_EQ(run.reads.size(), 20u);
+  EXPECT_EQ(run.opens, 1);
+}
+
+// On a private display: the real key state, read through one connection for the whole hold.
+TEST(ExitCombo, ASessionKeepsOneConnectionToTheDesktop) {
+  testing::XvfbServer xvfb{"640x480x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  constexpr std::uint16_t kAScanCode = 0x1E;
+  const std::uint32_t a_key = platform::virtual_key_of_scan_code(kAScanCode);
+  ASSERT_TRUE(platform::send_scan_code(kAScanCode, false));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  Clock::duration now{};
+  std::vector<Clock::duration> escapes;
+  ExitComboDeps deps = default_exit_combo_deps();
+  deps.now = [&] { return Clock::time_point{} + now; };
+  deps.sleep = [&](std::chrono::milliseconds duration) {
+    now += duration;
+    if (now >= 10s) stop->store(true);
+  };
+  deps.send_key = [&](std::uint16_t) { escapes.push_back(now); };
+  const auto opened_before = platform::x11::displays_opened();
+  // The held key serves as both Coin and Start: each of the 61 polls reads it twice.
+  exit_combo_loop(stop, a_key, a_key, deps);
+  const auto opened = platform::x11::displays_opened() - opened_before;
+  platform::send_scan_code(kAScanCode, true);
+  EXPECT_EQ(escapes, (std::vector<Clock::duration>{3s}));
+  EXPECT_EQ(opened, 1u);
 }
 
 TEST(ExitCombo, ArmingNeedsBothKeysAndLooksUpExtendedCodesInTheirPrefixedForm) {

@@ -405,28 +405,11 @@ TEST(Ramdump, TheWrittenPayloadIsTheValueThePageGot) {
     const std::string written = written_json(writer);
     ASSERT_EQ(written.size(), writer.size);
     EXPECT_EQ(nlohmann::ordered_json::parse(written), expected);
-    // Byte for byte what the bridge wrote from the value, so the page runs the same script
+    // Byte for byte what the bridge wrote from the value, so the page reads the same text
     // (compared as booleans: a failure would print megabytes).
     EXPECT_TRUE(written == expected.dump(-1, ' ', true));
     EXPECT_TRUE(shell::event_script(kRamdumpEvent, writer, kMainWindow) ==
                 shell::event_script(kRamdumpEvent, expected, kMainWindow));
-  }
-}
-
-TEST(Ramdump, EachSnapshotScriptIsWrittenIntoThePreviousOnesMemory) {
-  const std::string first(3 * 1024 * 1024, '\x5a');
-  const std::string second(3 * 1024 * 1024 - 1, '\x01');
-  std::string script;
-  shell::write_event_script(script, kRamdumpEvent, ramdump_event_writer({as_bytes(first), 1, 0, std::nullopt}),
-                            kMainWindow);
-  const char* memory = script.data();
-  for (const auto& bytes : {std::string_view(second), std::string_view(first).substr(0, 12)}) {
-    SCOPED_TRACE(bytes.size());
-    const auto snapshot = as_bytes(bytes);
-    const JsonWriter writer = ramdump_event_writer({snapshot, 2, 0, std::nullopt});
-    shell::write_event_script(script, kRamdumpEvent, writer, kMainWindow);
-    EXPECT_EQ(script.data(), memory);
-    EXPECT_TRUE(script == shell::event_script(kRamdumpEvent, writer, kMainWindow));
   }
 }
 

@@ -196,7 +196,7 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
-TEST_F(BridgeTest, SnapshotsWrittenIntoTheirScriptArriveAsTheValueTheBridgeWrites) {
+TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
   const auto& snapshots = report()["snapshots"];
   const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));

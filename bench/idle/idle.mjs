@@ -4,8 +4,10 @@
 //   node bench/idle/idle.mjs --build <build folder> [--seconds N] [--quiet N]
 // The program runs against the development world (fake web API and game server on the build's
 // ports, so run it in a network namespace of its own: bench/run.sh idle does). Every figure is
-// the CPU time of the process and all its descendants (the fake VPX left out) over the window,
-// as % of one core; "frames" counts the page's running animations at the end of the window.
+// the CPU time of the process and all its descendants (the fake VPX left out by its pid) over the
+// window, as % of one core, with its ratio to the bare window's figure of the same run (moved over
+// by the same real X pointer in the moving state) and the load average over the window; "frames"
+// counts the page's running animations at the end of the window.
 import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import os from "node:os";
@@ -37,7 +39,7 @@ const { explained, run, waitFor } = harness;
 const { inStore } = boot;
 
 const ticksPerSecond = 100;
-const notCounted = new Set(["vpx-player", "fake_vpx", "Xvfb", "openbox", "WebKitWebDriver"]);
+const notCounted = new Set(["Xvfb", "openbox", "WebKitWebDriver"]);
 
 // pid → { ppid, name, ticks } of every process, from /proc.
 async function processTable() {
@@ -60,14 +62,15 @@ async function processTable() {
   return table;
 }
 
-// The CPU ticks of a process and its descendants, the ones not counted left out.
-async function treeTicks(rootPid) {
+// The CPU ticks of a process and its descendants, the ones not counted and the processes
+// leftOut (with what runs under them) left out.
+async function treeTicks(rootPid, leftOut = new Set()) {
   const table = await processTable();
   const members = new Set([rootPid]);
   for (let grew = true; grew; ) {
     grew = false;
     for (const [pid, info] of table)
-      if (!members.has(pid) && members.has(info.ppid)) {
+      if (!members.has(pid) && !leftOut.has(pid) && members.has(info.ppid)) {
         members.add(pid);
         grew = true;
       }
@@ -82,14 +85,33 @@ async function treeTicks(rootPid) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// % of one core used by the tree over the window.
-async function cpuPercent(rootPid, seconds = windowSeconds) {
-  const before = await treeTicks(rootPid);
+const loadAverage = async () => (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" ");
+
+// % of one core used by the tree over the window, and the load average before and after it.
+async function cpuPercent(rootPid, { seconds = windowSeconds, leftOut } = {}) {
+  const loadBefore = await loadAverage();
+  const before = await treeTicks(rootPid, leftOut);
   const started = performance.now();
   await sleep(seconds * 1000);
-  const after = await treeTicks(rootPid);
+  const after = await treeTicks(rootPid, leftOut);
   const elapsed = (performance.now() - started) / 1000;
-  return ((after - before) / ticksPerSecond / elapsed) * 100;
+  return { cpu: ((after - before) / ticksPerSecond / elapsed) * 100, load: `${loadBefore} → ${await loadAverage()}` };
+}
+
+// The real X pointer moved over a window twice a second, below the hero of home (over it the
+// slide timer pauses), as a player looking about does; xdotool's own work is not in the figure.
+function movePointer(env, windowId) {
+  let moving = true;
+  const done = (async () => {
+    for (let step = 0; moving; step += 1) {
+      await run("xdotool", ["mousemove", "--window", String(windowId), String(200 + (step % 40) * 10), "600"], { env });
+      await sleep(500);
+    }
+  })();
+  return async () => {
+    moving = false;
+    await done;
+  };
 }
 
 const runningAnimations = (driver) =>
@@ -110,7 +132,7 @@ const settled = (driver) =>
     { timeoutMs: 60_000 },
   );
 
-// The bare window, measured at rest in the same display.
+// The bare window, measured at rest in the same display, and with the pointer moving over it.
 async function baselineCpu(env) {
   const home = await mkdtemp(path.join(os.tmpdir(), "tavrix-idle-base-"));
   for (const leaf of ["config", "data", "cache"]) await mkdir(path.join(home, leaf));
@@ -128,15 +150,27 @@ async function baselineCpu(env) {
     detached: true,
   });
   try {
+    let windowId = "";
     await waitFor(
       "the baseline window",
-      async () =>
-        (await run("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^WebKit baseline$"], { env }))
-          .code === 0,
+      async () => {
+        const found = await run(
+          "xdotool",
+          ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^WebKit baseline$"],
+          { env },
+        );
+        windowId = found.stdout.trim().split("\n")[0] ?? "";
+        return found.code === 0 && windowId !== "";
+      },
       { timeoutMs: 60_000 },
     );
     await sleep(3000);
-    return await cpuPercent(child.pid);
+    const rest = await cpuPercent(child.pid);
+    const stop = movePointer(env, windowId);
+    await sleep(2000);
+    const moving = await cpuPercent(child.pid);
+    await stop();
+    return { rest, moving };
   } finally {
     try {
       process.kill(-child.pid, "SIGKILL");
@@ -149,13 +183,22 @@ async function baselineCpu(env) {
 
 const rows = [];
 const say = (line) => process.stdout.write(`${line}\n`);
-async function measure(label, pid, driver, { quiet = quietSeconds } = {}) {
+// anchor: the bare window's figure of this run that the state compares with.
+let anchors = { rest: null, moving: null };
+const ratioText = (cpu, anchor) => (anchor && anchor.cpu > 0 ? `${(cpu / anchor.cpu).toFixed(1)}×` : "—");
+async function measure(label, pid, driver, { quiet = quietSeconds, leftOut, anchor = "rest" } = {}) {
   await sleep(quiet * 1000);
-  const cpu = await cpuPercent(pid);
+  const { cpu, load } = await cpuPercent(pid, { leftOut });
   const frames = driver ? await runningAnimations(driver) : "-";
   rows.push({ label, cpu, frames });
-  say(`  ${label.padEnd(34)} ${cpu.toFixed(1).padStart(6)} % of one core   running animations: ${frames}`);
+  say(
+    `  ${label.padEnd(34)} ${cpu.toFixed(1).padStart(6)} % of one core   ${ratioText(cpu, anchors[anchor]).padStart(7)} the bare window ${anchor === "moving" ? "(pointer moving)" : "(at rest)"}   running animations: ${frames}   load ${load}`,
+  );
 }
+const sayBase = (label, { rest, moving }) => {
+  say(`  ${label.padEnd(34)} ${rest.cpu.toFixed(1).padStart(6)} % of one core at rest, load ${rest.load}`);
+  say(`  ${(label + ", pointer moving").padEnd(34)} ${moving.cpu.toFixed(1).padStart(6)} % of one core, load ${moving.load}`);
+};
 
 // A click from the page itself: a toast over the button does not take it.
 const press = (driver, css) => driver.executeScript("document.querySelector(arguments[0]).click();", css);
@@ -178,8 +221,8 @@ try {
   app = await harness.startApp({ cwd: world.folders.programFolder });
   say(`display ${app.display}, ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z, windows of ${windowSeconds} s`);
   const base = await baselineCpu(app.env);
-  rows.push({ label: "bare WebKitGTK window", cpu: base, frames: "-" });
-  say(`  ${"bare WebKitGTK window".padEnd(34)} ${base.toFixed(1).padStart(6)} % of one core`);
+  anchors = base;
+  sayBase("bare WebKitGTK window", base);
 
   await explained(app, async () => {
     const settings = {
@@ -198,18 +241,10 @@ try {
     await settled(driver);
     await measure("home, signed in", app.programPid, driver);
 
-    // A player moving the pointer about below the hero (over it the slide timer pauses): real
-    // pointer moves twice a second.
-    let moving = true;
-    const pointer = (async () => {
-      for (let step = 0; moving; step += 1) {
-        await driver.actions().move({ x: 200 + (step % 40) * 10, y: 600 }).perform();
-        await sleep(500);
-      }
-    })();
-    await measure("home, pointer moving", app.programPid, driver, { quiet: 2 });
-    moving = false;
-    await pointer;
+    // The same pointer moves as over the bare window, measured from 2 s after the first.
+    const stopPointer = movePointer(app.env, await boot.windowId(app, "Tavrix"));
+    await measure("home, pointer moving", app.programPid, driver, { quiet: 2, anchor: "moving" });
+    await stopPointer();
 
     await goTo(driver, "/main/store");
     await waitFor("the catalogue", async () => (await driver.findElements({ css: "[data-table-card]" })).length > 0, {
@@ -236,7 +271,10 @@ try {
     await press(driver, "[data-play-button]");
     const player = await boot.windowId(app, "Visual Pinball Player");
     await waitFor("the game in play", () => inStore(driver, "soloPlay", "return store.isInPlay;"), { timeoutMs: 60_000 });
-    await measure("during a game (fake VPX)", app.programPid, driver);
+    // The fake VPX is the game, not the program: left out by the pid of its window.
+    const vpxPid = Number((await run("xdotool", ["getwindowpid", player], { env: app.env })).stdout.trim());
+    if (!(vpxPid > 0)) throw new Error("no pid for the fake VPX's window");
+    await measure("during a game (fake VPX)", app.programPid, driver, { leftOut: new Set([vpxPid]) });
     await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], { env: app.env });
     await waitFor("the game to end", () => inStore(driver, "soloPlay", "return !store.isInPlay && !store.isSessionStarting;"), {
       timeoutMs: 60_000,
@@ -262,8 +300,7 @@ try {
     await settled(session.driver);
     await measure("console home (1920×1080)", app.programPid, session.driver);
   }, { limitMs: benchLimitMs });
-  const after = await baselineCpu(app.env);
-  say(`  ${"bare WebKitGTK window, again".padEnd(34)} ${after.toFixed(1).padStart(6)} % of one core`);
+  sayBase("bare WebKitGTK window, again", await baselineCpu(app.env));
 } finally {
   try {
     if (windowManager) process.kill(-windowManager.pid, "SIGKILL");

@@ -1,5 +1,6 @@
 #include "launch/exit_combo.hpp"
 
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -14,7 +15,10 @@ ExitComboDeps default_exit_combo_deps() {
   ExitComboDeps deps;
   deps.action_scan_code = [](std::string_view action) { return gamepad::action_scan_code(action); };
   deps.virtual_key_of_scan_code = [](std::uint32_t code) { return platform::virtual_key_of_scan_code(code); };
-  deps.key_is_down = [](std::uint32_t key) { return platform::virtual_key_is_down(key); };
+  deps.open_key_state = [] {
+    // One connection to the desktop for the whole session, not one per poll.
+    return [reader = std::make_shared<platform::KeyStateReader>()](std::uint32_t key) { return reader->is_down(key); };
+  };
   deps.send_key = [](std::uint16_t code) { key_injection::send_key_to_vpx(code); };
   deps.now = [] { return std::chrono::steady_clock::now(); };
   deps.sleep = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
@@ -53,10 +57,11 @@ void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::ui
   // Start of the current hold; meaningful only while holding.
   bool holding = false;
   std::chrono::steady_clock::time_point held_since{};
+  const auto key_is_down = deps.open_key_state();
   for (;;) {
     if (stop->load()) return;
     // Start is read only while Coin is down.
-    const bool both = deps.key_is_down(coin_key) && deps.key_is_down(start_key);
+    const bool both = key_is_down(coin_key) && key_is_down(start_key);
     if (both) {
       const auto now = deps.now();
       if (!holding) {

@@ -25,7 +25,8 @@ inline constexpr std::string_view kFiredText = "[exit-combo] Coin+Start held, se
 struct ExitComboDeps {
   std::function<std::optional<std::uint16_t>(std::string_view action)> action_scan_code;
   std::function<std::uint32_t(std::uint32_t scan_code)> virtual_key_of_scan_code;  // MapVirtualKeyW
-  std::function<bool(std::uint32_t virtual_key)> key_is_down;                      // GetAsyncKeyState
+  // The key state of one session (GetAsyncKeyState), opened once when the loop starts.
+  std::function<std::function<bool(std::uint32_t virtual_key)>()> open_key_state;
   std::function<void(std::uint16_t scan_code)> send_key;
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;

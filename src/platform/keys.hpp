@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/windows.hpp"
 
@@ -19,6 +20,23 @@ std::uint32_t virtual_key_of_scan_code(std::uint32_t scan_code);
 
 // GetAsyncKeyState: whether the key is down now.
 bool virtual_key_is_down(std::uint32_t virtual_key);
+
+// The live key state through one connection to the desktop, opened at the first read (again at
+// the next read while none opens) and kept while this lives: a poll loop opens no connection
+// per read. One thread at a time.
+class KeyStateReader {
+ public:
+  KeyStateReader();
+  ~KeyStateReader();
+  KeyStateReader(KeyStateReader&&) noexcept;
+  KeyStateReader& operator=(KeyStateReader&&) noexcept;
+  // virtual_key_is_down through the kept connection.
+  bool is_down(std::uint32_t virtual_key);
+
+ private:
+  struct Connection;
+  std::unique_ptr<Connection> connection_;
+};
 
 // ShowWindow(SW_RESTORE): shown again, raised.
 bool restore_window(WindowId window);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 
 namespace tavrix::shell {
 namespace {
@@ -175,24 +174,7 @@ std::string event_script(std::string_view event, const ordered_json& payload, st
 }
 
 std::string event_script(std::string_view event, const JsonWriter& payload, std::string_view target) {
-  std::string script;
-  write_event_script(script, event, payload, target);
-  return script;
-}
-
-void write_event_script(std::string& script, std::string_view event, const JsonWriter& payload,
-                        std::string_view target) {
-  const std::string head = event_script_head(event);
-  const std::string tail = event_script_tail(target);
-  // Written once: the bytes are not zeroed first.
-  const std::size_t size = head.size() + payload.size + tail.size();
-  // The size is ours, not the callback's: libstdc++ 12 may hand it the larger capacity.
-  script.resize_and_overwrite(size, [&](char* out, std::size_t) {
-    std::memcpy(out, head.data(), head.size());
-    payload.write(out + head.size());
-    std::memcpy(out + head.size() + payload.size, tail.data(), tail.size());
-    return size;
-  });
+  return event_script_head(event) + written_json(payload) + event_script_tail(target);
 }
 
 std::optional<std::uint64_t> parse_channel_reference(const json& value) {

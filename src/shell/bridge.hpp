@@ -54,11 +54,6 @@ std::string channel_script(std::uint64_t channel, std::uint64_t seq, const nlohm
 std::string event_script(std::string_view event, const nlohmann::ordered_json& payload, std::string_view target);
 // The same script with the payload written straight into it.
 std::string event_script(std::string_view event, const JsonWriter& payload, std::string_view target);
-// The same again, written into script's own memory where it is large enough: an event sent
-// again and again (RAM snapshots of tens of MiB) then touches no fresh pages, whose faults cost
-// more than the writing itself on some virtual machines.
-void write_event_script(std::string& script, std::string_view event, const JsonWriter& payload,
-                        std::string_view target);
 
 // "__CHANNEL__:<id>" as the page serialises a channel argument.
 std::optional<std::uint64_t> parse_channel_reference(const nlohmann::json& value);

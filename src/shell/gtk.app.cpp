@@ -157,13 +157,15 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
-  // The script's memory comes back once the page has it, for the next large event.
+  // The payload is written once, on the caller's thread, into the text the page receives as a
+  // function argument: JSON.parse reads it, the script parser never does. Nothing is kept after.
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    std::string script = std::move(*spare_script_.lock_ignoring_poison());
-    write_event_script(script, event, payload, label);
-    app_.dispatch([this, target = std::string(label), script = std::move(script)]() mutable {
-      app_.broadcast_script(script, target);
-      *spare_script_.lock_ignoring_poison() = std::move(script);
+    auto* text = static_cast<char*>(g_malloc(payload.size + 1));
+    payload.write(text);
+    text[payload.size] = '\0';
+    std::shared_ptr<GVariant> value(g_variant_ref_sink(g_variant_new_take_string(text)), g_variant_unref);
+    app_.dispatch([this, target = std::string(label), event = std::string(event), value] {
+      app_.broadcast_event_text(event, value.get(), target);
     });
     return {};
   }
@@ -185,7 +187,6 @@ class ShellAppHandle final : public AppHandle {
 
  private:
   GtkApp& app_;
-  core::Guarded<std::string> spare_script_;
 };
 
 }  // namespace
@@ -367,6 +368,12 @@ void GtkApp::forget_window(GtkWidget* window) {
 void GtkApp::broadcast_script(const std::string& script, std::string_view target) {
   for (auto& [label, entry] : windows_) {
     if (target == "*" || target == label) run_script(entry.view, script);
+  }
+}
+
+void GtkApp::broadcast_event_text(std::string_view event, GVariant* payload_json, std::string_view target) {
+  for (auto& [label, entry] : windows_) {
+    if (target == "*" || target == label) run_event_with_text(entry.view, event, payload_json, target);
   }
 }
 

@@ -36,6 +36,9 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config);
 void enable_automation(GtkApp& app);
 // Evaluates a script in a window's page; main thread only.
 void run_script(WebKitWebView* view, const std::string& script);
+// Delivers an event whose payload is JSON text (a string GVariant) as a function argument, so
+// that the page parses it as JSON, never as script; main thread only.
+void run_event_with_text(WebKitWebView* view, std::string_view event, GVariant* payload_json, std::string_view target);
 // Opens the page's file inputs in a file chooser of ours, over the window with this label.
 void handle_file_inputs(GtkApp& app, WebKitWebView* view, const std::string& label);
 // Registers the app and media schemes on the web context.
@@ -79,6 +82,7 @@ class GtkApp final : public App {
   void on_page_message(WebKitWebView* view, std::string_view text);
   void broadcast_script(const std::string& script, std::string_view target);
   void post_script(std::string label, std::string script);
+  void broadcast_event_text(std::string_view event, GVariant* payload_json, std::string_view target);
   // Keeps an object (a tray icon, ...) until the application ends.
   void keep_alive(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 

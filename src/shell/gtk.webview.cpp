@@ -230,6 +230,21 @@ void run_script(WebKitWebView* view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void run_event_with_text(WebKitWebView* view, std::string_view event, GVariant* payload_json, std::string_view target) {
+  static constexpr std::string_view kBody =
+      "window.__TAVRIX_IPC__&&window.__TAVRIX_IPC__.event(name,JSON.parse(payload),target)";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  const std::string name(event);
+  const std::string to(target);
+  g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", payload_json);
+  g_variant_builder_add(&arguments, "{sv}", "target", g_variant_new_string(to.c_str()));
+  webkit_web_view_call_async_javascript_function(view, kBody.data(), static_cast<gssize>(kBody.size()),
+                                                 g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
 Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   auto* context = new ViewContext{&app, config.label};
   auto* manager = webkit_user_content_manager_new();

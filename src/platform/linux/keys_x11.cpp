@@ -47,6 +47,12 @@ bool send_active_window_request(Display* display, Window window) {
                     &event) != 0;
 }
 
+bool key_is_down_on(Display* display, std::uint32_t virtual_key) {
+  char keys[32] = {};
+  XQueryKeymap(display, keys);
+  return (static_cast<unsigned char>(keys[virtual_key / 8]) >> (virtual_key % 8)) & 1;
+}
+
 }  // namespace
 
 bool send_scan_code(std::uint16_t scan_code, bool release) {
@@ -73,10 +79,22 @@ std::uint32_t virtual_key_of_scan_code(std::uint32_t scan_code) {
 bool virtual_key_is_down(std::uint32_t virtual_key) {
   if (virtual_key == 0 || virtual_key > 255) return false;
   auto display = x11::open_display();
-  if (!display) return false;
-  char keys[32] = {};
-  XQueryKeymap(display.get(), keys);
-  return (static_cast<unsigned char>(keys[virtual_key / 8]) >> (virtual_key % 8)) & 1;
+  return display && key_is_down_on(display.get(), virtual_key);
+}
+
+struct KeyStateReader::Connection {
+  x11::DisplayPtr display;
+};
+
+KeyStateReader::KeyStateReader() : connection_(std::make_unique<Connection>()) {}
+KeyStateReader::~KeyStateReader() = default;
+KeyStateReader::KeyStateReader(KeyStateReader&&) noexcept = default;
+KeyStateReader& KeyStateReader::operator=(KeyStateReader&&) noexcept = default;
+
+bool KeyStateReader::is_down(std::uint32_t virtual_key) {
+  if (virtual_key == 0 || virtual_key > 255 || !connection_) return false;
+  if (!connection_->display) connection_->display = x11::open_display();
+  return connection_->display && key_is_down_on(connection_->display.get(), virtual_key);
 }
 
 bool restore_window(WindowId window) {

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -49,12 +50,20 @@ std::vector<Window> as_windows(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
+std::atomic<std::uint64_t> g_displays_opened{0};
+
 }  // namespace
 
 DisplayPtr open_display() {
   static std::once_flag once;
   std::call_once(once, [] { XSetErrorHandler(ignore_x_error); });
-  return DisplayPtr(XOpenDisplay(nullptr));
+  DisplayPtr display(XOpenDisplay(nullptr));
+  if (display) g_displays_opened.fetch_add(1, std::memory_order_relaxed);
+  return display;
+}
+
+std::uint64_t displays_opened() {
+  return g_displays_opened.load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> window_title(Display* display, Window window) {

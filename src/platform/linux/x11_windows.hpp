@@ -19,6 +19,8 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // A connection to the display DISPLAY names, or none. One per call: callers sit on many
 // threads and the display may change (tests). X errors are ignored from the first call on.
 DisplayPtr open_display();
+// How many connections open_display has made in this process.
+std::uint64_t displays_opened();
 
 // The title in _NET_WM_NAME (UTF-8), else WM_NAME.
 std::optional<std::string> window_title(Display* display, Window window);

@@ -32,7 +32,7 @@ std::string env(const char* name) {
 shell::App* g_app = nullptr;
 
 // RAM snapshots of a few sizes, each sent twice: once as a JSON value that the bridge writes,
-// once through its writer straight into the script. Answers how many were sent, or false.
+// once through its writer, as the relay sends them. Answers how many were sent, or false.
 ordered_json emit_snapshots() {
   const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
   auto handle = g_app->handle();

@@ -55,7 +55,7 @@
   await new Promise((resolve) => setTimeout(resolve, 300));
   results.events = { pageEmit, received: events };
 
-  // RAM snapshots written straight into their script arrive as the value the bridge writes.
+  // RAM snapshots written by their writer arrive as the value the bridge writes.
   const snapshotsAsValue = [];
   const snapshotsWritten = [];
   let snapshotsExpected = Infinity;
