@@ -16,7 +16,7 @@ import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { explained, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
+import { explained, ownGroup, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
 import {
   attachAfterRestart,
   click,
@@ -63,6 +63,7 @@ async function startWorld(dataDir, { fresh = true } = {}) {
     ],
     { stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
+  const disown = ownGroup(child);
   const events = [];
   let errors = "";
   child.stderr.on("data", (chunk) => {
@@ -91,6 +92,8 @@ async function startWorld(dataDir, { fresh = true } = {}) {
         const done = await withTimeout(exited, 10_000, "the world to end").catch(() => undefined);
         if (!done) process.kill(-child.pid, "SIGKILL");
       }
+      await exited;
+      disown();
       return exited;
     },
   };

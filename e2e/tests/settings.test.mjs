@@ -8,7 +8,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, startApp, waitFor } from "../harness.mjs";
+import { explained, ownGroup, startApp, waitFor } from "../harness.mjs";
 import {
   attachAfterRestart,
   click,
@@ -49,6 +49,7 @@ function traceIniOpens(pid) {
     stdio: ["ignore", "ignore", "pipe"],
     detached: true,
   });
+  const disown = ownGroup(child);
   let text = "";
   child.stderr.on("data", (chunk) => {
     text += chunk.toString();
@@ -61,6 +62,7 @@ function traceIniOpens(pid) {
       } catch {
         // Already gone.
       }
+      disown();
     },
   };
 }
