@@ -52,6 +52,8 @@ describe("the development world's data across starts", () => {
   let dataDir;
   let world = null;
   const start = async () => {
+    // A case that failed left its world up.
+    await stop();
     world = await startDevWorld({ dataDir, buildDir, chatEveryMs: 20, matchClockSeconds: 90 });
     return world;
   };
