@@ -683,13 +683,14 @@ describe("the run command's development world", () => {
       const state = await pageState(driver(), "appState");
       assert.equal(state.userProfile?.username, "ada");
       assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
-      // The world's friends write again; their lines wait unread, no panel opens.
-      const expected = Object.fromEntries(friends.map((name) => [name, chatLines[name].length]));
-      await waitFor("the friends' new lines as unread", async () =>
-        world.events.filter((e) => e.event === "chat").length === chatLineCount &&
-        isDeepStrictEqual(await unreadByFriend(driver()), expected),
+      // What was said stays said: bruno's lines still wait unread, carla's were read, and no
+      // friend writes them again; no panel opens.
+      const expected = { ...Object.fromEntries(friends.map((name) => [name, chatLines[name].length])), carla: 0 };
+      await waitFor("the friends' lines as the player left them", async () =>
+        isDeepStrictEqual(await unreadByFriend(driver()), expected) && world.events.some((e) => e.event === "player-online"),
         { timeoutMs: 60_000 },
       );
+      assert.deepEqual(world.events.filter((e) => e.event === "chat"), []);
       assert.deepEqual(await openPanels(driver()), []);
       await shots(driver(), "dev-world-7-second-run-home");
       // The player's record is still theirs.
