@@ -190,20 +190,28 @@ function endLiveGroups() {
 }
 
 process.once('exit', endLiveGroups);
-for (const [signal, number] of [
-  ['SIGTERM', 15],
-  ['SIGINT', 2],
-  ['SIGHUP', 1],
-]) {
-  process.once(signal, () => {
-    endLiveGroups();
-    process.exit(128 + number);
-  });
+// Only in a process that owns groups: a program that uses the harness's helpers keeps its own
+// way of ending on a signal.
+let onSignals = false;
+function endOnSignals() {
+  if (onSignals) return;
+  onSignals = true;
+  for (const [signal, number] of [
+    ['SIGTERM', 15],
+    ['SIGINT', 2],
+    ['SIGHUP', 1],
+  ]) {
+    process.once(signal, () => {
+      endLiveGroups();
+      process.exit(128 + number);
+    });
+  }
 }
 
 // Counts a child started with `detached: true` (a process group of its own) among those ended
 // on the way out, until the function it returns is called once its owner has ended it.
 export function ownGroup(child) {
+  endOnSignals();
   liveGroups.add(child.pid);
   return () => liveGroups.delete(child.pid);
 }

@@ -16,6 +16,7 @@ import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { explained, ownGroup, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
 import {
   attachAfterRestart,
@@ -591,7 +592,14 @@ describe("the run command's development world", () => {
       await waitFor("the console advent page", async () => (await pathname(driver())) === "/console/advent", {
         timeoutMs: 20_000,
       });
-      await click(driver(), `[data-door="${door.dayNumber}"]`);
+      // Today's door is the rail's first card and takes the focus; Enter selects it.
+      await waitFor("today's door focused", () =>
+        driver().executeScript(
+          `return document.querySelector('[data-door="${door.dayNumber}"] [data-focused="true"], [data-door="${door.dayNumber}"][data-focused="true"]') !== null`,
+        ),
+        { timeoutMs: 20_000 },
+      );
+      await driver().actions({ async: true }).sendKeys(Key.ENTER).perform();
       await waitFor("the door's tournament game on the console", async () => (await tournamentOfGame()) === publicId, {
         timeoutMs: 30_000,
       });

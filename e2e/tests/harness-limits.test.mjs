@@ -76,7 +76,8 @@ describe("a file's way out", () => {
   }
 
   const cases = [
-    { what: "the runner's limit for the whole file", args: testRunnerArgs(1_000), sleeperEnd: "hang" },
+    // A limit past the file's start on a loaded machine, so that the sleeper runs when it ends.
+    { what: "the runner's limit for the whole file", args: testRunnerArgs(15_000), sleeperEnd: "hang" },
     { what: "a SIGTERM from the runner", args: [], sleeperEnd: "hang", end: (child) => child.kill("SIGTERM") },
     { what: "a SIGINT", args: [], sleeperEnd: "hang", end: (child) => child.kill("SIGINT") },
     { what: "a failed case", args: testRunnerArgs(), sleeperEnd: "fail" },
