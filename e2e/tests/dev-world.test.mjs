@@ -538,6 +538,8 @@ describe("the run command's development world", () => {
       await driver().manage().window().setRect({ x: 0, y: 0, width, height });
     }));
 
+  // The table of today's door, installed from its prompt.
+  let doorTable = null;
   it("plays today's advent door as a tournament game on the desktop and the console, its score on the door's board", () =>
     explained(app, async () => {
       const { width, height } = await driver().manage().window().getRect();
@@ -546,6 +548,7 @@ describe("the run command's development world", () => {
       const door = calendar.days.find((d) => d.state === "live");
       const publicId = door.tournament.publicId;
       const board = `tournament_${publicId}`;
+      doorTable = door.game.code;
 
       // The door's table is not installed: the prompt, the install, then its page in tournament mode.
       await click(driver(), '[data-nav="main-advent"]');
@@ -690,7 +693,10 @@ describe("the run command's development world", () => {
       });
       const state = await pageState(driver(), "appState");
       assert.equal(state.userProfile?.username, "ada");
-      assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
+      assert.deepEqual(
+        state.installationManifest.map((t) => t.code).sort(),
+        [table.code, ...(doorTable ? [doorTable] : [])].sort(),
+      );
       // What was said stays said: bruno's lines still wait unread, carla's were read, and no
       // friend writes them again; no panel opens.
       const expected = { ...Object.fromEntries(friends.map((name) => [name, chatLines[name].length])), carla: 0 };
