@@ -330,9 +330,9 @@ describe('advent page', () => {
     useAppState().installationManifest = [{ code: 't1' } as InstalledTable];
     const wrapper = await open(calendar([door(1, 'live')], 1, null));
     await wrapper.get('[data-today-door] [data-action="play-door"]').trigger('click');
-    expect(
-      await waitUntil(() => lastRouter?.currentRoute.value.name === 'main-library'),
-    ).toBe(true);
+    expect(await waitUntil(() => lastRouter?.currentRoute.value.name === 'main-library')).toBe(
+      true,
+    );
     // The page's play panel reads the table's tournament here: the door's, played as one.
     const onTable = useActiveTournaments().forTable('t1');
     expect(onTable).toMatchObject({

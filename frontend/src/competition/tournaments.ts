@@ -36,10 +36,7 @@ function forTable(code: string | null | undefined): Tournament | null {
 }
 
 function offer(tournament: Tournament): void {
-  offered.value = [
-    ...offered.value.filter((t) => t.publicId !== tournament.publicId),
-    tournament,
-  ];
+  offered.value = [...offered.value.filter((t) => t.publicId !== tournament.publicId), tournament];
 }
 
 async function participate(publicId: string): Promise<unknown> {
