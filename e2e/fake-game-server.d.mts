@@ -89,6 +89,7 @@ export interface FakeGameServerOptions {
   maxBodyBytes?: number;
   signedSessions?: boolean;
   scoreOf?: (bytes: Uint8Array, payload: Record<string, unknown>) => number;
+  matchMinutes?: number;
   checkTournamentStart?: (
     userId: string,
     start: { tournamentId: string; table: string },
@@ -148,6 +149,8 @@ export interface FakeGameServer {
   rankedRecords(leaderboardId: string): Record<string, unknown>[];
   savedRecords(): Record<string, Record<string, unknown>[]>;
   loadRecords(saved: Record<string, Record<string, unknown>[]> | undefined): void;
+  savedChannels(): Record<string, unknown>[];
+  loadChannels(saved: Record<string, unknown>[] | undefined): void;
   writeRecord(
     leaderboardId: string,
     ownerId: string,

@@ -83,6 +83,8 @@ export async function startFakeGameServer(options = {}) {
     scoreOf: options.scoreOf ?? defaultScoreOf,
     // (uid, { tournamentId, table }) -> a refusal's text, or null to let the game start.
     checkTournamentStart: options.checkTournamentStart ?? (() => null),
+    // Every match's length whatever its creator asked, for a host that plays its own clock.
+    matchMinutes: options.matchMinutes ?? null,
   };
   const users = new Map(); // id -> user
   const byCustomId = new Map();
@@ -631,7 +633,8 @@ export async function startFakeGameServer(options = {}) {
       return {};
     },
     create_match_rpc: (uid, p) => {
-      const id = `${randomUUID()}.nakama`;
+      // The real server's ids: a UUID, ".", the node's name.
+      const id = `${randomUUID()}.server`;
       const joinCode = randomBytes(3).toString("hex").toUpperCase();
       matches.set(id, {
         id,
@@ -641,7 +644,7 @@ export async function startFakeGameServer(options = {}) {
         settings: {
           game_name: p.game_name ?? "",
           table_code: p.table_code ?? "",
-          duration_minutes: p.duration_minutes ?? 10,
+          duration_minutes: state.matchMinutes ?? p.duration_minutes ?? 10,
           max_players: p.max_players ?? 4,
           is_public: p.is_public === true,
         },
@@ -675,6 +678,7 @@ export async function startFakeGameServer(options = {}) {
     update_match_settings_rpc: (_uid, p) => {
       const match = matchOf(p.match_id);
       Object.assign(match.settings, p.settings ?? {});
+      if (state.matchMinutes !== null) match.settings.duration_minutes = state.matchMinutes;
       return {};
     },
     invite_to_match_rpc: (uid, p) => {
@@ -1307,6 +1311,16 @@ export async function startFakeGameServer(options = {}) {
     loadRecords(saved) {
       for (const [id, records] of Object.entries(saved ?? {}))
         for (const record of records) board(id).set(record.owner_id, { ...record });
+    },
+    // The direct channels and what was said in them, to be given back to loadChannels by a
+    // later run.
+    savedChannels: () =>
+      Array.from(channels.values())
+        .filter((channel) => channel.type === 2)
+        .map(({ id, type, extra, messages }) => ({ id, type, extra, messages })),
+    loadChannels(saved) {
+      for (const { id, type, extra, messages } of saved ?? [])
+        channels.set(id, { id, type, extra, messages: messages.slice(), members: channels.get(id)?.members ?? new Set() });
     },
     // A match made by another player, as create_match_rpc makes it.
     createMatch: (creatorId, settings = {}) =>

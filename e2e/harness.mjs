@@ -29,6 +29,16 @@ export const limits = {
   fileMs: 300_000,
 };
 
+// How the runner starts each file: a bound for the file as a whole (the runner counts a file
+// as one test; each case has its own, shorter one, `explained`), and an exit once its tests
+// are over, so that a process group still running after a failure cannot hold the file open.
+export const testRunnerArgs = (fileMs = limits.fileMs) => [
+  '--test',
+  `--test-timeout=${fileMs}`,
+  '--test-force-exit',
+  '--test-reporter=spec',
+];
+
 const outputTailBytes = 16 * 1024;
 
 // The title of the page's entry document (the X window keeps the product name).
@@ -136,7 +146,7 @@ class Owned {
     });
     child.stdout?.on('data', (chunk) => tail.push(`${name} stdout`, chunk));
     child.stderr?.on('data', (chunk) => tail.push(`${name} stderr`, chunk));
-    liveGroups.add(child.pid);
+    ownGroup(child);
   }
 
   signalGroup(signal) {
@@ -163,9 +173,12 @@ class Owned {
   }
 }
 
-// Last resort when the test process ends without its after() hooks.
+// Every process group this test process started and that may still run; ended on every way
+// out of the process, its after() hooks skipped included: the end of the process, and the
+// signals with which a runner ends a file at its limit or on an interruption.
 const liveGroups = new Set();
-process.once('exit', () => {
+
+function endLiveGroups() {
   for (const pid of liveGroups) {
     try {
       process.kill(-pid, 'SIGKILL');
@@ -173,7 +186,35 @@ process.once('exit', () => {
       // Already gone.
     }
   }
-});
+  liveGroups.clear();
+}
+
+process.once('exit', endLiveGroups);
+// Only in a process that owns groups: a program that uses the harness's helpers keeps its own
+// way of ending on a signal.
+let onSignals = false;
+function endOnSignals() {
+  if (onSignals) return;
+  onSignals = true;
+  for (const [signal, number] of [
+    ['SIGTERM', 15],
+    ['SIGINT', 2],
+    ['SIGHUP', 1],
+  ]) {
+    process.once(signal, () => {
+      endLiveGroups();
+      process.exit(128 + number);
+    });
+  }
+}
+
+// Counts a child started with `detached: true` (a process group of its own) among those ended
+// on the way out, until the function it returns is called once its owner has ended it.
+export function ownGroup(child) {
+  endOnSignals();
+  liveGroups.add(child.pid);
+  return () => liveGroups.delete(child.pid);
+}
 
 function spawnOwned(name, file, args, options, tail) {
   const child = spawn(file, args, { ...options, detached: true });

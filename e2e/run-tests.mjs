@@ -12,7 +12,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { limits } from './harness.mjs';
+import { limits, testRunnerArgs } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const named = process.argv.slice(2);
@@ -24,9 +24,7 @@ const files =
         .sort()
         .map((name) => path.join('tests', name));
 const jobs = Math.max(1, Number.parseInt(process.env.TAVRIX_E2E_JOBS ?? '1', 10) || 1);
-// A bound for each file as a whole (the runner counts a file as one test); each test case
-// has its own, shorter one (`explained`), so a hang shows in minutes and names its case.
-const testArgs = ['--test', `--test-timeout=${limits.fileMs}`, '--test-reporter=spec'];
+const testArgs = testRunnerArgs();
 
 // The command prefix that runs a command in a fresh network namespace with `lo` up, or
 // undefined when this machine allows none (root makes one directly; anyone else through a
@@ -75,10 +73,24 @@ function runFile(file, command) {
       detached: true,
     });
     running.add(child);
+    // The file's own bound should end it; past it, the runner ends the file's group itself
+    // (the file's process then ends the groups it started).
+    const signalFile = (signal) => {
+      try {
+        process.kill(-child.pid, signal);
+      } catch {
+        // Already gone.
+      }
+    };
+    const overdue = setTimeout(() => {
+      signalFile('SIGTERM');
+      setTimeout(() => signalFile('SIGKILL'), limits.processExitMs).unref();
+    }, limits.fileMs + limits.sessionStartMs);
     const chunks = [];
     child.stdout.on('data', (chunk) => chunks.push(chunk));
     child.stderr.on('data', (chunk) => chunks.push(chunk));
     const finish = (status, reason) => {
+      clearTimeout(overdue);
       running.delete(child);
       const seconds = ((Date.now() - started) / 1000).toFixed(1);
       const verdict = status === 0 ? 'passed' : `FAILED (${reason})`;

@@ -193,11 +193,25 @@ export const tournamentScores = {
   TA2: { bruno: 7_500_000, carla: 3_200_000 },
 };
 
-// Twenty-four doors, today's open; in December today is the date's own door.
-export function advent(now) {
+export const unlockHour = 9;
+
+// When door 1 opens: on the first of December at the unlock hour while the clock is in
+// December; otherwise the calendar is laid so that the world's first day holds door 5.
+export function calendarStart(now, origin) {
   const date = new Date(now);
-  const today = date.getUTCMonth() === 11 && date.getUTCDate() <= 24 ? date.getUTCDate() : 5;
-  const iso = (offset) => new Date(now + offset).toISOString();
+  if (date.getUTCMonth() === 11) return Date.UTC(date.getUTCFullYear(), 11, 1, unlockHour);
+  const first = new Date(origin);
+  return Date.UTC(first.getUTCFullYear(), first.getUTCMonth(), first.getUTCDate(), unlockHour) - 4 * day;
+}
+
+// Twenty-four doors, each open from the unlock hour of its day to the same hour the next day,
+// on the world's one calendar: the same times on every visit and every start of the world.
+export function advent(now, origin = now) {
+  const start = calendarStart(now, origin);
+  const opensAt = (number) => start + (number - 1) * day;
+  const iso = (at) => new Date(at).toISOString();
+  // The door open now; 0 before the first, 25 after the last.
+  const today = Math.min(25, Math.max(0, Math.floor((now - start) / day) + 1));
   const doors = Array.from({ length: 24 }, (_, index) => {
     const number = index + 1;
     const state = number < today ? "ended" : number === today ? "live" : "locked";
@@ -205,14 +219,14 @@ export function advent(now) {
     return {
       dayNumber: number,
       state,
-      unlocksAt: iso((number - today) * day - 3_600_000),
-      endsAt: iso((number - today + 1) * day - 3_600_000),
+      unlocksAt: iso(opensAt(number)),
+      endsAt: iso(opensAt(number + 1)),
       game: { code: table.code, name: table.name, brand: { name: table.brand } },
       tournament: {
         publicId: `ADV${number}`,
         name: `Case ${number}`,
-        startsAt: iso((number - today) * day),
-        endsAt: iso((number - today + 1) * day),
+        startsAt: iso(opensAt(number)),
+        endsAt: iso(opensAt(number + 1)),
         status: state === "ended" ? "closed" : state === "live" ? "active" : "scheduled",
         nakamaLeaderboardId: "",
       },
@@ -221,16 +235,30 @@ export function advent(now) {
       participants: number <= today ? 2 : 0,
     };
   });
+  const next = doors.find((door) => door.state === "locked") ?? null;
   return {
     name: "Calendrier de l’Avent",
     isRunning: true,
-    todayDayNumber: today,
+    todayDayNumber: Math.min(today, 24),
     serverNow: new Date(now).toISOString(),
-    unlockHour: 9,
-    closeHour: 9,
+    unlockHour,
+    closeHour: unlockHour,
     season: { publicId: "S1" },
-    next: today < 24 ? { dayNumber: today + 1, unlocksAt: doors[today].unlocksAt } : null,
+    next: next ? { dayNumber: next.dayNumber, unlocksAt: next.unlocksAt } : null,
     days: doors,
+  };
+}
+
+// Today's door's tournament as the active list gives it: registered on its own, with its
+// day and the calendar's season.
+export function adventTournament(door) {
+  return {
+    ...door.tournament,
+    registered: false,
+    autoRegister: true,
+    advent: { dayNumber: door.dayNumber },
+    season: { publicId: "S1" },
+    game: { code: door.game.code, name: door.game.name, slug: door.game.code },
   };
 }
 

@@ -19,6 +19,7 @@ import { buildTablePackage } from "../tests/table-packages.mjs";
 import { hostMatches } from "./match-host.mjs";
 import {
   advent,
+  adventTournament,
   catalogueEntry,
   chatLines,
   friends,
@@ -153,7 +154,10 @@ export async function startDevWorld({
   // Laid out again over what an earlier run left, installed tables included.
   await layOutDemoVpx(folders.vpx, fakeVpx);
 
-  const now = Date.now();
+  // The world's clock starts at its first run: the seasons, tournaments, news and calendar
+  // keep their times across visits and starts on the same data.
+  const origin = kept?.origin ?? Date.now();
+  const now = origin;
   const base = settings.webApiHost;
   const media = (table, kind) => `${base}/media/${table.id}/original/${kind}.png`;
   const catalogue = tables.map((table) => catalogueEntry(table, media));
@@ -225,7 +229,6 @@ export async function startDevWorld({
   routes["GET /api/v1/games/with-release"] = data(catalogue);
   routes["GET /api/v1/games/recent"] = data([...catalogue].sort((a, b) => b.createdAt.localeCompare(a.createdAt)));
   routes["GET /api/v1/news/latest"] = data(newsItems(now));
-  routes["GET /api/v1/advent/current"] = () => data(advent(Date.now()));
   // The device page of the site: the world registers the device by itself.
   const devicePage =
     "<!doctype html><meta charset=utf-8><title>Tavrix</title>" +
@@ -239,7 +242,7 @@ export async function startDevWorld({
     // A tournament game starts as the game server allows it: today's door of the calendar, or
     // a running tournament the player joined, each on its own table.
     checkTournamentStart: (_uid, { tournamentId, table }) => {
-      const door = advent(Date.now()).days.find((d) => d.tournament?.publicId === tournamentId);
+      const door = advent(Date.now(), origin).days.find((d) => d.tournament?.publicId === tournamentId);
       if (door) {
         if (door.state !== "live") return "tournament outside play window";
         return door.game.code === table ? null : "game_code mismatch";
@@ -249,6 +252,8 @@ export async function startDevWorld({
       if (tournament.game.code !== table) return "game_code mismatch";
       return tournament.autoRegister || registrations.has(tournamentId) ? null : "tournament not registered";
     },
+    // The lobby shows the length the world plays.
+    matchMinutes: matchClockSeconds / 60,
     // A score that grows with each snapshot, as a game goes on.
     scoreOf: (_bytes, payload) => {
       const score = 1_250_000 + 730_000 * Number(payload.seq ?? 0);
@@ -288,7 +293,18 @@ export async function startDevWorld({
       participants: ranked.length,
     };
   };
-  routes["GET /api/v1/tournaments/active"] = () => data(active.map(withResults));
+  // Today's door of the calendar runs beside the season's tournaments.
+  const liveDoors = () => advent(Date.now(), origin).days.filter((door) => door.state === "live");
+  routes["GET /api/v1/tournaments/active"] = () =>
+    data([...active, ...liveDoors().map(adventTournament)].map(withResults));
+  routes["GET /api/v1/advent/current"] = () => {
+    const calendar = advent(Date.now(), origin);
+    const days = calendar.days.map((door) => {
+      const { myResult, participants } = withResults(door.tournament);
+      return door.state === "locked" ? door : { ...door, myResult, participants: Math.max(participants, door.participants) };
+    });
+    return data({ ...calendar, days });
+  };
   for (const tournament of active)
     routes[`POST /api/v1/tournaments/${tournament.publicId}/participate`] = () => {
       registrations.add(tournament.publicId);
@@ -297,7 +313,9 @@ export async function startDevWorld({
   routes["GET /api/v1/seasons"] = data([currentSeason, pastSeason]);
   routes["GET /api/v1/seasons/current"] = data(currentSeason);
   for (const season of [currentSeason, pastSeason]) {
-    routes[`GET /api/v1/seasons/${season.publicId}/tournaments`] = () => data(tournamentsOf(season).map(withResults));
+    // The calendar's season lists today's door too; its points stay those of its own tournaments.
+    const listed = () => (season === currentSeason ? [...tournamentsOf(season), ...liveDoors().map(adventTournament)] : tournamentsOf(season));
+    routes[`GET /api/v1/seasons/${season.publicId}/tournaments`] = () => data(listed().map(withResults));
     routes[`GET /api/v1/seasons/${season.publicId}/standings`] = () => data({ season, standings: standingsOf(season) });
   }
   // A player's line in each season they scored in.
@@ -341,6 +359,10 @@ export async function startDevWorld({
   ])
     for (const [owner, score] of records) gameServer.writeRecord(board, owner, score);
   gameServer.loadRecords(kept?.records);
+  // What was said stays said: the channels come back, and the friends go on from the line
+  // they had reached.
+  gameServer.loadChannels(kept?.channels);
+  let chatSent = kept?.chatSent ?? 0;
   const match = gameServer.createMatch(ids.carla, {
     table_code: "mm",
     is_public: true,
@@ -409,10 +431,11 @@ export async function startDevWorld({
       ["bruno", chatLines.bruno[1]],
       ["carla", chatLines.carla[2]],
     ];
-    lines.forEach(([name, text], index) =>
+    lines.slice(chatSent).forEach(([name, text], index) =>
       later(6_000 + index * chatEveryMs, () => {
         const channel = gameServer.joinDmAs(ids[name], ids.player);
         gameServer.postMessage(channel, ids[name], { text });
+        chatSent += 1;
         log({ event: "chat", from: name });
       }),
     );
@@ -426,6 +449,9 @@ export async function startDevWorld({
       profile: service.state.profile,
       records: gameServer.savedRecords(),
       registrations: Array.from(registrations),
+      origin,
+      channels: gameServer.savedChannels(),
+      chatSent,
     });
   let lastKept = null;
   let keeping = Promise.resolve();

@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 import { startFakeService } from "../fake-web-api.mjs";
-import { limits, readBuildSettings, repoRoot, run, startApp, waitFor, withTimeout } from "../harness.mjs";
+import { limits, ownGroup, readBuildSettings, repoRoot, run, startApp, waitFor, withTimeout } from "../harness.mjs";
 
 const exec = promisify(execFile);
 
@@ -112,6 +112,7 @@ export async function attachAfterRestart(app) {
     stdio: "ignore",
     detached: true,
   });
+  const disown = ownGroup(child);
   const stop = async () => {
     await withTimeout(driver?.quit() ?? Promise.resolve(), limits.quitMs, "second session to end").catch(
       () => undefined,
@@ -121,6 +122,7 @@ export async function attachAfterRestart(app) {
     } catch {
       // Already gone.
     }
+    disown();
   };
   let driver;
   try {

@@ -91,8 +91,15 @@ describe("console advent calendar", () => {
       assert.equal(now, wanted, "the focused item"),
     );
   }
+  // One press at a time: the page moves the focus on a frame after it saw the release, which
+  // a loaded machine delays; a press sent before that would move it once more.
   async function moveTo(direction, wanted, steps = 10) {
-    for (let i = 0; i < steps && (await focused()) !== wanted; i += 1) await tap(direction);
+    for (let i = 0; i < steps; i += 1) {
+      const from = await focused();
+      if (from === wanted) break;
+      await tap(direction);
+      await waitFor(`the focus to move on from ${from} (${direction})`, async () => (await focused()) !== from);
+    }
     await focusedIs(wanted);
   }
   const hintIs = (action, wanted) =>

@@ -162,15 +162,25 @@ export function consolePage(driver) {
        }
        return true;`,
     );
-  // Ends the held steps until the page change is at the phase wanted (null: none runs).
+  // Ends the held steps until the page change is at the phase wanted (null: none runs). Each
+  // step has its own bound, counted from the end of the step before: a loaded machine takes
+  // longer over the whole change, never over one step.
   async function pageChangeAt(phase, view = null) {
     let now = null;
-    await waitFor(`the page change at ${phase ?? "its end"}`, async () => {
-      now = await pageChange();
-      if (phase === null ? now === null : now?.phase === phase && now.view === view) return true;
-      await endPageStep();
-      return false;
-    }).catch(async (error) => {
+    const at = (change) => (phase === null ? change === null : change?.phase === phase && change.view === view);
+    const key = (change) => JSON.stringify(change);
+    await (async () => {
+      for (;;) {
+        const from = key((now = await pageChange()));
+        if (at(now)) return;
+        await waitFor(`the page change at ${phase ?? "its end"}`, async () => {
+          now = await pageChange();
+          if (at(now) || key(now) !== from) return true;
+          await endPageStep();
+          return false;
+        });
+      }
+    })().catch(async (error) => {
       const pages = await driver().executeScript(
         `return [...document.querySelectorAll('.c-shell__page > *')].map((el) => [el.className, el.dataset.view, getComputedStyle(el).transitionDuration, getComputedStyle(el).opacity, el.getAnimations().map((a) => a.playState + ':' + a.transitionProperty)]);`,
       );

@@ -16,7 +16,8 @@ import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, it } from "node:test";
-import { explained, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
+import { Key } from "selenium-webdriver";
+import { explained, ownGroup, programPath, readBuildSettings, repoRoot, run, waitFor, withTimeout } from "../harness.mjs";
 import {
   attachAfterRestart,
   click,
@@ -63,6 +64,7 @@ async function startWorld(dataDir, { fresh = true } = {}) {
     ],
     { stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
+  const disown = ownGroup(child);
   const events = [];
   let errors = "";
   child.stderr.on("data", (chunk) => {
@@ -91,6 +93,8 @@ async function startWorld(dataDir, { fresh = true } = {}) {
         const done = await withTimeout(exited, 10_000, "the world to end").catch(() => undefined);
         if (!done) process.kill(-child.pid, "SIGKILL");
       }
+      await exited;
+      disown();
       return exited;
     },
   };
@@ -534,6 +538,87 @@ describe("the run command's development world", () => {
       await driver().manage().window().setRect({ x: 0, y: 0, width, height });
     }));
 
+  // The table of today's door, installed from its prompt.
+  let doorTable = null;
+  it("plays today's advent door as a tournament game on the desktop and the console, its score on the door's board", () =>
+    explained(app, async () => {
+      const { width, height } = await driver().manage().window().getRect();
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
+      const calendar = (await (await fetch(`${world.ready.webApi}/api/v1/advent/current`)).json()).data;
+      const door = calendar.days.find((d) => d.state === "live");
+      const publicId = door.tournament.publicId;
+      const board = `tournament_${publicId}`;
+      doorTable = door.game.code;
+
+      // The door's table is not installed: the prompt, the install, then its page in tournament mode.
+      await click(driver(), '[data-nav="main-advent"]');
+      await waitFor("the advent page", async () => (await pathname(driver())) === "/main/advent", { timeoutMs: 20_000 });
+      await click(driver(), '[data-action="play-door"]');
+      await click(driver(), '[data-dialog="table-install-prompt"] [data-action="install-now"]');
+      await waitFor("the door's table installed", async () =>
+        inStore(driver(), "appState", `return store.installationManifest.some((t) => t.code === '${door.game.code}');`),
+        { timeoutMs: 90_000 },
+      );
+      if ((await driver().findElements({ css: '[data-action="close-install"]' })).length > 0)
+        await click(driver(), '[data-action="close-install"]');
+      let seen;
+      await waitFor("the door's table page in tournament mode", async () => {
+        seen = [await pathname(driver()), await shownText(driver(), "[data-play-button]")];
+        return seen[0] === `/main/library/${door.game.code}?mode=tournament` && seen[1] === "Jouer le tournoi";
+      }, { timeoutMs: 20_000 }).catch((error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+      });
+      await shots(driver(), "dev-world-9-advent-door-table");
+      const tournamentOfGame = () => inStore(driver(), "soloPlay", "return store.currentTournamentId;");
+      const scoresBefore = world.events.filter((e) => e.event === "score").length;
+      const startedIn = waitFor("the door's tournament game", async () => (await tournamentOfGame()) === publicId, {
+        timeoutMs: 30_000,
+      });
+      const best = await playFromPanel(app, driver(), world);
+      await startedIn;
+      assert.ok(world.events.filter((e) => e.event === "score").length > scoresBefore);
+
+      // The door's board on the calendar holds the score.
+      await click(driver(), '[data-nav="main-advent"]');
+      await waitFor("the player's score on the door's board", async () => {
+        const text = await shownText(driver(), `[data-leaderboard-id="${board}"]`);
+        return text !== null && text.includes("ada") && digits(text).includes(String(best));
+      }, { timeoutMs: 20_000 });
+      await shots(driver(), "dev-world-9-advent-door-board");
+
+      // The console's door plays the same tournament on the installed table.
+      await driver().manage().window().setRect({ x: 0, y: 0, width: 1920, height: 1080 });
+      await inStore(driver(), "consoleMode", "store.setActive(true); return null;");
+      await driver().executeScript(
+        "document.getElementById('app').__vue_app__.config.globalProperties.$router.push('/console/advent')",
+      );
+      await waitFor("the console advent page", async () => (await pathname(driver())) === "/console/advent", {
+        timeoutMs: 20_000,
+      });
+      // Today's door is the rail's first card and takes the focus; Enter selects it.
+      await waitFor("today's door focused", () =>
+        driver().executeScript(
+          `return document.querySelector('[data-door="${door.dayNumber}"] [data-focused="true"], [data-door="${door.dayNumber}"][data-focused="true"]') !== null`,
+        ),
+        { timeoutMs: 20_000 },
+      );
+      await driver().actions({ async: true }).sendKeys(Key.ENTER).perform();
+      await waitFor("the door's tournament game on the console", async () => (await tournamentOfGame()) === publicId, {
+        timeoutMs: 30_000,
+      });
+      const player = await windowId(app, "Visual Pinball Player");
+      await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), { timeoutMs: 30_000 });
+      const escape = await run("xdotool", ["windowfocus", "--sync", player, "key", "--clearmodifiers", "Escape"], { env: app.env });
+      assert.equal(escape.code, 0, escape.stderr);
+      await waitFor("the game to end", async () =>
+        inStore(driver(), "soloPlay", "return !store.isInPlay && !store.isSessionStarting && store.currentTableCode === null;"),
+        { timeoutMs: 30_000 },
+      );
+      await inStore(driver(), "consoleMode", "store.setActive(false); return null;");
+      await waitFor("the desktop again", async () => (await pathname(driver())).startsWith("/main/"), { timeoutMs: 20_000 });
+      await driver().manage().window().setRect({ x: 0, y: 0, width, height });
+    }));
+
   it("plays a friend's match through, from her lobby to the result", () =>
     explained(app, async () => {
       await driver().manage().window().setRect({ x: 0, y: 0, width: 1366, height: 768 });
@@ -608,14 +693,18 @@ describe("the run command's development world", () => {
       });
       const state = await pageState(driver(), "appState");
       assert.equal(state.userProfile?.username, "ada");
-      assert.deepEqual(state.installationManifest.map((t) => t.code), [table.code]);
-      // The world's friends write again; their lines wait unread, no panel opens.
-      const expected = Object.fromEntries(friends.map((name) => [name, chatLines[name].length]));
-      await waitFor("the friends' new lines as unread", async () =>
-        world.events.filter((e) => e.event === "chat").length === chatLineCount &&
-        isDeepStrictEqual(await unreadByFriend(driver()), expected),
+      assert.deepEqual(
+        state.installationManifest.map((t) => t.code).sort(),
+        [table.code, ...(doorTable ? [doorTable] : [])].sort(),
+      );
+      // What was said stays said: bruno's lines still wait unread, carla's were read, and no
+      // friend writes them again; no panel opens.
+      const expected = { ...Object.fromEntries(friends.map((name) => [name, chatLines[name].length])), carla: 0 };
+      await waitFor("the friends' lines as the player left them", async () =>
+        isDeepStrictEqual(await unreadByFriend(driver()), expected) && world.events.some((e) => e.event === "player-online"),
         { timeoutMs: 60_000 },
       );
+      assert.deepEqual(world.events.filter((e) => e.event === "chat"), []);
       assert.deepEqual(await openPanels(driver()), []);
       await shots(driver(), "dev-world-7-second-run-home");
       // The player's record is still theirs.

@@ -8,7 +8,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, run, startApp, waitFor } from "../harness.mjs";
+import { explained, ownGroup, run, startApp, waitFor } from "../harness.mjs";
 import {
   acceptQuestion,
   attachAfterRestart,
@@ -50,6 +50,7 @@ function traceIniOpens(pid) {
     stdio: ["ignore", "ignore", "pipe"],
     detached: true,
   });
+  const disown = ownGroup(child);
   let text = "";
   child.stderr.on("data", (chunk) => {
     text += chunk.toString();
@@ -62,6 +63,7 @@ function traceIniOpens(pid) {
       } catch {
         // Already gone.
       }
+      disown();
     },
   };
 }

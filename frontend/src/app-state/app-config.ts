@@ -32,7 +32,8 @@ export interface AppConfig {
   dmd_positions_cabinet: Record<string, AnchorPosition>;
   cabinet_layout: CabinetLayout;
   hud_positions_cabinet: Record<string, AnchorPosition>;
-  chat_read_marks: Record<string, string>;
+  // By the player's game-server id, then by peer.
+  chat_read_marks: Record<string, Record<string, string>>;
 }
 
 export type AppConfigKey = keyof AppConfig;

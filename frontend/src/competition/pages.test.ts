@@ -13,7 +13,7 @@ import AdventPage from './AdventPage.vue';
 import CompetitionPage from './CompetitionPage.vue';
 import { resetSeasonsForTests } from './seasons';
 import { scriptApi, type ScriptedApi } from './test-support';
-import { resetTournamentsForTests } from './tournaments';
+import { resetTournamentsForTests, useActiveTournaments } from './tournaments';
 import type { AdventCalendar, AdventDoor, Season, Standing, Tournament } from './types';
 
 const blank = { render: () => null };
@@ -322,6 +322,24 @@ describe('advent page', () => {
       name: 'main-library',
       params: { code: 't1' },
       query: { mode: 'tournament' },
+    });
+    wrapper.unmount();
+  });
+
+  it('hands the door’s own record to its table’s page when the active list lacks it', async () => {
+    useAppState().installationManifest = [{ code: 't1' } as InstalledTable];
+    const wrapper = await open(calendar([door(1, 'live')], 1, null));
+    await wrapper.get('[data-today-door] [data-action="play-door"]').trigger('click');
+    expect(await waitUntil(() => lastRouter?.currentRoute.value.name === 'main-library')).toBe(
+      true,
+    );
+    // The page's play panel reads the table's tournament here: the door's, played as one.
+    const onTable = useActiveTournaments().forTable('t1');
+    expect(onTable).toMatchObject({
+      publicId: 'A1',
+      autoRegister: true,
+      advent: { dayNumber: 1 },
+      game: { code: 't1' },
     });
     wrapper.unmount();
   });

@@ -11,6 +11,9 @@ export const isRunningTournament = (tournament: Pick<Tournament, 'status'>): boo
 
 const listed = ref<Tournament[]>([]);
 const tournaments = computed(() => listed.value.filter(isRunningTournament));
+// Records played from elsewhere (an advent door) while the active list lacks them: the
+// table's page plays them as listed ones until the list holds them.
+const offered = ref<Tournament[]>([]);
 const loaded = ref(false);
 const flight = createSingleFlight();
 
@@ -28,7 +31,12 @@ function refresh(): Promise<void> {
 
 function forTable(code: string | null | undefined): Tournament | null {
   if (!code) return null;
-  return tournaments.value.find((t) => t.game.code === code) ?? null;
+  const onTable = (t: Tournament) => t.game.code === code && isRunningTournament(t);
+  return tournaments.value.find(onTable) ?? offered.value.find(onTable) ?? null;
+}
+
+function offer(tournament: Tournament): void {
+  offered.value = [...offered.value.filter((t) => t.publicId !== tournament.publicId), tournament];
 }
 
 async function participate(publicId: string): Promise<unknown> {
@@ -39,7 +47,7 @@ async function participate(publicId: string): Promise<unknown> {
 
 export function useActiveTournaments() {
   if (!loaded.value && !flight.has('active')) void refresh();
-  return { tournaments, loaded, refresh, forTable, participate };
+  return { tournaments, loaded, refresh, forTable, participate, offer };
 }
 
 export function refreshActiveTournaments(): Promise<void> {
@@ -48,6 +56,7 @@ export function refreshActiveTournaments(): Promise<void> {
 
 export function resetTournamentsForTests(): void {
   listed.value = [];
+  offered.value = [];
   loaded.value = false;
   flight.clear();
 }

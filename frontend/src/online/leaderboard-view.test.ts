@@ -1,5 +1,5 @@
 // The leaderboard reads, the paged view and the table component against the fake server.
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { nextTick, ref } from 'vue';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
@@ -260,6 +260,24 @@ describe('useMyTableBest', () => {
     fake.writeRecord('global_afm', me, 200_000);
     invalidateMyTableBest(me, 'afm');
     expect(await waitUntil(() => a.best.value?.rank === 1)).toBe(true);
+  });
+
+  it('reads the player’s best only once the socket is up, as when a start signs in before it connects', async () => {
+    fillBoard('global_tz', 12, 4);
+    const store = useNakamaState();
+    // The session is there, the socket not.
+    fake.refuseConnections(1_000);
+    fake.dropSocket(me);
+    expect(await waitUntil(() => !store.isConnected)).toBe(true);
+    expect(store.nakamaUserId).toBe(me);
+    expect(store.connectedUserId).toBeNull();
+    const best = mountBest('tz');
+    await flushPromises();
+    expect(best.state.value).toBe('hidden');
+    fake.refuseConnections(0);
+    expect(await waitUntil(() => store.isConnected)).toBe(true);
+    expect(await waitUntil(() => best.state.value === 'ranked')).toBe(true);
+    expect(best.best.value?.rank).toBe(4);
   });
 
   it('is unranked without a record and hidden when the read fails', async () => {

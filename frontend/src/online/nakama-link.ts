@@ -17,6 +17,9 @@ export function createNakamaLink() {
   const session = shallowRef<Session | null>(null);
   const socket = shallowRef<Socket | null>(null);
   const nakamaUserId = computed(() => session.value?.user_id ?? null);
+  // The player's id while reads can reach the server: a read before the socket is up answers
+  // nothing, which is no answer about the player.
+  const connectedUserId = computed(() => (connected.value ? nakamaUserId.value : null));
 
   // Functions, so that checks after an await read the refs afresh.
   const hasSession = (): boolean => client.value !== null && session.value !== null;
@@ -41,6 +44,7 @@ export function createNakamaLink() {
     session,
     socket,
     nakamaUserId,
+    connectedUserId,
     hasSession,
     hasSocket,
     requireConnection,

@@ -87,6 +87,7 @@ export const useNakamaState = defineStore('nakamaState', () => {
     socketGeneration: connection.socketGeneration,
     nakamaUser: connection.nakamaUser,
     nakamaUserId: link.nakamaUserId,
+    connectedUserId: link.connectedUserId,
     userProfile,
     friends: friends.friends,
     friendsLoading: friends.friendsLoading,

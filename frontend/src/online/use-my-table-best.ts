@@ -24,7 +24,7 @@ export function useMyTableBest(tableCode: MaybeRefOrGetter<string | null | undef
   const nakama = useNakamaState();
   const key = computed(() => {
     const code = toValue(tableCode);
-    const user = nakama.nakamaUserId;
+    const user = nakama.connectedUserId;
     return code && user ? { key: keyOf(user, code), user, code } : null;
   });
 

@@ -55,21 +55,56 @@ export const useChatDock = defineStore('chatDock', () => {
 
   const find = (userId: string) => sessions.find((s) => s.peerUserId === userId);
 
-  const marks = reactive<ReadMarks>({});
-  const marksLoaded = loadReadMarks()
-    .then((stored) => {
-      // A mark set before the stored ones came stays: it is newer.
-      for (const [peer, time] of Object.entries(stored)) marks[peer] ??= time;
-    })
-    .catch((error: unknown) => {
-      log(`read marks: ${errorToText(error)}`);
-    })
-    .finally(() => {
-      for (const conversation of sessions) countUnread(conversation);
-    });
+  // The signed-in account's marks: those set here, then the stored ones under them once
+  // loaded. Saves wait for that load, so that they never write over marks not yet read.
+  interface AccountMarks {
+    account: string | null;
+    marks: ReadMarks;
+    loaded: Promise<void>;
+  }
+  const noAccount = (): AccountMarks => ({ account: null, marks: {}, loaded: Promise.resolve() });
+  let current = noAccount();
+  let saving = Promise.resolve();
+
+  function marksOf(account: string): AccountMarks {
+    const entry: AccountMarks = { account, marks: {}, loaded: Promise.resolve() };
+    entry.loaded = loadReadMarks(account)
+      .then((stored) => {
+        // A mark set before the stored ones came stays: it is newer.
+        for (const [peer, time] of Object.entries(stored)) entry.marks[peer] ??= time;
+      })
+      .catch((error: unknown) => {
+        log(`read marks: ${errorToText(error)}`);
+      })
+      .finally(() => {
+        if (current === entry) for (const conversation of sessions) countUnread(conversation);
+      });
+    return entry;
+  }
+
+  // A sign-out or another account drops the marks held for the one before.
+  watch(
+    () => nakama.nakamaUserId,
+    (account) => {
+      if (account !== current.account) current = account === null ? noAccount() : marksOf(account);
+    },
+    { immediate: true },
+  );
+
+  function saveMarks(entry: AccountMarks): void {
+    const account = entry.account;
+    if (account === null) return;
+    saving = saving
+      .then(() => entry.loaded)
+      .then(() => saveReadMarks(account, entry.marks))
+      .catch((error: unknown) => {
+        log(`read marks: ${errorToText(error)}`);
+      });
+  }
 
   // An open panel shows every line: reading it moves the mark to its newest line.
   function countUnread(conversation: Conversation): void {
+    const { marks } = current;
     if (!conversation.panelOpen) {
       conversation.unread = unreadCount(conversation.messages, marks[conversation.peerUserId]);
       return;
@@ -78,9 +113,7 @@ export const useChatDock = defineStore('chatDock', () => {
     const newest = newestTime(conversation.messages);
     if (newest === undefined || marks[conversation.peerUserId] === newest) return;
     marks[conversation.peerUserId] = newest;
-    saveReadMarks(marks).catch((error: unknown) => {
-      log(`read marks: ${errorToText(error)}`);
-    });
+    saveMarks(current);
   }
 
   function unreadOf(userId: string): number {
@@ -175,9 +208,10 @@ export const useChatDock = defineStore('chatDock', () => {
   // The friend's lines of a channel the game-server store has just joined: those written
   // while no page showed them come in as unread, in a conversation whose panel stays shut.
   async function catchUp(peerUserId: string, channelId: string): Promise<void> {
-    await marksLoaded;
+    await current.loaded;
     const lines = await nakama.fetchDmChannelMessages(channelId, historyLimit);
-    if (unreadCount(lines, marks[peerUserId]) === 0 && find(peerUserId) === undefined) return;
+    if (unreadCount(lines, current.marks[peerUserId]) === 0 && find(peerUserId) === undefined)
+      return;
     const label = lines.filter((line) => !line.isSelf).pop()?.username ?? '';
     const conversation = find(peerUserId) ?? create(peerUserId, label || peerUserId, channelId);
     conversation.channelId = channelId;

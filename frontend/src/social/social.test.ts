@@ -1,7 +1,7 @@
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { nextTick, ref } from 'vue';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick, ref, type Ref } from 'vue';
 import { i18n } from '../i18n';
 import { resetAppConfigForTests } from '../app-state/app-config';
 import { useNakamaState, type ChatMessage, type Friend, type PresenceStatus } from '../online';
@@ -32,6 +32,8 @@ interface FakeServer {
   failSend: boolean;
   holdHistory: boolean;
   releaseHistory: () => void;
+  // The signed-in account; null once signed out.
+  userId: Ref<string | null>;
 }
 
 function fakeGameServer(): FakeServer {
@@ -41,9 +43,10 @@ function fakeGameServer(): FakeServer {
     failSend: false,
     holdHistory: false,
     releaseHistory: () => undefined,
+    userId: ref<string | null>(me),
   };
   const nakama = useNakamaState();
-  const userId = ref<string | null>(me);
+  const { userId } = server;
   Object.defineProperty(nakama, 'nakamaUserId', { get: () => userId.value });
   const channels = new Map<string, string>([['dm-bob', 'bob-id']]);
   nakama.getPeerUserIdForDmChannel = (channelId: string) => channels.get(channelId) ?? null;
@@ -71,12 +74,15 @@ describe('chat dock', () => {
   let server: FakeServer;
   let settings: FakeStoreShim;
 
-  const readMark = (peer: string) =>
-    (settings.entries['chat_read_marks'] as Record<string, string> | undefined)?.[peer];
+  const storedMarks = (account = me) =>
+    (settings.entries['chat_read_marks'] as Record<string, Record<string, string>> | undefined)?.[
+      account
+    ];
+  const readMark = (peer: string) => storedMarks()?.[peer];
 
-  // A new page on the same settings file, as after a restart.
-  function newPage(): void {
-    settings = createFakeStoreShim(structuredClone(settings.entries));
+  // A new page on the same settings file, as after a restart, or on the one given.
+  function newPage(entries: Record<string, unknown> = settings.entries): void {
+    settings = createFakeStoreShim(structuredClone(entries));
     vi.stubGlobal('__TAVRIX__', settings);
     setActivePinia(createPinia());
     resetAppConfigForTests();
@@ -87,6 +93,11 @@ describe('chat dock', () => {
     settings = createFakeStoreShim();
     newPage();
     vi.stubGlobal('Audio', undefined);
+  });
+
+  // A test's last saves land in its own settings, not in the next test's.
+  afterEach(async () => {
+    await flushPromises();
   });
 
   it('keeps a message of a channel it has never seen in a closed conversation named after the sender, unread until opened', async () => {
@@ -142,7 +153,7 @@ describe('chat dock', () => {
     expect(dock.sessions[0]).toMatchObject({ peerLabel: 'bob', panelOpen: false });
     dock.setPanelOpen('bob-id', true);
     expect(await waitUntil(() => readMark('bob-id') !== undefined)).toBe(true);
-    expect(settings.entries['chat_read_marks']).toEqual({ 'bob-id': '2025-01-01T10:00:02Z' });
+    expect(storedMarks()).toEqual({ 'bob-id': '2025-01-01T10:00:02Z' });
 
     // After a restart, only what came since.
     newPage();
@@ -173,7 +184,62 @@ describe('chat dock', () => {
     dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
     dock.closeSession('bob-id');
     expect(await waitUntil(() => readMark('bob-id') !== undefined)).toBe(true);
-    expect(settings.entries['chat_read_marks']).toEqual({ 'bob-id': '2025-01-01T10:00:00Z' });
+    expect(storedMarks()).toEqual({ 'bob-id': '2025-01-01T10:00:00Z' });
+  });
+
+  it('keeps the other friends’ stored marks, and its own newer one, when a conversation is dismissed before they have loaded', async () => {
+    newPage({
+      chat_read_marks: {
+        [me]: { 'bob-id': '2025-01-01T09:00:00Z', 'carol-id': '2025-01-01T09:30:00Z' },
+      },
+    });
+    const dock = useChatDock();
+    // Dismissed at once, while the stored marks are still on their way.
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    dock.closeSession('bob-id');
+    expect(await waitUntil(() => readMark('bob-id') === '2025-01-01T10:00:00Z')).toBe(true);
+    expect(storedMarks()).toEqual({
+      'bob-id': '2025-01-01T10:00:00Z',
+      'carol-id': '2025-01-01T09:30:00Z',
+    });
+
+    // After a restart nothing of bob's comes back.
+    newPage();
+    server.history.set('dm-bob', [line('m1', 'bob-id', '2025-01-01T10:00:00Z')]);
+    const again = useChatDock();
+    const fetched = vi.spyOn(useNakamaState(), 'fetchDmChannelMessages');
+    useNakamaState().dmChannelIdByPeerUserId['bob-id'] = 'dm-bob';
+    expect(await waitUntil(() => fetched.mock.calls.length === 1)).toBe(true);
+    await flushPromises();
+    expect(again.sessions).toHaveLength(0);
+  });
+
+  it('keeps marks per account, and holds none of an account once it signed out', async () => {
+    newPage({ chat_read_marks: { 'other-id': { 'bob-id': '2025-01-01T08:00:00Z' } } });
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    dock.setPanelOpen('bob-id', true);
+    expect(await waitUntil(() => readMark('bob-id') === '2025-01-01T10:00:00Z')).toBe(true);
+
+    // Signed out, then another account of this machine signs in: bob's line is new to it.
+    server.userId.value = null;
+    await nextTick();
+    dock.resetAll();
+    server.userId.value = 'other-id';
+    await nextTick();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    expect(dock.unreadOf('bob-id')).toBe(1);
+    await flushPromises();
+    expect(dock.unreadOf('bob-id')).toBe(1);
+    expect(storedMarks('other-id')).toEqual({ 'bob-id': '2025-01-01T08:00:00Z' });
+    expect(storedMarks()).toEqual({ 'bob-id': '2025-01-01T10:00:00Z' });
+
+    // The first account finds its own marks again.
+    dock.resetAll();
+    server.userId.value = me;
+    await nextTick();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    expect(await waitUntil(() => dock.unreadOf('bob-id') === 0)).toBe(true);
   });
 
   it('shows a message delivered live and in the history once, in time order', async () => {
