@@ -17,6 +17,7 @@ export {
 } from './local-files';
 export { runInstallPipeline, type InstallState } from './install-pipeline';
 export { installGame, installQueue, useInstallSession } from './game-install';
+export { useInstallStateText } from './install-state-text';
 export { resetNvram, type NvramResetRequest, type PlayLog } from './nvram-reset';
 export { fetchColorDmd } from './color-dmd';
 export {
