@@ -55,7 +55,7 @@ function hidePageBehind(dialog: HTMLElement | undefined): void {
   hidden.clear();
   for (let node: HTMLElement | null = dialog ?? null; node !== null; node = node.parentElement) {
     const parent = node.parentElement;
-    if (parent === null) break;
+    if (parent === null || node === document.body) break;
     for (const sibling of parent.children) {
       if (!(sibling instanceof HTMLElement) || sibling === node) continue;
       if (['inert', 'aria-live'].some((name) => sibling.hasAttribute(name))) continue;
