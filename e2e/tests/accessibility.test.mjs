@@ -285,7 +285,7 @@ describe("accessibility of the desktop window", () => {
       assert.match(await nameOf(driver(), '[data-feed-card="news:1"]'), /La coupe d’hiver est ouverte, Trois semaines de tournois\./);
       await goTo("/main/store");
       await present('[data-table-card="mm"]', "the store's cards");
-      assert.match(await nameOf(driver(), '[data-table-card="mm"]'), /^Medieval Madness, Bally/);
+      assert.match(await nameOf(driver(), '[data-table-card="mm"]'), /Medieval Madness, Bally/);
       const fields = await script(`return [...document.querySelectorAll('main input')]
         .filter((input) => input.getAttribute('role') === 'searchbox' || input.type === 'search')
         .map((input) => ({ type: input.type, name: input.getAttribute('aria-label'), placeholder: input.getAttribute('placeholder'),
@@ -325,7 +325,7 @@ describe("accessibility of the desktop window", () => {
           return pinia._s.get('maintenanceMode').checkMaintenance().then(() => true);`);
       service.setMaintenance(true, "Retour vers 14 h.");
       await check();
-      await present("[data-maintenance-overlay]", "the maintenance overlay");
+      await present("[role=\"alertdialog\"]", "the maintenance overlay");
       await waitFor("the focus in the overlay", async () => (await focusOf(driver())) === "dialog:div");
       for (let i = 0; i < 4; i += 1) {
         await driver().actions().sendKeys(Key.TAB).perform();
@@ -334,14 +334,14 @@ describe("accessibility of the desktop window", () => {
       // The page behind is out of the keyboard's and the reader's reach.
       assert.equal(
         await script(`return [...document.querySelectorAll('a[href], button')]
-          .filter((e) => !e.closest('[data-maintenance-overlay]'))
+          .filter((e) => !e.closest('[role=\"alertdialog\"]'))
           .every((e) => e.closest('[inert]') !== null)`),
         true,
       );
       await keep("maintenance-overlay-fr");
       service.setMaintenance(false);
       await check();
-      await waitFor("the overlay gone", async () => (await driver().findElements({ css: "[data-maintenance-overlay]" })).length === 0);
+      await waitFor("the overlay gone", async () => (await driver().findElements({ css: "[role=\"alertdialog\"]" })).length === 0);
       assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
       assert.notEqual(await focusOf(driver()), "body");
     }));

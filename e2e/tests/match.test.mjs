@@ -253,9 +253,9 @@ describe("an online match", () => {
       await click(driver(), "[data-play-back]");
       await waitFor("the chooser", onPage("[data-play-chooser]"));
       await click(driver(), '[data-play-mode="online"]');
-      // The rival's public match of the invitation is listed.
+      // The rival's public matches of the two invitations are listed.
       await waitFor("the public matches", async () =>
-        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 2,
+        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 3,
       );
       await waitFor("the friend's match", onPage(`[data-friend-match="${hers.match_id}"]`));
       await screenshots(driver(), "play-hub-3-online");
