@@ -20,6 +20,7 @@ import {
   startService,
   startWithBrowser,
 } from "./boot-support.mjs";
+import { focusOf, nameOf, spoken } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 
 const profile = { id: 7, uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b", username: "ada" };
@@ -266,6 +267,83 @@ describe("accessibility of the desktop window", () => {
         (await driver().findElements({ css: "[data-chat-panel]" })).length === 0,
       );
       assert.equal(await focus(), "page:chat-tab");
+    }));
+
+  it("speaks a friend's chat line as it comes", () =>
+    explained(app, async () => {
+      await present("[data-live-region=\"polite\"]", "the polite live region");
+      game.postMessage(game.joinDmAs(ids.bruno, ids.player), ids.bruno, { text: "on joue ce soir ?" });
+      await waitFor("the line spoken", async () => (await spoken(driver())).includes("bruno : on joue ce soir ?"), {
+        timeoutMs: 20_000,
+      });
+    }));
+
+  it("names the news card and the store cards with a pause between their texts, and each search field once", () =>
+    explained(app, async () => {
+      await goTo("/main/home");
+      await present('[data-feed-card="news:1"]', "the news card");
+      assert.match(await nameOf(driver(), '[data-feed-card="news:1"]'), /La coupe d’hiver est ouverte, Trois semaines de tournois\./);
+      await goTo("/main/store");
+      await present('[data-table-card="mm"]', "the store's cards");
+      assert.match(await nameOf(driver(), '[data-table-card="mm"]'), /Medieval Madness, Bally/);
+      const fields = await script(`return [...document.querySelectorAll('main input')]
+        .filter((input) => input.getAttribute('role') === 'searchbox' || input.type === 'search')
+        .map((input) => ({ type: input.type, name: input.getAttribute('aria-label'), placeholder: input.getAttribute('placeholder'),
+          labels: input.labels?.length ?? 0 }))`);
+      assert.ok(fields.length > 0, "a search field on the store");
+      for (const field of fields) {
+        // No clear button of the search type to name, no second name from a hint or a label.
+        assert.equal(field.type, "text", JSON.stringify(field));
+        assert.ok(field.name, JSON.stringify(field));
+        assert.equal(field.placeholder, null, JSON.stringify(field));
+        assert.equal(field.labels, 0, JSON.stringify(field));
+      }
+    }));
+
+  it("titles each page in the interface's language", () =>
+    explained(app, async () => {
+      const title = () => script("return document.title");
+      for (const [location, fr, en] of [
+        ["/main/home", "Accueil – Tavrix", "Home – Tavrix"],
+        ["/main/store", "Catalogue – Tavrix", "Catalog – Tavrix"],
+        ["/main/profile", "Profil – Tavrix", "Profile – Tavrix"],
+      ]) {
+        await goTo(location);
+        await waitFor(`the title of ${location}`, async () => (await title()) === fr);
+        await setLocale(driver(), "en");
+        await waitFor(`the English title of ${location}`, async () => (await title()) === en);
+        await setLocale(driver(), "fr");
+      }
+    }));
+
+  it("holds the focus in the maintenance overlay and hides the page behind it while it stands", () =>
+    explained(app, async () => {
+      await goTo("/main/home");
+      await present("main h1, [data-feed-card]", "the home page");
+      const check = () =>
+        script(`const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+          return pinia._s.get('maintenanceMode').checkMaintenance().then(() => true);`);
+      service.setMaintenance(true, "Retour vers 14 h.");
+      await check();
+      await present("[role=\"alertdialog\"]", "the maintenance overlay");
+      await waitFor("the focus in the overlay", async () => (await focusOf(driver())) === "dialog:div");
+      for (let i = 0; i < 4; i += 1) {
+        await driver().actions().sendKeys(Key.TAB).perform();
+        assert.equal(await focusOf(driver()), "dialog:div", `Tab ${i + 1} left the overlay`);
+      }
+      // The page behind is out of the keyboard's and the reader's reach.
+      assert.equal(
+        await script(`return [...document.querySelectorAll('a[href], button')]
+          .filter((e) => !e.closest('[role=\"alertdialog\"]'))
+          .every((e) => e.closest('[inert]') !== null)`),
+        true,
+      );
+      await keep("maintenance-overlay-fr");
+      service.setMaintenance(false);
+      await check();
+      await waitFor("the overlay gone", async () => (await driver().findElements({ css: "[role=\"alertdialog\"]" })).length === 0);
+      assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
+      assert.notEqual(await focusOf(driver()), "body");
     }));
 
   it("replays the tour from Settings with the keyboard alone, Return going on from its first step", () =>

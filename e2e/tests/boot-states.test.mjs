@@ -6,6 +6,7 @@ import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, waitFor } from "../harness.mjs";
+import { focusOf } from "./focus-support.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
@@ -103,6 +104,8 @@ describe("boot states", () => {
         await textOf(driver(), "[data-boot-error] p"),
         "Impossible de se connecter au serveur, l'application ne peut pas démarrer.",
       );
+      // The error screen takes the focus the start left on the body.
+      await waitFor("the focus on the error screen", async () => /^page:/.test(await focusOf(driver())));
       await screenshots(driver(), "boot-2-server-unreachable");
 
       service.setHealthy(true);

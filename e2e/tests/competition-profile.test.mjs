@@ -9,6 +9,7 @@ import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
+import { focusOf } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
 
@@ -395,6 +396,8 @@ describe("competition and profile pages", () => {
         assert.deepEqual([img.width, img.height], [512, 512]);
       }
       assert.equal((await driver().findElements({ css: "[data-avatar-crop]" })).length, 0);
+      // The crop dialog closed: the focus is on the page, not on the body.
+      await waitFor("the focus on the page", async () => /^page:/.test(await focusOf(driver())));
       await shots("profile-self-avatar");
 
       await click(driver(), '[data-action="avatar-remove"]');

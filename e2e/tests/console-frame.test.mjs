@@ -160,6 +160,12 @@ describe("console shell", () => {
         (await driver().findElement({ css: "[data-notifications-empty]" }).getText()).trim(),
         "Aucune notification",
       );
+      // With nothing to choose in it, the panel itself holds the browser's focus.
+      await waitFor("the focus in the panel", () =>
+        driver().executeScript(
+          "return document.activeElement?.closest('[role=\"dialog\"]')?.querySelector('[data-notification-panel]') != null",
+        ),
+      );
       await shots("console-shell-notifications-1920");
 
       await tap("East");

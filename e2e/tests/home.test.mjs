@@ -25,6 +25,8 @@ import {
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
+import { Key } from "selenium-webdriver";
+import { focusOf, press } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
 
@@ -461,6 +463,12 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the game in play", async () => inStore(driver(), "soloPlay", "return store.isInPlay;"), {
         timeoutMs: 30_000,
       });
+      // The launch dialog holds the focus while the game runs: Tab never reaches the page.
+      await waitFor("the focus in the launch dialog", async () => (await focusOf(driver())).startsWith("dialog:"));
+      for (let i = 0; i < 4; i += 1) {
+        await press(driver(), Key.TAB);
+        assert.match(await focusOf(driver()), /^dialog:/, `Tab ${i + 1} left the launch dialog`);
+      }
       // While VPX runs the page draws nothing: every animation, the ambience's included, holds
       // (a fade under way when the game came in play ends first).
       await waitFor("no animation while the game runs", async () => (await runningAnimations(driver())).length === 0);
@@ -485,6 +493,8 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the panel back to Play", async () => (await textIn(driver(), "[data-play-button]")) === "Jouer", {
         timeoutMs: 30_000,
       });
+      // After the game the focus is back on the button that started it.
+      await waitFor("the focus back on the page", async () => /^page:(play|heading)$/.test(await focusOf(driver())));
       // Once it has ended the hold goes: the ambience may move again.
       await waitFor("the page's motion released", async () =>
         driver().executeScript("return document.documentElement.dataset.motion !== 'stopped'"),
@@ -514,6 +524,44 @@ describe("home page, play panel and DMD editor", () => {
       await waitFor("the favourite removed", async () =>
         JSON.stringify(await stored(driver(), "favoriteTables")) === "[]",
       );
+    }));
+
+  it("drives the options menu from the keyboard and gives the focus back to its button", () =>
+    explained(app, async () => {
+      const options = "[data-table-options]";
+      const menuShown = async () => (await driver().findElements({ css: "[data-options-menu]" })).length > 0;
+      await driver().executeScript("document.querySelector(arguments[0]).focus()", options);
+      await press(driver(), Key.ENTER);
+      await waitFor("the menu's first item", async () => (await focusOf(driver())) === "menu:favorite");
+      await press(driver(), Key.ARROW_DOWN);
+      assert.equal(await focusOf(driver()), "menu:controls");
+      await press(driver(), Key.END);
+      assert.equal(await focusOf(driver()), "menu:uninstall");
+      await press(driver(), Key.ARROW_DOWN);
+      assert.equal(await focusOf(driver()), "menu:favorite");
+      await press(driver(), Key.ARROW_UP);
+      assert.equal(await focusOf(driver()), "menu:uninstall");
+      await press(driver(), Key.ESCAPE);
+      assert.equal(await focusOf(driver()), "page:options");
+      assert.equal(await menuShown(), false);
+      await screenshots("home-5-options-escape");
+
+      // Escape on the button closes a menu opened with the pointer.
+      await click(driver(), options);
+      await waitFor("the menu open", menuShown);
+      await driver().executeScript("document.querySelector(arguments[0]).focus()", options);
+      await press(driver(), Key.ESCAPE);
+      await waitFor("the menu closed", async () => !(await menuShown()));
+
+      // The uninstall confirmation opens with the focus inside and gives it back to the button.
+      await press(driver(), Key.ARROW_DOWN);
+      await waitFor("the menu open", async () => (await focusOf(driver())) === "menu:favorite");
+      await press(driver(), Key.END, Key.ENTER);
+      await waitFor("the focus in the confirmation", async () => (await focusOf(driver())).startsWith("dialog:"));
+      await press(driver(), Key.ESCAPE);
+      await waitFor("the confirmation closed", async () => (await driver().findElements({ css: "[data-uninstall-confirm]" })).length === 0);
+      assert.equal(await focusOf(driver()), "page:options");
+      await screenshots("home-5-uninstall-closed");
     }));
 
   it("stores the place where the DMD box is dropped", () =>

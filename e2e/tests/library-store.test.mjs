@@ -22,6 +22,7 @@ import {
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
+import { focusOf, press } from "./focus-support.mjs";
 import { huePng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
 
@@ -274,6 +275,22 @@ describe("library, table page and store", () => {
       assert.equal(await viewerImage.getAttribute("alt"), "Medieval Madness 2");
       await pageShots(driver(), "table-2-viewer");
       await click(driver(), '[data-screenshot-viewer] [data-action="close-modal"]');
+
+      // From the keyboard: the viewer opens on its close button, Tab stays inside it, and
+      // Escape gives the focus back to the thumbnail that opened it.
+      await driver().executeScript("document.querySelector('[data-screenshot-grid] button:nth-child(2)').focus()");
+      await press(driver(), Key.ENTER);
+      await waitFor("the viewer's close button focused", async () => (await focusOf(driver())) === "dialog:close-modal");
+      for (let i = 0; i < 8; i += 1) {
+        await press(driver(), Key.TAB);
+        assert.match(await focusOf(driver()), /^dialog:/, `Tab ${i + 1} left the viewer`);
+      }
+      await press(driver(), Key.ESCAPE);
+      await waitFor("the viewer closed", async () => (await driver().findElements({ css: "[data-screenshot-viewer]" })).length === 0);
+      assert.equal(
+        await driver().executeScript("return document.activeElement === document.querySelector('[data-screenshot-grid] button:nth-child(2)')"),
+        true,
+      );
 
       await click(driver(), '[data-link="machine"]');
       await waitFor("the machine page in the browser", async () =>

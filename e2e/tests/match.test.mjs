@@ -11,6 +11,7 @@ import { Key } from "selenium-webdriver";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { md5 } from "../fake-web-api.mjs";
 import { explained, readBuildSettings, run, waitFor } from "../harness.mjs";
+import { focusOf, nameOf, press, spoken } from "./focus-support.mjs";
 import {
   attachAfterRestart,
   buildFrameworkPackage,
@@ -204,6 +205,44 @@ describe("an online match", () => {
       assert.equal((await pageState(driver(), "onlineMatch")).matchId, null);
     }));
 
+  it("names and speaks an invitation's toast, takes Alt+T to its action, and keeps the focus on the page in the lobby and after leaving", () =>
+    explained(app, async () => {
+      const me = await waitFor("the page on the game server", async () => {
+        const user = game.userByName("ada");
+        return user && game.connectedSockets(user.id) > 0 ? user.id : undefined;
+      }, { timeoutMs: 30_000 });
+      const invited = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
+      game.pushNotification(me, {
+        subject: "match invitation",
+        code: 100,
+        sender_id: rival,
+        content: { match_id: invited, inviter_username: "Rival" },
+      });
+      const toast = '[data-sonner-toast][data-front="true"][data-mounted="true"]';
+      await waitFor("the invitation", onPage(`${toast} [data-button]`));
+      const [title, action] = await driver().executeScript(
+        "const t = document.querySelector(arguments[0]); return [t.querySelector('[data-title]').textContent, t.querySelector('[data-button]').textContent];",
+        toast,
+      );
+      await waitFor("the invitation spoken", async () => (await spoken(driver())).includes(title));
+      await waitFor("the toast named", async () => (await nameOf(driver(), toast)) === `${title}, ${action}`);
+      await driver().actions().keyDown(Key.ALT).sendKeys("t").keyUp(Key.ALT).perform();
+      await waitFor("the focus on the toast's action", async () =>
+        driver().executeScript("return document.activeElement?.matches('[data-sonner-toast] [data-button]') === true"),
+      );
+      await press(driver(), Key.ENTER);
+      await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${invited}`, {
+        timeoutMs: 30_000,
+      });
+      await waitFor("the focus on the match's heading", async () => (await focusOf(driver())) === "page:heading");
+      await screenshots(driver(), "match-arrival-focus");
+      await driver().executeScript("document.querySelector('[data-match-leave]').focus()");
+      await press(driver(), Key.ENTER);
+      await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online");
+      await waitFor("the focus on the hub", async () => /^page:/.test(await focusOf(driver())));
+      await screenshots(driver(), "match-left-focus");
+    }));
+
   it("shows the play hub's modes and the create dialog, which Escape closes alone", () =>
     explained(app, async () => {
       await waitFor("the page on the game server", async () => {
@@ -232,9 +271,9 @@ describe("an online match", () => {
       await click(driver(), "[data-play-back]");
       await waitFor("the chooser", onPage("[data-play-chooser]"));
       await click(driver(), '[data-play-mode="online"]');
-      // The rival's public match of the invitation is listed.
+      // The rival's public matches of the two invitations are listed.
       await waitFor("the public matches", async () =>
-        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 2,
+        (await driver().findElements({ css: "[data-public-match] [data-public-match-join]" })).length === 3,
       );
       await waitFor("the friend's match", onPage(`[data-friend-match="${hers.match_id}"]`));
       await screenshots(driver(), "play-hub-3-online");
@@ -293,12 +332,20 @@ describe("an online match", () => {
       await waitFor("the lobby status", async () =>
         (await textOf(driver(), "[data-match-status]"))?.includes("En attente que tous les joueurs"),
       );
+      // Arriving, the focus is on the match's heading, not on the body; the phase is spoken.
+      await waitFor("the focus on the match's heading", async () => (await focusOf(driver())) === "page:heading");
+      await waitFor("the lobby spoken", async () =>
+        (await spoken(driver())).some((line) => line.includes("En attente que tous les joueurs")),
+      );
       await screenshots(driver(), "match-1-lobby");
       await click(driver(), "[data-match-ready]");
       await waitFor("READY", async () => sentOps().includes("0"));
       players[1].ready = true;
       push(1, snapshot("COUNTDOWN", { countdown_seconds: 3 }));
       await waitFor("the countdown", async () => (await textOf(driver(), "[data-match-countdown]")) !== null);
+      await waitFor("the countdown spoken", async () =>
+        (await spoken(driver())).some((line) => line.startsWith("Le match commence dans")),
+      );
 
       push(10, { table_code: table.code, rom_code: table.rom });
       await waitFor("GAME_READY", async () => sentOps().includes("11"), { timeoutMs: 60_000 });
@@ -320,6 +367,8 @@ describe("an online match", () => {
       await waitFor("the ranking shown", async () =>
         (await driver().findElements({ css: "[data-match-ranking] tbody tr" })).length === 2,
       );
+      // The lobby's controls went with their phase: the focus went to the heading.
+      assert.equal(await focusOf(driver()), "page:heading");
       await screenshots(driver(), "match-2-in-game");
 
       // The player closes VPX.
@@ -359,6 +408,8 @@ describe("an online match", () => {
       await waitFor("the result", async () =>
         (await driver().findElements({ css: "[data-match-result] tbody tr" })).length === 2,
       );
+      await waitFor("the result spoken", async () => (await spoken(driver())).includes("Résultats"));
+      assert.notEqual(await focusOf(driver()), "body");
       await screenshots(driver(), "match-4-result");
       const state = await match();
       assert.equal(state.matchId, matchId);
@@ -405,10 +456,13 @@ describe("an online match", () => {
         { timeoutMs: 30_000 },
       );
       await screenshots(driver(), "match-install-prompt");
-      await click(driver(), `${prompt} [data-action="install-later"]`);
+      await waitFor("the focus in the prompt", async () => (await focusOf(driver())).startsWith("dialog:"));
+      await press(driver(), Key.ESCAPE);
       await waitFor("the prompt closed", async () =>
         (await driver().findElements({ css: prompt })).length === 0,
       );
+      assert.match(await focusOf(driver()), /^page:/);
+      await screenshots(driver(), "match-install-prompt-closed");
       assert.equal(await pathname(driver()), `/nakama/match/${other}`);
     }));
   // A process that has ended (and been reaped) has no entry, or only a zombie's.

@@ -21,6 +21,7 @@ import {
   textOf,
   windowId,
 } from "./boot-support.mjs";
+import { nameOf, spoken } from "./focus-support.mjs";
 import { atPath, bootSignedIn, settingsTab } from "./settings-support.mjs";
 
 // CRLF, a BOM, comments, spacing around "=" and a value holding ";": what VPX's own file and
@@ -140,6 +141,24 @@ describe("settings", () => {
       assert.equal(
         await textOf(driver(), `${dialog} [data-capture="LMagnaSave"]`),
         "Non assigné",
+      );
+      // Each key button names its action before its key; the prompt is spoken at once.
+      const rowLabel = await textOf(driver(), `${dialog} [data-key-row="LFlipKey"] > span`);
+      assert.equal(
+        await nameOf(driver(), `${dialog} [data-capture="LFlipKey"]`),
+        `${rowLabel}, Maj gauche`,
+      );
+      await click(driver(), `${dialog} [data-capture="LMagnaSave"]`);
+      const prompt = await waitFor(
+        "the capture prompt",
+        async () => (await textOf(driver(), '[data-part="key-capture"] > span')) || undefined,
+      );
+      await waitFor("the prompt spoken", async () =>
+        (await spoken(driver(), "assertive")).includes(prompt),
+      );
+      await driver().actions().sendKeys("q").perform();
+      await waitFor("the capture over", async () =>
+        (await driver().findElements({ css: '[data-part="key-capture"]' })).length === 0,
       );
 
       const press = async (action, key, label) => {

@@ -22,6 +22,7 @@ export {
   requestAwaitedInstall,
   useInstallSession,
 } from './game-install';
+export { useInstallStateText } from './install-state-text';
 export { resetNvram, type NvramResetRequest, type PlayLog } from './nvram-reset';
 export { fetchColorDmd } from './color-dmd';
 export {

@@ -5,6 +5,8 @@ import { ref } from 'vue';
 import { chatTimeValue, useNakamaState, type ChatMessage } from '../online';
 import { errorToText } from '../lib/error-utils';
 import { useAppLogs } from '../app-state/app-logs';
+import { t } from '../i18n';
+import { announce } from '../ui/live-region';
 
 const historyLimit = 100;
 
@@ -81,6 +83,8 @@ export const useMatchRoomChat = defineStore('matchRoomChat', () => {
     if (channelId.value === null) return;
     if (messages.value.some((m) => m.messageId === message.messageId)) return;
     messages.value = [...messages.value, message].sort(byTime);
+    if (!message.isSelf)
+      announce(t('liveRegion.chatLine', { name: message.username, text: message.text }));
   }
 
   async function sendMessage(text: string): Promise<void> {

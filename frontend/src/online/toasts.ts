@@ -1,6 +1,7 @@
-// Toasts of the online features, with a short sound; an interface (the console) can take
+// Toasts of the online features, spoken and with a short sound; an interface (the console) can take
 // them over with its own handler.
 import { toast as sonner } from 'vue-sonner';
+import { announce } from '../ui/live-region';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
 
@@ -75,6 +76,7 @@ function show(kind: ToastKind, text: string, options: ToastOptions = {}): void {
   }
   const action = options.action;
   sonner[kind](text, action ? { action: { label: action.label, onClick: action.onClick } } : {});
+  announce(text, kind === 'error' ? 'assertive' : 'polite');
   playNotificationSound();
 }
 

@@ -12,6 +12,8 @@ import {
   type DirectMessageChannel,
 } from '../online';
 import { errorToText } from '../lib/error-utils';
+import { t } from '../i18n';
+import { announce } from '../ui/live-region';
 import { notifyError } from '../i18n/notices';
 import { useAppLogs } from '../app-state/app-logs';
 import {
@@ -202,7 +204,9 @@ export const useChatDock = defineStore('chatDock', () => {
       if (conversation.peerLabel === '') conversation.peerLabel = label;
     }
     addLines(conversation, [message]);
-    if (incoming) playNotificationSound();
+    if (!incoming) return;
+    playNotificationSound();
+    announce(t('liveRegion.chatLine', { name: message.username || label, text: message.text }));
   }
 
   // The friend's lines of a channel the game-server store has just joined: those written

@@ -1,0 +1,82 @@
+// A menu opened from a button: it opens on its first item, the arrows move through its items,
+// Escape closes it to its button (from an item or from the button) and Tab closes it and goes
+// on from the button; a press outside closes it.
+import { nextTick, onBeforeUnmount, ref } from 'vue';
+import { menuMove } from './menu-keys';
+
+export function useButtonMenu() {
+  const open = ref(false);
+  // The button and the menu together; a press outside them closes the menu.
+  const root = ref<HTMLElement | null>(null);
+  const button = ref<HTMLElement | null>(null);
+  const list = ref<HTMLElement | null>(null);
+
+  function items(): HTMLElement[] {
+    return [
+      ...(list.value?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? []),
+    ];
+  }
+  function closeOnOutside(event: Event): void {
+    if (root.value !== null && !root.value.contains(event.target as Node)) close();
+  }
+  async function show(): Promise<void> {
+    open.value = true;
+    document.addEventListener('pointerdown', closeOnOutside);
+    await nextTick();
+    items()[0]?.focus();
+  }
+  function close(): void {
+    open.value = false;
+    document.removeEventListener('pointerdown', closeOnOutside);
+  }
+  // A menu closed from inside gives the focus back to its button, before whatever the chosen
+  // entry opens takes it (a dialog then gives it back to the button too).
+  function closeToButton(): void {
+    const inside = list.value?.contains(document.activeElement) ?? false;
+    close();
+    if (inside) button.value?.focus();
+  }
+  function toggle(): void {
+    if (open.value) close();
+    else void show();
+  }
+  function onMenuKeydown(event: KeyboardEvent): void {
+    const entries = items();
+    const current = entries.findIndex((entry) => entry === document.activeElement);
+    const move = menuMove(event.key, current, entries.length);
+    if (move.kind === 'none') return;
+    // Tab leaves the menu to the page's next control from the button, as a closed menu would.
+    if (move.kind === 'close' && event.key === 'Tab') {
+      close();
+      button.value?.focus();
+      return;
+    }
+    event.preventDefault();
+    if (move.kind === 'close') closeToButton();
+    else entries[move.index]?.focus();
+  }
+  // On the button: Escape closes an open menu, the arrows open it.
+  function onButtonKeydown(event: KeyboardEvent): void {
+    if (event.key === 'Escape' && open.value) {
+      event.preventDefault();
+      close();
+    } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !open.value) {
+      event.preventDefault();
+      void show();
+    }
+  }
+  onBeforeUnmount(close);
+
+  return {
+    open,
+    root,
+    button,
+    list,
+    show,
+    close,
+    closeToButton,
+    toggle,
+    onMenuKeydown,
+    onButtonKeydown,
+  };
+}
