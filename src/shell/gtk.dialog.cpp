@@ -177,8 +177,8 @@ void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& reques
   }
 }
 
-// GTK greys the accept button by the selection alone, so a path typed in the location entry
-// (in "Recent", say, where nothing is selected) could not be accepted. The button follows what
+// GTK greys a folder chooser's accept button by the selection alone, so a folder typed in the
+// location entry (in "Recent", say, where nothing is selected) could not be accepted. The button follows what
 // the chooser would answer, the typed text included.
 void update_accept(GtkDialog* dialog) {
   GtkWidget* accept = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT);
