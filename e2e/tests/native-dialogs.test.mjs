@@ -3,7 +3,7 @@
 // The wizard is reached with no xdg-open on the PATH: the sign-in page's address is shown to
 // be opened by hand while the program waits for the registration.
 import assert from "node:assert/strict";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -154,6 +154,13 @@ describe("native dialogs on a 1366×768 screen", () => {
       await pressIn(app, tablesChooser, "Return");
       await closed(app, "Dossier des tables");
       assert.equal(await waitFor("the tables folder", async () => (await field("vpxTablesDir")) || undefined), vpx);
+      // Among the recent files nothing is selected: a folder typed there is still accepted.
+      const typed = path.join(app.dirs.base, "typed-tables");
+      await mkdir(typed);
+      await click(driver, '[data-browse="vpxTablesDir"]');
+      await pressIn(app, await windowId(app, "Dossier des tables"), "alt+r");
+      await choosePath(app, "Dossier des tables", typed);
+      await waitFor("the typed tables folder", async () => (await field("vpxTablesDir")) === typed);
       await click(driver, '[data-action="close-modal"]');
 
       // A message dialog, as the notices show them.

@@ -177,6 +177,37 @@ void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& reques
   }
 }
 
+// GTK greys a folder chooser's accept button by the selection alone, so a folder typed in the
+// location entry (in "Recent", say, where nothing is selected) could not be accepted. The button follows what
+// the chooser would answer, the typed text included.
+void update_accept(GtkDialog* dialog) {
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_ACCEPT);
+  if (!accept) return;
+  GSList* uris = gtk_file_chooser_get_uris(GTK_FILE_CHOOSER(dialog));
+  gtk_widget_set_sensitive(accept, uris != nullptr);
+  g_slist_free_full(uris, g_free);
+}
+
+// After the entry has settled: asked from within its change, the chooser re-reads the text
+// while it is being completed.
+gboolean update_accept_later(gpointer dialog) {
+  update_accept(GTK_DIALOG(dialog));
+  return G_SOURCE_REMOVE;
+}
+
+void on_location_changed(GtkEditable*, gpointer dialog) {
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, update_accept_later, g_object_ref(dialog), g_object_unref);
+}
+
+constexpr const char* kFollowedKey = "tavrix-accept-follows";
+
+// The location entry is made when first shown; it is followed from its first focus.
+void on_chooser_focus(GtkWindow* dialog, GtkWidget* focus, gpointer) {
+  if (!GTK_IS_ENTRY(focus) || g_object_get_data(G_OBJECT(focus), kFollowedKey)) return;
+  g_object_set_data(G_OBJECT(focus), kFollowedKey, GINT_TO_POINTER(1));
+  g_signal_connect_object(focus, "changed", G_CALLBACK(on_location_changed), dialog, GConnectFlags{});
+}
+
 }  // namespace
 
 void show_message_dialog(App& app, const std::string& label, MessageDialogRequest request,
@@ -230,6 +261,9 @@ void show_file_dialog(App& app, const std::string& label, FileDialogRequest requ
   auto pending = std::make_unique<Pending<FileDone>>(Pending<FileDone>{std::move(done), request.multiple});
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), pending.release(), free_pending<FileDone>,
                         GConnectFlags{});
+  if (request.mode == FileDialogRequest::Mode::OpenFolder) {
+    g_signal_connect_after(dialog, "set-focus", G_CALLBACK(on_chooser_focus), nullptr);
+  }
   gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
