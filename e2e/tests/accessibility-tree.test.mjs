@@ -24,14 +24,6 @@ import { consolePage, startWindowManager, stopConsoleRun } from "./console-suppo
 
 const data = (body) => ({ body: { data: body } });
 
-// Checks that wait for work on another part of the page to land: a state lists the checks it
-// leaves out until then, with the reason.
-const pending = {
-  // The cards' texts are still run together in their names.
-  home: ["glued names"],
-  store: ["glued names"],
-};
-
 describe("the accessibility tree", () => {
   let service;
   let app;
@@ -66,11 +58,10 @@ describe("the accessibility tree", () => {
 
   const check = async (state, expectedName, { modal = false, inFront, live = [] } = {}) => {
     const nodes = await tree(state, expectedName);
-    const skipped = pending[state.replace(/-(fr|en)$/, "")] ?? [];
     const found = {};
     assert.ok(controls(nodes).length > 0, `${state}: no control in the tree`);
     found["unnamed controls"] = unnamedControls(nodes);
-    if (!skipped.includes("glued names")) found["glued names"] = gluedNames(nodes, await pageTexts(driver()));
+    found["glued names"] = gluedNames(nodes, await pageTexts(driver()));
     if (modal) {
       const { dialogs, behind } = controlsBehindModal(nodes, inFront);
       assert.ok(dialogs > 0, `${state}: no dialog in the tree`);
@@ -78,8 +69,9 @@ describe("the accessibility tree", () => {
     }
     const regions = liveRegions(nodes);
     for (const wanted of live) {
-      if (!regions.some((region) => region.role === wanted.role && region.live === wanted.live)) {
-        found[`live region ${wanted.role} (${wanted.live})`] = regions;
+      const matches = (region) => (wanted.role === undefined || region.role === wanted.role) && region.live === wanted.live;
+      if (!regions.some(matches)) {
+        found[`live region ${wanted.role ?? "of any role"} (${wanted.live})`] = regions;
       }
     }
     assert.deepEqual(
@@ -143,7 +135,10 @@ describe("the accessibility tree", () => {
         await setLocale(driver(), locale);
         await goTo("/main/home");
         await settled();
-        const home = await check(`home-${locale}`, words.skip);
+        // The app's announcements go through one polite and one assertive region.
+        const home = await check(`home-${locale}`, words.skip, {
+          live: [{ role: "status bar", live: "polite" }, { live: "assertive" }],
+        });
         // The page's first control is the skip link.
         const first = controls(home)[0];
         assert.deepEqual([first?.role, first?.name], ["link", words.skip]);
