@@ -22,12 +22,15 @@
 #include "core/unicode_text.hpp"
 #include "files/file_util.hpp"
 #include "packages/file_hash.hpp"
+#include "run_stats.hpp"
 
 extern char** environ;
 
 namespace {
 
 using namespace tavrix;
+using tavrix::bench::load_average;
+using tavrix::bench::median;
 
 constexpr std::size_t kBigFileSize = 512ull * 1024 * 1024;
 constexpr int kCachedFiles = 1000;
@@ -88,19 +91,6 @@ double time_tool() {
   const double ms = milliseconds_since(start);
   posix_spawn_file_actions_destroy(&actions);
   return ok ? ms : -1;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Rounds of one run each, ours first in odd rounds and md5sum first in even ones.

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "../run_stats.hpp"
 #include "app_context.hpp"
 #include "lib.hpp"
 #include "session/play.hpp"
@@ -44,6 +45,8 @@ namespace {
 
 using namespace tavrix;
 using nlohmann::ordered_json;
+using tavrix::bench::load_average;
+using tavrix::bench::median;
 using Clock = std::chrono::steady_clock;
 
 shell::App* g_app = nullptr;
@@ -232,19 +235,6 @@ ordered_json wait_upload(std::chrono::seconds bound) {
   auto args = std::move(*g_upload.args);
   g_upload.args.reset();
   return args;
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::string spread(const std::vector<double>& values) {

@@ -15,14 +15,12 @@ import {
   readTree,
   unnamedControls,
 } from "../atspi.mjs";
-import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
+import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
-import { artifactsDir, click, setLocale, startService } from "./boot-support.mjs";
-import { gradientPng } from "./png-support.mjs";
+import { artifactsDir, click, setLocale } from "./boot-support.mjs";
 import { atPath, bootSignedIn, settingsTab } from "./settings-support.mjs";
-import { consolePage, startWindowManager, stopConsoleRun } from "./console-support.mjs";
+import { consolePage, startOneTableService, startWindowManager, stopConsoleRun } from "./console-support.mjs";
 
-const data = (body) => ({ body: { data: body } });
 
 describe("the accessibility tree", () => {
   let service;
@@ -91,32 +89,7 @@ describe("the accessibility tree", () => {
   };
 
   before(async () => {
-    const settings = await readBuildSettings();
-    const media = (name) => `${settings.webApiHost}/media/${name}`;
-    const table = {
-      id: 1,
-      code: "afm",
-      name: "Attack from Mars",
-      brand: { name: "Bally" },
-      releaseYear: 1995,
-      createdAt: "2026-10-01T10:00:00Z",
-      hero: media("hero.png"),
-      banner: media("banner.png"),
-      poster: media("poster.png"),
-      cover: null,
-      logo: null,
-      description: "Une table.",
-    };
-    const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
-    service = await startService({
-      routes: {
-        "GET /api/v1/games/with-release": data([table]),
-        "GET /api/v1/games/recent": data([table]),
-        "GET /media/hero.png": png,
-        "GET /media/banner.png": png,
-        "GET /media/poster.png": png,
-      },
-    });
+    ({ service } = await startOneTableService());
     app = await startApp({ accessibility: true });
     windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey = 42\r\n"));

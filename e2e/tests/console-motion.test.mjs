@@ -3,14 +3,18 @@
 // 1920 × 1080.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
+import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
-import { screenshots, setLocale, startService } from "./boot-support.mjs";
-import { gradientPng } from "./png-support.mjs";
+import { screenshots, setLocale } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
-import { consolePage, fillsScreen, startWindowManager, stopConsoleRun } from "./console-support.mjs";
+import {
+  consolePage,
+  fillsScreen,
+  startOneTableService,
+  startWindowManager,
+  stopConsoleRun,
+} from "./console-support.mjs";
 
-const data = (body) => ({ body: { data: body } });
 
 // Every rule of the loaded style sheets that names the preference's class, with its selectors
 // and the properties it sets.
@@ -85,32 +89,7 @@ describe("the console's reduced motion", () => {
   const { storeCall, present, shows, gone, settled } = consolePage(driver);
 
   before(async () => {
-    const settings = await readBuildSettings();
-    const media = (name) => `${settings.webApiHost}/media/${name}`;
-    const table = {
-      id: 1,
-      code: "afm",
-      name: "Attack from Mars",
-      brand: { name: "Bally" },
-      releaseYear: 1995,
-      createdAt: "2026-10-01T10:00:00Z",
-      hero: media("hero.png"),
-      banner: media("banner.png"),
-      poster: media("poster.png"),
-      cover: null,
-      logo: null,
-      description: "Une table.",
-    };
-    const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
-    service = await startService({
-      routes: {
-        "GET /api/v1/games/with-release": data([table]),
-        "GET /api/v1/games/recent": data([table]),
-        "GET /media/hero.png": png,
-        "GET /media/banner.png": png,
-        "GET /media/poster.png": png,
-      },
-    });
+    ({ service } = await startOneTableService());
     app = await startApp();
     windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));

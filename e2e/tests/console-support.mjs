@@ -4,8 +4,44 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmod, copyFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitFor } from "../harness.mjs";
-import { layOutVpx, pathname, restartAttached, screenshots, vpxFolderSettings } from "./boot-support.mjs";
+import { readBuildSettings, waitFor } from "../harness.mjs";
+import { layOutVpx, pathname, restartAttached, screenshots, startService, vpxFolderSettings } from "./boot-support.mjs";
+import { gradientPng } from "./png-support.mjs";
+
+const data = (body) => ({ body: { data: body } });
+
+// The fake web API with one table of the catalogue and its art; `more` adds routes that read
+// the table and its pictures' addresses.
+export async function startOneTableService(more = () => ({})) {
+  const settings = await readBuildSettings();
+  const media = (name) => `${settings.webApiHost}/media/${name}`;
+  const table = {
+    id: 1,
+    code: "afm",
+    name: "Attack from Mars",
+    brand: { name: "Bally" },
+    releaseYear: 1995,
+    createdAt: "2026-10-01T10:00:00Z",
+    hero: media("hero.png"),
+    banner: media("banner.png"),
+    poster: media("poster.png"),
+    cover: null,
+    logo: null,
+    description: "Une table.",
+  };
+  const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
+  const service = await startService({
+    routes: {
+      "GET /api/v1/games/with-release": data([table]),
+      "GET /api/v1/games/recent": data([table]),
+      "GET /media/hero.png": png,
+      "GET /media/banner.png": png,
+      "GET /media/poster.png": png,
+      ...more(table, media),
+    },
+  });
+  return { service, table, media };
+}
 
 // Openbox on the program's display: full screen and focus behave as on a desktop.
 export const startWindowManager = (app) => spawn("openbox", ["--sm-disable"], { env: app.env, stdio: "ignore" });
