@@ -7,7 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver } from 'selenium-webdriver';
+import { Condition, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -42,7 +42,17 @@ export const testRunnerArgs = (fileMs = limits.fileMs) => [
 const outputTailBytes = 16 * 1024;
 
 // The title of the page's entry document (the X window keeps the product name).
-export const pageTitle = 'Tavrix is loading...';
+const pageTitle = 'Tavrix is loading...';
+
+// The page has started: its entry document is in, and either still carries its start title or the
+// app has mounted and named the page itself (a fast start does both before the first look).
+export const pageStarted = () =>
+  new Condition('the page to start', (driver) =>
+    driver.executeScript(
+      `return document.readyState !== 'loading' &&
+        (document.title === ${JSON.stringify(pageTitle)} || !!document.getElementById('app')?.__vue_app__);`,
+    ),
+  );
 
 export async function readBuildSettings() {
   return JSON.parse(await readFile(path.join(repoRoot, 'build-settings.json'), 'utf8'));

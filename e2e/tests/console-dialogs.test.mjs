@@ -393,14 +393,12 @@ describe("console dialogs, notifications and overlays", () => {
       await atPath(`/console/match/${matchId}`, 90_000);
       assert.ok((await inStore("appState", "return store.installationManifest.map((t) => t.code);")).includes("tz"));
       assert.equal(await inStore("nakamaState", "return store.activeMatchId;"), matchId);
-      // The finished install leaves its dialog to close.
-      const done = await waitFor("the finished install", async () => {
-        const shown = await dialog();
-        return shown?.focused === "Fermer" ? shown : undefined;
-      }, { timeoutMs: 30_000 });
-      assert.equal(done.title, "Installation");
-      await tap("South");
-      await waitFor("no dialog left", async () => (await dialog()) === null);
+      // The finished install hands the player back to the match: its dialog closes itself,
+      // offering no solo game.
+      await waitFor("the install's dialog to close itself", async () => (await dialog()) === null, {
+        timeoutMs: 30_000,
+      });
+      assert.equal(await driver().executeScript("return window.location.pathname"), `/console/match/${matchId}`);
       assert.deepEqual(await visibleWindows(), windowsBefore);
 
       await inStore("onlineMatch", "return store.leaveMatchAndReset().then(() => null);");

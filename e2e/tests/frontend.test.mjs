@@ -10,7 +10,7 @@ import {
   explained,
   limits,
   pageAsync,
-  pageTitle,
+  pageStarted,
   run,
   startApp,
   waitFor,
@@ -35,9 +35,9 @@ describe("front end start and deep links", () => {
     app = await startApp();
     await explained(app, () =>
       app.driver.wait(
-        until.titleIs(pageTitle),
+        pageStarted(),
         limits.pageLoadMs,
-        `page title "${pageTitle}"`,
+        'the page to start',
       ),
     );
   });

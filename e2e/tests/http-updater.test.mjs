@@ -8,8 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, repoRoot, startApp, pageTitle } from '../harness.mjs';
+import { explained, limits, pageAsync, repoRoot, startApp, pageStarted } from '../harness.mjs';
 
 const run = promisify(execFile);
 const secretKey = path.join(repoRoot, 'tests/fixtures/keys/updater-test.key');
@@ -146,9 +145,9 @@ describe('downloads and self-update', () => {
     await server.start();
     await explained(app, () =>
       app.driver.wait(
-        until.titleIs(pageTitle),
+        pageStarted(),
         limits.pageLoadMs,
-        `page title to become "${pageTitle}"`,
+        'the page to start',
       ),
     );
   });

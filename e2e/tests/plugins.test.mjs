@@ -5,8 +5,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, stat, symlink, writeFile } from 'n
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageStarted } from '../harness.mjs';
 
 // Answers { ok, value } or { ok: false, error } for one bridge call.
 function invoke(app, cmd, args) {
@@ -67,7 +66,7 @@ describe('shell plug-ins through the bridge', () => {
     appLocal = path.join(app.dirs.data, app.settings.identifier);
     media = path.join(appLocal, 'media');
     await explained(app, () =>
-      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+      app.driver.wait(pageStarted(), limits.pageLoadMs, 'the page to start'),
     );
   });
 

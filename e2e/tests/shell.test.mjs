@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageStarted } from '../harness.mjs';
 import { painted, windowId } from './boot-support.mjs';
 import { readXwd, screenPicture } from './xwd-picture.mjs';
 
@@ -16,9 +16,9 @@ describe('window shell', () => {
     app = await startApp();
     await explained(app, () =>
       app.driver.wait(
-        until.titleIs(pageTitle),
+        pageStarted(),
         limits.pageLoadMs,
-        `page title to become "${pageTitle}"`,
+        'the page to start',
       ),
     );
   });
@@ -30,7 +30,8 @@ describe('window shell', () => {
   it('serves the page from the files compiled into the program', () =>
     explained(app, async () => {
       const { driver } = app;
-      assert.equal(await driver.getTitle(), pageTitle);
+      // The start title until the app mounts, then the app's own.
+      assert.match(await driver.getTitle(), /^Tavrix/);
       assert.equal(await driver.executeScript('return document.location.protocol'), 'tavrix-app:');
       assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
       assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
@@ -213,7 +214,7 @@ describe('the window before the page paints', () => {
     framebufferDir = await mkdtemp(path.join(os.tmpdir(), 'tavrix-e2e-screen-'));
     app = await startApp({ screen: { size: '1366x768', framebufferDir } });
     await explained(app, () =>
-      app.driver.wait(until.titleIs(pageTitle), limits.pageLoadMs, `page title to become "${pageTitle}"`),
+      app.driver.wait(pageStarted(), limits.pageLoadMs, 'the page to start'),
     );
   });
 

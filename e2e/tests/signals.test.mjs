@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, pageTitle, startApp, waitFor } from '../harness.mjs';
+import { explained, limits, pageAsync, pageStarted, startApp, waitFor } from '../harness.mjs';
 
 // Sets a key in app.json (the page's own store, saved soon after a change) and in a store
 // kept in memory only (autoSave off): only the exit steps write that one.
@@ -24,9 +23,9 @@ describe('ending signals', () => {
       try {
         await explained(app, async () => {
           await app.driver.wait(
-            until.titleIs(pageTitle),
+            pageStarted(),
             limits.pageLoadMs,
-            `page title to become "${pageTitle}"`,
+            'the page to start',
           );
           const set = await pageAsync(app.driver, setKeys, signal);
           assert.deepEqual(set, { resolved: true });

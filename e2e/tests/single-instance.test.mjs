@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, realpath } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { until } from 'selenium-webdriver';
-import { explained, limits, pageAsync, run, startApp, waitFor, pageTitle } from '../harness.mjs';
+import { explained, limits, pageAsync, run, startApp, waitFor, pageStarted } from '../harness.mjs';
 
 describe('single instance and deep links', () => {
   let app;
@@ -43,9 +42,9 @@ describe('single instance and deep links', () => {
     app = await startApp();
     await explained(app, async () => {
       await app.driver.wait(
-        until.titleIs(pageTitle),
+        pageStarted(),
         limits.pageLoadMs,
-        `page title to become "${pageTitle}"`,
+        'the page to start',
       );
       const listening = await pageAsync(
         app.driver,

@@ -2,8 +2,7 @@
 // as `gamepad-event`s through the same SDL path as a real pad.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { until } from 'selenium-webdriver';
-import { explained, limits, pageTitle, startApp } from '../harness.mjs';
+import { explained, limits, pageStarted, startApp } from '../harness.mjs';
 import { connectVirtualPads, recordGamepadEvents } from '../virtual-pad.mjs';
 
 describe('virtual pads', () => {
@@ -15,9 +14,9 @@ describe('virtual pads', () => {
     app = await startApp();
     await explained(app, async () => {
       await app.driver.wait(
-        until.titleIs(pageTitle),
+        pageStarted(),
         limits.pageLoadMs,
-        `page title to become "${pageTitle}"`,
+        'the page to start',
       );
       seen = await recordGamepadEvents(app.driver);
       pads = await connectVirtualPads(app);

@@ -19,7 +19,24 @@ export function isServicePicture(
   return isPictureFrom(address, origins);
 }
 
-// The address to show, or null when the picture may not load.
+// The local addresses of the copies the media cache made of service pictures.
+const ownCopies = new Set<string>();
+
+export function rememberOwnCopy(address: string): void {
+  ownCopies.add(address);
+}
+
+export function isOwnCopy(address: string | null | undefined): boolean {
+  return address !== null && address !== undefined && ownCopies.has(address);
+}
+
+export function forgetOwnCopiesForTests(): void {
+  ownCopies.clear();
+}
+
+// The address to show, or null when the picture may not load: a service picture, or the media
+// cache's own copy of one.
 export function servicePicture(address: string | null | undefined): string | null {
+  if (isOwnCopy(address)) return address ?? null;
   return isServicePicture(address) ? (address?.trim() ?? null) : null;
 }

@@ -7,12 +7,15 @@ import { exists, mkdir, remove } from '../native/fs';
 import { download } from '../native/http';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
-import { servicePicture } from '../api/picture-hosts';
+import {
+  forgetOwnCopiesForTests,
+  isOwnCopy,
+  rememberOwnCopy,
+  servicePicture,
+} from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
 const inFlight = new Map<string, Promise<string>>();
-// The local addresses of the copies this cache made: a view may hand one back to it.
-const copies = new Set<string>();
 
 function safePart(text: string): string {
   return text.replace(/[^A-Za-z0-9_-]/g, '_');
@@ -46,7 +49,7 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
     }
     const copy = assetUrl(file);
     remembered.set(key, copy);
-    copies.add(copy);
+    rememberOwnCopy(copy);
   } catch (error) {
     console.error(`[media] caching ${url} failed: ${errorToText(error)}`);
     if (file !== null) {
@@ -69,7 +72,8 @@ const inlinePicture = /^data:/i;
 // address the picture rule refuses (another host than the service's), which is neither
 // fetched nor shown.
 export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
-  if (copies.has(address)) return Promise.resolve(address);
+  // A view may hand one of this cache's copies back to it.
+  if (isOwnCopy(address)) return Promise.resolve(address);
   const url = servicePicture(address);
   if (url === null) return Promise.resolve('');
   if (kind === '' || code === '' || inlinePicture.test(url)) return Promise.resolve(url);
@@ -112,5 +116,5 @@ export function useCachedMedia(
 export function resetMediaCacheForTests(): void {
   remembered.clear();
   inFlight.clear();
-  copies.clear();
+  forgetOwnCopiesForTests();
 }

@@ -212,12 +212,18 @@ describe('season decisions', () => {
           props: { status: status as Tournament['status'] },
           global: { plugins: [i18n] },
         });
+      // What is drawn: the pause a screen reader hears after the badge is not.
+      const drawn = (status: string) => {
+        const shown = badge(status).element as HTMLElement;
+        const element = shown.cloneNode(true) as HTMLElement;
+        for (const pause of element.querySelectorAll('.sr-only')) pause.remove();
+        return element.textContent.trim();
+      };
       for (const status of ['withdrawn', 'x.y', '<b>z</b>']) {
-        const shown = badge(status);
-        expect(shown.text()).toBe(unknown);
-        expect(shown.text()).not.toContain('competition.status');
+        expect(drawn(status)).toBe(unknown);
+        expect(badge(status).text()).not.toContain('competition.status');
       }
-      expect(badge('active').text()).toBe(live);
+      expect(drawn('active')).toBe(live);
       setI18nLocale('fr');
     },
   );

@@ -231,8 +231,10 @@ describe('a scripted match', () => {
     advance(1000);
     await until('the wait overlay to close', () => test.calls('close_match_overlays').length > 0);
     const body = String(test.calls('update_match_wait_overlay').at(-1)?.['line3']);
+    expect(matchId).toMatch(/\.server$/);
     expect(body.split('\n')).toEqual([
-      `ID: ${matchId}`,
+      // Shown without the node's ".server" ending.
+      `ID: ${matchId.replace(/\.server$/, '')}`,
       'Table : Medieval Madness',
       'Prêts : 2/2',
       'Chargement des tables des joueurs…',

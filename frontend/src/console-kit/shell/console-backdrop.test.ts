@@ -1,6 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from '../../api/headers';
+import { forgetOwnCopiesForTests, rememberOwnCopy } from '../../api/picture-hosts';
 import { useConsoleBackdrop } from './console-backdrop';
 
 const serviceAddress = apiBaseUrl();
@@ -12,6 +13,7 @@ describe('the console backdrop', () => {
   });
   afterEach(() => {
     setApiBaseUrl(serviceAddress);
+    forgetOwnCopiesForTests();
   });
 
   it.each([
@@ -27,5 +29,15 @@ describe('the console backdrop', () => {
     const backdrop = useConsoleBackdrop();
     backdrop.setArtwork(address, true);
     expect(backdrop.artwork).toBe(shown);
+  });
+
+  it("shows the media cache's own copy of a picture, and no other local address", () => {
+    const copy = 'tavrix-asset://localhost/%2Fdata%2Fmedia%2Fbanner-afm.webp';
+    rememberOwnCopy(copy);
+    const backdrop = useConsoleBackdrop();
+    backdrop.setArtwork(copy, true);
+    expect(backdrop.artwork).toBe(copy);
+    backdrop.setArtwork('tavrix-asset://localhost/%2Fetc%2Fpasswd', true);
+    expect(backdrop.artwork).toBeNull();
   });
 });
