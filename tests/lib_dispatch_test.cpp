@@ -312,10 +312,12 @@ CommandMode mode_of(const std::string& name) {
   throw std::logic_error("unknown command mode " + name);
 }
 
-// The commands as the manifest the page's wrappers are checked against declares them.
+// The commands as commands.json declares them, in its order.
 std::vector<CommandCase> read_command_manifest() {
-  std::ifstream in(std::filesystem::path(TAVRIX_SOURCE_DIR) / "commands.json");
-  const auto manifest = Json::parse(in);
+  const auto path = std::filesystem::path(TAVRIX_SOURCE_DIR) / "commands.json";
+  std::ifstream in(path);
+  const auto manifest = Json::parse(in, nullptr, false);
+  if (manifest.is_discarded()) throw std::logic_error(path.string() + " is not JSON");
   std::vector<CommandCase> cases;
   for (const auto& [name, command] : manifest.at("commands").items()) {
     CommandCase c{name, mode_of(command.at("mode").get<std::string>()), {}};

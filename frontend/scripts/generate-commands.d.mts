@@ -1,2 +1,1 @@
 export function contractText(manifest: unknown): string | { error: string };
-export function generated(path: string): string | { error: string };

@@ -96,7 +96,7 @@ export function contractText(manifest) {
 }
 
 // The contract's text, or { error } when the manifest cannot be read or parsed.
-export function generated(path) {
+function generated(path) {
   let manifest;
   try {
     manifest = JSON.parse(readFileSync(path, 'utf8'));
