@@ -22,7 +22,7 @@ const declared = new Map<string, Record<string, string>>(
   Object.entries(contract.commands).map(([name, command]) => [name, command.args]),
 );
 
-// Whether a value sent is one of the manifest's type; the shape of a record is the type
+// Whether a value sent has the manifest's type; the shape of a record is the type
 // checker's and the native decoder's to check.
 function fits(value: unknown, type: string): boolean {
   if (type.endsWith('?')) return value === null || fits(value, type.slice(0, -1));
