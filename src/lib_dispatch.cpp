@@ -131,7 +131,8 @@ settings::OpenableFolders openable_folders(const AppHandlePtr& app) {
   return openable;
 }
 
-// One entry per command. The inner lambda gets the decoded arguments and does the work.
+// One entry per command of commands.json. The inner lambda gets the decoded arguments and does
+// the work.
 CommandTable build_table() {
   using C = const CommandCall&;
   return {

@@ -1,6 +1,7 @@
-// The command table: the 48 commands the page calls by name, how each takes its arguments and
+// The command table: the commands the page calls by name, how each takes its arguments and
 // where its work runs (light: on the calling main thread; task: on the worker pool; blocking:
-// decoded on the worker pool, worked on the blocking pool).
+// decoded on the worker pool, worked on the blocking pool). commands.json declares each name,
+// mode and argument record; tests/lib_dispatch_test.cpp holds this table to it.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,7 @@ struct CommandSpec {
 
 using CommandTable = std::vector<CommandSpec>;
 
-// The program's 48 commands.
+// The program's commands, as commands.json declares them.
 const CommandTable& command_table();
 
 // Answers the request through the table's entry of that exact name and returns true, or returns

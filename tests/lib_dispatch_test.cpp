@@ -7,6 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -270,124 +273,83 @@ struct Arg {
 struct CommandCase {
   std::string name;
   CommandMode mode;
-  std::string join_prefix;
   std::vector<Arg> args;  // in decoding order
 };
 
 using enum CommandMode;
-using K = Kind;
+
+// The argument types of the command manifest, each with the kind of test values it takes.
+Kind kind_of(const std::string& type) {
+  static const std::map<std::string, Kind> kinds = {
+      {"text", Kind::Text},
+      {"text?", Kind::TextOrNull},
+      {"boolean?", Kind::BoolOrNull},
+      {"index?", Kind::IndexOrNull},
+      {"text[]", Kind::TextList},
+      {"progress", Kind::Channel},
+      {"InstalledFileEntry[]", Kind::InstalledFiles},
+      {"DownloadedColorFile[]", Kind::ColorFiles},
+      {"ColorDmdFormat", Kind::Format},
+      {"DiscordActivityPayload", Kind::Payload},
+      {"GamepadMappings", Kind::Mappings},
+      {"DmdLaunchConfig?", Kind::Dmd},
+      {"AnchorPosition?", Kind::Hud},
+  };
+  const auto found = kinds.find(type);
+  if (found == kinds.end()) throw std::logic_error("no test values for the argument type " + type);
+  return found->second;
+}
+
+// A mode as the manifest writes it.
+std::string mode_name(CommandMode mode) {
+  return mode == Light ? "light" : mode == Task ? "task" : "blocking";
+}
+
+CommandMode mode_of(const std::string& name) {
+  for (const auto mode : {Light, Task, Blocking}) {
+    if (mode_name(mode) == name) return mode;
+  }
+  throw std::logic_error("unknown command mode " + name);
+}
+
+// The commands as commands.json declares them, in its order.
+std::vector<CommandCase> read_command_manifest() {
+  const auto path = std::filesystem::path(TAVRIX_SOURCE_DIR) / "commands.json";
+  std::ifstream in(path);
+  const auto manifest = Json::parse(in, nullptr, false);
+  if (manifest.is_discarded()) throw std::logic_error(path.string() + " is not JSON");
+  std::vector<CommandCase> cases;
+  for (const auto& [name, command] : manifest.at("commands").items()) {
+    CommandCase c{name, mode_of(command.at("mode").get<std::string>()), {}};
+    for (const auto& [key, type] : command.at("args").items())
+      c.args.push_back({key, kind_of(type.get<std::string>())});
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
 
 const std::vector<CommandCase>& command_cases() {
-  static const std::vector<CommandCase> cases = {
-      {"is_directory_valid", Task, "", {{"directory", K::Text}}},
-      {"open_directory", Task, "", {{"path", K::Text}}},
-      {"write_text_file", Light, "", {{"path", K::Text}, {"contents", K::Text}}},
-      {"verify_package_signature_command", Blocking, "", {{"packagePath", K::Text}}},
-      {"install_table",
-       Blocking,
-       "tâche d’installation interrompue : ",
-       {{"onProgress", K::Channel},
-        {"tablePath", K::Text},
-        {"vpxTablesDir", K::Text},
-        {"vpxRomsDir", K::Text},
-        {"vpxBaseDir", K::TextOrNull}}},
-      {"get_file_md5", Blocking, "", {{"path", K::Text}}},
-      {"verify_table_play_files_command",
-       Blocking,
-       "vérification des fichiers interrompue : ",
-       {{"manifestFilesJson", K::Text},
-        {"romName", K::Text},
-        {"vpxTablesDir", K::Text},
-        {"vpxRomsDir", K::Text},
-        {"vpxBaseDir", K::TextOrNull}}},
-      {"uninstall_table",
-       Blocking,
-       "uninstall task interrupted: ",
-       {{"files", K::InstalledFiles},
-        {"vpxTablesDir", K::Text},
-        {"vpxRomsDir", K::Text},
-        {"vpxBaseDir", K::TextOrNull}}},
-      {"install_nvram",
-       Blocking,
-       "tâche NVRAM interrompue : ",
-       {{"nvramPath", K::Text},
-        {"vpxBaseDir", K::Text},
-        {"romName", K::Text},
-        {"keepSource", K::BoolOrNull},
-        {"cachePath", K::TextOrNull},
-        {"emulator", K::TextOrNull},
-        {"vpxExecutable", K::TextOrNull},
-        {"nvramRelativePath", K::TextOrNull}}},
-      {"get_framework_dll_versions", Task, "", {{"path", K::Text}, {"files", K::TextList}}},
-      {"install_tavrix", Blocking, "Installation task interrupted: ", {{"path", K::Text}, {"frameworkPath", K::Text}}},
-      {"open_framework_directory", Task, "", {{"vpxBaseDir", K::Text}}},
-      {"read_tavrix_version", Task, "", {{"path", K::Text}}},
-      {"write_tavrix_version", Task, "", {{"path", K::Text}, {"version", K::Text}}},
-      {"reset_setup", Blocking, "Reset task interrupted: ", {{"vpxBaseDir", K::TextOrNull}}},
-      {"ensure_vpx_player_joystick_disabled", Blocking, "ensure_vpx_player_joystick_disabled task failed: ", {}},
-      {"read_vpx_config_ini", Task, "", {}},
-      {"write_vpx_config_ini", Task, "", {{"config", K::Text}}},
-      {"get_vpinmame_version", Task, "", {{"vpxVpmDir", K::Text}}},
-      {"launch_vpm_setup_executable", Task, "", {{"vpxVpmDir", K::Text}}},
-      {"launch_vpx_executable", Task, "", {{"vpxBaseDir", K::Text}}},
-      {"test_vpx_installation",
-       Task,
-       "",
-       {{"vpxBaseDir", K::Text}, {"vpxTablesDir", K::Text}, {"vpxVpmDir", K::Text}, {"vpxRomsDir", K::Text}}},
-      {"list_available_screen_resolutions", Task, "", {}},
-      {"list_available_video_modes", Task, "", {}},
-      {"list_displays", Task, "", {}},
-      {"get_dmd_geometry", Task, "", {{"display", K::IndexOrNull}}},
-      {"cached_color_dmd", Task, "", {{"gameCode", K::Text}, {"version", K::Text}, {"format", K::Format}}},
-      {"store_color_dmd",
-       Task,
-       "",
-       {{"gameCode", K::Text}, {"version", K::Text}, {"format", K::Format}, {"files", K::ColorFiles}}},
-      {"boot_vpx",
-       Blocking,
-       "VPX task join error: ",
-       {{"tablePath", K::Text}, {"vpxBaseDir", K::Text}, {"vpxTablesDir", K::Text}}},
-      {"check_if_vpx_is_ready", Task, "", {}},
-      {"clear_ramdump_session", Light, "", {}},
-      {"probe_vpinmame_for_game_infos", Blocking, "VPM probe task failed: ", {}},
-      {"set_ramdump_session", Light, "", {{"nonce", K::TextOrNull}}},
-      {"start_solo_game",
-       Blocking,
-       "start_solo_game task failed: ",
-       {{"romCode", K::Text},
-        {"tablePath", K::Text},
-        {"vpxBaseDir", K::Text},
-        {"vpxTablesDir", K::Text},
-        {"vpxRomsDir", K::Text},
-        {"manifestFilesJson", K::Text},
-        {"soloOverlayGameName", K::Text},
-        {"soloOverlayLine3", K::TextOrNull},
-        {"skipInitialOverlay", K::BoolOrNull},
-        {"vpxVpmDir", K::TextOrNull},
-        {"dmd", K::Dmd},
-        {"hudPosition", K::Hud}}},
-      {"stop_vpx_play", Blocking, "stop_vpx_play task failed: ", {}},
-      {"get_gamepad_diagnostics", Light, "", {}},
-      {"list_connected_gamepads", Light, "", {}},
-      {"reload_vpx_action_keys", Light, "", {}},
-      {"sync_gamepad_mappings", Light, "", {{"mappings", K::Mappings}}},
-      {"close_match_overlays", Task, "", {}},
-      {"set_discord_activity", Task, "", {{"payload", K::Payload}}},
-      {"set_overlay_session_id", Task, "", {{"id", K::TextOrNull}}},
-      {"show_match_ingame_overlay",
-       Task,
-       "",
-       {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}, {"urgentLine2", K::BoolOrNull}}},
-      {"show_match_wait_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
-      {"update_match_ingame_overlay",
-       Task,
-       "",
-       {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}, {"urgentLine2", K::BoolOrNull}}},
-      {"update_match_wait_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
-      {"update_solo_overlay", Task, "", {{"line1", K::Text}, {"line2", K::Text}, {"line3", K::Text}}},
-      {"get_anti_tamper_report", Light, "", {}},
-  };
+  static const std::vector<CommandCase> cases = read_command_manifest();
   return cases;
+}
+
+// What a blocking job that cannot be joined answers before the join error's text; none elsewhere.
+std::string expected_join_prefix(const std::string& name) {
+  static const std::map<std::string, std::string> prefixes = {
+      {"install_table", "tâche d’installation interrompue : "},
+      {"verify_table_play_files_command", "vérification des fichiers interrompue : "},
+      {"uninstall_table", "uninstall task interrupted: "},
+      {"install_nvram", "tâche NVRAM interrompue : "},
+      {"install_tavrix", "Installation task interrupted: "},
+      {"reset_setup", "Reset task interrupted: "},
+      {"ensure_vpx_player_joystick_disabled", "ensure_vpx_player_joystick_disabled task failed: "},
+      {"boot_vpx", "VPX task join error: "},
+      {"probe_vpinmame_for_game_infos", "VPM probe task failed: "},
+      {"start_solo_game", "start_solo_game task failed: "},
+      {"stop_vpx_play", "stop_vpx_play task failed: "},
+  };
+  const auto found = prefixes.find(name);
+  return found == prefixes.end() ? std::string() : found->second;
 }
 
 const CommandCase& command_case(const std::string& name) {
@@ -454,26 +416,34 @@ void expect_answered(const Sent& sent, Where where, const std::optional<Recorder
   }
 }
 
-TEST(CommandTableTest, HoldsTheFortyEightCommandsWithTheirModesAndJoinPrefixes) {
-  const auto& table = command_table();
-  ASSERT_EQ(table.size(), command_cases().size());
-  std::size_t light = 0;
-  std::size_t task = 0;
-  std::size_t blocking = 0;
+std::vector<std::string> sorted_names(const auto& entries) {
+  std::vector<std::string> names;
+  for (const auto& each : entries) names.push_back(each.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The names of the first sorted list that the second lacks.
+std::vector<std::string> names_not_in(const std::vector<std::string>& names, const std::vector<std::string>& other) {
+  std::vector<std::string> missing;
+  std::set_difference(names.begin(), names.end(), other.begin(), other.end(), std::back_inserter(missing));
+  return missing;
+}
+
+TEST(CommandTableTest, HoldsTheManifestCommandsWithTheirModesAndJoinPrefixes) {
+  const auto table = sorted_names(command_table());
+  const auto manifest = sorted_names(command_cases());
+  EXPECT_EQ(names_not_in(table, manifest), std::vector<std::string>{}) << "in the table, not in the manifest";
+  ASSERT_EQ(names_not_in(manifest, table), std::vector<std::string>{}) << "in the manifest, not in the table";
+  ASSERT_EQ(table.size(), manifest.size()) << "a name twice";
   for (const auto& c : command_cases()) {
     SCOPED_TRACE(c.name);
     const auto& spec = product_spec(c.name);
-    EXPECT_EQ(spec.mode, c.mode);
-    EXPECT_EQ(spec.join_prefix, c.join_prefix);
+    EXPECT_EQ(mode_name(spec.mode), mode_name(c.mode));
+    EXPECT_EQ(spec.join_prefix, expected_join_prefix(c.name));
     EXPECT_GE(c.name.size(), 8u);
     EXPECT_LE(c.name.size(), 35u);
-    light += c.mode == Light;
-    task += c.mode == Task;
-    blocking += c.mode == Blocking;
   }
-  EXPECT_EQ(light, 8u);
-  EXPECT_EQ(task, 27u);
-  EXPECT_EQ(blocking, 13u);
   // The typographic apostrophe, not the ASCII one.
   EXPECT_EQ(product_spec("install_table").join_prefix,
             "t\xC3\xA2"
@@ -688,7 +658,7 @@ TEST(CommandDispatchTest, ABlockingJobThatThrowsAnswersItsPrefixAndTheProcessGoe
                   nlohmann::ordered_json(
                       {{"success", false}, {"error", "tâche de vérification interrompue : job panicked: disk on fire"}})
                       .dump()
-            : error_text(c.join_prefix + "job panicked: disk on fire");
+            : error_text(expected_join_prefix(c.name) + "job panicked: disk on fire");
     EXPECT_EQ(answer_text(answer), expected);
     expect_answered(sent, Where::BlockingPool, answer);
   }

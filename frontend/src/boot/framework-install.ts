@@ -3,7 +3,6 @@
 import { api } from '../api/client';
 import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
-import { invoke } from '../native/bridge';
 import { download } from '../native/http';
 import { join, tempDir } from '../native/path';
 import { apiData } from '../api/api-data';
@@ -100,7 +99,7 @@ export async function installFramework(
   });
 
   options.onStep?.('verifyingSignature');
-  const md5 = await step('signature', () => invoke<string>('get_file_md5', { path: target }));
+  const md5 = await step('signature', () => nativeCommands.getFileMd5(target));
   if (md5 !== offer.signature) throw new FrameworkInstallError('signature', 'MD5 mismatch');
 
   options.onStep?.('installing');

@@ -1,6 +1,5 @@
 // The VPX installation check the boot runs before it trusts the stored paths.
 import { errorToText } from '../lib/error-utils';
-import { invoke } from '../native/bridge';
 import { nativeCommands } from '../native/commands';
 import type { VpxInstallationCheck } from '../native/types';
 import { getConfig } from '../app-state/app-config';
@@ -30,19 +29,19 @@ export async function readVpxPaths(): Promise<VpxPaths> {
 
 // The native test takes texts: an unset path goes as an empty one, which it never finds.
 export function testVpxInstallation(paths: VpxPaths): Promise<VpxInstallationCheck> {
-  return invoke<VpxInstallationCheck>('test_vpx_installation', {
-    vpxBaseDir: paths.vpxBaseDir ?? '',
-    vpxTablesDir: paths.vpxTablesDir ?? '',
-    vpxVpmDir: paths.vpxVpmDir ?? '',
-    vpxRomsDir: paths.vpxRomsDir ?? '',
-  });
+  return nativeCommands.testVpxInstallation(
+    paths.vpxBaseDir ?? '',
+    paths.vpxTablesDir ?? '',
+    paths.vpxVpmDir ?? '',
+    paths.vpxRomsDir ?? '',
+  );
 }
 
 async function vpinmameVersion(vpxVpmDir: string | null): Promise<string | null> {
   if (vpxVpmDir === null || vpxVpmDir === '') return null;
   try {
-    const version = await invoke<string | null>('get_vpinmame_version', { vpxVpmDir });
-    return typeof version === 'string' && version !== '' ? version : null;
+    const version = await nativeCommands.getVpinmameVersion(vpxVpmDir);
+    return version !== '' ? version : null;
   } catch {
     return null;
   }

@@ -4,7 +4,8 @@ import { api } from '../api/client';
 import { apiData } from '../api/api-data';
 import { t } from '../i18n';
 import type { InstalledTable } from '../app-state/installation-manifest';
-import { invoke, Channel } from '../native/bridge';
+import { Channel } from '../native/bridge';
+import { nativeCommands } from '../native/commands';
 import { remove } from '../native/fs';
 import { join, tempDir } from '../native/path';
 import type { PackageManifest, SignatureCheckResult } from '../native/types';
@@ -149,14 +150,19 @@ export const shellPipelineDeps: PipelineDeps = {
   packagePath: async (code) => join(await tempDir(), packageFileName(code, crypto.randomUUID())),
   download: (url, path, onPercent) => downloadFile(url, path, onPercent),
   remove: (path) => remove(path),
-  verify: (packagePath) =>
-    invoke<SignatureCheckResult>('verify_package_signature_command', { packagePath }),
+  verify: (packagePath) => nativeCommands.verifyPackageSignatureCommand(packagePath),
   install: async (args, onProgress) => {
     const channel = new Channel<number>((value) => {
       if (typeof value === 'number') onProgress(value);
     });
     try {
-      return await invoke<PackageManifest>('install_table', { onProgress: channel, ...args });
+      return await nativeCommands.installTable(
+        channel,
+        args.tablePath,
+        args.vpxTablesDir,
+        args.vpxRomsDir,
+        args.vpxBaseDir,
+      );
     } finally {
       channel.close();
     }

@@ -2,7 +2,7 @@
 import { ref } from 'vue';
 import { t } from '../i18n';
 import { notifyError, notifySuccess } from '../i18n/notices';
-import { invoke } from '../native/bridge';
+import { nativeCommands } from '../native/commands';
 import { getConfig } from '../app-state/app-config';
 import { useAppState } from '../app-state/app-state';
 import { filesExclusiveToTable } from './local-files';
@@ -42,12 +42,12 @@ export function useTableUninstall() {
         await notifyError(t('errors.store.vpxDirsNotConfigured'));
         return;
       }
-      await invoke<null>('uninstall_table', {
-        files: filesExclusiveToTable(entry, appState.installationManifest),
-        vpxTablesDir: tables,
-        vpxRomsDir: roms,
-        vpxBaseDir: base ?? null,
-      });
+      await nativeCommands.uninstallTable(
+        filesExclusiveToTable(entry, appState.installationManifest),
+        tables,
+        roms,
+        base ?? null,
+      );
       await appState.removeTableFromInstallationManifest(entry);
       uninstallTargetCode.value = null;
       await notifySuccess(t('store.uninstallSuccess'));

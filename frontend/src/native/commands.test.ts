@@ -1,13 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  directCommandNames,
-  nativeCommands,
-  uncalledCommandNames,
-  type NativeCommands,
-} from './commands';
+import { nativeCommands, uncalledCommandNames, type NativeCommands } from './commands';
+import { Channel } from './bridge';
 import { createFakeShim } from './fake-shim';
 import { errorToText } from '../lib/error-utils';
-import dispatchSource from '../../../src/lib_dispatch.cpp?raw';
+import contract from '../../../commands.json';
 
 type Call = { cmd: string; args: Record<string, unknown> | undefined };
 
@@ -21,22 +17,30 @@ function record(run: (commands: NativeCommands) => Promise<unknown>): Promise<Ca
   });
 }
 
-// Each command of the native table with the argument names its decoders read.
-function nativeArguments(source: string): Map<string, string[]> {
-  const start = source.indexOf('CommandTable build_table()');
-  const body = source.slice(start, source.indexOf('\n}\n', start));
-  const table = new Map<string, string[]>();
-  for (const entry of body.split(/(?=\{"[a-z0-9_]+", Mode::)/)) {
-    const name = /^\{"([a-z0-9_]+)", Mode::/.exec(entry)?.[1];
-    if (name === undefined) continue;
-    const readers =
-      /\.(?:text|text_or_null|boolean_or_null|index_or_null|text_list|required|optional|progress_channel)\("([A-Za-z0-9_]+)"/g;
-    table.set(
-      name,
-      Array.from(entry.matchAll(readers), (m) => m[1] ?? ''),
-    );
+// Each command of the manifest with its argument record: field name to type.
+const declared = new Map<string, Record<string, string>>(
+  Object.entries(contract.commands).map(([name, command]) => [name, command.args]),
+);
+
+// Whether a value sent has the manifest's type; the shape of a record is the type
+// checker's and the native decoder's to check.
+function fits(value: unknown, type: string): boolean {
+  if (type.endsWith('?')) return value === null || fits(value, type.slice(0, -1));
+  if (type.endsWith('[]')) {
+    return Array.isArray(value) && value.every((item) => fits(item, type.slice(0, -2)));
   }
-  return table;
+  switch (type) {
+    case 'text':
+      return typeof value === 'string';
+    case 'boolean':
+      return typeof value === 'boolean';
+    case 'index':
+      return Number.isInteger(value) && (value as number) >= 0;
+    case 'progress':
+      return value instanceof Channel;
+    default:
+      return value !== undefined && value !== null;
+  }
 }
 
 const dmd = {
@@ -231,11 +235,49 @@ const cases: Case[] = [
     (c) => c.storeColorDmd('afm', '1', 'vni', [{ name: 'pin2dmd.vni', path: '/x' }]),
     { gameCode: 'afm', version: '1', format: 'vni', files: [{ name: 'pin2dmd.vni', path: '/x' }] },
   ],
+  [
+    'verify_package_signature_command',
+    (c) => c.verifyPackageSignatureCommand('/tmp/t.tvpak'),
+    { packagePath: '/tmp/t.tvpak' },
+  ],
+  [
+    'install_table',
+    (c) => c.installTable(new Channel<number>(() => undefined), '/p.tvpak', '/t', '/r', null),
+    {
+      onProgress: expect.any(Channel),
+      tablePath: '/p.tvpak',
+      vpxTablesDir: '/t',
+      vpxRomsDir: '/r',
+      vpxBaseDir: null,
+    },
+  ],
+  [
+    'uninstall_table',
+    (c) =>
+      c.uninstallTable(
+        [{ software: 'VPX', subset: 'tables', filename: 'a.vpx', md5: '0a' }],
+        '/t',
+        '/r',
+        '/b',
+      ),
+    {
+      files: [{ software: 'VPX', subset: 'tables', filename: 'a.vpx', md5: '0a' }],
+      vpxTablesDir: '/t',
+      vpxRomsDir: '/r',
+      vpxBaseDir: '/b',
+    },
+  ],
+  ['get_file_md5', (c) => c.getFileMd5('/f'), { path: '/f' }],
+  ['is_directory_valid', (c) => c.isDirectoryValid('/d'), { directory: '/d' }],
+  [
+    'test_vpx_installation',
+    (c) => c.testVpxInstallation('/b', '/t', '/v', '/r'),
+    { vpxBaseDir: '/b', vpxTablesDir: '/t', vpxVpmDir: '/v', vpxRomsDir: '/r' },
+  ],
+  ['get_vpinmame_version', (c) => c.getVpinmameVersion('/v'), { vpxVpmDir: '/v' }],
 ];
 
 describe('native command wrappers', () => {
-  const native = nativeArguments(dispatchSource);
-
   for (const [cmd, run, args, note] of cases) {
     it(`sends ${cmd}${note === undefined ? '' : ` ${note}`}`, async () => {
       const call = await record(run);
@@ -243,8 +285,12 @@ describe('native command wrappers', () => {
       expect(call.args).toEqual(args);
       // Key order is part of the contract for the records the native side decodes.
       if (args) expect(Object.keys(call.args ?? {})).toEqual(Object.keys(args));
-      // Every key sent is one the native decoder reads, and none it reads is missing.
-      expect(Object.keys(call.args ?? {}).sort()).toEqual([...(native.get(cmd) ?? [])].sort());
+      // Exactly the manifest's argument record: every field, none more, each of its type.
+      const fields = declared.get(cmd) ?? {};
+      expect(Object.keys(call.args ?? {}).sort()).toEqual(Object.keys(fields).sort());
+      for (const [field, type] of Object.entries(fields)) {
+        expect({ field, fits: fits(call.args?.[field], type) }).toEqual({ field, fits: true });
+      }
     });
   }
 
@@ -266,10 +312,9 @@ describe('native command wrappers', () => {
     expect((await wrappedCommands()).size).toBe(Object.keys(nativeCommands).length);
   });
 
-  it('names exactly the commands of the native command table', async () => {
-    expect(native.size).toBe(48);
-    const named = [...(await wrappedCommands()), ...directCommandNames, ...uncalledCommandNames];
-    expect(named.sort()).toEqual([...native.keys()].sort());
+  it('names exactly the commands of the manifest', async () => {
+    const named = [...(await wrappedCommands()), ...uncalledCommandNames];
+    expect(named.sort()).toEqual([...declared.keys()].sort());
   });
 });
 

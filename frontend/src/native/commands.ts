@@ -1,22 +1,29 @@
 // One wrapper per native command: positional parameters in, the exact argument object
 // out, the command's promise back unchanged. Optional values go as null, never left out.
-import { invoke } from './bridge';
+// The argument records and results are those of commands.json (command-contract.ts).
+import { invoke, type Channel } from './bridge';
+import type { CommandContract } from './command-contract';
 import type {
   AnchorPosition,
-  BindingValue,
   ColorDmdFormat,
-  ConnectedPad,
   DiscordActivity,
-  DisplayInfo,
-  DmdGeometry,
   DownloadedColorFile,
-  GamepadDiagnostics,
+  GamepadMappings,
+  InstalledFileEntry,
   InstallNvramOptions,
-  JoystickFixResult,
-  ResetSetupResult,
   SoloLaunchOptions,
-  VideoMode,
 } from './types';
+
+type CommandName = keyof CommandContract;
+type CommandArgs<Name extends CommandName> = CommandContract[Name]['args'];
+
+// A command called with exactly its declared record (none when it takes no arguments).
+function call<Name extends CommandName>(
+  name: Name,
+  ...args: CommandArgs<Name> extends Record<string, never> ? [] : [CommandArgs<Name>]
+): Promise<CommandContract[Name]['result']> {
+  return invoke<CommandContract[Name]['result']>(name, args[0]);
+}
 
 const orNull = <T>(value: T | undefined): T | null => (value === undefined ? null : value);
 
@@ -34,7 +41,7 @@ export const nativeCommands = {
     options?: SoloLaunchOptions | null,
     hudPosition?: AnchorPosition | null,
   ) =>
-    invoke<null>('start_solo_game', {
+    call('start_solo_game', {
       romCode,
       tablePath,
       vpxTablesDir,
@@ -48,23 +55,23 @@ export const nativeCommands = {
       dmd: orNull(options?.dmd),
       hudPosition: orNull(hudPosition),
     }),
-  stopVpxPlay: () => invoke<null>('stop_vpx_play'),
-  setRamdumpSession: (nonce: string | null) => invoke<number>('set_ramdump_session', { nonce }),
-  clearRamdumpSession: () => invoke<null>('clear_ramdump_session'),
+  stopVpxPlay: () => call('stop_vpx_play'),
+  setRamdumpSession: (nonce: string | null) => call('set_ramdump_session', { nonce }),
+  clearRamdumpSession: () => call('clear_ramdump_session'),
   updateSoloOverlay: (line1: string, line2: string, line3: string) =>
-    invoke<null>('update_solo_overlay', { line1, line2, line3 }),
-  setOverlaySessionId: (id: string | null) => invoke<null>('set_overlay_session_id', { id }),
+    call('update_solo_overlay', { line1, line2, line3 }),
+  setOverlaySessionId: (id: string | null) => call('set_overlay_session_id', { id }),
   showMatchWaitOverlay: (line1: string, line2: string, line3: string) =>
-    invoke<null>('show_match_wait_overlay', { line1, line2, line3 }),
+    call('show_match_wait_overlay', { line1, line2, line3 }),
   updateMatchWaitOverlay: (line1: string, line2: string, line3: string) =>
-    invoke<null>('update_match_wait_overlay', { line1, line2, line3 }),
+    call('update_match_wait_overlay', { line1, line2, line3 }),
   showMatchIngameOverlay: (line1: string, line2: string, line3: string, urgentLine2 = false) =>
-    invoke<null>('show_match_ingame_overlay', { line1, line2, line3, urgentLine2 }),
+    call('show_match_ingame_overlay', { line1, line2, line3, urgentLine2 }),
   updateMatchIngameOverlay: (line1: string, line2: string, line3: string, urgentLine2 = false) =>
-    invoke<null>('update_match_ingame_overlay', { line1, line2, line3, urgentLine2 }),
-  closeMatchOverlays: () => invoke<null>('close_match_overlays'),
+    call('update_match_ingame_overlay', { line1, line2, line3, urgentLine2 }),
+  closeMatchOverlays: () => call('close_match_overlays'),
   setDiscordActivity: (activity: DiscordActivity) =>
-    invoke<null>('set_discord_activity', {
+    call('set_discord_activity', {
       payload: {
         state: orNull(activity.state),
         details: orNull(activity.details),
@@ -74,28 +81,26 @@ export const nativeCommands = {
         small_text: orNull(activity.smallText),
       },
     }),
-  syncGamepadMappings: (mappings: Record<string, Record<string, BindingValue>>) =>
-    invoke<null>('sync_gamepad_mappings', { mappings }),
-  listConnectedGamepads: () => invoke<ConnectedPad[]>('list_connected_gamepads'),
-  getGamepadDiagnostics: () => invoke<GamepadDiagnostics>('get_gamepad_diagnostics'),
-  reloadVpxActionKeys: () => invoke<null>('reload_vpx_action_keys'),
-  writeTextFile: (path: string, contents: string) =>
-    invoke<null>('write_text_file', { path, contents }),
-  openDirectory: (path: string) => invoke<null>('open_directory', { path }),
+  syncGamepadMappings: (mappings: GamepadMappings) => call('sync_gamepad_mappings', { mappings }),
+  listConnectedGamepads: () => call('list_connected_gamepads'),
+  getGamepadDiagnostics: () => call('get_gamepad_diagnostics'),
+  reloadVpxActionKeys: () => call('reload_vpx_action_keys'),
+  writeTextFile: (path: string, contents: string) => call('write_text_file', { path, contents }),
+  openDirectory: (path: string) => call('open_directory', { path }),
   installTavrix: (path: string, frameworkPath: string) =>
-    invoke<null>('install_tavrix', { path, frameworkPath }),
+    call('install_tavrix', { path, frameworkPath }),
   writeTavrixVersion: (path: string, version: string | number) =>
-    invoke<null>('write_tavrix_version', { path, version: String(version) }),
-  readTavrixVersion: (path: string) => invoke<number | null>('read_tavrix_version', { path }),
+    call('write_tavrix_version', { path, version: String(version) }),
+  readTavrixVersion: (path: string) => call('read_tavrix_version', { path }),
   getFrameworkDllVersions: (path: string, files: string[]) =>
-    invoke<(string | null)[]>('get_framework_dll_versions', { path, files }),
+    call('get_framework_dll_versions', { path, files }),
   installNvram: (
     nvramPath: string,
     vpxBaseDir: string,
     romName: string,
     options: InstallNvramOptions = {},
   ) =>
-    invoke<null>('install_nvram', {
+    call('install_nvram', {
       nvramPath,
       vpxBaseDir,
       romName,
@@ -112,7 +117,7 @@ export const nativeCommands = {
     vpxRomsDir: string,
     vpxBaseDir: string | null,
   ) =>
-    invoke<null>('verify_table_play_files_command', {
+    call('verify_table_play_files_command', {
       manifestFilesJson,
       romName,
       vpxTablesDir,
@@ -120,44 +125,53 @@ export const nativeCommands = {
       vpxBaseDir,
     }),
   // Null before any set-up: the reset still clears what the program made.
-  resetSetup: (vpxBaseDir: string | null) =>
-    invoke<ResetSetupResult>('reset_setup', { vpxBaseDir }),
-  openFrameworkDirectory: (vpxBaseDir: string) =>
-    invoke<null>('open_framework_directory', { vpxBaseDir }),
-  readVpxConfigIni: () => invoke<string>('read_vpx_config_ini'),
-  writeVpxConfigIni: (config: string) => invoke<null>('write_vpx_config_ini', { config }),
-  ensureVpxPlayerJoystickDisabled: () =>
-    invoke<JoystickFixResult>('ensure_vpx_player_joystick_disabled'),
-  launchVpxExecutable: (vpxBaseDir: string) =>
-    invoke<null>('launch_vpx_executable', { vpxBaseDir }),
+  resetSetup: (vpxBaseDir: string | null) => call('reset_setup', { vpxBaseDir }),
+  openFrameworkDirectory: (vpxBaseDir: string) => call('open_framework_directory', { vpxBaseDir }),
+  readVpxConfigIni: () => call('read_vpx_config_ini'),
+  writeVpxConfigIni: (config: string) => call('write_vpx_config_ini', { config }),
+  ensureVpxPlayerJoystickDisabled: () => call('ensure_vpx_player_joystick_disabled'),
+  launchVpxExecutable: (vpxBaseDir: string) => call('launch_vpx_executable', { vpxBaseDir }),
   launchVpmSetupExecutable: (vpxVpmDir: string) =>
-    invoke<null>('launch_vpm_setup_executable', { vpxVpmDir }),
-  listAvailableVideoModes: () => invoke<VideoMode[]>('list_available_video_modes'),
-  listDisplays: () => invoke<DisplayInfo[]>('list_displays'),
+    call('launch_vpm_setup_executable', { vpxVpmDir }),
+  listAvailableVideoModes: () => call('list_available_video_modes'),
+  listDisplays: () => call('list_displays'),
   getDmdGeometry: (display?: number | null) =>
-    invoke<DmdGeometry>('get_dmd_geometry', { display: orNull(display) }),
+    call('get_dmd_geometry', { display: orNull(display) }),
   cachedColorDmd: (gameCode: string, version: string, format: ColorDmdFormat) =>
-    invoke<string | null>('cached_color_dmd', { gameCode, version, format }),
+    call('cached_color_dmd', { gameCode, version, format }),
   storeColorDmd: (
     gameCode: string,
     version: string,
     format: ColorDmdFormat,
     files: DownloadedColorFile[],
-  ) => invoke<string>('store_color_dmd', { gameCode, version, format, files }),
+  ) => call('store_color_dmd', { gameCode, version, format, files }),
+  verifyPackageSignatureCommand: (packagePath: string) =>
+    call('verify_package_signature_command', { packagePath }),
+  installTable: (
+    onProgress: Channel<number>,
+    tablePath: string,
+    vpxTablesDir: string,
+    vpxRomsDir: string,
+    vpxBaseDir: string | null,
+  ) => call('install_table', { onProgress, tablePath, vpxTablesDir, vpxRomsDir, vpxBaseDir }),
+  uninstallTable: (
+    files: InstalledFileEntry[],
+    vpxTablesDir: string,
+    vpxRomsDir: string,
+    vpxBaseDir: string | null,
+  ) => call('uninstall_table', { files, vpxTablesDir, vpxRomsDir, vpxBaseDir }),
+  getFileMd5: (path: string) => call('get_file_md5', { path }),
+  isDirectoryValid: (directory: string) => call('is_directory_valid', { directory }),
+  testVpxInstallation: (
+    vpxBaseDir: string,
+    vpxTablesDir: string,
+    vpxVpmDir: string,
+    vpxRomsDir: string,
+  ) => call('test_vpx_installation', { vpxBaseDir, vpxTablesDir, vpxVpmDir, vpxRomsDir }),
+  getVpinmameVersion: (vpxVpmDir: string) => call('get_vpinmame_version', { vpxVpmDir }),
 };
 
 export type NativeCommands = typeof nativeCommands;
-
-// Called by their views straight through the bridge, with the arguments their Parts give.
-export const directCommandNames = [
-  'install_table',
-  'verify_package_signature_command',
-  'uninstall_table',
-  'get_file_md5',
-  'is_directory_valid',
-  'test_vpx_installation',
-  'get_vpinmame_version',
-] as const;
 
 // Served by the native side but never called by this page.
 export const uncalledCommandNames = [
@@ -166,4 +180,4 @@ export const uncalledCommandNames = [
   'probe_vpinmame_for_game_infos',
   'list_available_screen_resolutions',
   'get_anti_tamper_report',
-] as const;
+] as const satisfies readonly CommandName[];

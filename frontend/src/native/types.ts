@@ -157,6 +157,9 @@ export type GamepadEvent =
 
 export type BindingValue = string | string[];
 
+// The bindings of each controller, as the gamepad settings keep them.
+export type GamepadMappings = Record<string, Record<string, BindingValue>>;
+
 export interface DiscordActivity {
   state?: string | null;
   details?: string | null;
@@ -164,6 +167,16 @@ export interface DiscordActivity {
   largeText?: string | null;
   smallImage?: string | null;
   smallText?: string | null;
+}
+
+// The same activity as the native side takes it, every field present.
+export interface DiscordActivityPayload {
+  state: string | null;
+  details: string | null;
+  large_image: string | null;
+  large_text: string | null;
+  small_image: string | null;
+  small_text: string | null;
 }
 
 export interface InstallNvramOptions {

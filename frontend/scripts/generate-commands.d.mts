@@ -1,0 +1,1 @@
+export function contractText(manifest: unknown): string | { error: string };
