@@ -25,7 +25,6 @@ import {
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
-import { Key } from "selenium-webdriver";
 import { focusOf, focusRingContrast, press } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
