@@ -65,7 +65,6 @@ describe("the accessibility tree", () => {
        if (reached && before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
        return { reached, inert: target.closest('[inert]') !== null,
                 hints: document.querySelector('[data-hint-bar]').closest('[inert]') !== null };`,
-      modal,
       behind,
     );
   const outOfReach = { reached: false, inert: true, hints: false };
