@@ -378,7 +378,9 @@ describe("competition and profile pages", () => {
         return Number(now.crop.split(" ")[0]) > Number(smaller.crop.split(" ")[0]);
       });
 
-      await click(driver(), '[data-action="crop-save"]');
+      // Saved from the keyboard, as the square was set.
+      await script("document.querySelector('[data-action=\"crop-save\"]').focus()");
+      await driver().actions().sendKeys(Key.ENTER).perform();
       await waitFor("the upload", async () => service.state.avatar !== null, { timeoutMs: 20_000 });
       const upload = service.state.avatar;
       assert.ok(["avatar.webp", "avatar.png"].includes(upload.filename), upload.filename);

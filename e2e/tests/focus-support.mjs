@@ -56,11 +56,22 @@ export async function focusRingContrast(driver, css) {
   );
   const focused = readPng(Buffer.from(await takeScreenshot(driver), "base64"));
   await driver.executeScript(
-    "window.__e2eFocused = document.activeElement; document.body.setAttribute('tabindex', '-1'); document.body.focus({ preventScroll: true });",
+    `window.__e2eFocused = document.activeElement;
+     window.__e2eMarked = document.activeElement.hasAttribute('data-focus-ring');
+     document.body.setAttribute('tabindex', '-1');
+     document.body.focus({ preventScroll: true });`,
   );
   const plain = readPng(Buffer.from(await takeScreenshot(driver), "base64"));
   await driver.executeScript(
-    "document.body.removeAttribute('tabindex'); window.__e2eFocused?.focus({ preventScroll: true }); window.__e2eFocused = undefined;",
+    // The focus goes back as it was, with the mark of a focus given back after a key.
+    `const element = window.__e2eFocused;
+     document.body.removeAttribute('tabindex');
+     element?.focus({ preventScroll: true });
+     if (window.__e2eMarked) {
+       element.setAttribute('data-focus-ring', '');
+       element.addEventListener('blur', () => element.removeAttribute('data-focus-ring'), { once: true });
+     }
+     window.__e2eFocused = undefined;`,
   );
   const at = (value) => Math.round(value * box.scale);
   const inside = ([x, y]) => x >= 0 && y >= 0 && x < focused.width && y < focused.height;

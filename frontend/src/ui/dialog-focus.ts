@@ -3,6 +3,7 @@
 // what opened it when it closes.
 import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
 import { focusableIn } from './focusable';
+import { focusWithRing } from './focus-ring';
 import { focusAfterChange, focusLost } from './page-focus';
 
 export { focusableIn };
@@ -116,7 +117,7 @@ export function useDialogFocus(root: Ref<HTMLElement | null>): void {
     // The opener may be gone (a row removed by the dialog, a menu closed): then the page's
     // start takes the focus once the dialog has left the page.
     if (opener instanceof HTMLElement && opener.isConnected && !opener.closest('[inert]'))
-      opener.focus();
+      focusWithRing(opener);
     if (document.activeElement !== opener) void focusAfterChange();
   };
   const follow = (next: HTMLElement | null): void => {
@@ -126,7 +127,7 @@ export function useDialogFocus(root: Ref<HTMLElement | null>): void {
     opener = focusLost() ? null : document.activeElement;
     element = next;
     holdDialog(next, true);
-    initialFocusIn(next).focus();
+    focusWithRing(initialFocusIn(next));
   };
   onMounted(() => {
     follow(root.value);
