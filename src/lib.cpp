@@ -111,6 +111,8 @@ void run(std::vector<std::string> args, RunHooks hooks) {
 
 void process_main(int argc, char** argv) {
   core::set_current_thread_name("main");
+  // It sets the environment, which no thread may read meanwhile: before the first one starts.
+  shell::prepare_dialog_language();
   // Before anything here starts a child: the ones there already are an earlier run's.
   platform::collect_inherited_children();
   core::install_terminate_handler();

@@ -152,6 +152,20 @@ TEST(FileRequest, TakesThePagesButtonLabels) {
   EXPECT_EQ(refused.error(), "invalid args `acceptLabel` for command `open`: expected a string");
 }
 
+TEST(FileRequest, TakesThePagesLanguageAsALanguageCodeOnly) {
+  const auto french = shell::parse_open_request({{"language", "fr"}});
+  ASSERT_TRUE(french) << french.error();
+  EXPECT_EQ(french->language, "fr");
+  const auto none = shell::parse_save_request(nlohmann::json::object());
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(none->language, std::nullopt);
+  for (const char* bad : {"", "FR", "fr_FR", "../fr", "f", "fren"}) {
+    const auto refused = shell::parse_open_request({{"language", bad}});
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), "invalid args `language` for command `open`: expected a language code such as \"fr\"");
+  }
+}
+
 TEST(ExtensionPattern, MatchesInAnyLetterCase) {
   struct Case {
     std::string extension;

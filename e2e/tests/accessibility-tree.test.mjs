@@ -54,6 +54,21 @@ describe("the accessibility tree", () => {
   // The console's hint bar (its page footer) stays above its dialogs and acts on them.
   const consoleHints = (chain) => chain.some((node) => node.attributes.tag === "footer");
 
+  // Whether a control of the console page (or the one told) can take the browser focus, and
+  // whether it and the hint bar are inert; the focus goes back where it was.
+  const reachBehind = (behind = ".c-shell__page [data-focused]") =>
+    driver().executeScript(
+      `const target = document.querySelector(arguments[0]) ?? document.querySelector('.c-shell__page button, .c-shell__page [tabindex]');
+       const before = document.activeElement;
+       target.focus({ preventScroll: true });
+       const reached = document.activeElement === target;
+       if (reached && before instanceof HTMLElement && before.isConnected) before.focus({ preventScroll: true });
+       return { reached, inert: target.closest('[inert]') !== null,
+                hints: document.querySelector('[data-hint-bar]').closest('[inert]') !== null };`,
+      behind,
+    );
+  const outOfReach = { reached: false, inert: true, hints: false };
+
   const check = async (state, expectedName, { modal = false, inFront, live = [] } = {}) => {
     const nodes = await tree(state, expectedName);
     const found = {};
@@ -163,16 +178,36 @@ describe("the accessibility tree", () => {
         await shows("[data-side-menu]", "the side menu");
         await settled();
         await check(`console-menu-${locale}`, words.menu, { modal: true, inFront: consoleHints });
+        assert.deepEqual(await reachBehind(), outOfReach, `console-menu-${locale}`);
         await driver().executeScript("document.querySelector('[data-menu-entry=\"quit\"]').click()");
         await shows('[data-dialog="console-message"]', "the quit confirmation");
         await settled();
         await check(`console-quit-${locale}`, words.quit, { modal: true, inFront: consoleHints });
-        await driver().executeScript("document.querySelector('[data-dialog-answer=\"cancel\"]').click()");
+        // The menu under the confirmation is behind it too.
+        assert.deepEqual(
+          await reachBehind("[data-menu-entry]"),
+          outOfReach,
+          `console-quit-${locale}`,
+        );
+        // The hint bar stays in front and acts on the dialog.
+        await driver().executeScript("document.querySelector('[data-hint=\"back\"]').click()");
         await gone('[data-dialog="console-message"]', "the confirmation to close");
+        assert.equal(await reachBehind("[data-menu-entry]").then((found) => found.inert), false);
         await driver().executeScript(
           "document.getElementById('app').__vue_app__.config.globalProperties.$pinia._s.get('consoleShell').toggleMenu(false)",
         );
         await gone("[data-side-menu]", "the side menu to close");
+        await waitFor("the page back in reach", async () => (await reachBehind()).reached);
+
+        await driver().executeScript(
+          "document.getElementById('app').__vue_app__.config.globalProperties.$pinia._s.get('consoleShell').toggleNotifications(true)",
+        );
+        await shows("[data-notification-panel]", "the notification panel");
+        await settled();
+        await check(`console-notifications-${locale}`, "Notifications", { modal: true, inFront: consoleHints });
+        assert.deepEqual(await reachBehind(), outOfReach, `console-notifications-${locale}`);
+        await driver().executeScript("document.querySelector('[data-hint=\"back\"]').click()");
+        await gone("[data-notification-panel]", "the notification panel to close");
       }
     }));
 });

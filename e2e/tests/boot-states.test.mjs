@@ -6,6 +6,7 @@ import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { explained, waitFor } from "../harness.mjs";
+import { auditState } from "./axe-support.mjs";
 import { focusOf } from "./focus-support.mjs";
 import {
   attachAfterRestart,
@@ -20,6 +21,7 @@ import {
   readJson,
   screenshots,
   seedAndRestart,
+  setLocale,
   seedSettings,
   sessionEnds,
   startService,
@@ -107,6 +109,7 @@ describe("boot states", () => {
       // The error screen takes the focus the start left on the body.
       await waitFor("the focus on the error screen", async () => /^page:/.test(await focusOf(driver())));
       await screenshots(driver(), "boot-2-server-unreachable");
+      assert.deepEqual(await auditState(driver(), "boot error", setLocale), []);
 
       service.setHealthy(true);
       const before = service.requests.filter((r) => r.path === "/api/v1/__health").length;

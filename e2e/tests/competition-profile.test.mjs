@@ -9,6 +9,7 @@ import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
+import { auditState } from "./axe-support.mjs";
 import { focusOf } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { bootSignedIn } from "./settings-support.mjs";
@@ -318,6 +319,7 @@ describe("competition and profile pages", () => {
       assert.match(await text('[data-door="1"] [data-door-winner]'), /bruno/);
       assert.equal((await driver().findElements({ css: '[data-door="2"] [data-door-winner]' })).length, 0);
       await shots("advent-door-1");
+      assert.deepEqual(await auditState(driver(), "advent door", setLocale), []);
       await click(driver(), '[data-tab="standings"]');
       await waitFor("the calendar's standings", async () =>
         (await script("return document.querySelectorAll('[data-tab-panel=\"standings\"] tbody tr').length")) === 4,
@@ -376,7 +378,9 @@ describe("competition and profile pages", () => {
         return Number(now.crop.split(" ")[0]) > Number(smaller.crop.split(" ")[0]);
       });
 
-      await click(driver(), '[data-action="crop-save"]');
+      // Saved from the keyboard, as the square was set.
+      await script("document.querySelector('[data-action=\"crop-save\"]').focus()");
+      await driver().actions().sendKeys(Key.ENTER).perform();
       await waitFor("the upload", async () => service.state.avatar !== null, { timeoutMs: 20_000 });
       const upload = service.state.avatar;
       assert.ok(["avatar.webp", "avatar.png"].includes(upload.filename), upload.filename);

@@ -11,6 +11,7 @@ import { md5 } from "../fake-web-api.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { pathname, setLocale, startService } from "./boot-support.mjs";
+import { auditState } from "./axe-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import {
   consolePage,
@@ -284,6 +285,7 @@ describe("console library and match lobby", () => {
         ["back", "Quitter"],
       ]);
       await shots("console-match-lobby-1920");
+      assert.deepEqual(await auditState(driver(), "console lobby", setLocale), []);
 
       // Ready goes to the server as op code 0.
       const sent = game.matchDataSent.length;

@@ -65,19 +65,21 @@ const styleChanges = `
   }
   return changes.slice(0, 20);`;
 
-// Opens or closes the side menu and lists what moves two frames later: the finite animations
-// and the transitions of a place or a size (a colour that fades does not move).
+// Opens or closes the side menu and lists what moves in the frame after its transition began
+// (once no element is left in its enter-from or leave-from state): the finite animations and
+// the transitions of a place or a size (a colour that fades does not move).
 const motionOfMenu = `
   const done = arguments[arguments.length - 1];
   const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
   pinia._s.get('consoleShell').toggleMenu(arguments[0]);
   const moves = (a) => a.transitionProperty === undefined ||
     /^(transform|translate|scale|rotate|left|top|right|bottom|inset|margin|width|height)/.test(a.transitionProperty);
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    done(document.getAnimations()
-      .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity && moves(a))
-      .map((a) => (a.animationName ?? a.transitionProperty) + ' on ' + a.effect?.target?.className));
-  }));`;
+  const read = () => done(document.getAnimations()
+    .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity && moves(a))
+    .map((a) => (a.animationName ?? a.transitionProperty) + ' on ' + a.effect?.target?.className));
+  const waiting = () => document.querySelector('[class*="-enter-from"], [class*="-leave-from"]') !== null;
+  const look = () => (waiting() ? requestAnimationFrame(look) : requestAnimationFrame(read));
+  requestAnimationFrame(look);`;
 
 describe("the console's reduced motion", () => {
   let service;

@@ -25,8 +25,7 @@ import {
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
-import { Key } from "selenium-webdriver";
-import { focusOf, press } from "./focus-support.mjs";
+import { focusOf, focusRingContrast, press } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
 
@@ -495,6 +494,7 @@ describe("home page, play panel and DMD editor", () => {
       });
       // After the game the focus is back on the button that started it.
       await waitFor("the focus back on the page", async () => /^page:(play|heading)$/.test(await focusOf(driver())));
+      await screenshots("home-6-after-solo-focus");
       // Once it has ended the hold goes: the ambience may move again.
       await waitFor("the page's motion released", async () =>
         driver().executeScript("return document.documentElement.dataset.motion !== 'stopped'"),
@@ -544,6 +544,11 @@ describe("home page, play panel and DMD editor", () => {
       await press(driver(), Key.ESCAPE);
       assert.equal(await focusOf(driver()), "page:options");
       assert.equal(await menuShown(), false);
+      // Its ring shows on every side, beside the play button too, at 3:1 at least.
+      const ring = await focusRingContrast(driver(), options);
+      for (const [side, ratio] of Object.entries(ring)) {
+        assert.ok(ratio >= 3, `the options button's ring on its ${side} side: ${ratio}:1 in ${JSON.stringify(ring)}`);
+      }
       await screenshots("home-5-options-escape");
 
       // Escape on the button closes a menu opened with the pointer.

@@ -18,10 +18,12 @@ import {
   pathname,
   restartAttached,
   screenshots,
+  setLocale,
   startService,
   startWithBrowser,
   vpxFolderSettings,
 } from "./boot-support.mjs";
+import { auditState } from "./axe-support.mjs";
 import { focusOf, press } from "./focus-support.mjs";
 import { huePng } from "./png-support.mjs";
 import { buildTablePackage, tableFiles } from "./table-packages.mjs";
@@ -320,6 +322,7 @@ describe("library, table page and store", () => {
       );
       assert.equal(await shown(driver(), "[data-library-overview] header p"), "2 tables installées");
       await pageShots(driver(), "library-3-overview");
+      assert.deepEqual(await auditState(driver(), "library overview", setLocale), []);
 
       // The favourite heads the list: Arrow Up on it wraps to the last row.
       assert.deepEqual(

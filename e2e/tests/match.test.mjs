@@ -239,7 +239,11 @@ describe("an online match", () => {
       await driver().executeScript("document.querySelector('[data-match-leave]').focus()");
       await press(driver(), Key.ENTER);
       await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online");
-      await waitFor("the focus on the hub", async () => /^page:/.test(await focusOf(driver())));
+      // Once the match's page has gone, the hub's heading has the focus.
+      await waitFor("the focus on the hub's heading", async () =>
+        (await driver().findElements({ css: "[data-match-title]" })).length === 0 &&
+        (await focusOf(driver())) === "page:heading",
+      );
       await screenshots(driver(), "match-left-focus");
     }));
 

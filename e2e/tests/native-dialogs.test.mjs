@@ -1,5 +1,6 @@
 // The native dialogs on a laptop's 1366×768 screen: the set-up wizard's file chooser and a
-// message dialog fit the screen and sit centred on the program's window, in both languages.
+// message dialog fit the screen and sit centred on the program's window, in both languages; a
+// chooser's own words (read in the accessibility tree) follow the page's language.
 // The wizard is reached with no xdg-open on the PATH: the sign-in page's address is shown to
 // be opened by hand while the program waits for the registration.
 import assert from "node:assert/strict";
@@ -7,7 +8,8 @@ import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { explained, run, waitFor } from "../harness.mjs";
+import { readTree } from "../atspi.mjs";
+import { explained, run, startApp, waitFor } from "../harness.mjs";
 import {
   choosePath,
   click,
@@ -19,6 +21,7 @@ import {
   textOf,
   windowId,
 } from "./boot-support.mjs";
+import { bootSignedIn, settingsTab } from "./settings-support.mjs";
 import { readXwd, screenPicture } from "./xwd-picture.mjs";
 
 const screen = { width: 1366, height: 768 };
@@ -180,5 +183,57 @@ describe("native dialogs on a 1366×768 screen", () => {
       await screenPicture(framebufferDir, "native-dialogs-2-message-fr");
       const light = await brightness(framebufferDir, dialog);
       assert.ok(light < 100, `the message dialog is dark: mean brightness ${light.toFixed(0)}`);
+    }));
+});
+
+describe("a file chooser's own words", () => {
+  let service;
+  let app;
+  let session;
+  const driver = () => session?.driver ?? app.driver;
+
+  before(async () => {
+    service = await startService();
+    app = await startApp({ accessibility: true });
+    ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
+  });
+
+  after(async () => {
+    await session?.stop();
+    await app?.stop();
+    await service?.close();
+  });
+
+  it("words GTK's own labels of the chooser in the page's language, switched while the program runs", () =>
+    explained(app, async () => {
+      await settingsTab(driver(), "controls");
+      await click(driver(), '[data-action="configure-gamepad"]');
+      await click(driver(), '[data-part="gamepad-mapping"] [data-action="diagnose"]');
+      const save = '[data-part="gamepad-diagnostics"] [data-action="save-report"]';
+      await waitFor("the report to save", async () =>
+        driver().executeScript("const b = document.querySelector(arguments[0]); return b !== null && !b.disabled;", save),
+      );
+      const normal = (text) => text.replace(/[\s\u00a0\u202f]+/g, " ").trim();
+      for (const [locale, title, words] of [
+        ["fr", "Enregistrer le rapport de diagnostic", ["Autres emplacements", "Nom :"]],
+        ["en", "Save the diagnostics report", ["Other Locations", "Name:"]],
+        ["fr", "Enregistrer le rapport de diagnostic", ["Autres emplacements", "Nom :"]],
+      ]) {
+        await setLocale(driver(), locale);
+        await click(driver(), save);
+        const id = await windowId(app, title);
+        let names = [];
+        try {
+          await waitFor(`the chooser's own words in ${locale}`, async () => {
+            names = (await readTree(app)).map((node) => normal(node.name));
+            return words.every((word) => names.includes(word));
+          }, { timeoutMs: 20_000, intervalMs: 500 });
+        } catch (error) {
+          const seen = [...new Set(names)].filter((name) => name !== "" && name.length < 40).slice(0, 80);
+          throw new Error(`${error.message}; names seen: ${JSON.stringify(seen)}`);
+        }
+        await pressIn(app, id, "Escape");
+        await closed(app, title);
+      }
     }));
 });

@@ -5,6 +5,7 @@ import { access, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { Key } from "selenium-webdriver";
 import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
 import { click, confirmMessage, readJson, screenshots, startService, textOf } from "./boot-support.mjs";
 import { bootSignedIn, settingsTab } from "./settings-support.mjs";
@@ -86,6 +87,34 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
       });
       assert.deepEqual(stored.LMagnaSave, ["West"]);
       assert.deepEqual(stored.PlungerKey, ["South"]);
+    }));
+
+  it("puts a button capture started from the keyboard on its cancel button, which leaves it with the dialog open", () =>
+    explained(app, async () => {
+      const dialog = '[data-part="gamepad-mapping"]';
+      const add = `${dialog} [data-capture="RMagnaSave"]`;
+      const prompt = async () => (await driver().findElements({ css: '[data-part="button-capture"]' })).length > 0;
+      const focused = () =>
+        driver().executeScript(
+          `const el = document.activeElement;
+           const rect = el.getBoundingClientRect();
+           return { text: el.textContent.trim(), data: { ...el.dataset }, shown: rect.width > 0 && rect.height > 0 };`,
+        );
+      await driver().executeScript("document.querySelector(arguments[0]).focus()", add);
+      await driver().actions().sendKeys(Key.ENTER).perform();
+      const at = await waitFor("the focus on the capture's cancel button", async () => {
+        const now = await focused();
+        return "captureCancel" in now.data ? now : undefined;
+      });
+      assert.deepEqual([at.text, at.shown], ["Annuler", true]);
+      await driver().actions().sendKeys(Key.ENTER).perform();
+      await waitFor("the capture to end", async () => !(await prompt()));
+      await waitFor("the focus back on the action's button", async () => (await focused()).data.capture === "RMagnaSave");
+      assert.equal((await driver().findElements({ css: dialog })).length, 1, "the dialog closed");
+      // A press after the capture was left binds nothing.
+      await pads.press("p1", "North");
+      await pads.release("p1", "North");
+      assert.equal(await textOf(driver(), `${dialog} [data-action-row="RMagnaSave"] [data-part="bindings"]`), "Non assigné");
     }));
 
   it("diagnoses the pad: a live press with its lookup, and the report", () =>

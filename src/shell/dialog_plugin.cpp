@@ -1,5 +1,7 @@
 #include "shell/dialog_plugin.hpp"
 
+#include <algorithm>
+
 #include "shell/plugin_util.hpp"
 
 namespace tavrix::shell {
@@ -19,6 +21,12 @@ Result<std::optional<std::string>> label_arg(const json& args, std::string_view 
 bool is_bare_name(std::string_view text) {
   return text != "." && text != ".." && text.find('/') == std::string_view::npos &&
          text.find('\0') == std::string_view::npos;
+}
+
+// Two or three lower-case letters: a folder name under the toolkit's translations.
+bool is_language_code(std::string_view text) {
+  return (text.size() == 2 || text.size() == 3) &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 Result<std::optional<fs::path>> default_path_arg(const json& args, std::string_view op) {
@@ -75,6 +83,11 @@ Status common_file_args(const json& args, std::string_view op, FileDialogRequest
   auto cancel = optional_string_arg(args, "cancelLabel", op);
   if (!cancel) return fail(cancel.error());
   if (*cancel && !(*cancel)->empty()) request.cancel_label = **cancel;
+  auto language = optional_string_arg(args, "language", op);
+  if (!language) return fail(language.error());
+  if (*language && !is_language_code(**language))
+    return fail(invalid_arg_text(op, "language", "expected a language code such as \"fr\""));
+  request.language = *language;
   auto create = bool_arg(args, "canCreateDirectories", op, true);
   if (!create) return fail(create.error());
   request.can_create_directories = *create;

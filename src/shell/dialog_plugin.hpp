@@ -62,11 +62,17 @@ struct FileDialogRequest {
   // The page's words for the two buttons; without them GTK's own, in the process's language.
   std::optional<std::string> accept_label;
   std::optional<std::string> cancel_label;
+  // The page's language ("fr", "en"): the chooser's own words in it where GTK has them.
+  std::optional<std::string> language;
 };
 
 Result<MessageDialogRequest> parse_message_request(const nlohmann::json& args);
 Result<FileDialogRequest> parse_open_request(const nlohmann::json& args);
 Result<FileDialogRequest> parse_save_request(const nlohmann::json& args);
+
+// Once at start, before any thread runs (it sets the environment): lets each file chooser word
+// GTK's own labels in its request's language, whatever the process's locale.
+void prepare_dialog_language();
 
 // A glob that matches the extension in any letter case ("vpx" -> "*.[vV][pP][xX]").
 std::string extension_pattern(std::string_view extension);

@@ -1,10 +1,15 @@
 // The dialogs of the dialog plug-in: GtkMessageDialog and GtkFileChooserDialog, answered through
 // their response signals so the main loop keeps running while they are open. Each one fits the
 // monitor it opens on and is centred on the program's window.
+#include <libintl.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
+#include "core/log.hpp"
+#include "platform/folders.hpp"
 #include "shell/dialog_plugin.hpp"
 #include "shell/gtk.internal.hpp"
 
@@ -208,7 +213,69 @@ void on_chooser_focus(GtkWindow* dialog, GtkWidget* focus, gpointer) {
   g_signal_connect_object(focus, "changed", G_CALLBACK(on_location_changed), dialog, GConnectFlags{});
 }
 
+// GTK's own words (the chooser's places, its name field and columns) come from the gettext
+// domain "gtk30", looked up for each language of $LANGUAGE in turn. A private language first in
+// that list, bound for each chooser to a folder that holds the page's language under its name,
+// makes them follow the page; every other domain, and the child processes, skip it.
+constexpr const char* kPageLanguage = "tavrix-page";
+constexpr const char* kToolkitDomain = "gtk30";
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The folder GTK bound its domain to at start, before any chooser changed it.
+const std::string& toolkit_translations() {
+  static const std::string folder = [] {
+    const char* bound = bindtextdomain(kToolkitDomain, nullptr);
+    return std::string(bound ? bound : "");
+  }();
+  return folder;
+}
+
+// A folder of the user's runtime folder where the private language is `language`; empty when
+// it cannot be made.
+fs::path page_language_folder(const std::string& language) {
+  auto runtime = platform::user_runtime_dir();
+  if (!runtime || toolkit_translations().empty()) return {};
+  const fs::path folder = *runtime / "tavrix-dialog-words" / language;
+  const fs::path link = folder / kPageLanguage;
+  const fs::path target = fs::path(toolkit_translations()) / language;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error && fs::is_symlink(fs::symlink_status(link, error)) && fs::read_symlink(link, error) == target)
+    return folder;
+  fs::remove(link, error);
+  fs::create_directory_symlink(target, link, error);
+  if (error) {
+    log::warn("dialog", "cannot word the chooser in " + language + ": " + error.message());
+    return {};
+  }
+  return folder;
+}
+
+void use_dialog_language(const std::optional<std::string>& language) {
+  if (!language) return;
+  const fs::path folder = page_language_folder(*language);
+  if (!folder.empty()) bindtextdomain(kToolkitDomain, folder.c_str());
+}
+
 }  // namespace
+
+void prepare_dialog_language() {
+  const std::string all = environment_value("LC_ALL");
+  std::string messages = all;
+  if (messages.empty()) messages = environment_value("LC_MESSAGES");
+  if (messages.empty()) messages = environment_value("LANG");
+  const bool plain = messages.empty() || messages == "C" || messages == "POSIX";
+  // gettext ignores $LANGUAGE under the plain C locale; its UTF-8 twin has the same messages.
+  if (plain && all.empty()) setenv("LC_MESSAGES", "C.UTF-8", 1);
+  std::string languages = environment_value("LANGUAGE");
+  if (languages.empty() && !plain) languages = messages;
+  const std::string list = languages.empty() ? kPageLanguage : std::string(kPageLanguage) + ":" + languages;
+  setenv("LANGUAGE", list.c_str(), 1);
+}
 
 void show_message_dialog(App& app, const std::string& label, MessageDialogRequest request,
                          std::function<void(bool ok)> done) {
@@ -242,6 +309,7 @@ void show_file_dialog(App& app, const std::string& label, FileDialogRequest requ
   if (request.mode == FileDialogRequest::Mode::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
   const std::string title = request.title.value_or(app.context().config.product_name);
   GtkWindow* parent = parent_window(app, label);
+  use_dialog_language(request.language);
   // A dialog of our own rather than GtkFileChooserNative: its window can be sized and placed.
   const std::string cancel = request.cancel_label ? literal_label(*request.cancel_label) : "_Cancel";
   const std::string accept = request.accept_label ? literal_label(*request.accept_label) : accept_label(request.mode);

@@ -17,10 +17,12 @@ export interface FileFilter {
   extensions: string[];
 }
 
-// The choosers' button words: the page's language, not the process's.
+// The choosers' button words and the language of their own words: the page's, not the
+// process's.
 export interface ChooserLabels {
   acceptLabel?: string;
   cancelLabel?: string;
+  language?: string;
 }
 
 export interface OpenOptions extends ChooserLabels {

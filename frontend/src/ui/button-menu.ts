@@ -2,6 +2,7 @@
 // Escape closes it to its button (from an item or from the button) and Tab closes it and goes
 // on from the button; a press outside closes it.
 import { nextTick, onBeforeUnmount, ref } from 'vue';
+import { focusWithRing } from './focus-ring';
 import { menuMove } from './menu-keys';
 
 export function useButtonMenu() {
@@ -23,7 +24,8 @@ export function useButtonMenu() {
     open.value = true;
     document.addEventListener('pointerdown', closeOnOutside);
     await nextTick();
-    items()[0]?.focus();
+    const first = items()[0];
+    if (first !== undefined) focusWithRing(first);
   }
   function close(): void {
     open.value = false;
@@ -34,7 +36,7 @@ export function useButtonMenu() {
   function closeToButton(): void {
     const inside = list.value?.contains(document.activeElement) ?? false;
     close();
-    if (inside) button.value?.focus();
+    if (inside && button.value !== null) focusWithRing(button.value);
   }
   function toggle(): void {
     if (open.value) close();
@@ -48,12 +50,15 @@ export function useButtonMenu() {
     // Tab leaves the menu to the page's next control from the button, as a closed menu would.
     if (move.kind === 'close' && event.key === 'Tab') {
       close();
-      button.value?.focus();
+      if (button.value !== null) focusWithRing(button.value);
       return;
     }
     event.preventDefault();
     if (move.kind === 'close') closeToButton();
-    else entries[move.index]?.focus();
+    else {
+      const entry = entries[move.index];
+      if (entry !== undefined) focusWithRing(entry);
+    }
   }
   // On the button: Escape closes an open menu, the arrows open it.
   function onButtonKeydown(event: KeyboardEvent): void {

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { afterEach, describe, expect, it } from 'vitest';
 import { i18n } from '../i18n';
-import { useDialogFocus } from './dialog-focus';
+import { hidePageBehindModal, useDialogFocus } from './dialog-focus';
 import { announce } from './live-region';
 import UiModal from './UiModal.vue';
 
@@ -100,5 +100,36 @@ describe('a modal dialog and the page behind it', () => {
     expect(header.hasAttribute('inert')).toBe(true);
     below.unmount();
     expect(header.hasAttribute('inert')).toBe(false);
+  });
+
+  it('hides the page behind a modal whose focus is kept elsewhere, but not the parts that stand in front with it', () => {
+    const { header, opener } = page();
+    const shell = document.createElement('div');
+    shell.innerHTML =
+      '<section data-page><button>Jouer</button></section><footer data-beside-modal><button data-hint>Fermer</button></footer>';
+    document.body.append(shell);
+    const scrim = document.createElement('div');
+    scrim.setAttribute('data-beside-modal', '');
+    const modal = document.createElement('div');
+    modal.setAttribute('role', 'dialog');
+    modal.innerHTML = '<button>Quitter</button>';
+    document.body.append(scrim, modal);
+    opener.focus();
+
+    const showPage = hidePageBehindModal(modal);
+    expect(modal.contains(document.activeElement)).toBe(false);
+    expect(header.hasAttribute('inert')).toBe(true);
+    expect(shell.querySelector('[data-page]')?.hasAttribute('inert')).toBe(true);
+    expect(shell.closest('[inert]')).toBeNull();
+    expect(shell.querySelector('[data-hint]')?.closest('[inert]')).toBeNull();
+    expect(scrim.closest('[inert]')).toBeNull();
+    expect(modal.closest('[inert]')).toBeNull();
+    // It leaves the Tab key to the page's own handling.
+    const tab = new KeyboardEvent('keydown', { key: 'Tab', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(tab);
+    expect(tab.defaultPrevented).toBe(false);
+
+    showPage();
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
   });
 });

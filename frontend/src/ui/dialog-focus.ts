@@ -3,6 +3,7 @@
 // what opened it when it closes.
 import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
 import { focusableIn } from './focusable';
+import { focusWithRing } from './focus-ring';
 import { focusAfterChange, focusLost } from './page-focus';
 
 export { focusableIn };
@@ -39,45 +40,67 @@ export function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
   }
 }
 
-// Only the topmost open dialog holds the Tab key and hides what lies behind it.
+// Only the topmost open dialog hides what lies behind it, and holds the Tab key when it is one
+// that the keyboard walks (a console modal leaves the keys to the console's own focus).
 const openDialogs: HTMLElement[] = [];
+const tabHolders = new WeakSet<HTMLElement>();
 const hidden = new Set<HTMLElement>();
+
+// A part of the page marked so stands in front with any modal and keeps working while one
+// stands (the console's hint bar, whose buttons act on the modal; a scrim that closes it).
+const besideModalAttribute = 'data-beside-modal';
 
 function onKeydown(event: KeyboardEvent): void {
   const top = openDialogs[openDialogs.length - 1];
-  if (top !== undefined) keepTabInside(top, event);
+  if (top !== undefined && tabHolders.has(top)) keepTabInside(top, event);
 }
 
-// Everything beside the dialog and its ancestors is made inert; live regions stay outside so
-// that announcements still reach the reader.
+// Everything beside the dialog, the parts in front with it and their ancestors is made inert;
+// live regions stay outside so that announcements still reach the reader.
 function hidePageBehind(dialog: HTMLElement | undefined): void {
   for (const element of hidden) element.removeAttribute('inert');
   hidden.clear();
-  for (let node: HTMLElement | null = dialog ?? null; node !== null; node = node.parentElement) {
-    const parent = node.parentElement;
-    if (parent === null || node === document.body) break;
-    for (const sibling of parent.children) {
-      if (!(sibling instanceof HTMLElement) || sibling === node) continue;
-      if (['inert', 'aria-live'].some((name) => sibling.hasAttribute(name))) continue;
-      if (sibling.tagName === 'SCRIPT') continue;
-      sibling.setAttribute('inert', '');
-      hidden.add(sibling);
+  if (dialog === undefined) return;
+  const kept = [dialog, ...document.querySelectorAll<HTMLElement>(`[${besideModalAttribute}]`)];
+  const path = new Set<Element>();
+  for (const element of kept) {
+    for (let node: Element | null = element; node !== null; node = node.parentElement)
+      path.add(node);
+  }
+  for (const node of path) {
+    if (kept.includes(node as HTMLElement) || node === document.documentElement) continue;
+    for (const child of node.children) {
+      if (!(child instanceof HTMLElement) || path.has(child)) continue;
+      if (['inert', 'aria-live'].some((name) => child.hasAttribute(name))) continue;
+      if (child.tagName === 'SCRIPT') continue;
+      child.setAttribute('inert', '');
+      hidden.add(child);
     }
   }
 }
 
-function holdDialog(element: HTMLElement): void {
+function holdDialog(element: HTMLElement, holdsTab: boolean): void {
   if (openDialogs.length === 0) document.addEventListener('keydown', onKeydown);
   openDialogs.push(element);
+  if (holdsTab) tabHolders.add(element);
   hidePageBehind(element);
-  initialFocusIn(element).focus();
 }
 
 function releaseDialog(element: HTMLElement): void {
   const at = openDialogs.indexOf(element);
-  if (at !== -1) openDialogs.splice(at, 1);
+  if (at === -1) return;
+  openDialogs.splice(at, 1);
   if (openDialogs.length === 0) document.removeEventListener('keydown', onKeydown);
   hidePageBehind(openDialogs[openDialogs.length - 1]);
+}
+
+// The page behind a modal whose focus is kept by other means (the console's own focus) is
+// hidden from assistive technology and out of reach while the modal stands.
+export function hidePageBehindModal(element: HTMLElement): () => void {
+  holdDialog(element, false);
+  return () => {
+    releaseDialog(element);
+  };
 }
 
 // The dialog holds the focus while `root` is set: from the mount of a dialog component, or
@@ -94,7 +117,7 @@ export function useDialogFocus(root: Ref<HTMLElement | null>): void {
     // The opener may be gone (a row removed by the dialog, a menu closed): then the page's
     // start takes the focus once the dialog has left the page.
     if (opener instanceof HTMLElement && opener.isConnected && !opener.closest('[inert]'))
-      opener.focus();
+      focusWithRing(opener);
     if (document.activeElement !== opener) void focusAfterChange();
   };
   const follow = (next: HTMLElement | null): void => {
@@ -103,7 +126,8 @@ export function useDialogFocus(root: Ref<HTMLElement | null>): void {
     if (next === null) return;
     opener = focusLost() ? null : document.activeElement;
     element = next;
-    holdDialog(next);
+    holdDialog(next, true);
+    focusWithRing(initialFocusIn(next));
   };
   onMounted(() => {
     follow(root.value);

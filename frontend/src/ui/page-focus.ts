@@ -3,6 +3,7 @@
 // rather than falling to the body.
 import { nextTick } from 'vue';
 import { focusableIn } from './focusable';
+import { focusWithRing } from './focus-ring';
 
 export function focusLost(): boolean {
   const active = document.activeElement;
@@ -24,7 +25,7 @@ export function focusPageStart(scope: HTMLElement = pageScope()): boolean {
     target.tabIndex = -1;
     target.dataset['pageStart'] = '';
   }
-  target.focus();
+  focusWithRing(target);
   return document.activeElement === target;
 }
 

@@ -12,12 +12,9 @@ import {
 import { currentLocaleCode, t } from '../../i18n';
 import { nativeCommands } from '../../native/commands';
 import { updateVpxIni } from '../../vpx-ini';
+import { captureCancelAttribute } from '../capture-focus';
 
 export const keyCaptureSeconds = 10;
-
-// Marks the capture prompt's own cancel button: Enter or Space there presses it instead of
-// being taken as the new key.
-export const captureCancelAttribute = 'data-capture-cancel';
 
 function pressesCaptureCancel(event: KeyboardEvent): boolean {
   const onCancel =
