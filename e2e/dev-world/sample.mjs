@@ -193,15 +193,37 @@ export const tournamentScores = {
   TA2: { bruno: 7_500_000, carla: 3_200_000 },
 };
 
+// The hour of the day, in the time zone the program shows times in, at which a door opens.
 export const unlockHour = 9;
+const shownZone = "Europe/Paris";
+
+// The time at which the clocks of the shown time zone read that hour on that day.
+function shownTime(year, month, date, hour) {
+  const asUtc = Date.UTC(year, month, date, hour);
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone: shownZone,
+      hourCycle: "h23",
+      year: "numeric",
+      month: "numeric",
+      day: "numeric",
+      hour: "numeric",
+      minute: "numeric",
+    })
+      .formatToParts(asUtc)
+      .map((part) => [part.type, Number(part.value)]),
+  );
+  const offset = Date.UTC(parts.year, parts.month - 1, parts.day, parts.hour, parts.minute) - asUtc;
+  return asUtc - offset;
+}
 
 // When door 1 opens: on the first of December at the unlock hour while the clock is in
 // December; otherwise the calendar is laid so that the world's first day holds door 5.
 export function calendarStart(now, origin) {
   const date = new Date(now);
-  if (date.getUTCMonth() === 11) return Date.UTC(date.getUTCFullYear(), 11, 1, unlockHour);
+  if (date.getUTCMonth() === 11) return shownTime(date.getUTCFullYear(), 11, 1, unlockHour);
   const first = new Date(origin);
-  return Date.UTC(first.getUTCFullYear(), first.getUTCMonth(), first.getUTCDate(), unlockHour) - 4 * day;
+  return shownTime(first.getUTCFullYear(), first.getUTCMonth(), first.getUTCDate(), unlockHour) - 4 * day;
 }
 
 // Twenty-four doors, each open from the unlock hour of its day to the same hour the next day,

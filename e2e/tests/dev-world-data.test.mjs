@@ -19,6 +19,10 @@ const { startDevWorld } = await import("../dev-world/world.mjs");
 
 const chatLineCount = Object.values(chatLines).flat().length;
 
+// The hour of the day of a time as the program shows it.
+const shownHour = (iso) =>
+  Number(new Intl.DateTimeFormat("en-GB", { timeZone: "Europe/Paris", hour: "2-digit", hourCycle: "h23" }).format(new Date(iso)));
+
 async function get(world, route) {
   const response = await fetch(`${world.service.url}${route}`);
   assert.equal(response.status, 200, route);
@@ -85,10 +89,12 @@ describe("the development world's data across starts", () => {
     );
     assert.deepEqual(again.next, calendar.next);
 
-    // A door's window is a day, from the unlock hour to the same hour the next day.
+    // A door's window is a day, from the unlock hour to the same hour the next day, hours in the
+    // time zone the program shows them in, as the calendar's text names them.
     for (const door of calendar.days) {
       assert.equal(Date.parse(door.endsAt) - Date.parse(door.unlocksAt), 86_400_000);
-      assert.equal(new Date(door.unlocksAt).getUTCHours(), calendar.unlockHour);
+      assert.equal(shownHour(door.unlocksAt), calendar.unlockHour, door.unlocksAt);
+      assert.equal(shownHour(door.endsAt), calendar.closeHour, door.endsAt);
     }
     const today = calendar.days.find((door) => door.state === "live");
     assert.ok(today, "a door open today");

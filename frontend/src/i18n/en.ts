@@ -833,7 +833,7 @@ const en: Catalogue<typeof fr> = {
     createMatchModal: {
       title: 'Create a match',
       noInstalledTables: 'No online table is installed.',
-      goToStore: 'Go to the store',
+      goToStore: 'Go to the catalog',
       create: 'Create the match',
       creating: 'Creating…',
     },

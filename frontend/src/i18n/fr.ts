@@ -844,7 +844,7 @@ export default {
     createMatchModal: {
       title: 'Créer un match',
       noInstalledTables: 'Aucune table en ligne n’est installée.',
-      goToStore: 'Aller à la boutique',
+      goToStore: 'Aller au catalogue',
       create: 'Créer le match',
       creating: 'Création…',
     },

@@ -165,6 +165,8 @@ describe('the create-match dialog', () => {
     expect(wrapper.find<HTMLButtonElement>('[data-create-match-submit]').element.disabled).toBe(
       true,
     );
+    // The page is named as the menu names it.
+    expect(wrapper.find('[data-create-match-store]').text()).toBe('Aller au catalogue');
     await wrapper.find('[data-create-match-store]').trigger('click');
     await until('the store', () => test.router.currentRoute.value.name === 'main-store');
     expect(closed.value).toBe(1);

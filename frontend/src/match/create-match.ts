@@ -14,6 +14,20 @@ export const matchPlayerCounts = Array.from({ length: 15 }, (_, i) => i + 2);
 export const defaultMaxPlayers = 4;
 export const minPlayers = 2;
 
+// The durations offered, with the one a match already plays when it is none of them, so that
+// the choice shows it.
+export function durationChoices(current: number | undefined): number[] {
+  const choices: number[] = [...matchDurations];
+  if (
+    current !== undefined &&
+    Number.isInteger(current) &&
+    current > 0 &&
+    !choices.includes(current)
+  )
+    choices.push(current);
+  return choices.sort((a, b) => a - b);
+}
+
 export interface CreateMatchFields {
   gameName: string;
   tableCode: string;

@@ -2,9 +2,10 @@
 // failed joins, join codes kept out of routes, the room chat after a reconnect.
 import { mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { defineComponent, h } from 'vue';
+import { defineComponent, h, nextTick } from 'vue';
 import { RouterView } from 'vue-router';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
+import { i18n } from '../i18n';
 import { useNakamaState } from '../online';
 import { setToastHandler, type ToastKind } from '../online/toasts';
 import { waitUntil } from '../test/wait';
@@ -14,6 +15,7 @@ import {
   useMatchInvite,
   useMatchLobbyLifecycle,
 } from './lobby';
+import MatchRoom from './MatchRoom.vue';
 import { useMatchRoomChat } from './match-room-chat';
 import { useOnlineMatchStore } from './online-match-store';
 import { installMatchHooks } from './session-hooks';
@@ -290,5 +292,40 @@ describe('inviting friends', () => {
     expect(fake.notificationsSent.filter((n) => n.uid === friend && n.code === 100)).toHaveLength(
       1,
     );
+  });
+});
+
+describe('the lobby page', () => {
+  let app: ReturnType<typeof mount> | undefined;
+
+  afterEach(() => {
+    app?.unmount();
+    app = undefined;
+  });
+
+  it.each([
+    { minutes: 2, choices: ['2', '10', '20', '30'] },
+    { minutes: 20, choices: ['10', '20', '30'] },
+  ])('shows the $minutes minutes a match plays as its duration', async ({ minutes, choices }) => {
+    const store = useOnlineMatchStore();
+    const open = fake.createMatch(host, {
+      table_code: 'mm',
+      is_public: true,
+      duration_minutes: minutes,
+    });
+    const router = createTestRouter(MatchRoom);
+    test.router = router;
+    installMatchHooks(router);
+    await router.push('/');
+    app = mount(RouterView, { global: { plugins: [router, i18n] }, attachTo: document.body });
+    store.enterMatch(open.match_id);
+    await router.push({ name: 'nakama-match', params: { match_id: open.match_id } });
+    await until('the settings', () => store.settings.duration_minutes === minutes);
+    await nextTick();
+    const duration = app
+      .findAll('select')
+      .find((select) => select.findAll('option').some((o) => o.text() === '10 min'));
+    expect(duration?.findAll('option').map((o) => o.attributes('value'))).toEqual(choices);
+    expect((duration?.element as HTMLSelectElement).value).toBe(String(minutes));
   });
 });
