@@ -7,10 +7,11 @@ import { exists, mkdir, remove } from '../native/fs';
 import { download } from '../native/http';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
+import { createSingleFlight } from '../lib/single-flight';
 import { servicePicture } from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
-const inFlight = new Map<string, Promise<string>>();
+const fetching = createSingleFlight<string>();
 // The local addresses of the copies this cache made: a view may hand one back to it.
 const copies = new Set<string>();
 
@@ -76,15 +77,10 @@ export function cachedMediaUrl(kind: string, code: string, address: string): Pro
   const key = `${kind}:${code}`;
   const known = remembered.get(key);
   if (known !== undefined) return Promise.resolve(known);
-  let running = inFlight.get(key);
-  if (running === undefined) {
-    running = fetchIntoCache(key, kind, code, url).then(() => {
-      inFlight.delete(key);
-      return remembered.get(key) ?? url;
-    });
-    inFlight.set(key, running);
-  }
-  return running;
+  return fetching.run(key, async () => {
+    await fetchIntoCache(key, kind, code, url);
+    return remembered.get(key) ?? url;
+  });
 }
 
 // Follows its inputs; a slow answer never overwrites the picture of a later request.
@@ -111,6 +107,6 @@ export function useCachedMedia(
 
 export function resetMediaCacheForTests(): void {
   remembered.clear();
-  inFlight.clear();
+  fetching.clear();
   copies.clear();
 }
