@@ -8,7 +8,7 @@ import { relaunch } from '../native/process';
 import { check } from '../native/updater';
 import { getConfig } from '../app-state/app-config';
 import { useAppState } from '../app-state/app-state';
-import { useMaintenanceMode } from '../maintenance/maintenance-mode';
+import { useMaintenanceMode } from '../maintenance';
 import {
   runBoot,
   updateCheckTimeoutMs,

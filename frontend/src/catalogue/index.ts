@@ -21,6 +21,7 @@ export {
 } from './media-urls';
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
 export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
+export { subtitleOf } from './table-subtitle';
 export { default as TableArt } from './TableArt.vue';
 export { default as BlurredTableArt } from './BlurredTableArt.vue';
 export { default as GameTableLogo } from './GameTableLogo.vue';

@@ -7,6 +7,7 @@ import { exists, mkdir, remove } from '../native/fs';
 import { download } from '../native/http';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
+import { createSingleFlight } from '../lib/single-flight';
 import {
   forgetOwnCopiesForTests,
   isOwnCopy,
@@ -15,7 +16,7 @@ import {
 } from '../api/picture-hosts';
 
 const remembered = new Map<string, string>();
-const inFlight = new Map<string, Promise<string>>();
+const fetching = createSingleFlight<string>();
 
 function safePart(text: string): string {
   return text.replace(/[^A-Za-z0-9_-]/g, '_');
@@ -80,15 +81,10 @@ export function cachedMediaUrl(kind: string, code: string, address: string): Pro
   const key = `${kind}:${code}`;
   const known = remembered.get(key);
   if (known !== undefined) return Promise.resolve(known);
-  let running = inFlight.get(key);
-  if (running === undefined) {
-    running = fetchIntoCache(key, kind, code, url).then(() => {
-      inFlight.delete(key);
-      return remembered.get(key) ?? url;
-    });
-    inFlight.set(key, running);
-  }
-  return running;
+  return fetching.run(key, async () => {
+    await fetchIntoCache(key, kind, code, url);
+    return remembered.get(key) ?? url;
+  });
 }
 
 // Follows its inputs; a slow answer never overwrites the picture of a later request.
@@ -115,6 +111,6 @@ export function useCachedMedia(
 
 export function resetMediaCacheForTests(): void {
   remembered.clear();
-  inFlight.clear();
+  fetching.clear();
   forgetOwnCopiesForTests();
 }

@@ -15,7 +15,7 @@ import {
   fetchSeasons,
   fetchSeasonTournaments,
 } from './api';
-import { createSingleFlight } from './single-flight';
+import { createSingleFlight } from '../lib/single-flight';
 import type { Season, Standing, StandingsEntry, Tournament } from './types';
 
 export const currentKey = 'current';

@@ -1,7 +1,7 @@
 // The active tournaments, shared by every view.
 import { computed, ref } from 'vue';
 import { fetchActiveTournaments, participateInTournament } from './api';
-import { createSingleFlight } from './single-flight';
+import { createSingleFlight } from '../lib/single-flight';
 import type { Tournament } from './types';
 
 // An entry of the active list runs, and can be played, only while its status is active:

@@ -1,5 +1,6 @@
 // Which glyph and which text show each controller input, per controller family, and the
 // image addresses of each glyph at its four densities.
+import { gamepadButtons } from './actions';
 import type { PadFamily } from './pad-family';
 
 export const glyphDensities = [50, 96, 150, 300] as const;
@@ -71,36 +72,8 @@ export const genericGlyphs: GlyphTable = {
   RightStickRight: 'generic_right_stick_right',
 };
 
-// Inputs with a catalogue label under settings.gamepad.inputs.
-export const labelledInputs: ReadonlySet<string> = new Set([
-  'South',
-  'East',
-  'North',
-  'West',
-  'C',
-  'Z',
-  'LeftTrigger',
-  'LeftTrigger2',
-  'RightTrigger',
-  'RightTrigger2',
-  'Select',
-  'Start',
-  'Mode',
-  'LeftThumb',
-  'RightThumb',
-  'DPadUp',
-  'DPadDown',
-  'DPadLeft',
-  'DPadRight',
-  'LeftStickUp',
-  'LeftStickDown',
-  'LeftStickLeft',
-  'LeftStickRight',
-  'RightStickUp',
-  'RightStickDown',
-  'RightStickLeft',
-  'RightStickRight',
-]);
+// Every input has a catalogue label under settings.gamepad.inputs.
+export const labelledInputs: ReadonlySet<string> = new Set(gamepadButtons);
 
 // PlayStation words, under settings.gamepad.playstationInputs.
 export const playstationLabelled: ReadonlySet<string> = new Set([

@@ -1,6 +1,6 @@
 // The home hero's slides and what each one says and does; pure, so that the rules can be
 // checked without the page.
-import type { CatalogueGame } from '../catalogue';
+import { subtitleOf, type CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 
 export type SlideKind =
@@ -178,14 +178,8 @@ export interface SlideContext {
   formatNumber: (value: number) => string;
 }
 
-const joinParts = (...parts: (string | number | null | undefined)[]) =>
-  parts
-    .map((part) => (part === null || part === undefined ? '' : String(part).trim()))
-    .filter((part) => part !== '')
-    .join(' · ');
-
 export function brandAndYear(game: Pick<CatalogueGame, 'brand' | 'releaseYear'>): string {
-  return joinParts(game.brand?.name, game.releaseYear);
+  return subtitleOf(game.brand?.name, game.releaseYear);
 }
 
 function tournamentTable(tournament: Tournament, ctx: SlideContext): string {

@@ -2,19 +2,13 @@ import { describe, expect, it } from 'vitest';
 import {
   arrowTarget,
   buildLibraryRows,
-  descriptionSummary,
   groupRows,
   listRows,
   overviewRows,
-  subtitleOf,
   type LibraryFilter,
   type LibrarySort,
   type RowSource,
 } from './library-rules';
-import { tableDetailsOf } from './table-details';
-import { apiBaseUrl } from '../api/headers';
-
-const shot = (name: string) => `${apiBaseUrl()}/media/9/original/${name}`;
 
 const sources: RowSource[] = [
   { code: 'afm', name: 'Attack from Mars', brand: 'Bally', year: '1995' },
@@ -45,16 +39,6 @@ describe('library rows', () => {
     });
     expect(byCode.get('cc')).toMatchObject({ last: true, subtitle: '' });
     expect(byCode.get('afm')?.subtitle).toBe('Bally · 1995');
-  });
-
-  it.each([
-    ['Bally', 1995, 'Bally · 1995'],
-    ['', '1995', '1995'],
-    ['Stern', null, 'Stern'],
-    [null, undefined, ''],
-    ['  Gottlieb ', ' ', 'Gottlieb'],
-  ] as const)('subtitle of %o and %o is %o', (brand, year, expected) => {
-    expect(subtitleOf(brand, year)).toBe(expected);
   });
 });
 
@@ -138,71 +122,5 @@ describe('overview', () => {
       { favorites: [], tournamentCodes: new Set(), lastCode: null },
     );
     expect(codes(overviewRows(odd, '', 'year'))).toEqual(['y', 'x']);
-  });
-});
-
-describe('description summary', () => {
-  it.each([
-    ['Plain text.', 'Plain text.'],
-    ['# Title\n\nThe real start.\n\nMore.', 'The real start.'],
-    ['\n\n   \n\nSecond try', 'Second try'],
-    ['Read [here](https://example.com) now', 'Read here now'],
-    ['**Bold** _it_ `code` > quote', 'Bold it code quote'],
-    ['A (nested (aside)) end', 'A end'],
-    ['**Cirqus Voltaire** (Bally, 1997).\n\nMore.', 'Cirqus Voltaire.'],
-    ['## Only a heading', ''],
-    ['Windows\r\n\r\nline ends', 'Windows'],
-    ['', ''],
-    [null, ''],
-  ])('%o gives %o', (description, expected) => {
-    expect(descriptionSummary(description)).toBe(expected);
-  });
-});
-
-describe('table details', () => {
-  const fallback = { description: 'From the catalogue', machineDetailsUrl: 'https://m/1' };
-
-  it.each([
-    [
-      'a reply wrapped in data',
-      { data: { description: 'Own', machineDetailsUrl: 'https://own' } },
-      { description: 'Own', machineDetailsUrl: 'https://own', screenshots: [] },
-    ],
-    [
-      'a bare reply lacking both texts',
-      { screenshotUrls: [] },
-      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
-    ],
-    [
-      'no reply yet',
-      undefined,
-      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
-    ],
-    [
-      'large screenshots in the same order, the normal one where none is large',
-      { screenshotUrls: [shot('a'), ' ', shot('b'), 7], screenshotUrlsLarge: [shot('A'), '', ''] },
-      {
-        description: 'From the catalogue',
-        machineDetailsUrl: 'https://m/1',
-        screenshots: [
-          { url: shot('a'), large: shot('A') },
-          { url: shot('b'), large: shot('b') },
-        ],
-      },
-    ],
-    [
-      'no screenshot from another host, nor a large one',
-      {
-        screenshotUrls: ['https://tracker.example.net/a.png', shot('b'), 'b.png'],
-        screenshotUrlsLarge: [shot('A'), 'https://tracker.example.net/B.png'],
-      },
-      {
-        description: 'From the catalogue',
-        machineDetailsUrl: 'https://m/1',
-        screenshots: [{ url: shot('b'), large: shot('b') }],
-      },
-    ],
-  ])('%s', (_label, reply, expected) => {
-    expect(tableDetailsOf(reply, fallback)).toEqual(expected);
   });
 });

@@ -1,5 +1,6 @@
 // The library's list and overview: rows of installed tables, search, filters, order,
-// groups and keyboard moves; also the one-paragraph summary of a description.
+// groups and keyboard moves.
+import { subtitleOf } from '../catalogue';
 
 export interface LibraryRow {
   code: string;
@@ -35,15 +36,6 @@ export interface RowContext {
   favorites: readonly string[];
   tournamentCodes: ReadonlySet<string>;
   lastCode: string | null;
-}
-
-// Brand and year joined by " · ", empty parts left out.
-export function subtitleOf(
-  brand: string | null | undefined,
-  year: string | number | null | undefined,
-): string {
-  const yearText = year === null || year === undefined ? '' : String(year).trim();
-  return [brand?.trim() ?? '', yearText].filter((part) => part !== '').join(' · ');
 }
 
 export function buildLibraryRows(sources: readonly RowSource[], context: RowContext): LibraryRow[] {
@@ -146,23 +138,4 @@ export function arrowTarget(
   if (index < 0) return codes[0] ?? null;
   const step = key === 'ArrowDown' ? 1 : -1;
   return codes[(index + step + codes.length) % codes.length] ?? null;
-}
-
-// The first paragraph that is not blank and not a heading, without Markdown marks and
-// parenthesised parts.
-export function descriptionSummary(description: string | null | undefined): string {
-  if (!description) return '';
-  const paragraph = description
-    .replace(/\r\n?/g, '\n')
-    .split(/\n[ \t]*\n/)
-    .find((part) => part.trim() !== '' && !part.trim().startsWith('#'));
-  if (paragraph === undefined) return '';
-  let text = paragraph.replace(/[*_`>#[\]]/g, '');
-  // Innermost first, until nested parentheses are gone too; an aside takes its leading blank with
-  // it, so that no blank is left before the punctuation that followed it.
-  for (let previous = ''; previous !== text;) {
-    previous = text;
-    text = text.replace(/[ \t]*\([^()]*\)/g, '');
-  }
-  return text.replace(/[ \t]{2,}/g, ' ').trim();
 }

@@ -1,5 +1,6 @@
 // The player's best result on a table, read once per player and table and shared.
 import { computed, reactive, toValue, watch, type MaybeRefOrGetter } from 'vue';
+import { createSingleFlight } from '../lib/single-flight';
 import { formatLeaderboardScore, rankOf } from './leaderboard-rows';
 import { useNakamaState } from './nakama-state';
 
@@ -11,7 +12,7 @@ interface Entry {
 }
 
 const entries = reactive(new Map<string, Entry>());
-const running = new Map<string, Promise<void>>();
+const reading = createSingleFlight();
 
 const keyOf = (userId: string, tableCode: string) => `${userId}:${tableCode}`;
 
@@ -29,9 +30,7 @@ export function useMyTableBest(tableCode: MaybeRefOrGetter<string | null | undef
   });
 
   function fetchEntry(target: { key: string; user: string; code: string }): Promise<void> {
-    const shared = running.get(target.key);
-    if (shared) return shared;
-    const work = (async () => {
+    return reading.run(target.key, async () => {
       try {
         const records = await nakama.getLeaderboardRecordsAroundOwner(target.code, target.user, 5);
         const own = records.find((r) => r.owner_id === target.user);
@@ -44,12 +43,8 @@ export function useMyTableBest(tableCode: MaybeRefOrGetter<string | null | undef
         );
       } catch {
         if (!entries.has(target.key)) entries.set(target.key, { state: 'hidden', best: null });
-      } finally {
-        running.delete(target.key);
       }
-    })();
-    running.set(target.key, work);
-    return work;
+    });
   }
 
   watch(

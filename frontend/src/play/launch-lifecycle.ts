@@ -3,6 +3,7 @@
 // newer launch, a cleanup or the controller's end has overtaken it. Its end lets go of its
 // listeners and stops the VPX it started, also one whose start answers only afterwards; the
 // next launch starts once that VPX is gone.
+import { createSingleFlight } from '../lib/single-flight';
 import type { Unlisten } from '../native/bridge';
 import type { NativeEventName, NativeEventPayloads } from '../native/events';
 import type { SoloLaunchArgs } from './vpx-launch';
@@ -76,7 +77,7 @@ function createLaunch(deps: LauncherDeps, previous: Promise<void>) {
   // VPX_READY came: a VPX_SOLO_ENDED will follow the end of this VPX.
   let published = false;
   const listeners = new Map<string, Unlisten>();
-  const registering = new Map<string, Promise<void>>();
+  const registering = createSingleFlight();
   const watching: Unlisten[] = [];
   const gone = deferred();
   const answered = deferred();
@@ -130,9 +131,7 @@ function createLaunch(deps: LauncherDeps, previous: Promise<void>) {
     event: E,
     handler: (payload: NativeEventPayloads[E]) => void,
   ): Promise<void> {
-    const pending = registering.get(name);
-    if (pending) return pending;
-    const done = (async () => {
+    return registering.run(name, async () => {
       // The events of the VPX before are not this launch's.
       await previous;
       if (ended) throw new LaunchOvertaken();
@@ -150,11 +149,7 @@ function createLaunch(deps: LauncherDeps, previous: Promise<void>) {
         throw new LaunchOvertaken();
       }
       listeners.set(name, unlisten);
-    })().finally(() => {
-      registering.delete(name);
     });
-    registering.set(name, done);
-    return done;
   }
 
   async function stopVpx(): Promise<void> {

@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, createRouter } from 'vue-router';
+import { apiBaseUrl } from '../api/headers';
 import { scriptApi } from '../competition/test-support';
 import { resetTournamentsForTests } from '../competition/tournaments';
 import { i18n, setI18nLocale } from '../i18n';
@@ -20,6 +21,7 @@ import TablePlayPanel from './TablePlayPanel.vue';
 import { anchorAt, matchingPreset, parseGeometry, placeBox, previewScale } from './dmd-editor';
 import { resetFavoritesForTests, toggledFavorites, useFavoriteTables } from './favorites';
 import { actionDisabled, availableModes, initialMode, panelAction } from './play-panel';
+import { detailedRecord, tableDetailsOf } from './table-details';
 
 const open = { registered: false, autoRegister: false };
 const registered = { registered: true, autoRegister: false };
@@ -574,5 +576,54 @@ describe('DMD position editor', () => {
     expect(wrapper.find('[data-dmd-presets]').exists()).toBe(true);
     expect(wrapper.find('[data-dmd-color]').exists()).toBe(true);
     wrapper.unmount();
+  });
+});
+
+describe('table details', () => {
+  const shot = (name: string) => `${apiBaseUrl()}/media/9/original/${name}`;
+  const fallback = { description: 'From the catalogue', machineDetailsUrl: 'https://m/1' };
+
+  it.each([
+    [
+      'a reply wrapped in data',
+      { data: { description: 'Own', machineDetailsUrl: 'https://own' } },
+      { description: 'Own', machineDetailsUrl: 'https://own', screenshots: [] },
+    ],
+    [
+      'a bare reply lacking both texts',
+      { screenshotUrls: [] },
+      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
+    ],
+    [
+      'no reply yet',
+      undefined,
+      { description: 'From the catalogue', machineDetailsUrl: 'https://m/1', screenshots: [] },
+    ],
+    [
+      'large screenshots in the same order, the normal one where none is large',
+      { screenshotUrls: [shot('a'), ' ', shot('b'), 7], screenshotUrlsLarge: [shot('A'), '', ''] },
+      {
+        description: 'From the catalogue',
+        machineDetailsUrl: 'https://m/1',
+        screenshots: [
+          { url: shot('a'), large: shot('A') },
+          { url: shot('b'), large: shot('b') },
+        ],
+      },
+    ],
+    [
+      'no screenshot from another host, nor a large one',
+      {
+        screenshotUrls: ['https://tracker.example.net/a.png', shot('b'), 'b.png'],
+        screenshotUrlsLarge: [shot('A'), 'https://tracker.example.net/B.png'],
+      },
+      {
+        description: 'From the catalogue',
+        machineDetailsUrl: 'https://m/1',
+        screenshots: [{ url: shot('b'), large: shot('b') }],
+      },
+    ],
+  ])('%s', (_label, reply, expected) => {
+    expect(tableDetailsOf(detailedRecord(reply), fallback)).toEqual(expected);
   });
 });

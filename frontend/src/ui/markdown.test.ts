@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from './markdown';
+import { descriptionSummary } from './markdown-summary';
 
 // Each GitHub extension is added only for a text that holds its syntax: each case below needs
 // one of them, and its HTML is what the full set of extensions gives.
@@ -29,5 +30,23 @@ describe('GitHub-flavoured Markdown, extension by extension', () => {
     ['plain text: no extension at all', '<p>plain text: no extension at all</p>'],
   ])('%j', (markdown, html) => {
     expect(renderMarkdown(markdown, ['https://api.tavrix.example'])).toBe(html);
+  });
+});
+
+describe('description summary', () => {
+  it.each([
+    ['Plain text.', 'Plain text.'],
+    ['# Title\n\nThe real start.\n\nMore.', 'The real start.'],
+    ['\n\n   \n\nSecond try', 'Second try'],
+    ['Read [here](https://example.com) now', 'Read here now'],
+    ['**Bold** _it_ `code` > quote', 'Bold it code quote'],
+    ['A (nested (aside)) end', 'A end'],
+    ['**Cirqus Voltaire** (Bally, 1997).\n\nMore.', 'Cirqus Voltaire.'],
+    ['## Only a heading', ''],
+    ['Windows\r\n\r\nline ends', 'Windows'],
+    ['', ''],
+    [null, ''],
+  ])('%o gives %o', (description, expected) => {
+    expect(descriptionSummary(description)).toBe(expected);
   });
 });

@@ -22,6 +22,7 @@ import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified, type Processor } from 'unified';
 import { isPictureFrom } from '../api/picture-address';
+import { markdownLineEnding } from './markdown-summary';
 
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
 export const markdownSizeLimit = 128 * 1024;
@@ -46,12 +47,10 @@ function lineDepth(line: string): number {
   return depth + Math.floor(columns / 2);
 }
 
-// Every line ending Markdown knows ends a line here too.
-const lineEnding = /\r\n|\r|\n/;
-
 export function markdownNesting(markdown: string): number {
   let deepest = 0;
-  for (const line of markdown.split(lineEnding)) deepest = Math.max(deepest, lineDepth(line));
+  for (const line of markdown.split(markdownLineEnding))
+    deepest = Math.max(deepest, lineDepth(line));
   return deepest;
 }
 

@@ -1,7 +1,7 @@
 // What the console's store pages show: the featured tables, the category tiles and the
 // browse page's mode, title and search query.
 import type { LocationQuery, LocationQueryRaw } from 'vue-router';
-import type { CatalogueGame } from '../../catalogue';
+import { subtitleOf, type CatalogueGame } from '../../catalogue';
 import { filterByCategory, isStoreCategory, type StoreCategory } from '..';
 
 export const FEATURED_MAX = 12;
@@ -44,8 +44,7 @@ export function featuredStatus(
 ): FeaturedStatus {
   if (inTournament) return { kind: 'tournament' };
   if (installed) return { kind: 'installed' };
-  const parts = [game.brand?.name.trim() ?? '', game.releaseYear?.toString() ?? ''];
-  return { kind: 'details', text: parts.filter((part) => part !== '').join(' · ') };
+  return { kind: 'details', text: subtitleOf(game.brand?.name, game.releaseYear) };
 }
 
 export interface CategoryTile {

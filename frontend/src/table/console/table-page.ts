@@ -1,13 +1,10 @@
 // What the console table page shows of one table, from its catalogue entry, its details and
 // its installation record, and which actions it offers.
 import { mediaVariantUrl, type CatalogueGame } from '../../catalogue';
-import { isRecord } from '../../lib/is-record';
 import type { InstalledTable } from '../../app-state/installation-manifest';
+import { tableTitle, type TableTitle } from '../table-title';
 
-export interface TableShown {
-  name: string;
-  brand: string;
-  year: string;
+export interface TableShown extends TableTitle {
   logo: string | null;
   author: string | null;
   description: string;
@@ -26,12 +23,6 @@ const present = (value: unknown): string | null => text(value) || null;
 const addresses = (value: unknown): string[] =>
   Array.isArray(value) ? value.map(text).filter((url) => url !== '') : [];
 
-// The detailed entry is the record itself or the record under data.
-export function detailedRecord(reply: unknown): Record<string, unknown> {
-  const body = isRecord(reply) && isRecord(reply['data']) ? reply['data'] : reply;
-  return isRecord(body) ? body : {};
-}
-
 const ogOf = (url: string | null): string | null =>
   url === null ? null : mediaVariantUrl(url, 'og') || null;
 
@@ -44,9 +35,7 @@ export function tableShown(
   const large = addresses(detailed['screenshotUrlsLarge']);
   const shots = large.length > 0 ? large : addresses(detailed['screenshotUrls']);
   return {
-    name: text(catalogue?.name) || text(installed?.name) || code,
-    brand: text(catalogue?.brand?.name) || text(installed?.brand),
-    year: catalogue?.releaseYear != null ? String(catalogue.releaseYear) : text(installed?.year),
+    ...tableTitle(code, catalogue, installed),
     logo: present(catalogue?.logo) ?? present(installed?.image),
     author: present(installed?.tableAuthor),
     description: text(detailed['description']) || text(catalogue?.description),

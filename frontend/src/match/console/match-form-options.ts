@@ -1,7 +1,7 @@
 // The choices of the match form rows shared by the creation page and the host's settings.
 import { computed } from 'vue';
 import { useI18n } from 'vue-i18n';
-import { matchDurations, matchPlayerCounts } from '../../match';
+import { matchDurations, matchPlayerCounts } from '..';
 
 export function useMatchFormOptions() {
   const { t } = useI18n();

@@ -1,11 +1,30 @@
-// A catalogue table's details (description, machine page, screenshots), read only when its
-// catalogue id is known; the catalogue's own values stand in for missing ones.
+// A catalogue table's detailed entry (description, machine page, pictures), read once its
+// catalogue id is known, for both faces of the table page; and what the desktop page shows
+// of it, where the catalogue's own values stand in for missing ones.
 import { useQuery } from '@tanstack/vue-query';
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
 import { api } from '../api/client';
 import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
+
+// The detailed entry is the record itself or the record under data.
+export function detailedRecord(reply: unknown): Record<string, unknown> {
+  const body = isRecord(reply) && isRecord(reply['data']) ? reply['data'] : reply;
+  return isRecord(body) ? body : {};
+}
+
+export function useDetailedEntry(gameId: MaybeRefOrGetter<number | null | undefined>) {
+  const id = computed(() => toValue(gameId) ?? null);
+  const query = useQuery(
+    computed(() => ({
+      ...api.queryOptions('v1.games.show', { params: { id: id.value ?? 0 } }),
+      enabled: id.value !== null,
+    })),
+    queryClient,
+  );
+  return computed(() => detailedRecord(query.data.value));
+}
 
 export interface TableScreenshot {
   url: string;
@@ -27,9 +46,10 @@ export interface DetailsFallback {
   machineDetailsUrl?: string | null;
 }
 
-export function tableDetailsOf(reply: unknown, fallback: DetailsFallback = {}): TableDetails {
-  const body = isRecord(reply) && isRecord(reply['data']) ? reply['data'] : reply;
-  const record = isRecord(body) ? body : {};
+export function tableDetailsOf(
+  record: Record<string, unknown>,
+  fallback: DetailsFallback = {},
+): TableDetails {
   const large = urls(record['screenshotUrlsLarge']);
   return {
     description: text(record['description']) || (fallback.description ?? ''),
@@ -43,20 +63,4 @@ export function tableDetailsOf(reply: unknown, fallback: DetailsFallback = {}): 
       })
       .filter((shot) => isServicePicture(shot.url)),
   };
-}
-
-export function useTableDetails(
-  gameId: MaybeRefOrGetter<number | null | undefined>,
-  fallback: MaybeRefOrGetter<DetailsFallback>,
-) {
-  const id = computed(() => toValue(gameId) ?? null);
-  const query = useQuery(
-    computed(() => ({
-      ...api.queryOptions('v1.games.show', { params: { id: id.value ?? 0 } }),
-      enabled: id.value !== null,
-    })),
-    queryClient,
-  );
-  const details = computed(() => tableDetailsOf(query.data.value, toValue(fallback)));
-  return { details, isLoading: query.isLoading };
 }

@@ -1,0 +1,3 @@
+// The pages, for the route views only: kept out of index.ts so that a feature using this
+// one's logic does not load its pages.
+export { default as CatalogTablePage } from './CatalogTablePage.vue';
