@@ -2,7 +2,6 @@
 export {
   emitInstallEvent,
   gameIdText,
-  installBusName,
   onInstallEvent,
   type InstallBusEvent,
 } from './install-bus';

@@ -34,7 +34,7 @@ export {
   type LaunchStepDeps,
 } from './launch-steps';
 export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
-export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
+export { useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';
 export { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
 export { useSoloTablePlay, type SoloPhase } from './use-solo-table-play';
