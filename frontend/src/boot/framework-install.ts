@@ -8,13 +8,13 @@ import { download } from '../native/http';
 import { join, tempDir } from '../native/path';
 import { apiData } from '../api/api-data';
 
-export const frameworkPackageName = 'tavrix.tvpak';
+const frameworkPackageName = 'tavrix.tvpak';
 
 // What onStep reports, in order.
 export type FrameworkInstallStep =
   'downloading' | 'verifyingSignature' | 'installing' | 'writingVersion';
 // Where an install can fail.
-export type FrameworkErrorStep = 'downloading' | 'signature' | 'installing' | 'writingVersion';
+type FrameworkErrorStep = 'downloading' | 'signature' | 'installing' | 'writingVersion';
 
 export class FrameworkInstallError extends Error {
   constructor(
@@ -26,7 +26,7 @@ export class FrameworkInstallError extends Error {
   }
 }
 
-export interface FrameworkInstallOptions {
+interface FrameworkInstallOptions {
   force?: boolean;
   onStep?: (step: FrameworkInstallStep) => void;
   onProgress?: (percent: number) => void;

@@ -1,9 +1,10 @@
 // Which glyph and which text show each controller input, per controller family, and the
 // image addresses of each glyph at its four densities.
+import { gamepadButtons } from './actions';
 import type { PadFamily } from './pad-family';
 
 export const glyphDensities = [50, 96, 150, 300] as const;
-export const densityScales: Readonly<Record<(typeof glyphDensities)[number], string>> = {
+const densityScales: Readonly<Record<(typeof glyphDensities)[number], string>> = {
   50: '0.5x',
   96: '1x',
   150: '1.5x',
@@ -72,38 +73,10 @@ export const genericGlyphs: GlyphTable = {
 };
 
 // Inputs with a catalogue label under settings.gamepad.inputs.
-export const labelledInputs: ReadonlySet<string> = new Set([
-  'South',
-  'East',
-  'North',
-  'West',
-  'C',
-  'Z',
-  'LeftTrigger',
-  'LeftTrigger2',
-  'RightTrigger',
-  'RightTrigger2',
-  'Select',
-  'Start',
-  'Mode',
-  'LeftThumb',
-  'RightThumb',
-  'DPadUp',
-  'DPadDown',
-  'DPadLeft',
-  'DPadRight',
-  'LeftStickUp',
-  'LeftStickDown',
-  'LeftStickLeft',
-  'LeftStickRight',
-  'RightStickUp',
-  'RightStickDown',
-  'RightStickLeft',
-  'RightStickRight',
-]);
+const labelledInputs: ReadonlySet<string> = new Set(gamepadButtons);
 
 // PlayStation words, under settings.gamepad.playstationInputs.
-export const playstationLabelled: ReadonlySet<string> = new Set([
+const playstationLabelled: ReadonlySet<string> = new Set([
   'South',
   'East',
   'North',
@@ -168,7 +141,7 @@ export function glyphNames(): string[] {
   return Array.from(glyphUrls.keys()).sort();
 }
 
-export interface GlyphSource {
+interface GlyphSource {
   src: string;
   srcset: string;
 }

@@ -1,2 +1,2 @@
 // What other features use of the library: the list rules.
-export { descriptionSummary, matchesSearch, subtitleOf, type LibraryRow } from './library-rules';
+export { descriptionSummary, matchesSearch, subtitleOf } from './library-rules';

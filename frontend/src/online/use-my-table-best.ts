@@ -3,7 +3,7 @@ import { computed, reactive, toValue, watch, type MaybeRefOrGetter } from 'vue';
 import { formatLeaderboardScore, rankOf } from './leaderboard-rows';
 import { useNakamaState } from './nakama-state';
 
-export type TableBestState = 'loading' | 'ranked' | 'unranked' | 'hidden';
+type TableBestState = 'loading' | 'ranked' | 'unranked' | 'hidden';
 
 interface Entry {
   state: 'ranked' | 'unranked' | 'hidden';

@@ -2,4 +2,3 @@
 export { default as TablePlayPanel } from './TablePlayPanel.vue';
 export { default as DmdPositionEditor } from './DmdPositionEditor.vue';
 export { useFavoriteTables } from './favorites';
-export { type PanelAction, type PanelMode } from './play-panel';

@@ -5,11 +5,9 @@ import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
 import { focusableIn } from './focusable';
 import { focusAfterChange, focusLost } from './page-focus';
 
-export { focusableIn };
-
 // A confirmation marks its safe control with `data-autofocus`; otherwise the first control
 // takes the focus, or the dialog itself when it has none.
-export function initialFocusIn(root: HTMLElement): HTMLElement {
+function initialFocusIn(root: HTMLElement): HTMLElement {
   const controls = focusableIn(root);
   const marked = root.querySelector<HTMLElement>('[data-autofocus]');
   if (marked !== null && controls.includes(marked)) return marked;

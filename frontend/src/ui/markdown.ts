@@ -26,7 +26,7 @@ import { isPictureFrom } from '../api/picture-address';
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
 export const markdownSizeLimit = 128 * 1024;
 // Quotes and lists inside each other; deeper text is shown as plain text.
-export const markdownNestingLimit = 20;
+const markdownNestingLimit = 20;
 
 const containerMarker = /^(?:>|[-+*](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$))[ \t]*/;
 
@@ -49,7 +49,7 @@ function lineDepth(line: string): number {
 // Every line ending Markdown knows ends a line here too.
 const lineEnding = /\r\n|\r|\n/;
 
-export function markdownNesting(markdown: string): number {
+function markdownNesting(markdown: string): number {
   let deepest = 0;
   for (const line of markdown.split(lineEnding)) deepest = Math.max(deepest, lineDepth(line));
   return deepest;

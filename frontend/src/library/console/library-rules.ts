@@ -14,7 +14,7 @@ export function libraryTab(query: unknown): LibraryTab {
   return value === 'online' ? 'online' : 'installed';
 }
 
-export interface InstalledSource {
+interface InstalledSource {
   code: string;
   name: string;
   brand: string;
@@ -85,7 +85,7 @@ export function keptTable(chosen: string, options: readonly { value: string }[])
   return options.some((option) => option.value === chosen) ? chosen : (options[0]?.value ?? '');
 }
 
-export type LobbySlot =
+type LobbySlot =
   | { kind: 'player'; player: MatchPlayer; host: boolean; self: boolean }
   | { kind: 'empty'; index: number };
 
@@ -108,7 +108,7 @@ export function lobbySlots(
   });
 }
 
-export interface LobbyStatusInput {
+interface LobbyStatusInput {
   countdownCancelKey: string | null;
   launchBlockedKey: string | null;
   playerCount: number;
@@ -152,7 +152,7 @@ export function overlayKind(phase: MatchPhase | null): OverlayKind {
   return null;
 }
 
-export interface ResultRow {
+interface ResultRow {
   userId: string;
   rank: string;
   username: string;

@@ -13,7 +13,7 @@ import { currentLocaleCode, t } from '../../i18n';
 import { nativeCommands } from '../../native/commands';
 import { updateVpxIni } from '../../vpx-ini';
 
-export const keyCaptureSeconds = 10;
+const keyCaptureSeconds = 10;
 
 // Marks the capture prompt's own cancel button: Enter or Space there presses it instead of
 // being taken as the new key.

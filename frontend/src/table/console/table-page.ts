@@ -4,7 +4,7 @@ import { mediaVariantUrl, type CatalogueGame } from '../../catalogue';
 import { isRecord } from '../../lib/is-record';
 import type { InstalledTable } from '../../app-state/installation-manifest';
 
-export interface TableShown {
+interface TableShown {
   name: string;
   brand: string;
   year: string;
