@@ -905,6 +905,13 @@ Result<T> read_whole_text(std::string_view text, Read read) {
   return value;
 }
 
+// A list argument: an array whose elements each go through the element's own decoder.
+template <class T>
+Result<std::vector<T>> decode_each(const json& value, Result<T> (*decode_element)(const json&)) {
+  ValueSource source(value);
+  return read_list<T>(source, [decode_element](ValueSource& element) { return decode_element(element.current()); });
+}
+
 }  // namespace
 
 std::string_view debug_name(ColorDmdFormat format) {
@@ -979,8 +986,7 @@ Result<std::uint64_t> decode_index(const json& value) {
 }
 
 Result<std::vector<std::string>> decode_text_list(const json& value) {
-  ValueSource source(value);
-  return read_list<std::string>(source, read_text<ValueSource>);
+  return decode_each(value, decode_text);
 }
 
 Result<AnchorPosition> decode_anchor_position(const json& value) {
@@ -1003,8 +1009,7 @@ Result<InstalledFileEntry> decode_installed_file_entry(const json& value) {
 }
 
 Result<std::vector<InstalledFileEntry>> decode_installed_file_entries(const json& value) {
-  ValueSource source(value);
-  return read_list<InstalledFileEntry>(source, read_installed_file_entry<ValueSource>);
+  return decode_each(value, decode_installed_file_entry);
 }
 
 Result<DiscordActivityPayload> decode_discord_activity_payload(const json& value) {
@@ -1018,8 +1023,7 @@ Result<DownloadedColorFile> decode_downloaded_color_file(const json& value) {
 }
 
 Result<std::vector<DownloadedColorFile>> decode_downloaded_color_files(const json& value) {
-  ValueSource source(value);
-  return read_list<DownloadedColorFile>(source, read_downloaded_color_file);
+  return decode_each(value, decode_downloaded_color_file);
 }
 
 Result<ColorDmdFormat> decode_color_dmd_format(const json& value) {

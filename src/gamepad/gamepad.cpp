@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/guarded.hpp"
-#include "session/key_injection.hpp"
 #include "session/vpx_session.hpp"
 #include "vpx/settings.hpp"
 
@@ -431,11 +430,6 @@ std::string describe_event(const GamepadEvent& event) {
       break;
   }
   return fmt::format("[gamepad] {} {{ {} }}", variant_name(event.kind), fields);
-}
-
-DispatchHooks default_dispatch_hooks(std::function<void(const GamepadEvent&)> emit) {
-  return {[] { return session::vpx_session_active(); },
-          [](std::uint16_t code, bool pressed) { key_injection::set_vpx_key_state(code, pressed); }, std::move(emit)};
 }
 
 namespace {

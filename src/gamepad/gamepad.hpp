@@ -242,14 +242,13 @@ std::string_view variant_name(GamepadEvent::Kind kind);
 // "[gamepad] Connected { gamepad_id: 0, name: \"Pad\", uuid: \"...\" }", the debug line.
 std::string describe_event(const GamepadEvent& event);
 
-// What the dispatch asks of the rest of the system; the defaults are the real session and
-// key injection.
+// What the dispatch asks of the rest of the system; the controller thread passes on its own
+// session and key injection hooks.
 struct DispatchHooks {
   std::function<bool()> session_active;
   std::function<void(std::uint16_t scan_code, bool pressed)> set_key_state;
   std::function<void(const GamepadEvent&)> emit;
 };
-DispatchHooks default_dispatch_hooks(std::function<void(const GamepadEvent&)> emit);
 
 // How a press was delivered, so that its release goes the same way.
 struct PressRoute {

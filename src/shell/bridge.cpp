@@ -3,37 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/json_nesting.hpp"
+
 namespace tavrix::shell {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// Counts nesting outside strings so that a hostile document is refused in linear time.
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // The id and token at the top of a message, read without building anything else; reading stops
 // once both are known or the nesting goes too deep.
@@ -122,7 +98,7 @@ std::expected<PageMessage, MessageError> parse_page_message(std::string_view tex
   if (text.size() > kMaxMessageBytes) {
     return refused(message_too_large_text());
   }
-  if (!nesting_within(text, kMaxMessageDepth)) return refused("message nested too deeply");
+  if (!core::nesting_within(text, kMaxMessageDepth)) return refused("message nested too deeply");
   json message = json::parse(text, nullptr, false);
   if (message.is_discarded()) return refused("message is not JSON");
   if (!message.is_object()) return refused("message is not an object");

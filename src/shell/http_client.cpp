@@ -429,15 +429,173 @@ bool ProgressGate::pass_final(const Progress& progress) {
   return true;
 }
 
-Result<Response> perform(const Request& request, const BodySink& on_body, const ProgressSink& on_progress) {
-  start_curl();
+namespace {
+
+// What perform refuses before any connection: bad header texts and other methods.
+Status check_request(const Request& request) {
   for (const auto& header : request.headers) {
     if (auto valid = check_header(header); !valid) return fail(valid.error());
   }
-  const bool is_get = request.method == "GET";
-  if (!is_get && request.method != "POST" && request.method != "PUT") {
+  if (request.method != "GET" && request.method != "POST" && request.method != "PUT") {
     return fail(fmt::format("unsupported method \"{}\"", request.method));
   }
+  return {};
+}
+
+// One hop on the wire: the handle and everything libcurl reads while the hop runs.
+struct Exchange {
+  CurlHandle curl;
+  CurlList headers;
+  File upload;
+  Transfer transfer;
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  std::string refused_address;
+  CurlList pins;
+  CurlList resolved;
+
+  void add_header(const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+  }
+};
+
+// The headers that go to this hop's origin; a file body follows them at once.
+void add_request_headers(Exchange& exchange, const Request& request, const Origin& first, const Origin& origin) {
+  for (const auto& [name, value] : headers_for(first, origin, request.headers)) {
+    exchange.add_header(name + ": " + value);
+  }
+  // Waiting for "100 Continue" only adds a second of delay.
+  if (request.body_file) exchange.add_header("Expect:");
+}
+
+Status open_upload(Exchange& exchange, const Request& request) {
+  if (!request.body_file) return {};
+  std::error_code error;
+  const auto size = std::filesystem::file_size(*request.body_file, error);
+  exchange.upload.reset(std::fopen(request.body_file->c_str(), "rb"));
+  if (error || !exchange.upload) {
+    return fail(fmt::format("cannot read the file to upload: {}", request.body_file->string()));
+  }
+  exchange.transfer.upload = exchange.upload.get();
+  exchange.transfer.report_body = false;
+  exchange.transfer.upload_size = size;
+  return {};
+}
+
+void set_connection_options(Exchange& exchange, const Request& request, const std::string& url) {
+  CURL* handle = exchange.curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, exchange.error_text.data());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, exchange.headers.get());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+}
+
+// The whole request's time limit, less what the earlier hops spent.
+Status set_time_left(CURL* handle, const Request& request, std::chrono::steady_clock::time_point started) {
+  if (request.timeout.count() <= 0) return {};
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto left = request.timeout - spent;
+  if (left.count() <= 0) return fail(fmt::format("no answer within {} ms", request.timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  return {};
+}
+
+void set_body_options(Exchange& exchange, const Request& request) {
+  CURL* handle = exchange.curl.get();
+  if (request.max_body != 0) {
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  }
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.transfer);
+  if (request.body_file) {
+    const auto size = static_cast<curl_off_t>(exchange.transfer.upload_size);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::read);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &exchange.transfer);
+    if (request.method == "PUT") {
+      curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
+    } else {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, size);
+    }
+  } else if (request.method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+  }
+}
+
+// Why a hop that libcurl ended in error failed, in the order the causes are known.
+std::string failure_text(const Exchange& exchange, CURLcode code, const Request& request) {
+  if (!exchange.transfer.error.empty()) return exchange.transfer.error;
+  if (!exchange.refused_address.empty()) return exchange.refused_address;
+  if (code == CURLE_FILESIZE_EXCEEDED) return fmt::format("the answer is larger than {} bytes", request.max_body);
+  if (exchange.error_text[0] != '\0') return std::string(exchange.error_text.data());
+  return std::string(curl_easy_strerror(code));
+}
+
+Response response_of(CURL* handle, const std::string& url) {
+  Response response;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  response.url = url;
+  curl_off_t length = -1;
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0) response.content_length = static_cast<std::uint64_t>(length);
+  return response;
+}
+
+// The address a GET is redirected to, or none when the answer is final.
+std::optional<std::string> redirect_target(CURL* handle, const Request& request, const Response& response) {
+  char* location = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+  if (request.method != "GET" || !is_redirect(response.status) || location == nullptr) return std::nullopt;
+  return std::string(location);
+}
+
+// Runs one hop to url: its answer, or the hop's failure text.
+Result<Response> run_hop(Exchange& exchange, const Request& request, const std::string& url, const Origin& first,
+                         const Origin& origin, std::chrono::steady_clock::time_point started) {
+  exchange.curl.reset(curl_easy_init());
+  if (!exchange.curl) return fail("cannot start an HTTP request");
+  CURL* handle = exchange.curl.get();
+  add_request_headers(exchange, request, first, origin);
+  exchange.transfer.handle = handle;
+  exchange.transfer.max_body = request.max_body;
+  if (auto opened = open_upload(exchange, request); !opened) return fail(opened.error());
+  set_connection_options(exchange, request, url);
+  if (auto timed = set_time_left(handle, request, started); !timed) return fail(timed.error());
+  set_body_options(exchange, request);
+  if (request.public_addresses_only) {
+    if (auto pinned = pin_public_route(handle, origin, exchange.pins, exchange.resolved, exchange.refused_address);
+        !pinned) {
+      return fail(pinned.error());
+    }
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK && !exchange.transfer.gave_up_discarding) return fail(failure_text(exchange, code, request));
+  return response_of(handle, url);
+}
+
+}  // namespace
+
+Result<Response> perform(const Request& request, const BodySink& on_body, const ProgressSink& on_progress) {
+  start_curl();
+  if (auto valid = check_request(request); !valid) return fail(valid.error());
   auto first = origin_of(request.url);
   if (!first) return fail(first.error());
   const auto started = std::chrono::steady_clock::now();
@@ -449,116 +607,18 @@ Result<Response> perform(const Request& request, const BodySink& on_body, const 
     if (auto allowed = check_hop(previous, origin, request.plain_http); !allowed) {
       return fail(hop == 0 ? allowed.error() : "refused a redirect: " + allowed.error());
     }
-    CurlHandle curl(curl_easy_init());
-    if (!curl) return fail("cannot start an HTTP request");
-    CURL* handle = curl.get();
-
-    CurlList header_list;
-    auto add_header = [&](const std::string& line) {
-      curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-      if (grown) {
-        (void)header_list.release();
-        header_list.reset(grown);
-      }
-    };
-    for (const auto& [name, value] : headers_for(*first, origin, request.headers)) add_header(name + ": " + value);
-    // The body follows at once; waiting for "100 Continue" only adds a second of delay.
-    if (request.body_file) add_header("Expect:");
-
-    Transfer transfer;
-    transfer.handle = handle;
-    transfer.on_body = &on_body;
-    transfer.on_progress = &on_progress;
-    transfer.max_body = request.max_body;
-    File upload;
-    if (request.body_file) {
-      std::error_code error;
-      const auto size = std::filesystem::file_size(*request.body_file, error);
-      upload.reset(std::fopen(request.body_file->c_str(), "rb"));
-      if (error || !upload) return fail(fmt::format("cannot read the file to upload: {}", request.body_file->string()));
-      transfer.upload = upload.get();
-      transfer.report_body = false;
-      transfer.upload_size = size;
-    }
-
-    std::array<char, CURL_ERROR_SIZE> error_text{};
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text.data());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
-    if (request.timeout.count() > 0) {
-      const auto spent =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-      const auto left = request.timeout - spent;
-      if (left.count() <= 0) return fail(fmt::format("no answer within {} ms", request.timeout.count()));
-      curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    }
-    if (request.max_body != 0) {
-      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
-    }
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    if (request.body_file) {
-      curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::read);
-      curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-      if (request.method == "PUT") {
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(transfer.upload_size));
-      } else {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.upload_size));
-      }
-    } else if (is_get) {
-      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-    }
-
-    std::string refused_address;
-    CurlList pins;
-    CurlList resolved;
-    if (request.public_addresses_only) {
-      if (auto pinned = pin_public_route(handle, origin, pins, resolved, refused_address); !pinned) {
-        return fail(pinned.error());
-      }
-    }
-
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK && !transfer.gave_up_discarding) {
-      if (!transfer.error.empty()) return fail(transfer.error);
-      if (!refused_address.empty()) return fail(refused_address);
-      if (code == CURLE_FILESIZE_EXCEEDED)
-        return fail(fmt::format("the answer is larger than {} bytes", request.max_body));
-      return fail(error_text[0] != '\0' ? std::string(error_text.data()) : std::string(curl_easy_strerror(code)));
-    }
-    Response response;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-    response.url = url;
-    curl_off_t length = -1;
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (length >= 0) response.content_length = static_cast<std::uint64_t>(length);
-
-    char* location = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
-    if (!is_get || !is_redirect(response.status) || location == nullptr) return response;
+    Exchange exchange;
+    exchange.transfer.on_body = &on_body;
+    exchange.transfer.on_progress = &on_progress;
+    auto response = run_hop(exchange, request, url, *first, origin, started);
+    if (!response) return response;
+    auto next = redirect_target(exchange.curl.get(), request, *response);
+    if (!next) return response;
     if (hop + 1 > request.max_redirects) return fail(fmt::format("more than {} redirects", request.max_redirects));
-    const std::string next = location;
-    auto next_origin = origin_of(next);
+    auto next_origin = origin_of(*next);
     if (!next_origin) return fail(fmt::format("refused a redirect: {}", next_origin.error()));
     previous = origin;
-    url = next;
+    url = std::move(*next);
     origin = *next_origin;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/guarded.hpp"
+#include "core/json_nesting.hpp"
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
@@ -30,31 +31,6 @@ constexpr std::string_view kLogTarget = "tavrix_desktop_lib::shell";
 constexpr std::chrono::milliseconds kDefaultAutoSave{100};
 // The parser recurses; a corrupt file must not be able to exhaust the stack.
 constexpr std::size_t kMaxFileDepth = 512;
-
-bool nesting_within(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"')
-      in_string = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
 
 std::string not_found_text(std::uint64_t rid) {
   return "unknown store resource id " + std::to_string(rid);
@@ -543,7 +519,7 @@ StoreFileObject read_store_object(const fs::path& path) {
     return result;
   }
   ordered_json file;
-  if (nesting_within(text, kMaxFileDepth)) file = ordered_json::parse(text, nullptr, false);
+  if (core::nesting_within(text, kMaxFileDepth)) file = ordered_json::parse(text, nullptr, false);
   if (file.is_discarded() || !file.is_object()) {
     result.error = path.string() + " is not a JSON object";
     result.not_object = true;

@@ -341,9 +341,11 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
   return write_dmd_device_ini(vpm_setup_path, rom_code, config, system_dmd_environment());
 }
 
-std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, std::string_view rom_code,
-                                             const command_args::DmdLaunchConfig& config,
-                                             const DmdEnvironment& environment) {
+namespace {
+
+// The folder that holds the DMD library: VPinMAME's (the setup program's folder when the path
+// names a file), or the Zentolo folder beside it. None when the path leads to no folder.
+std::optional<fs::path> dmd_folder_for(std::string_view vpm_setup_path, command_args::Emulator emulator) {
   const std::string_view trimmed = core::trim_white_space(vpm_setup_path);
   if (trimmed.empty()) return std::nullopt;
   const fs::path given = core::path_from_utf8(trimmed);
@@ -354,14 +356,84 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
     if (!parent) return std::nullopt;
     vpm_folder = std::move(*parent);
   }
-  fs::path dmd_folder = vpm_folder;
-  if (config.emulator == command_args::Emulator::Zentolo) {
-    const auto parent = parent_of(vpm_folder);
-    if (!parent) return std::nullopt;
-    dmd_folder = *parent / "Zentolo";
+  if (emulator != command_args::Emulator::Zentolo) return vpm_folder;
+  const auto parent = parent_of(vpm_folder);
+  if (!parent) return std::nullopt;
+  return *parent / "Zentolo";
+}
+
+// The [rom] entries that place the virtual DMD of the geometry, DIPs at the display's dpi; the
+// area is kept for the play-area check when VPX's own window was predicted.
+Entries placed_dmd_entries(const std::string& rom, const DmdGeometry& geometry,
+                           const command_args::DmdLaunchConfig& config, const DmdEnvironment& environment) {
+  const Rect dmd = place_dmd(geometry, config.x, config.y);
+  {
+    auto& slot = predicted_area();
+    const std::lock_guard lock(slot.mutex);
+    // C++ mutexes cannot be poisoned: a throwing holder unlocks and leaves the slot as it was.
+    slot.area = config.display ? std::nullopt : std::optional<Rect>(geometry.area);
   }
-  if (!fs::is_regular_file(dmd_folder / kDeviceLibrary, error)) {
-    info(std::string(kDeviceLibrary) + " not found in " + path_text(dmd_folder) + ", leaving the DMD to the emulator");
+  const int dpi = environment.displays.dpi();
+  const Rect dips = to_dips(dmd, dpi);
+  info(rom + ": area " + displays::log_text(geometry.area) + ", scale x" + std::to_string(geometry.scale) + ", DMD " +
+       displays::log_text(dmd) + " px (" + displays::log_text(dips) + " DIPs at " + std::to_string(dpi) + " dpi)");
+  Entries entries = {{"virtualdmd enabled", "true"},
+                     {"virtualdmd stayontop", "true"},
+                     {"virtualdmd useregistry", "false"},
+                     {"virtualdmd ignorear", "false"},
+                     {"virtualdmd left", std::to_string(dips.left)},
+                     {"virtualdmd top", std::to_string(dips.top)},
+                     {"virtualdmd width", std::to_string(dips.width)},
+                     {"virtualdmd height", std::to_string(dips.height)}};
+  append_extra_keys(config.ini, entries);
+  return entries;
+}
+
+// Rewrites the ROM's section of DmdDevice.ini; a failure is logged and leaves the file as it is.
+// False when the file could not be read: then nothing else is touched either.
+bool rewrite_device_ini(const fs::path& ini_path, const std::string& rom, const Entries& entries) {
+  std::error_code error;
+  auto read = platform::read_file_bytes(ini_path);
+  // Only a file that is not there (a dangling link included) reads as empty; any other failure
+  // keeps the file as it is.
+  if (!read && !fs::exists(ini_path, error) && !error) read = std::string();
+  if (read && !core::is_valid_utf8(*read)) read = fail(std::string("stream did not contain valid UTF-8"));
+  if (!read) {
+    warn("cannot read " + path_text(ini_path) + ": " + read.error());
+    return false;
+  }
+  const std::string old_text = std::move(*read);
+  const std::string new_text = rewrite_dmd_device_text(old_text, rom, entries);
+  if (new_text == old_text) return true;
+  // Through a temporary file and a rename: a crash never leaves the user's DMD settings cut
+  // short, and a link to the user's own copy stays a link.
+  if (const auto wrote = platform::replace_user_file(ini_path, new_text); !wrote) {
+    warn("cannot write " + path_text(ini_path) + ": " + wrote.error());
+  }
+  return true;
+}
+
+// The emulator's registry values for the ROM: the DMD through DmdDevice rather than its own
+// window, coloured when a colour set was applied.
+void write_rom_dmd_flags(const std::string& rom, bool colour_applied, const DmdEnvironment& environment) {
+  const std::vector<std::pair<std::string, std::uint32_t>> values = {
+      {"showpindmd", 1}, {"showwindmd", 0}, {"dmd_colorize", colour_applied ? 1u : 0u}};
+  if (!environment.write_dwords) return;
+  if (const auto set = environment.write_dwords(std::string(kPinMameKey) + "\\" + rom, values); !set) {
+    warn(set.error());
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, std::string_view rom_code,
+                                             const command_args::DmdLaunchConfig& config,
+                                             const DmdEnvironment& environment) {
+  const auto dmd_folder = dmd_folder_for(vpm_setup_path, config.emulator);
+  if (!dmd_folder) return std::nullopt;
+  std::error_code error;
+  if (!fs::is_regular_file(*dmd_folder / kDeviceLibrary, error)) {
+    info(std::string(kDeviceLibrary) + " not found in " + path_text(*dmd_folder) + ", leaving the DMD to the emulator");
     return std::nullopt;
   }
   if (!is_usable_rom(rom_code)) {
@@ -369,8 +441,7 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
     return std::nullopt;
   }
   const std::string rom(rom_code);
-  const fs::path ini_path = dmd_folder / kDeviceIni;
-  const fs::path color_folder = dmd_folder / "altcolor" / rom;
+  const fs::path ini_path = *dmd_folder / kDeviceIni;
 
   // The geometry comes first: when it fails nothing is touched, so the colour folder and the
   // registry's colour flag keep agreeing.
@@ -384,61 +455,10 @@ std::optional<fs::path> write_dmd_device_ini(std::string_view vpm_setup_path, st
     geometry = *computed;
   }
 
-  const bool colour_applied = apply_color_dmd(rom, color_folder, config);
-
-  Entries entries;
-  if (!geometry) {
-    entries.emplace_back("virtualdmd enabled", "false");
-  } else {
-    const Rect dmd = place_dmd(*geometry, config.x, config.y);
-    {
-      auto& slot = predicted_area();
-      const std::lock_guard lock(slot.mutex);
-      // C++ mutexes cannot be poisoned: a throwing holder unlocks and leaves the slot as it was.
-      slot.area = config.display ? std::nullopt : std::optional<Rect>(geometry->area);
-    }
-    const int dpi = environment.displays.dpi();
-    const Rect dips = to_dips(dmd, dpi);
-    info(rom + ": area " + displays::log_text(geometry->area) + ", scale x" + std::to_string(geometry->scale) +
-         ", DMD " + displays::log_text(dmd) + " px (" + displays::log_text(dips) + " DIPs at " + std::to_string(dpi) +
-         " dpi)");
-    entries = {{"virtualdmd enabled", "true"},
-               {"virtualdmd stayontop", "true"},
-               {"virtualdmd useregistry", "false"},
-               {"virtualdmd ignorear", "false"},
-               {"virtualdmd left", std::to_string(dips.left)},
-               {"virtualdmd top", std::to_string(dips.top)},
-               {"virtualdmd width", std::to_string(dips.width)},
-               {"virtualdmd height", std::to_string(dips.height)}};
-    append_extra_keys(config.ini, entries);
-  }
-
-  auto read = platform::read_file_bytes(ini_path);
-  // Only a file that is not there (a dangling link included) reads as empty; any other failure
-  // keeps the file as it is.
-  if (!read && !fs::exists(ini_path, error) && !error) read = std::string();
-  if (read && !core::is_valid_utf8(*read)) read = fail(std::string("stream did not contain valid UTF-8"));
-  if (!read) {
-    warn("cannot read " + path_text(ini_path) + ": " + read.error());
-    return ini_path;
-  }
-  const std::string old_text = std::move(*read);
-  const std::string new_text = rewrite_dmd_device_text(old_text, rom, entries);
-  if (new_text != old_text) {
-    // Through a temporary file and a rename: a crash never leaves the user's DMD settings cut
-    // short, and a link to the user's own copy stays a link.
-    if (const auto wrote = platform::replace_user_file(ini_path, new_text); !wrote) {
-      warn("cannot write " + path_text(ini_path) + ": " + wrote.error());
-    }
-  }
-
-  const std::vector<std::pair<std::string, std::uint32_t>> values = {
-      {"showpindmd", 1}, {"showwindmd", 0}, {"dmd_colorize", colour_applied ? 1u : 0u}};
-  if (environment.write_dwords) {
-    if (const auto set = environment.write_dwords(std::string(kPinMameKey) + "\\" + rom, values); !set) {
-      warn(set.error());
-    }
-  }
+  const bool colour_applied = apply_color_dmd(rom, *dmd_folder / "altcolor" / rom, config);
+  const Entries entries =
+      geometry ? placed_dmd_entries(rom, *geometry, config, environment) : Entries{{"virtualdmd enabled", "false"}};
+  if (rewrite_device_ini(ini_path, rom, entries)) write_rom_dmd_flags(rom, colour_applied, environment);
   return ini_path;
 }
 

@@ -6,13 +6,13 @@ import ky, { type KyInstance } from 'ky';
 import { apiRoutes, buildPath, type ApiRouteName } from './routes';
 import { apiBaseUrl, apiHeaders } from './headers';
 
-export interface ApiRequest {
+interface ApiRequest {
   params?: Record<string, string | number>;
   query?: Record<string, string | number | boolean>;
   body?: unknown;
 }
 
-export interface ApiClientOptions {
+interface ApiClientOptions {
   baseUrl?: string;
   fetch?: typeof fetch;
 }
@@ -68,7 +68,5 @@ export function createApiClient(options: ApiClientOptions = {}) {
     },
   };
 }
-
-export type ApiClient = ReturnType<typeof createApiClient>;
 
 export const api = createApiClient();

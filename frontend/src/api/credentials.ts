@@ -20,7 +20,7 @@ async function storedApiKey(): Promise<string | null> {
   return typeof stored === 'string' && stored !== '' ? stored : null;
 }
 
-export async function loadApiKey(): Promise<string | null> {
+async function loadApiKey(): Promise<string | null> {
   setApiKey(await storedApiKey());
   return apiKey;
 }

@@ -4,9 +4,9 @@ import { startStoreEntries } from '../native/bridge';
 import { loadStore, type StoreFile } from '../native/store';
 import { normalizeInstallationManifest, type InstalledTable } from './installation-manifest';
 import type { AnchorPosition, BindingValue } from '../native/types';
-import type { CabinetLayout, TableDmd } from '../placement/table-dmd';
+import type { CabinetLayout } from '../placement/table-dmd';
 
-export interface AppConfig {
+interface AppConfig {
   isFirstRun: boolean;
   hasCompletedAppTour: boolean;
   apiKey: string | null;
@@ -38,9 +38,9 @@ export interface AppConfig {
 
 export type AppConfigKey = keyof AppConfig;
 
-export const appConfigFile = 'app.json';
+const appConfigFile = 'app.json';
 
-export function appConfigDefaults(): AppConfig {
+function appConfigDefaults(): AppConfig {
   return {
     isFirstRun: true,
     hasCompletedAppTour: false,
@@ -139,11 +139,11 @@ export async function resetConfig(): Promise<void> {
   await file.save();
 }
 
-export async function getInstallationManifest(): Promise<InstalledTable[]> {
+async function getInstallationManifest(): Promise<InstalledTable[]> {
   return normalizeInstallationManifest(await getConfig('installation_manifest'));
 }
 
-export async function saveInstallationManifest(list: InstalledTable[]): Promise<void> {
+async function saveInstallationManifest(list: InstalledTable[]): Promise<void> {
   endStartConfig();
   const file = await store();
   await file.set('installation_manifest', normalizeInstallationManifest(list));
@@ -173,5 +173,3 @@ export async function removeTableFromManifest(entry: Pick<InstalledTable, 'code'
   const list = await getInstallationManifest();
   await saveInstallationManifest(list.filter((item) => item.code !== code));
 }
-
-export type { CabinetLayout, InstalledTable, TableDmd };

@@ -19,16 +19,16 @@ let listening: Promise<void> | null = null;
 // Read-modify-write of hud_positions_cabinet, one at a time.
 let hudWrites: Promise<void> = Promise.resolve();
 
-export async function getLayout(): Promise<CabinetLayout> {
+async function getLayout(): Promise<CabinetLayout> {
   return normalizeCabinetLayout(await getConfig('cabinet_layout'));
 }
 
-export async function setLayout(layout: CabinetLayout): Promise<void> {
+async function setLayout(layout: CabinetLayout): Promise<void> {
   await setConfig('cabinet_layout', normalizeCabinetLayout(layout));
 }
 
 // An unreadable file reads as the desktop view.
-export async function viewState(displays?: readonly DisplayInfo[]): Promise<ViewState> {
+async function viewState(displays?: readonly DisplayInfo[]): Promise<ViewState> {
   try {
     return viewStateFromIni(await readVpxIni(), displays);
   } catch {
@@ -36,7 +36,7 @@ export async function viewState(displays?: readonly DisplayInfo[]): Promise<View
   }
 }
 
-export async function isCabinet(): Promise<boolean> {
+async function isCabinet(): Promise<boolean> {
   return (await viewState()).mode === 'cabinet';
 }
 
@@ -45,7 +45,7 @@ async function storedHudPositions(): Promise<Record<string, unknown>> {
   return isRecord(stored) ? { ...stored } : {};
 }
 
-export async function getHudPosition(code: string): Promise<AnchorWithDisplay | null> {
+async function getHudPosition(code: string): Promise<AnchorWithDisplay | null> {
   const positions = await storedHudPositions();
   return Object.hasOwn(positions, code) ? normalizeAnchorWithDisplay(positions[code]) : null;
 }
@@ -64,7 +64,7 @@ function changeHudPositions(
 }
 
 // An anchor that does not normalise is ignored.
-export function setHudPosition(code: string, anchor: unknown): Promise<void> {
+function setHudPosition(code: string, anchor: unknown): Promise<void> {
   const normalized = normalizeAnchorWithDisplay(anchor);
   if (normalized === null) return Promise.resolve();
   return changeHudPositions((positions) => {
@@ -73,7 +73,7 @@ export function setHudPosition(code: string, anchor: unknown): Promise<void> {
   });
 }
 
-export function resetHudPosition(code: string): Promise<void> {
+function resetHudPosition(code: string): Promise<void> {
   return changeHudPositions((positions) => Reflect.deleteProperty(positions, code));
 }
 
@@ -99,7 +99,7 @@ function ensureHudListener(): Promise<void> {
 
 // Called before every launch: the anchor to send, or null in the desktop view, where the
 // native side places the HUD itself.
-export async function hudForLaunch(code: string): Promise<AnchorWithDisplay | null> {
+async function hudForLaunch(code: string): Promise<AnchorWithDisplay | null> {
   if ((await viewState()).mode !== 'cabinet') {
     currentTable = null;
     return null;

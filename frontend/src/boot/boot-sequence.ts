@@ -7,7 +7,7 @@ import type { UserProfile } from '../app-state/app-state';
 import type { FrameworkUpdateResult, FrameworkUpdateStep } from './framework-update';
 import type { InstallationCheck } from './installation-check';
 
-export type BootErrorCode =
+type BootErrorCode =
   | 'SERVER_UNREACHABLE'
   | 'FIRST_RUN'
   | 'NOT_LOGGED_IN'
@@ -24,7 +24,7 @@ export class BootError extends Error {
   }
 }
 
-export const splashMs = 1000;
+const splashMs = 1000;
 export const updateCheckTimeoutMs = 10_000;
 
 export interface BootDeps {

@@ -7,13 +7,13 @@ import { download } from '../native/http';
 import { join, tempDir } from '../native/path';
 import { apiData } from '../api/api-data';
 
-export const frameworkPackageName = 'tavrix.tvpak';
+const frameworkPackageName = 'tavrix.tvpak';
 
 // What onStep reports, in order.
 export type FrameworkInstallStep =
   'downloading' | 'verifyingSignature' | 'installing' | 'writingVersion';
 // Where an install can fail.
-export type FrameworkErrorStep = 'downloading' | 'signature' | 'installing' | 'writingVersion';
+type FrameworkErrorStep = 'downloading' | 'signature' | 'installing' | 'writingVersion';
 
 export class FrameworkInstallError extends Error {
   constructor(
@@ -25,7 +25,7 @@ export class FrameworkInstallError extends Error {
   }
 }
 
-export interface FrameworkInstallOptions {
+interface FrameworkInstallOptions {
   force?: boolean;
   onStep?: (step: FrameworkInstallStep) => void;
   onProgress?: (percent: number) => void;

@@ -16,18 +16,18 @@ export interface LatestFramework {
 type Component = 'vpinmameVersion' | 'zentoloVersion';
 
 // The DLL files, relative to the framework folder, that carry each component's version.
-export const frameworkDllFiles: Record<Component, readonly string[]> = {
+const frameworkDllFiles: Record<Component, readonly string[]> = {
   vpinmameVersion: ['VPinMAME/VPinMAME.dll', 'VPinMAME/VPinMAME64.dll'],
   zentoloVersion: ['Zentolo/Zentolo.dll', 'Zentolo/Zentolo64.dll'],
 };
 
-export interface DllMismatch {
+interface DllMismatch {
   file: string;
   expected: string;
   installed: string | null;
 }
 
-export type FrameworkUpdateReason =
+type FrameworkUpdateReason =
   | { kind: 'version'; installed: number | null; latest: number }
   | { kind: 'dll'; mismatches: DllMismatch[] };
 
@@ -39,7 +39,7 @@ export type FrameworkUpdateResult =
 export type FrameworkUpdateStep = 'checking' | FrameworkInstallStep;
 
 // The files to read: those of the components whose expected version is known.
-export function expectedDllVersions(latest: LatestFramework): Map<string, string> {
+function expectedDllVersions(latest: LatestFramework): Map<string, string> {
   const expected = new Map<string, string>();
   for (const component of ['vpinmameVersion', 'zentoloVersion'] as const) {
     const version = latest[component];
@@ -49,7 +49,7 @@ export function expectedDllVersions(latest: LatestFramework): Map<string, string
   return expected;
 }
 
-export function dllMismatches(
+function dllMismatches(
   expected: Map<string, string>,
   installed: Map<string, string | null>,
 ): DllMismatch[] {

@@ -1,15 +1,7 @@
-export { BootError, runBoot, splashMs, type BootDeps, type BootErrorCode } from './boot-sequence';
-export { useBoot, programBootDeps } from './use-boot';
+export { BootError } from './boot-sequence';
+export { useBoot } from './use-boot';
+export { FrameworkInstallError, installFramework } from './framework-install';
 export {
-  FrameworkInstallError,
-  installFramework,
-  isAllowedFrameworkUrl,
-  type FrameworkErrorStep,
-  type FrameworkInstallStep,
-} from './framework-install';
-export { checkFrameworkUpdate, decideFrameworkUpdate } from './framework-update';
-export {
-  checkInstallation,
   readVpxPaths,
   resetJoystickSettings,
   testVpxInstallation,

@@ -19,7 +19,7 @@ import {
 import { checkFrameworkUpdate } from './framework-update';
 import { checkInstallation } from './installation-check';
 
-export function programBootDeps(): BootDeps {
+function programBootDeps(): BootDeps {
   const appState = useAppState();
   const maintenance = useMaintenanceMode();
   return {

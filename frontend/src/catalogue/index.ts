@@ -1,24 +1,14 @@
 // What other features use of the catalogue: the table list, table art and the media cache.
 export {
   artCacheKey,
-  artSourcesOf,
   djb2Base36,
   emptyArt,
   heroArtOf,
   pickArt,
   type ArtKind,
   type ArtSources,
-  type PickedArt,
 } from './art';
-export {
-  MEDIA_PRESETS,
-  MEDIA_VARIANT_WIDTHS,
-  isMediaUrl,
-  mediaSrcset,
-  mediaVariantUrl,
-  responsiveImage,
-  type MediaVariant,
-} from './media-urls';
+export { mediaVariantUrl, responsiveImage } from './media-urls';
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
 export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
 export { subtitleOf } from './table-subtitle';

@@ -1,6 +1,6 @@
 // The maker's media URLs carry a variant folder; these rules pick the size a view needs.
 
-export const MEDIA_VARIANT_WIDTHS = {
+const MEDIA_VARIANT_WIDTHS = {
   original: null,
   w64: 64,
   w96: 96,
@@ -12,15 +12,15 @@ export const MEDIA_VARIANT_WIDTHS = {
   h1600: 1600,
 } as const satisfies Record<string, number | null>;
 
-export type MediaVariant = keyof typeof MEDIA_VARIANT_WIDTHS;
+type MediaVariant = keyof typeof MEDIA_VARIANT_WIDTHS;
 
-export interface MediaPreset {
+interface MediaPreset {
   formats: readonly MediaVariant[];
   sizes: string;
   fallback: MediaVariant;
 }
 
-export const MEDIA_PRESETS = {
+const MEDIA_PRESETS = {
   desktopTableLogo: { formats: ['w128', 'w256'], sizes: '128px', fallback: 'w128' },
   desktopTableScreenshot: {
     formats: ['w256', 'og'],
@@ -29,7 +29,7 @@ export const MEDIA_PRESETS = {
   },
 } as const satisfies Record<string, MediaPreset>;
 
-export type MediaPresetName = keyof typeof MEDIA_PRESETS;
+type MediaPresetName = keyof typeof MEDIA_PRESETS;
 
 const mediaPattern = /^((?:https?:\/\/[^/]+)?)(\/media\/\d+\/)([^/]+)(\/[^/?#]+)/;
 
@@ -60,7 +60,7 @@ export function mediaSrcset(
   return entries.join(', ');
 }
 
-export interface ResponsiveImage {
+interface ResponsiveImage {
   src: string;
   srcset: string;
   sizes: string;

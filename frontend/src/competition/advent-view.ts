@@ -62,7 +62,7 @@ export function heroCountdownTarget(
   return null;
 }
 
-export interface AdventPlayDeps {
+interface AdventPlayDeps {
   active: () => Tournament[];
   refreshActive: () => Promise<void>;
   playTournament: (t: Tournament) => Promise<unknown>;

@@ -5,7 +5,7 @@ export function isRegisteredForTournament(t: Pick<Tournament, 'registered' | 'au
   return t.registered || t.autoRegister;
 }
 
-export const tournamentLeaderboardId = (publicId: string) => `tournament_${publicId}`;
+const tournamentLeaderboardId = (publicId: string) => `tournament_${publicId}`;
 export const seasonLeaderboardId = (publicId: string) => `season_${publicId}`;
 
 // The one rule for the leaderboard of a tournament or an advent door: the id the
@@ -20,7 +20,7 @@ export function leaderboardIdOf(tournament: {
 
 const dayMs = 86_400_000;
 
-export interface Progress {
+interface Progress {
   ratio: number;
   daysLeft: number;
   totalDays: number;

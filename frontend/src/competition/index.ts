@@ -2,10 +2,8 @@
 export * from './api';
 export * from './helpers';
 export type * from './types';
-export { isRunningTournament, useActiveTournaments, refreshActiveTournaments } from './tournaments';
+export { isRunningTournament, useActiveTournaments } from './tournaments';
 export {
-  cachedStandings,
-  loadStandings,
   useSeasonHistory,
   useSeasonStandings,
   useSeasonSummary,

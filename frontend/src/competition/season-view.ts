@@ -5,7 +5,7 @@ import type { Season, Standing, Tournament, TournamentStatus } from './types';
 
 export type SeasonPhase = 'current' | 'upcoming' | 'past';
 export type CompetitionTab = 'standings' | 'tournaments' | 'tournament';
-export type BadgeTone = 'play' | 'success' | 'warning' | 'muted';
+type BadgeTone = 'play' | 'success' | 'warning' | 'muted';
 
 export function seasonPhase(
   season: Pick<Season, 'startsAt' | 'endsAt' | 'status'>,
@@ -120,7 +120,7 @@ export function statusTone(status: TournamentStatus): BadgeTone {
   return 'muted';
 }
 
-export interface PodiumPlace {
+interface PodiumPlace {
   row: StandingRow;
   place: 1 | 2 | 3;
 }

@@ -18,8 +18,8 @@ import {
 import { createSingleFlight } from '../lib/single-flight';
 import type { Season, Standing, StandingsEntry, Tournament } from './types';
 
-export const currentKey = 'current';
-export const summaryRefreshMs = 300_000;
+const currentKey = 'current';
+const summaryRefreshMs = 300_000;
 
 const seasons = ref<Season[]>([]);
 const seasonsLoaded = ref(false);

@@ -2,7 +2,7 @@
 // answers held until the test lets them go.
 import { vi } from 'vitest';
 
-export type Answer = { status?: number; data?: unknown } | (() => Promise<never>);
+type Answer = { status?: number; data?: unknown } | (() => Promise<never>);
 
 export interface ScriptedApi {
   answers: Map<string, Answer>;

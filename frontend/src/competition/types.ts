@@ -49,7 +49,7 @@ export interface StandingsEntry {
   fetchedAt: number;
 }
 
-export type DoorState = 'locked' | 'live' | 'ended';
+type DoorState = 'locked' | 'live' | 'ended';
 
 export interface AdventDoor {
   dayNumber: number;

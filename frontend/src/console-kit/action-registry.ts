@@ -13,7 +13,7 @@ export interface ConsoleActionSpec {
 export type ConsoleActionMap = Partial<Record<ConsoleAction, ConsoleActionSpec | null>>;
 export type ConsoleActionSource = ConsoleActionMap | (() => ConsoleActionMap);
 
-export interface ConsoleActionEntry {
+interface ConsoleActionEntry {
   uid: string;
   scopeId: string;
   actions: ConsoleActionSource;

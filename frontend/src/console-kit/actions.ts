@@ -1,22 +1,19 @@
 // The fourteen actions that drive the console interface, and what produces them.
-export const consoleActions = [
-  'up',
-  'down',
-  'left',
-  'right',
-  'confirm',
-  'back',
-  'x',
-  'y',
-  'tabPrev',
-  'tabNext',
-  'pagePrev',
-  'pageNext',
-  'menu',
-  'view',
-] as const;
-
-export type ConsoleAction = (typeof consoleActions)[number];
+export type ConsoleAction =
+  | 'up'
+  | 'down'
+  | 'left'
+  | 'right'
+  | 'confirm'
+  | 'back'
+  | 'x'
+  | 'y'
+  | 'tabPrev'
+  | 'tabNext'
+  | 'pagePrev'
+  | 'pageNext'
+  | 'menu'
+  | 'view';
 export type ConsoleDirection = 'up' | 'down' | 'left' | 'right';
 
 export const consolePadActions: Readonly<Record<string, ConsoleAction>> = {

@@ -5,7 +5,7 @@ import { useRoute } from 'vue-router';
 import { useConsoleActions, type ConsoleActionSource } from './action-registry';
 import { consoleScopeKey, nextConsoleId, useConsoleFocus } from './focus';
 
-export interface ConsolePageOptions {
+interface ConsolePageOptions {
   actions?: ConsoleActionSource;
   preferredZone?: Ref<string | null> | string | null;
 }

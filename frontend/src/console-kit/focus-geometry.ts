@@ -13,7 +13,7 @@ export interface Rect {
 export type ZoneKind = 'row' | 'column' | 'grid';
 export type ZoneEnter = 'remember' | 'first' | 'nearest';
 
-export interface ItemDescriptor {
+interface ItemDescriptor {
   rect: Rect;
   disabled: boolean;
   // The item a zone is always entered on: the page shown, the tab open.
@@ -34,12 +34,12 @@ export interface ZoneDescriptor {
   initial?: boolean;
 }
 
-export interface MoveTarget {
+interface MoveTarget {
   zone: number;
   item: number;
 }
 
-export const crossWeight = 2.5;
+const crossWeight = 2.5;
 
 interface Point {
   x: number;
@@ -53,22 +53,22 @@ function centre(rect: Rect): Point {
 const vertical = (direction: ConsoleDirection): boolean =>
   direction === 'up' || direction === 'down';
 
-export function isUsable(zone: ZoneDescriptor, index: number): boolean {
+function isUsable(zone: ZoneDescriptor, index: number): boolean {
   const item = zone.items[index];
   return item !== undefined && !item.disabled;
 }
 
-export function firstUsable(zone: ZoneDescriptor): number | null {
+function firstUsable(zone: ZoneDescriptor): number | null {
   const index = zone.items.findIndex((item) => !item.disabled);
   return index === -1 ? null : index;
 }
 
-export function zoneUsable(zone: ZoneDescriptor): boolean {
+function zoneUsable(zone: ZoneDescriptor): boolean {
   return firstUsable(zone) !== null;
 }
 
 // One index at a time, skipping unusable items; wraps past either end when asked to.
-export function linearStep(zone: ZoneDescriptor, from: number, delta: 1 | -1): number | null {
+function linearStep(zone: ZoneDescriptor, from: number, delta: 1 | -1): number | null {
   const count = zone.items.length;
   let index = from;
   for (let steps = 0; steps < count; steps += 1) {
@@ -174,7 +174,7 @@ export function chooseZone(
   return best;
 }
 
-export function nearestItem(
+function nearestItem(
   zone: ZoneDescriptor,
   origin: Rect,
   direction: ConsoleDirection,

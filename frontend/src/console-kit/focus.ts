@@ -28,7 +28,7 @@ export function nextConsoleId(prefix: string): string {
   return `${prefix}${String(counter)}`;
 }
 
-export interface FocusItem {
+interface FocusItem {
   uid: string;
   element: () => HTMLElement | null;
   disabled: () => boolean;
@@ -36,7 +36,7 @@ export interface FocusItem {
   activate?: () => void;
 }
 
-export interface FocusZone {
+interface FocusZone {
   uid: string;
   name: string;
   scopeId: string;
@@ -49,7 +49,7 @@ export interface FocusZone {
   items: FocusItem[];
 }
 
-export interface Focus {
+interface Focus {
   scopeId: string;
   zoneUid: string;
   itemUid: string;

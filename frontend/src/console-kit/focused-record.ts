@@ -3,7 +3,7 @@
 import { computed, ref, type ComputedRef } from 'vue';
 import { useConsoleFocus } from './focus';
 
-export interface FocusedRecord<T> {
+interface FocusedRecord<T> {
   current: ComputedRef<T | null>;
   // Called from the item's focus event, while the focus store already names it.
   note(value: T): void;

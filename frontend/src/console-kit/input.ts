@@ -19,7 +19,7 @@ import { createRepeater } from './repeater';
 import { playBack, playClose, playOpen, playRefusal, resumeAudio } from '../ui/sounds';
 
 // The virtual keyboard, while open, takes physical typing.
-export interface PhysicalTypingSink {
+interface PhysicalTypingSink {
   isOpen(): boolean;
   type(text: string): void;
   backspace(): void;

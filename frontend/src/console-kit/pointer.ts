@@ -3,7 +3,7 @@
 let lastMove = -Infinity;
 let watching = false;
 
-export const pointerFocusWindowMs = 100;
+const pointerFocusWindowMs = 100;
 
 export function watchPointer(): void {
   if (watching) return;

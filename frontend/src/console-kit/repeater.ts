@@ -6,7 +6,7 @@ import { isRepeatable, type ConsoleAction } from './actions';
 export const repeatDelayMs = 350;
 export const repeatIntervalMs = 130;
 
-export interface Repeater {
+interface Repeater {
   press(id: string, action: ConsoleAction): void;
   release(id: string): void;
   releaseAll(): void;

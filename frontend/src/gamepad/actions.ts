@@ -3,7 +3,7 @@
 
 export type VpxActionGroup = 'play' | 'nudge';
 
-export interface VpxAction {
+interface VpxAction {
   key: string;
   label: string;
   group: VpxActionGroup;
@@ -36,7 +36,7 @@ export function findVpxAction(key: string): VpxAction | undefined {
   return vpxActions.find((action) => action.key === key);
 }
 
-export interface VpxActionSection {
+interface VpxActionSection {
   group: VpxActionGroup;
   actions: VpxAction[];
 }
@@ -82,5 +82,3 @@ export const gamepadButtons = [
   'RightStickUp',
   'RightStickDown',
 ] as const;
-
-export type GamepadButton = (typeof gamepadButtons)[number];

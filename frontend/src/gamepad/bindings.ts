@@ -3,7 +3,7 @@
 // older versions wrote into today's pad keys.
 import { vpxActions } from './actions';
 
-export type PadBindings = Record<string, string[]>;
+type PadBindings = Record<string, string[]>;
 export type GamepadMappings = Record<string, PadBindings>;
 
 const legacyKey = /^([0-9a-f]+)-slot-(\d+)$/i;
@@ -43,7 +43,7 @@ export function cleanMappings(mappings: unknown): GamepadMappings {
 }
 
 // Pad b's names appended to pad a's, each action without repeats.
-export function mergePads(a: unknown, b: unknown): PadBindings {
+function mergePads(a: unknown, b: unknown): PadBindings {
   const left = cleanPad(a);
   const right = cleanPad(b);
   const merged: PadBindings = {};
@@ -68,7 +68,7 @@ export function actionForButton(
   return null;
 }
 
-export function hasAnyBinding(pad: unknown): boolean {
+function hasAnyBinding(pad: unknown): boolean {
   return Object.keys(cleanPad(pad)).length > 0;
 }
 
@@ -114,7 +114,7 @@ export function migrateLegacyKeys(mappings: unknown): GamepadMappings {
   return cleanMappings(result);
 }
 
-export interface MigratedMappings {
+interface MigratedMappings {
   mappings: GamepadMappings;
   changed: boolean;
 }

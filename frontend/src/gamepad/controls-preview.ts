@@ -4,7 +4,7 @@ import { actionLabelKey, actionSections, findVpxAction, type VpxActionGroup } fr
 import { cleanMappings } from './bindings';
 import { keyLabel, visualKeyboard, type Translate } from './keyboard';
 
-export interface PreviewKey {
+interface PreviewKey {
   code: string;
   width: number;
   label: string;
@@ -38,13 +38,13 @@ export function previewKeyboardRows(
   );
 }
 
-export interface PreviewAction {
+interface PreviewAction {
   key: string;
   labelKey: string;
   buttons: string[];
 }
 
-export interface PreviewSection {
+interface PreviewSection {
   group: VpxActionGroup;
   actions: PreviewAction[];
 }

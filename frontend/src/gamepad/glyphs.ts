@@ -4,7 +4,7 @@ import { gamepadButtons } from './actions';
 import type { PadFamily } from './pad-family';
 
 export const glyphDensities = [50, 96, 150, 300] as const;
-export const densityScales: Readonly<Record<(typeof glyphDensities)[number], string>> = {
+const densityScales: Readonly<Record<(typeof glyphDensities)[number], string>> = {
   50: '0.5x',
   96: '1x',
   150: '1.5x',
@@ -73,10 +73,10 @@ export const genericGlyphs: GlyphTable = {
 };
 
 // Every input has a catalogue label under settings.gamepad.inputs.
-export const labelledInputs: ReadonlySet<string> = new Set(gamepadButtons);
+const labelledInputs: ReadonlySet<string> = new Set(gamepadButtons);
 
 // PlayStation words, under settings.gamepad.playstationInputs.
-export const playstationLabelled: ReadonlySet<string> = new Set([
+const playstationLabelled: ReadonlySet<string> = new Set([
   'South',
   'East',
   'North',
@@ -141,7 +141,7 @@ export function glyphNames(): string[] {
   return Array.from(glyphUrls.keys()).sort();
 }
 
-export interface GlyphSource {
+interface GlyphSource {
   src: string;
   srcset: string;
 }

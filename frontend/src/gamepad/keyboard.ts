@@ -71,7 +71,7 @@ export function scanCodeForKeyName(name: string): number | null {
   return nameToScan.get(name) ?? null;
 }
 
-export type KeyboardLanguage = 'fr' | 'en';
+type KeyboardLanguage = 'fr' | 'en';
 
 const englishLabels: Record<string, string> = {
   Backquote: '`',
@@ -186,7 +186,7 @@ export function sidedKeyLabel(name: string, language: string, translate?: Transl
   return keyLabel(name, language, translate);
 }
 
-export interface VisualKey {
+interface VisualKey {
   code: string;
   width: number;
 }

@@ -6,7 +6,7 @@ import { onNativeEvent } from '../native/events';
 import type { ConnectedPad, GamepadEvent } from '../native/types';
 import { padFamily, type PadFamily } from './pad-family';
 
-export interface KnownPad {
+interface KnownPad {
   uuid: string;
   name: string;
   gamepadId: number;

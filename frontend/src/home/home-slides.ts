@@ -3,8 +3,7 @@
 import { subtitleOf, type CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 
-export type SlideKind =
-  'tournament' | 'continue' | 'season' | 'new' | 'daily' | 'empty' | 'loading';
+type SlideKind = 'tournament' | 'continue' | 'season' | 'new' | 'daily' | 'empty' | 'loading';
 
 export interface HeroSlide {
   kind: SlideKind;
@@ -49,7 +48,7 @@ export function fnv1a(text: string): number {
 }
 
 // Advent tournaments first, the others in their order.
-export function sortTournaments(tournaments: readonly Tournament[]): Tournament[] {
+function sortTournaments(tournaments: readonly Tournament[]): Tournament[] {
   return tournaments
     .map((tournament, index) => ({ tournament, index }))
     .sort((a, b) => {
@@ -145,7 +144,7 @@ export type HeroAction =
   | { kind: 'competition'; publicId?: string }
   | { kind: 'advent' };
 
-export interface HeroButton {
+interface HeroButton {
   label: string;
   action: HeroAction;
 }

@@ -1,2 +1,2 @@
 // The news of the home page.
-export { newsRows, recentRows, useHomeFeed, type NewsItem } from './home-feed';
+export { recentRows, useHomeFeed } from './home-feed';

@@ -3,12 +3,12 @@
 // only the time it runs, so a pause (hover, the player at rest) resumes where it stopped.
 import { onBeforeUnmount, ref, watch, type Ref, type WatchSource } from 'vue';
 
-export const slideTimings = {
+const slideTimings = {
   durationMs: 9000,
   stepMs: 250,
 };
 
-export interface SlideTimer {
+interface SlideTimer {
   // From 0 to 1 over the slide's time.
   progress: Ref<number>;
   restart(): void;

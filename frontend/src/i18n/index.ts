@@ -5,7 +5,7 @@ import fr from './fr';
 
 export type AppLocale = 'fr' | 'en';
 
-export const messages = { fr, en };
+const messages = { fr, en };
 
 export const i18n = createI18n({
   legacy: false,

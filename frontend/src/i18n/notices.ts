@@ -4,7 +4,7 @@ import { confirm, message } from '../native/dialog';
 import { t } from './index';
 
 export type NoticeKind = 'error' | 'warning' | 'success';
-export type NoticeHandler = (kind: NoticeKind, title: string, message: string) => void;
+type NoticeHandler = (kind: NoticeKind, title: string, message: string) => void;
 
 const titleKeys: Record<NoticeKind, string> = {
   error: 'dialogs.error',
@@ -46,7 +46,7 @@ export interface ConfirmDialogOptions {
   kind?: 'info' | 'warning' | 'error';
 }
 
-export type ConfirmHandler = (text: string, options: ConfirmDialogOptions) => Promise<boolean>;
+type ConfirmHandler = (text: string, options: ConfirmDialogOptions) => Promise<boolean>;
 
 let confirmHandler: ConfirmHandler | null = null;
 

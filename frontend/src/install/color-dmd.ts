@@ -32,7 +32,7 @@ export interface ColorDmdDeps {
   ) => Promise<string>;
 }
 
-export const shellColorDmdDeps: ColorDmdDeps = {
+const shellColorDmdDeps: ColorDmdDeps = {
   cached: (gameCode, version, format) => nativeCommands.cachedColorDmd(gameCode, version, format),
   describe: async (gameCode) =>
     apiData<ColorDmdAnswer>(

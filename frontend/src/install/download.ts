@@ -2,7 +2,7 @@
 import { download as shellDownload, type DownloadProgress } from '../native/http';
 import { remove as shellRemove } from '../native/fs';
 
-export interface DownloadDeps {
+interface DownloadDeps {
   download: (
     url: string,
     path: string,
@@ -11,7 +11,7 @@ export interface DownloadDeps {
   remove: (path: string) => Promise<void>;
 }
 
-export const shellDownloadDeps: DownloadDeps = {
+const shellDownloadDeps: DownloadDeps = {
   download: (url, path, onProgress) => shellDownload(url, path, onProgress),
   remove: (path) => shellRemove(path),
 };

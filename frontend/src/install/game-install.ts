@@ -13,8 +13,6 @@ export const installQueue = createInstallQueue({
   },
 });
 
-export const installGame = (gameId: string | number) => installQueue.installGame(gameId);
-
 // The installs a flow waits on (a match or a tournament that goes on once the table is there).
 const awaitedGames = ref<string[]>([]);
 

@@ -3,8 +3,6 @@
 export type InstallBusEvent = 'gameInstallRequested' | 'gameInstallSucceeded' | 'gameInstallFailed';
 type Listener = (gameId: string) => void;
 
-export const installBusName = 'installer';
-
 export const gameIdText = (gameId: string | number): string => String(gameId).trim();
 
 const listeners = new Map<InstallBusEvent, Set<Listener>>();

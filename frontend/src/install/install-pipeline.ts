@@ -15,7 +15,7 @@ import { useAppState } from '../app-state/app-state';
 import { downloadFile } from './download';
 import { packageFileName } from './local-files';
 
-export type InstallState =
+type InstallState =
   'initializing' | 'fetchingInfo' | 'downloading' | 'verifying' | 'installing' | 'success';
 
 export interface InstallCallbacks {
@@ -23,7 +23,7 @@ export interface InstallCallbacks {
   onProgress?: (percent: number) => void;
 }
 
-export interface CatalogueGame {
+interface CatalogueGame {
   code?: string;
   name?: string;
   brand?: { name?: string } | null;
@@ -31,7 +31,7 @@ export interface CatalogueGame {
   logo?: string | null;
 }
 
-export interface LatestRelease {
+interface LatestRelease {
   url: string;
   version?: string;
   tableAuthor?: string | null;
@@ -58,7 +58,7 @@ export interface PipelineDeps {
   addToManifest: (entry: InstalledTable) => Promise<void>;
 }
 
-export function manifestEntryFor(
+function manifestEntryFor(
   game: CatalogueGame,
   release: LatestRelease,
   result: PackageManifest,
@@ -127,7 +127,7 @@ export async function runInstallPipeline(
   return result;
 }
 
-export const shellPipelineDeps: PipelineDeps = {
+const shellPipelineDeps: PipelineDeps = {
   settings: async () => {
     const [tables, roms, base] = await Promise.all([
       getConfig('vpx_tables_dir'),

@@ -9,15 +9,15 @@ import { gameIdText, type InstallBusEvent } from './install-bus';
 import type { InstallCallbacks } from './install-pipeline';
 
 // A step of the install, or the text of its failure.
-export type InstallStateText = string;
+type InstallStateText = string;
 
-export interface InstallQueueDeps {
+interface InstallQueueDeps {
   run: (gameId: string, callbacks: InstallCallbacks) => Promise<PackageManifest>;
   emit: (event: InstallBusEvent, gameId: string) => void;
   warn: (...args: unknown[]) => void;
 }
 
-export interface InstallQueue {
+interface InstallQueue {
   readonly running: Ref<string | null>;
   readonly state: Ref<InstallStateText>;
   readonly progress: Ref<number | null>;

@@ -5,7 +5,7 @@ import type { InstalledFileEntry } from '../native/types';
 
 export const colorDmdFileNames = ['pin2dmd.pac', 'pin2dmd.vni', 'pin2dmd.pal'] as const;
 
-export function safeFileName(text: string): string {
+function safeFileName(text: string): string {
   return text.replace(/[^A-Za-z0-9_.-]/g, '_');
 }
 

@@ -43,7 +43,7 @@ function isNotFound(error: unknown): boolean {
   return response?.status === 404;
 }
 
-export const shellNvramDeps: NvramDeps = {
+const shellNvramDeps: NvramDeps = {
   cacheFile: async (name) => join(await appLocalDataDir(), 'nvram', name),
   downloadTarget: async (rom) =>
     join(await appDataDir(), 'tmp', nvramDownloadName(rom, crypto.randomUUID())),

@@ -10,9 +10,9 @@ import { useAppState } from '../app-state/app-state';
 import { requestAwaitedInstall } from './game-install';
 import { gameIdText, onInstallEvent } from './install-bus';
 
-export type PromptAnswer = 'already_installed' | 'declined' | 'installed';
+type PromptAnswer = 'already_installed' | 'declined' | 'installed';
 
-export interface CatalogueTable {
+interface CatalogueTable {
   id?: string | number;
   code?: string;
   name?: string;

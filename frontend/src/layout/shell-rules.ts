@@ -26,7 +26,7 @@ export function pageTransitionName(from: unknown, to: unknown): PageTransition {
   return after > before ? 'page-slide-forward' : 'page-slide-backward';
 }
 
-export type PlayButtonState = 'launching' | 'solo' | 'match' | 'lobby' | 'idle';
+type PlayButtonState = 'launching' | 'solo' | 'match' | 'lobby' | 'idle';
 
 export function playButtonState(sources: PresenceSources): PlayButtonState {
   if (sources.soloStarting && !sources.soloInPlay) return 'launching';

@@ -9,7 +9,7 @@ export type DeepLink =
   | { kind: 'season'; publicId: string }
   | { kind: 'deviceRegistered'; token: string };
 
-export const maxDeepLinkLength = 512;
+const maxDeepLinkLength = 512;
 const scheme = 'tavrix://';
 const tableCodePattern = /^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$/;
 const publicIdPattern = /^[A-Za-z0-9-]{8,64}$/;
@@ -66,7 +66,7 @@ export function parseDeepLink(url: unknown): DeepLink | null {
   }
 }
 
-export interface DeepLinkTarget {
+interface DeepLinkTarget {
   menu: string;
   route: { name: string; params?: Record<string, string>; query?: Record<string, string> };
 }
@@ -100,7 +100,7 @@ export function deepLinkTarget(link: DeepLink): DeepLinkTarget | null {
   }
 }
 
-export interface DeepLinkHost {
+interface DeepLinkHost {
   isReady(): boolean;
   setActiveMenu(menu: string): void;
   navigate(route: DeepLinkTarget['route']): Promise<unknown>;

@@ -21,7 +21,7 @@ function gameServerSources(host: string, port: number): string[] {
   return loopbackHosts.has(host) ? [...secure, `http://${authority}`, `ws://${authority}`] : secure;
 }
 
-export function analyticsOrigin(settings: BuildSettings): string | null {
+function analyticsOrigin(settings: BuildSettings): string | null {
   return settings.analyticsHost === '' ? null : (originOf(settings.analyticsHost)?.origin ?? null);
 }
 

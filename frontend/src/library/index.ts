@@ -1,2 +1,2 @@
 // What other features use of the library: the list rules.
-export { matchesSearch, type LibraryRow } from './library-rules';
+export { matchesSearch } from './library-rules';

@@ -20,7 +20,7 @@ export type LibraryFilter = (typeof LIBRARY_FILTERS)[number];
 export const LIBRARY_SORTS = ['recent', 'name', 'brand', 'year'] as const;
 export type LibrarySort = (typeof LIBRARY_SORTS)[number];
 
-export interface LibraryGroup {
+interface LibraryGroup {
   key: 'favorites' | 'all' | 'matches';
   rows: LibraryRow[];
 }
@@ -32,7 +32,7 @@ export interface RowSource {
   year: string;
 }
 
-export interface RowContext {
+interface RowContext {
   favorites: readonly string[];
   tournamentCodes: ReadonlySet<string>;
   lastCode: string | null;
@@ -68,7 +68,7 @@ export function matchesSearch(
 const byName = (a: LibraryRow, b: LibraryRow) => a.name.localeCompare(b.name);
 
 // Favourites in the order they were made, then the last played table, then by name.
-export function compareListRows(a: LibraryRow, b: LibraryRow): number {
+function compareListRows(a: LibraryRow, b: LibraryRow): number {
   if (a.favoriteRank !== b.favoriteRank) return a.favoriteRank < b.favoriteRank ? -1 : 1;
   if (a.last !== b.last) return a.last ? -1 : 1;
   return byName(a, b);

@@ -5,7 +5,7 @@ import { t } from '../i18n';
 
 export const maintenancePollMs = 30_000;
 
-export interface MaintenanceState {
+interface MaintenanceState {
   isMaintenanceActive: boolean;
   maintenanceMessage: string;
 }

@@ -12,7 +12,7 @@ import type { TableName } from './match-texts';
 export const matchDurations = [10, 20, 30] as const;
 export const matchPlayerCounts = Array.from({ length: 15 }, (_, i) => i + 2);
 export const defaultMaxPlayers = 4;
-export const minPlayers = 2;
+const minPlayers = 2;
 
 // The durations offered, with the one a match already plays when it is none of them, so that
 // the choice shows it.
@@ -28,7 +28,7 @@ export function durationChoices(current: number | undefined): number[] {
   return choices.sort((a, b) => a - b);
 }
 
-export interface CreateMatchFields {
+interface CreateMatchFields {
   gameName: string;
   tableCode: string;
   durationMinutes: number;
@@ -37,7 +37,7 @@ export interface CreateMatchFields {
 }
 
 // Names compare without case or accents ("éclair" sits beside "Eclipse").
-export const byTableName = (a: TableName, b: TableName) =>
+const byTableName = (a: TableName, b: TableName) =>
   a.name.localeCompare(b.name, undefined, { sensitivity: 'base' });
 
 export function offeredTables(

@@ -12,7 +12,7 @@ import type { TableName } from './match-texts';
 import { useOnlineMatchStore } from './online-match-store';
 import { useOnlinePlay } from './use-online-play';
 
-export const matchRouteNames = new Set(['nakama-match', 'console-match']);
+const matchRouteNames = new Set(['nakama-match', 'console-match']);
 
 export interface CreateMatchForm {
   isPublic: boolean;

@@ -10,8 +10,8 @@ import type { TableName } from './match-texts';
 import { useOnlineMatchStore } from './online-match-store';
 
 export const joinCodeMaxLength = 8;
-export const joinCodeMinLength = 4;
-export const publicMatchesRefreshMs = 15_000;
+const joinCodeMinLength = 4;
+const publicMatchesRefreshMs = 15_000;
 
 export interface PublicMatch {
   match_id: string;
@@ -21,7 +21,7 @@ export interface PublicMatch {
   max_players: number;
 }
 
-export interface FriendMatch {
+interface FriendMatch {
   userId: string;
   username: string;
   matchId: string;

@@ -44,7 +44,7 @@ import type { OnlineMatchStore } from './online-match-store';
 import { rankingBlock, waitOverlayBody } from './overlay-text';
 import type { StartMatchPayload } from './snapshot';
 
-export interface OnlinePlayTimings {
+interface OnlinePlayTimings {
   gameReadyGraceSec: number;
   tickerMs: number;
   scoreSessionThrottleMs: number;
@@ -79,7 +79,7 @@ export const systemClock: OnlinePlayClock = {
     }),
 };
 
-export type MatchView = Pick<
+type MatchView = Pick<
   OnlineMatchStore,
   | 'matchId'
   | 'phase'
@@ -100,7 +100,7 @@ export type MatchView = Pick<
   | 'sendEndAck'
 >;
 
-export type MatchScoreSession = Pick<
+type MatchScoreSession = Pick<
   NakamaState,
   | 'matchScoreToken'
   | 'ramdumpEpoch'
@@ -111,7 +111,7 @@ export type MatchScoreSession = Pick<
   | 'resetMatchScoreState'
 >;
 
-export interface MatchOverlays {
+interface MatchOverlays {
   showWait: (title: string, line2: string, line3: string) => Promise<unknown>;
   updateWait: (title: string, line2: string, line3: string) => Promise<unknown>;
   showInGame: (title: string, line2: string, line3: string, urgent: boolean) => Promise<unknown>;
@@ -791,5 +791,3 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     },
   };
 }
-
-export type OnlinePlay = ReturnType<typeof createOnlinePlay>;

@@ -3,7 +3,7 @@ import { isRecord } from '../lib/is-record';
 
 export { isRecord };
 
-export const matchPhases = [
+const matchPhases = [
   'LOBBY',
   'COUNTDOWN',
   'STARTING',
@@ -61,7 +61,7 @@ export interface StartMatchPayload {
   [key: string]: unknown;
 }
 
-export interface ResultRow {
+interface ResultRow {
   user_id: string;
   username?: string;
   score?: number;

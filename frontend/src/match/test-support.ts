@@ -33,7 +33,7 @@ export const medievalMadness: InstalledTable = {
   ],
 };
 
-export const vpxFolders = {
+const vpxFolders = {
   vpx_tables_dir: '/vpx/Tables',
   vpx_roms_dir: '/vpx/VPinMAME/roms',
   vpx_vpm_dir: '/vpx/VPinMAME/Setup64.exe',

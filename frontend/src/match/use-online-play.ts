@@ -21,7 +21,7 @@ import {
   type OnlinePlayDeps,
 } from './online-play';
 
-export function shellOnlinePlayDeps(): OnlinePlayDeps {
+function shellOnlinePlayDeps(): OnlinePlayDeps {
   const appState = useAppState();
   const appLogs = useAppLogs();
   return {

@@ -16,7 +16,7 @@ interface ShimChannel {
   toJSON(): string;
 }
 
-export interface StartStore {
+interface StartStore {
   readonly path: string;
   readonly entries: Record<string, unknown>;
 }
@@ -82,10 +82,6 @@ export async function once<T>(
 
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await shim().emit(event, payload);
-}
-
-export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  await shim().emitTo(target, event, payload);
 }
 
 export function currentLabel(): string {

@@ -1,7 +1,7 @@
 import { listen, type Unlisten } from './bridge';
 import { invoke } from './bridge';
 
-export const newUrlEvent = 'deep-link://new-url';
+const newUrlEvent = 'deep-link://new-url';
 
 // The URLs the program was started with, or null.
 export function getCurrent(): Promise<string[] | null> {

@@ -1,25 +1,25 @@
 import { invoke } from './bridge';
 
-export type MessageKind = 'info' | 'warning' | 'error';
+type MessageKind = 'info' | 'warning' | 'error';
 
-export interface MessageOptions {
+interface MessageOptions {
   title?: string;
   kind?: MessageKind;
 }
 
-export interface ConfirmOptions extends MessageOptions {
+interface ConfirmOptions extends MessageOptions {
   okLabel?: string;
   cancelLabel?: string;
 }
 
-export interface FileFilter {
+interface FileFilter {
   name: string;
   extensions: string[];
 }
 
 // The choosers' button words and the language of their own words: the page's, not the
 // process's.
-export interface ChooserLabels {
+interface ChooserLabels {
   acceptLabel?: string;
   cancelLabel?: string;
   language?: string;

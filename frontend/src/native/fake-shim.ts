@@ -2,12 +2,12 @@
 // answers through the handler the test gives.
 import type { BridgeEvent, InvokeArgs, TavrixShim, Unlisten } from './bridge';
 
-export interface FakeCall {
+interface FakeCall {
   cmd: string;
   args: InvokeArgs | undefined;
 }
 
-export type FakeHandler = (cmd: string, args: InvokeArgs | undefined) => Promise<unknown>;
+type FakeHandler = (cmd: string, args: InvokeArgs | undefined) => Promise<unknown>;
 
 export interface FakeShim extends TavrixShim {
   readonly calls: FakeCall[];

@@ -7,7 +7,3 @@ export async function openUrl(url: string): Promise<void> {
 export async function openPath(path: string): Promise<void> {
   await invoke<null>('plugin:opener|open_path', { path });
 }
-
-export async function revealItemInDir(path: string): Promise<void> {
-  await invoke<null>('plugin:opener|reveal_item_in_dir', { path });
-}

@@ -3,7 +3,3 @@ import { invoke } from './bridge';
 export function hostname(): Promise<string | null> {
   return invoke<string | null>('plugin:os|hostname');
 }
-
-export function platform(): Promise<string> {
-  return invoke<string>('plugin:os|platform');
-}

@@ -3,14 +3,14 @@
 import { invoke } from './bridge';
 
 // The directory numbers of the shell's path plug-in.
-export const BaseDirectory = {
+const BaseDirectory = {
   Temp: 12,
   AppData: 14,
   AppLocalData: 15,
   AppCache: 16,
   AppLog: 17,
 } as const;
-export type BaseDirectory = (typeof BaseDirectory)[keyof typeof BaseDirectory];
+type BaseDirectory = (typeof BaseDirectory)[keyof typeof BaseDirectory];
 
 function resolveDirectory(directory: BaseDirectory): Promise<string> {
   return invoke<string>('plugin:path|resolve_directory', { directory });

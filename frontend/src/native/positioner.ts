@@ -1,6 +1,6 @@
 import { invoke } from './bridge';
 
-export type Position =
+type Position =
   | 'TopLeft'
   | 'TopRight'
   | 'BottomLeft'

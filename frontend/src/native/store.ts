@@ -1,7 +1,7 @@
 // Key-value store files of the shell (app.json and the like).
 import { invoke } from './bridge';
 
-export interface StoreOptions {
+interface StoreOptions {
   defaults?: Record<string, unknown>;
   // true writes shortly after every change, a number sets the delay in ms.
   autoSave?: boolean | number;

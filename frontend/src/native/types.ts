@@ -31,7 +31,7 @@ export interface InstalledFileEntry {
   md5: string;
 }
 
-export interface PackageManifestFile {
+interface PackageManifestFile {
   uuid: string;
   originalFilename: string;
   software: string;
@@ -98,14 +98,14 @@ export interface PadDiagnostics {
   hasAnyLookup: boolean;
 }
 
-export interface SdlProbe {
+interface SdlProbe {
   index: number;
   name: string;
   guid: string;
   isGameController: boolean;
 }
 
-export interface RecentInput {
+interface RecentInput {
   stableId: string;
   label: string;
   pressed: boolean;

@@ -1,6 +1,6 @@
 import { Channel, invoke } from './bridge';
 
-export type UpdaterEvent =
+type UpdaterEvent =
   | { event: 'Started'; data: { contentLength: number | null } }
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };

@@ -37,7 +37,3 @@ export async function setWindowDecorations(value: boolean): Promise<void> {
 export async function startWindowDragging(): Promise<void> {
   await windowOp('start_dragging');
 }
-
-export async function focusWindow(): Promise<void> {
-  await windowOp('set_focus');
-}

@@ -1,6 +1,6 @@
 // The account fields the page keeps in step with the player: names from the web profile,
 // language from the page, time zone and country from the system.
-export interface AccountFields {
+interface AccountFields {
   username: string;
   display_name: string;
   lang_tag: string;
@@ -8,7 +8,7 @@ export interface AccountFields {
   timezone: string;
 }
 
-export interface LocaleFacts {
+interface LocaleFacts {
   // The page's language ("fr" or "en").
   pageLocale: string;
   // The system's locale (e.g. "fr-CA") and time zone (e.g. "America/Toronto").

@@ -4,7 +4,7 @@ import { computed, reactive, watch } from 'vue';
 import { useNakamaState, type User } from './nakama-state';
 import { useAppState } from '../app-state/app-state';
 
-export const avatarTimings = { batchDelayMs: 30, batchSize: 100, retryAfterMs: 60_000 };
+const avatarTimings = { batchDelayMs: 30, batchSize: 100, retryAfterMs: 60_000 };
 
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 

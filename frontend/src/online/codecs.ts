@@ -1,8 +1,8 @@
 // Small codecs shared by the online features: published presence, match data and RPC
 // answers.
 
-export const presenceStates = ['idle', 'away', 'solo', 'lobby', 'match'] as const;
-export type PresenceState = (typeof presenceStates)[number];
+const presenceStates = ['idle', 'away', 'solo', 'lobby', 'match'] as const;
+type PresenceState = (typeof presenceStates)[number];
 
 export interface PresenceStatus {
   version: 1;

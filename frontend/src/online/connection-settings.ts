@@ -1,6 +1,6 @@
 // Where the game server's client connects, from the build settings; tests point it at a
 // loopback fake.
-export interface GameServerConnection {
+interface GameServerConnection {
   serverKey: string;
   host: string;
   // Passed to the client as text.

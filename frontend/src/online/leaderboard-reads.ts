@@ -3,7 +3,7 @@ import type { Client, Session } from '@heroiclabs/nakama-js';
 import { normalizeGameServerError } from './errors';
 import type { LeaderboardRecord } from './leaderboard-rows';
 
-export interface LeaderboardPage {
+interface LeaderboardPage {
   records: LeaderboardRecord[];
   next_cursor?: string;
   prev_cursor?: string;
@@ -16,7 +16,7 @@ interface ReadContext {
 
 const empty = (): LeaderboardPage => ({ records: [] });
 
-export const globalLeaderboardId = (tableCode: string) => `global_${tableCode}`;
+const globalLeaderboardId = (tableCode: string) => `global_${tableCode}`;
 
 export function createLeaderboardReads(context: ReadContext) {
   async function read(

@@ -90,7 +90,7 @@ export function clampPageSize(size: number | undefined): number {
   return Math.min(49, Math.max(1, Math.trunc(size)));
 }
 
-export interface PageSelection {
+interface PageSelection {
   rows: LeaderboardRecord[];
   hasNext: boolean;
   complete: boolean;

@@ -14,7 +14,7 @@ type ChannelMessageEvent = Parameters<Socket['onchannelmessage']>[0];
 const matchRoomChannelType = 1;
 const directChannelType = 2;
 
-export interface ChatChannelsContext {
+interface ChatChannelsContext {
   link: Pick<NakamaLink, 'socket' | 'connected' | 'nakamaUserId' | 'whileConnected'>;
   log: (message: string) => void;
 }

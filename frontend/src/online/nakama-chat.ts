@@ -8,7 +8,7 @@ export interface ChatMessage {
   isSelf: boolean;
 }
 
-export interface RawChatMessage {
+interface RawChatMessage {
   message_id?: string;
   sender_id?: string;
   username?: string;

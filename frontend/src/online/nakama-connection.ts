@@ -18,14 +18,14 @@ import {
 import { nakamaTimings } from './nakama-timings';
 
 // Where the events of every socket go; the disconnect stays here.
-export interface SocketEvents {
+interface SocketEvents {
   notification: (notification: Parameters<Socket['onnotification']>[0]) => void;
   statusPresence: (event: Parameters<Socket['onstatuspresence']>[0]) => void;
   channelMessage: (message: Parameters<Socket['onchannelmessage']>[0]) => void;
   matchData: (data: MatchData) => void;
 }
 
-export interface ConnectionContext {
+interface ConnectionContext {
   link: NakamaLink;
   log: (message: string) => void;
   profile: () => UserProfile | null;

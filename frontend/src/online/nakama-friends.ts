@@ -16,7 +16,7 @@ export type User = NonNullable<Awaited<ReturnType<Client['getUsers']>>['users']>
 const friendsPageSize = 100;
 const minimumSearchLength = 3;
 
-export interface FriendsContext {
+interface FriendsContext {
   link: Pick<
     NakamaLink,
     'client' | 'session' | 'socket' | 'connected' | 'nakamaUserId' | 'whileConnected'
@@ -238,5 +238,3 @@ export function createNakamaFriends({ link, log, presence, channels }: FriendsCo
     getUsersByIds,
   };
 }
-
-export type NakamaFriends = ReturnType<typeof createNakamaFriends>;

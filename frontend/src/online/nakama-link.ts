@@ -3,7 +3,7 @@
 import type { Client, Session, Socket } from '@heroiclabs/nakama-js';
 import { computed, ref, shallowRef } from 'vue';
 
-export interface LiveHandles {
+interface LiveHandles {
   client: Client;
   session: Session;
   socket: Socket;

@@ -2,12 +2,12 @@
 // matches, invitations, history and skill. All go over the socket.
 import type { NakamaRpc } from './nakama-rpc';
 
-export interface OnlineTable {
+interface OnlineTable {
   code: string;
   name: string;
 }
 
-export interface MatchInviteResult {
+interface MatchInviteResult {
   user_id: string;
   status: string;
 }

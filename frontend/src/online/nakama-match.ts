@@ -8,7 +8,7 @@ import { normalizeGameServerError } from './errors';
 import type { NakamaLink } from './nakama-link';
 import { onlineHooks } from './online-hooks';
 
-export interface MatchContext {
+interface MatchContext {
   link: Pick<NakamaLink, 'socket' | 'requireConnection'>;
   log: (message: string) => void;
 }

@@ -8,10 +8,10 @@ import { toast } from './toasts';
 
 type Notification = Parameters<Socket['onnotification']>[0];
 
-export const friendChangeCodes = new Set([-2, -3, -6]);
-export const matchInviteCode = 100;
+const friendChangeCodes = new Set([-2, -3, -6]);
+const matchInviteCode = 100;
 
-export interface NotificationsContext {
+interface NotificationsContext {
   scheduleFriendRefresh: () => void;
 }
 

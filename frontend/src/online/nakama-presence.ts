@@ -16,7 +16,7 @@ import { clearRecord } from './reactive-records';
 type StatusEvent = Parameters<Socket['onstatuspresence']>[0];
 export type Presence = StatusEvent['joins'][number];
 
-export interface PresenceContext {
+interface PresenceContext {
   link: Pick<NakamaLink, 'socket' | 'connected'>;
   log: (message: string) => void;
 }

@@ -4,12 +4,12 @@ import { decodeRpcAnswer } from './codecs';
 import { GameServerError, normalizeGameServerError } from './errors';
 import type { NakamaLink } from './nakama-link';
 
-export interface RpcContext {
+interface RpcContext {
   link: Pick<NakamaLink, 'requireConnection'>;
   log: (message: string) => void;
 }
 
-export interface HttpRpcOptions {
+interface HttpRpcOptions {
   strict?: boolean;
   quiet?: boolean;
 }

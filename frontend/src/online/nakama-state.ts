@@ -20,11 +20,8 @@ import { createNakamaPresence } from './nakama-presence';
 import { createNakamaRpc } from './nakama-rpc';
 import { onlineHooks } from './online-hooks';
 import { createScoreSessions } from './score-sessions';
-
-export type { Account } from './nakama-sign-in';
 export type { Friend, User } from './nakama-friends';
-export { configureNakamaTimings, nakamaTimings, resetNakamaTimings } from './nakama-timings';
-export { friendChangeCodes, matchInviteCode } from './nakama-notifications';
+export { configureNakamaTimings, resetNakamaTimings } from './nakama-timings';
 
 export const useNakamaState = defineStore('nakamaState', () => {
   const appLogs = useAppLogs();

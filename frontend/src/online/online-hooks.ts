@@ -1,7 +1,6 @@
 // What the game-server store hands to features built beside it (the match store, the
 // chat stores, the play controllers). Each registers its part; until then the store
 // does without.
-import type { MatchData } from '@heroiclabs/nakama-js';
 import type { ChatMessage } from './nakama-chat';
 
 export interface PresenceSources {
@@ -23,7 +22,7 @@ export interface DirectMessageChannel {
   user_id_two?: string;
 }
 
-export interface OnlineHooks {
+interface OnlineHooks {
   dispatchMatchData: (matchId: string, opCode: number, data: Uint8Array | null) => void;
   // The match-room channel the room chat has joined, if any.
   matchRoomChannelId: () => string | null;
@@ -75,5 +74,3 @@ export function addPresenceSources(part: () => Partial<PresenceSources>): void {
 export function resetOnlineHooks(): void {
   Object.assign(onlineHooks, defaults());
 }
-
-export type { MatchData };

@@ -30,7 +30,7 @@ export function parseRamdumpPayload(payload: unknown): RamdumpItem | null {
   return item;
 }
 
-export interface RamdumpUploadQueueOptions {
+interface RamdumpUploadQueueOptions {
   maxQueue?: number;
   maxRetries?: number;
   retryBaseMs?: number;
@@ -43,7 +43,7 @@ export interface RamdumpUploadQueueOptions {
   onUploadFailed?: (error: unknown) => void;
 }
 
-export interface RamdumpUploadQueue {
+interface RamdumpUploadQueue {
   enqueue(item: RamdumpItem): boolean;
   clear(): void;
   reset(): void;

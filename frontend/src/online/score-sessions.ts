@@ -8,7 +8,7 @@ import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
 import type { RamdumpSignature } from '../native/types';
 
-export interface ScoreSessionContext {
+interface ScoreSessionContext {
   log: (message: string) => void;
   httpRpc: (
     id: string,
@@ -18,7 +18,7 @@ export interface ScoreSessionContext {
   isLive: () => boolean;
 }
 
-export interface SubmitOptions {
+interface SubmitOptions {
   seq?: number;
   signature?: RamdumpSignature;
 }
@@ -30,7 +30,7 @@ const shown = (value: unknown): string =>
   value === undefined || value === null ? '—' : errorToText(value);
 
 // The answer as a log line may show, without the upload token and the nonce.
-export function loggableStartAnswer(answer: Record<string, unknown> | null): string {
+function loggableStartAnswer(answer: Record<string, unknown> | null): string {
   if (answer === null) return 'null';
   const rest = { ...answer };
   delete rest['upload_token'];
@@ -38,7 +38,7 @@ export function loggableStartAnswer(answer: Record<string, unknown> | null): str
   return JSON.stringify(rest);
 }
 
-export function tournamentStartNoticeKey(errorText: string): string {
+function tournamentStartNoticeKey(errorText: string): string {
   const text = errorText.toLowerCase();
   if (text.includes('not playable') || text.includes('not registered')) {
     return 'tournament.notRegistered';

@@ -5,7 +5,7 @@ import { announce } from '../ui/live-region';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
 
-export interface ToastAction {
+interface ToastAction {
   label: string;
   onClick: () => void;
 }
@@ -14,7 +14,7 @@ export interface ToastOptions {
   action?: ToastAction;
 }
 
-export type ToastHandler = (kind: ToastKind, text: string, options: ToastOptions) => void;
+type ToastHandler = (kind: ToastKind, text: string, options: ToastOptions) => void;
 
 let handler: ToastHandler | null = null;
 

@@ -4,7 +4,7 @@ import { createSingleFlight } from '../lib/single-flight';
 import { formatLeaderboardScore, rankOf } from './leaderboard-rows';
 import { useNakamaState } from './nakama-state';
 
-export type TableBestState = 'loading' | 'ranked' | 'unranked' | 'hidden';
+type TableBestState = 'loading' | 'ranked' | 'unranked' | 'hidden';
 
 interface Entry {
   state: 'ranked' | 'unranked' | 'hidden';

@@ -53,7 +53,7 @@ interface AroundResult extends Paging {
 
 const cache = new LruCache<CachedRows>(200);
 
-export function leaderboardCacheKey(
+function leaderboardCacheKey(
   variant: LeaderboardVariant,
   leaderboardId: string,
   ownerId: string,

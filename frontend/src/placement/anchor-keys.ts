@@ -1,8 +1,8 @@
 // Arrow keys move a placed box: a small step of its free range, with Shift a large one.
 import { clamp01, type Anchor } from './table-dmd';
 
-export const ANCHOR_KEY_STEP = 0.01;
-export const ANCHOR_KEY_LARGE_STEP = 0.1;
+const ANCHOR_KEY_STEP = 0.01;
+const ANCHOR_KEY_LARGE_STEP = 0.1;
 
 const directions: Record<string, { x: number; y: number }> = {
   ArrowLeft: { x: -1, y: 0 },

@@ -31,7 +31,7 @@ export interface TableDmd {
   emulator?: 'zentolo';
 }
 
-export const DEFAULT_DMD_POSITION: Readonly<Anchor> = Object.freeze({ x: 0, y: 0 });
+const DEFAULT_DMD_POSITION: Readonly<Anchor> = Object.freeze({ x: 0, y: 0 });
 
 export const HUD_POSITIONS = [
   { name: 'topLeft', x: 0, y: 0 },

@@ -10,7 +10,7 @@ export interface ViewState {
 }
 
 // A whole number written as such ("1", " +2 "), else null.
-export function parseIniInteger(value: unknown): number | null {
+function parseIniInteger(value: unknown): number | null {
   if (typeof value !== 'string' || !/^\s*[+-]?\d+\s*$/.test(value)) return null;
   const number = Number(value);
   return Number.isSafeInteger(number) ? number : null;

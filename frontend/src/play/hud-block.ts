@@ -1,9 +1,9 @@
 // The solo HUD's leaderboard block: tab-separated columns, ">" on the player's own row.
 import { rankOf, type LeaderboardRecord } from '../online';
 
-export const hudNameLength = 22;
+const hudNameLength = 22;
 
-export interface HudHeaders {
+interface HudHeaders {
   position: string;
   player: string;
   score: string;

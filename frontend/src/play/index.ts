@@ -2,28 +2,11 @@
 // GAMEINFO reader, what a VPX launch takes, the launch lifecycle with its shared steps and the
 // HUD block.
 export { fetchSoloPlaySettings } from '../api/solo-play-settings';
-export {
-  gameInfoRom,
-  loadPlaySettings,
-  type PlaySettings,
-  type PlaySettingsDeps,
-} from './play-settings';
-export { cutName, hudLeaderboardBlock, hudNameLength, scoreImproved } from './hud-block';
-export {
-  nvramResetFor,
-  readVpxFolders,
-  startVpxGame,
-  type SoloLaunchArgs,
-  type VpxFolders,
-} from './vpx-launch';
+export { gameInfoRom } from './play-settings';
+export { cutName } from './hud-block';
+export { readVpxFolders, startVpxGame, type SoloLaunchArgs } from './vpx-launch';
 export { homeActivity } from './home-activity';
-export {
-  createLauncher,
-  isOvertaken,
-  type Launch,
-  type Launcher,
-  type Listen,
-} from './launch-lifecycle';
+export { createLauncher, isOvertaken, type Launch, type Listen } from './launch-lifecycle';
 export {
   checkPlayFiles,
   hasPlayFolders,
@@ -33,8 +16,8 @@ export {
   readFolders,
   type LaunchStepDeps,
 } from './launch-steps';
-export { createSoloPlay, soloLogLine, soloTimings, type SoloPlay } from './solo-play';
-export { onSoloGameEnded, useSoloPlay } from './use-solo-play';
+export { soloLogLine } from './solo-play';
+export { useSoloPlay } from './use-solo-play';
 export { default as SoloLaunchDialog } from './SoloLaunchDialog.vue';
-export { useTournamentPlay, type TournamentEntry } from './use-tournament-play';
+export { useTournamentPlay } from './use-tournament-play';
 export { useSoloTablePlay, type SoloPhase } from './use-solo-table-play';

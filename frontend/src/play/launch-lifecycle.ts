@@ -14,7 +14,7 @@ export type Listen = <E extends NativeEventName>(
 ) => Promise<Unlisten>;
 
 // Thrown by a guarded wait of a launch that is no longer current.
-export class LaunchOvertaken extends Error {
+class LaunchOvertaken extends Error {
   constructor() {
     super('The launch was overtaken');
     this.name = 'LaunchOvertaken';
@@ -25,7 +25,7 @@ export function isOvertaken(error: unknown): error is LaunchOvertaken {
   return error instanceof LaunchOvertaken;
 }
 
-export interface LauncherDeps {
+interface LauncherDeps {
   listen: Listen;
   once: Listen;
   startVpx: (args: SoloLaunchArgs) => Promise<unknown>;
@@ -258,5 +258,3 @@ export function createLauncher(deps: LauncherDeps) {
     end: (): Promise<void> => current?.end() ?? Promise.resolve(),
   };
 }
-
-export type Launcher = ReturnType<typeof createLauncher>;

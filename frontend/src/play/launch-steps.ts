@@ -28,13 +28,13 @@ export interface LaunchStepDeps {
 }
 
 // The table of a launch and the play settings it launches with.
-export interface LaunchTable {
+interface LaunchTable {
   entry: InstalledTable;
   settings: PlaySettings;
 }
 
 // The folders a launch needs before anything else: the tables and the ROMs.
-export type LaunchFolders = VpxFolders & { tables: string; roms: string };
+type LaunchFolders = VpxFolders & { tables: string; roms: string };
 
 export function readFolders(launch: Launch, deps: LaunchStepDeps): Promise<VpxFolders> {
   return launch.step(deps.folders());
@@ -59,7 +59,7 @@ function resetNvram(
 
 // Why the files check stopped a launch: the installed files were rejected, or the NVRAM reset
 // failed.
-export interface FilesRefusal {
+interface FilesRefusal {
   refused: 'files' | 'nvram';
   error: unknown;
   text: string;
@@ -95,7 +95,7 @@ export function checkPlayFiles(
   return launch.step(checked);
 }
 
-export type LaunchOptions = Pick<SoloLaunchArgs, 'vpxVpmDir' | 'dmd' | 'hudPosition'>;
+type LaunchOptions = Pick<SoloLaunchArgs, 'vpxVpmDir' | 'dmd' | 'hudPosition'>;
 
 // The DMD settings and the HUD anchor of the table.
 export async function launchOptions(
@@ -111,7 +111,7 @@ export async function launchOptions(
   return { vpxVpmDir: dmd?.vpxVpmDir ?? null, dmd: dmd?.dmd ?? null, hudPosition };
 }
 
-export interface VpxHandlers {
+interface VpxHandlers {
   ready: () => void;
   gameInfo: (payload: unknown) => void;
   ended: () => void;
@@ -124,7 +124,7 @@ export async function listenForVpx(launch: Launch, handlers: VpxHandlers): Promi
   await launch.once('ended', 'VPX_SOLO_ENDED', handlers.ended);
 }
 
-export interface LaunchOverlay {
+interface LaunchOverlay {
   gameName: string;
   line3: string | null;
   skipInitial: boolean | null;

@@ -10,7 +10,7 @@ export interface PlaySettings {
   nvramPath: string | null;
 }
 
-export interface PlaySettingsDeps {
+interface PlaySettingsDeps {
   fetch: (code: string) => Promise<SoloPlaySettings>;
   manifest: () => readonly InstalledTable[];
   updateEntry: (entry: InstalledTable) => Promise<void>;

@@ -31,7 +31,7 @@ import type { SoloLaunchArgs } from './vpx-launch';
 
 export type { SoloLaunchArgs } from './vpx-launch';
 
-export type SoloCancelReason =
+type SoloCancelReason =
   | 'missing_rom'
   | 'vpx_dirs'
   | 'file_checksum_failed'
@@ -418,5 +418,3 @@ export function createSoloPlay(deps: SoloPlayDeps) {
     refreshOverlay,
   };
 }
-
-export type SoloPlay = ReturnType<typeof createSoloPlay>;

@@ -20,16 +20,6 @@ import { fetchSoloPlaySettings } from '../api/solo-play-settings';
 import { createSoloPlay, type SoloPlayDeps } from './solo-play';
 import { readVpxFolders, startVpxGame } from './vpx-launch';
 
-const gameEndedListeners = new Set<(tableCode: string) => void>();
-
-// Best-score reads of a table listen here to read again once a solo game on it ended.
-export function onSoloGameEnded(listener: (tableCode: string) => void): () => void {
-  gameEndedListeners.add(listener);
-  return () => {
-    gameEndedListeners.delete(listener);
-  };
-}
-
 function shellDeps(): SoloPlayDeps {
   const appState = useAppState();
   const nakama = useNakamaState();
@@ -71,7 +61,6 @@ function shellDeps(): SoloPlayDeps {
     formatScore: (score) => formatLeaderboardScore(score),
     onGameEnded: (code, userId) => {
       if (userId !== null) invalidateMyTableBest(userId, code);
-      for (const listener of Array.from(gameEndedListeners)) listener(code);
     },
     log: (line) => {
       info(`[solo] ${line}`);

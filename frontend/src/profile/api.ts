@@ -3,14 +3,14 @@ import { apiRequest } from '../api/request';
 import { apiRoutes, buildPath } from '../api/routes';
 import type { UserProfile } from '../app-state/app-state';
 
-export interface PlayerBestScore {
+interface PlayerBestScore {
   gameCode: string;
   gameName: string;
   score: number;
   rank: number;
 }
 
-export interface PlayerSeason {
+interface PlayerSeason {
   slug: string;
   name: string;
   status: string;
@@ -19,7 +19,7 @@ export interface PlayerSeason {
   points: number;
 }
 
-export interface PlayerAchievement {
+interface PlayerAchievement {
   key: string;
   name: string;
   description: string;

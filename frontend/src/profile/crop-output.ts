@@ -1,7 +1,7 @@
 // The crop drawn onto the avatar's square canvas and encoded as a file.
 import { avatarRules } from './profile-view';
 
-export function canvasBlob(canvas: HTMLCanvasElement, type: string, quality: number) {
+function canvasBlob(canvas: HTMLCanvasElement, type: string, quality: number) {
   return new Promise<Blob | null>((resolve) => {
     canvas.toBlob(resolve, type, quality);
   });

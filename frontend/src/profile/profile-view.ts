@@ -2,7 +2,7 @@
 // which avatar files are taken.
 import type { PlayerProfile } from './api';
 
-export type Relationship = 'none' | 'friend' | 'sent' | 'received' | 'blocked';
+type Relationship = 'none' | 'friend' | 'sent' | 'received' | 'blocked';
 
 export const avatarRules = {
   types: ['image/jpeg', 'image/png', 'image/webp'],
@@ -38,7 +38,7 @@ export function relationshipOf(
   return relationships[entry.state ?? 0] ?? 'none';
 }
 
-export interface ProfileStats {
+interface ProfileStats {
   bestRank: string;
   tables: string;
   titles: number;
@@ -56,7 +56,7 @@ export function profileStats(profile: PlayerProfile, dash: string): ProfileStats
   };
 }
 
-export type AvatarProblem = 'type' | 'size' | null;
+type AvatarProblem = 'type' | 'size' | null;
 
 export function avatarProblem(file: Pick<File, 'type' | 'size'>): AvatarProblem {
   if (!avatarRules.types.includes(file.type)) return 'type';

@@ -6,7 +6,7 @@ import { useAppState } from '../app-state/app-state';
 import { removeAvatar, uploadAvatar } from './api';
 import { avatarProblem } from './profile-view';
 
-export type AvatarBusy = false | 'upload' | 'remove';
+type AvatarBusy = false | 'upload' | 'remove';
 
 export function useAvatarUpload() {
   const appState = useAppState();

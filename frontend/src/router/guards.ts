@@ -8,14 +8,14 @@ export interface GuardTarget extends RouteLocationLike {
   inConsoleTree: boolean;
 }
 
-export interface GuardState {
+interface GuardState {
   isBooted: boolean;
   consoleActive: boolean;
 }
 
-export type GuardDecision = { proceed: true } | { proceed: false; redirect: TwinTarget };
+type GuardDecision = { proceed: true } | { proceed: false; redirect: TwinTarget };
 
-export function isUnderMain(to: Pick<GuardTarget, 'matched'>): boolean {
+function isUnderMain(to: Pick<GuardTarget, 'matched'>): boolean {
   return to.matched.includes('main');
 }
 
@@ -27,7 +27,7 @@ export function decideNavigation(to: GuardTarget, state: GuardState): GuardDecis
   return twin === null ? { proceed: true } : { proceed: false, redirect: twin };
 }
 
-export type ConsoleAfterAction = 'suspend' | 'resume' | null;
+type ConsoleAfterAction = 'suspend' | 'resume' | null;
 
 export function consoleActionAfter(
   to: Pick<GuardTarget, 'name' | 'matched' | 'inConsoleTree'>,

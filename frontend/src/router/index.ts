@@ -16,7 +16,7 @@ import {
 } from './guards';
 import { routes } from './routes';
 
-export function guardTarget(to: RouteLocationNormalized): GuardTarget {
+function guardTarget(to: RouteLocationNormalized): GuardTarget {
   return {
     name: typeof to.name === 'string' ? to.name : null,
     params: to.params,

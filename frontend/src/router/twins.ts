@@ -1,6 +1,6 @@
 // Each desktop route's console twin and back. Pure: a location in, a location or null out.
 
-export type QueryValue = string | null | (string | null)[];
+type QueryValue = string | null | (string | null)[];
 
 export interface RouteLocationLike {
   name: string | null;

@@ -1,4 +1,1 @@
-export { default as GraphicsPanel } from './graphics/GraphicsPanel.vue';
-export { useGraphicsEditor, type GraphicsEditor } from './graphics/use-graphics-editor';
-export { useGamepadMappingEditor, type GamepadMappingEditor } from './gamepad/use-mapping-editor';
-export type { FieldSpec, ActivePreset, PresetId } from './graphics/model';
+// Other features use nothing of the settings; the views reach its pages through pages.ts.

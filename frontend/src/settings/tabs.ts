@@ -1,6 +1,6 @@
 // The settings tabs, the keys that reveal the hidden ones, and when Escape may close the view.
 
-export const settingsTabs = [
+const settingsTabs = [
   'general',
   'account',
   'graphics',
@@ -52,7 +52,7 @@ export function advanceSecret(position: number, code: string): number | 'done' {
   return code === 'ArrowUp' ? 1 : 0;
 }
 
-export interface ValidationEntry {
+interface ValidationEntry {
   field?: unknown;
   rule?: unknown;
 }

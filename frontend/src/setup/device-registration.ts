@@ -22,7 +22,7 @@ import { hostname } from '../native/os';
 import { saveConfig, setConfig } from '../app-state/app-config';
 import { createPoller } from './poller';
 
-export const registrationPollMs = 1000;
+const registrationPollMs = 1000;
 
 // The site's page in the page's own language.
 export function registrationPageUrl(
@@ -44,7 +44,7 @@ export async function readDeviceName(): Promise<string | null> {
   }
 }
 
-export interface RegistrationOptions {
+interface RegistrationOptions {
   // Where device-registered links arrive; the page's own dispatcher by default.
   links?: Pick<DeepLinkDispatcher, 'onDeviceRegistered'> | null;
 }

@@ -19,5 +19,3 @@ export function createPoller(tick: () => void, intervalMs: number) {
 
   return { isActive, pause, resume };
 }
-
-export type Poller = ReturnType<typeof createPoller>;

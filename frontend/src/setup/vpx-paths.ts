@@ -15,7 +15,7 @@ export async function saveVpxPaths(paths: VpxPaths): Promise<void> {
   await saveConfig();
 }
 
-export async function standalonePaths(folder: string): Promise<VpxPaths> {
+async function standalonePaths(folder: string): Promise<VpxPaths> {
   const [vpxBaseDir, vpxTablesDir, vpxVpmDir, vpxRomsDir] = await Promise.all([
     join(folder, 'VPinballX64.exe'),
     join(folder, 'Tables'),

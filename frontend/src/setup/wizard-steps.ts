@@ -1,6 +1,6 @@
 // The set-up wizard's steps, in order.
 export const wizardSteps = ['welcome', 'account', 'configuration', 'graphics', 'finish'] as const;
-export type WizardStep = (typeof wizardSteps)[number];
+type WizardStep = (typeof wizardSteps)[number];
 
 // The route query that opens the wizard at a step (the boot opens it at the VPX step when
 // the installation check fails).

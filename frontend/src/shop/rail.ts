@@ -1,5 +1,5 @@
 // Which ends of a sideways row still have cards to scroll to (more than 4 pixels).
-export const RAIL_EDGE_PX = 4;
+const RAIL_EDGE_PX = 4;
 
 export function railEnds(
   scrollLeft: number,

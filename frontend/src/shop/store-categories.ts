@@ -2,14 +2,14 @@
 import type { CatalogueGame } from '../catalogue';
 import { gameMatches } from './store-filters';
 
-export const STORE_CATEGORIES = ['all', 'installed', 'tournament', 'new', 'brands'] as const;
+const STORE_CATEGORIES = ['all', 'installed', 'tournament', 'new', 'brands'] as const;
 export type StoreCategory = (typeof STORE_CATEGORIES)[number];
 
 export function isStoreCategory(value: unknown): value is StoreCategory {
   return typeof value === 'string' && (STORE_CATEGORIES as readonly string[]).includes(value);
 }
 
-export interface CategoryOptions {
+interface CategoryOptions {
   category: StoreCategory;
   query?: string;
   isInstalled: (code: string) => boolean;

@@ -94,7 +94,7 @@ export function storeFilterOptions(games: readonly CatalogueGame[]): {
   };
 }
 
-export type FeaturedPick =
+type FeaturedPick =
   | { kind: 'tournament'; game: CatalogueGame; tournament: Tournament }
   | { kind: 'new'; game: CatalogueGame };
 

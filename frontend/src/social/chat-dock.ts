@@ -24,7 +24,7 @@ import {
   type ReadMarks,
 } from './chat-read-marks';
 
-export interface Conversation {
+interface Conversation {
   peerUserId: string;
   peerLabel: string;
   channelId: string | null;
@@ -35,7 +35,7 @@ export interface Conversation {
   unread: number;
 }
 
-export const historyLimit = 100;
+const historyLimit = 100;
 
 function byTime(a: ChatMessage, b: ChatMessage): number {
   // Time stamps differ in their fraction digits, so they compare as times first.

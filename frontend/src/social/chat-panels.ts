@@ -1,14 +1,14 @@
 // Where the open chat panels sit along the bottom of the main area: side by side while they
 // fit, else fanned out so that every one keeps a visible strip, none past the area's edges.
-export const chatPanelGap = 12;
-export const chatPanelMaxWidth = 352;
+const chatPanelGap = 12;
+const chatPanelMaxWidth = 352;
 
 export interface ChatArea {
   left: number;
   width: number;
 }
 
-export interface ChatPanelPlace {
+interface ChatPanelPlace {
   left: number;
   width: number;
 }

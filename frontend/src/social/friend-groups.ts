@@ -3,14 +3,7 @@ import type { Friend, PresenceStatus } from '../online';
 
 export const FriendState = { MUTUAL: 0, INVITE_SENT: 1, INVITE_RECEIVED: 2, BLOCKED: 3 } as const;
 
-export const FRIEND_GROUP_ORDER = [
-  'requests',
-  'playing',
-  'online',
-  'offline',
-  'sent',
-  'blocked',
-] as const;
+const FRIEND_GROUP_ORDER = ['requests', 'playing', 'online', 'offline', 'sent', 'blocked'] as const;
 export type FriendGroupId = (typeof FRIEND_GROUP_ORDER)[number];
 
 export const initiallyCollapsed: ReadonlySet<FriendGroupId> = new Set([
@@ -27,7 +20,7 @@ export interface FriendEntry {
   presence: PresenceStatus | null;
 }
 
-export interface FriendGroup {
+interface FriendGroup {
   id: FriendGroupId;
   entries: FriendEntry[];
 }

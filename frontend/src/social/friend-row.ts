@@ -31,7 +31,7 @@ export function rowSecondLine(
   return group === 'playing' && code ? `${label} · ${isolated(tableName(code))}` : label;
 }
 
-export interface RowMenu {
+interface RowMenu {
   openChat: boolean;
   joinMatch: boolean;
   invite: boolean;

@@ -6,7 +6,7 @@ import { confirmDialog } from '../i18n/notices';
 import { useNakamaState } from '../online';
 import { useAppState } from '../app-state/app-state';
 
-export interface ProfileTarget {
+interface ProfileTarget {
   userId?: string | null | undefined;
   username?: string | null | undefined;
 }

@@ -17,7 +17,7 @@ export interface DmdGeometry {
   margin: number;
 }
 
-export const previewMaxHeight = 420;
+const previewMaxHeight = 420;
 
 const positive = (value: unknown): value is number =>
   typeof value === 'number' && Number.isFinite(value) && value > 0;
@@ -47,7 +47,7 @@ export interface Size {
   height: number;
 }
 
-export interface BoxPlacement extends Size {
+interface BoxPlacement extends Size {
   left: number;
   top: number;
 }
@@ -60,7 +60,7 @@ export function placeBox(screen: Size, box: Size, margin: number, at: Anchor): B
   };
 }
 
-export const round3 = (value: number) => Math.round(value * 1000) / 1000;
+const round3 = (value: number) => Math.round(value * 1000) / 1000;
 
 // The fraction a box at this offset stands for, rounded to 3 decimals.
 export function anchorAt(

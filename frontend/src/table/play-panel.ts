@@ -3,8 +3,7 @@ import { isRegisteredForTournament, type Tournament } from '../competition';
 import type { SoloPhase } from '../play';
 
 export type PanelMode = 'solo' | 'tournament';
-export type PanelAction =
-  'install' | 'launching' | 'inGame' | 'participate' | 'playTournament' | 'play';
+type PanelAction = 'install' | 'launching' | 'inGame' | 'participate' | 'playTournament' | 'play';
 
 type Registration = Pick<Tournament, 'registered' | 'autoRegister'>;
 
@@ -22,7 +21,7 @@ export function initialMode(
   return 'solo';
 }
 
-export interface ActionInputs {
+interface ActionInputs {
   installed: boolean;
   solo: SoloPhase;
   mode: PanelMode;

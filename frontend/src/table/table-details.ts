@@ -31,7 +31,7 @@ export interface TableScreenshot {
   large: string;
 }
 
-export interface TableDetails {
+interface TableDetails {
   description: string;
   machineDetailsUrl: string;
   screenshots: TableScreenshot[];
@@ -41,7 +41,7 @@ const text = (value: unknown) => (typeof value === 'string' ? value : '');
 const urls = (value: unknown) =>
   Array.isArray(value) ? value.map((url) => (typeof url === 'string' ? url.trim() : '')) : [];
 
-export interface DetailsFallback {
+interface DetailsFallback {
   description?: string | null;
   machineDetailsUrl?: string | null;
 }

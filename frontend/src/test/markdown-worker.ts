@@ -11,7 +11,7 @@ export interface TestWorker extends MarkdownWorker {
   answer(request: MarkdownRequest): void;
 }
 
-export interface TestWorkerOptions {
+interface TestWorkerOptions {
   // The worker's time for the sample it is warmed with.
   sampleMs?: number;
   // Whether it answers a request of its own accord (the sample always is).

@@ -10,7 +10,7 @@ export interface TourRect {
 }
 
 export const cardWidth = 320;
-export const cardHeight = 180;
+const cardHeight = 180;
 const gap = 12;
 const margin = 16;
 const spotlightPadding = 8;

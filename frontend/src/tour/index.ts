@@ -1,3 +1,3 @@
 // The guided tour of the desktop interface: its state, and the host that shows it.
 export { default as AppTourHost } from './AppTourHost.vue';
-export { useAppTour, tourSteps, type TourStep, type TourPhase } from './store';
+export { useAppTour } from './store';

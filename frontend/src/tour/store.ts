@@ -6,7 +6,7 @@ import { setConfig, getConfig } from '../app-state/app-config';
 import { useAppState } from '../app-state/app-state';
 import { spotlightFrom, type TourPlacement, type TourRect } from './geometry';
 
-export interface TourStep {
+interface TourStep {
   id: string;
   target: string | null;
   placement: TourPlacement | null;
@@ -24,7 +24,7 @@ export const tourSteps: readonly TourStep[] = [
   { id: 'finish', target: null, placement: null },
 ];
 
-export type TourPhase = 'idle' | 'welcome' | 'active';
+type TourPhase = 'idle' | 'welcome' | 'active';
 
 export const useAppTour = defineStore('appTour', () => {
   const appState = useAppState();

@@ -2,7 +2,7 @@
 // a blur, and a scaled small picture is as soft as a blurred large one.
 
 // The canvas' width; its height follows the picture's shape.
-export const blurredWidth = 96;
+const blurredWidth = 96;
 
 export interface BlurLook {
   // The blur's radius as a share of the picture's width.

@@ -6,11 +6,9 @@ import { focusableIn } from './focusable';
 import { focusWithRing } from './focus-ring';
 import { focusAfterChange, focusLost } from './page-focus';
 
-export { focusableIn };
-
 // A confirmation marks its safe control with `data-autofocus`; otherwise the first control
 // takes the focus, or the dialog itself when it has none.
-export function initialFocusIn(root: HTMLElement): HTMLElement {
+function initialFocusIn(root: HTMLElement): HTMLElement {
   const controls = focusableIn(root);
   const marked = root.querySelector<HTMLElement>('[data-autofocus]');
   if (marked !== null && controls.includes(marked)) return marked;

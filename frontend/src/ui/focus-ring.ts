@@ -2,7 +2,7 @@
 // the engine's keyboard ring. After a key such a focus is marked, and the mark shows the ring a
 // Tab would (`keyboard-focus` in the styles) until the element loses the focus; after a press of
 // the pointer it stays plain.
-export const focusRingAttribute = 'data-focus-ring';
+const focusRingAttribute = 'data-focus-ring';
 
 let pointerLast = false;
 if (typeof document !== 'undefined') {

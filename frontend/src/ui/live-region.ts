@@ -2,7 +2,7 @@
 // the body, polite (chat lines, phases, progress, toasts) and assertive (what needs the reader
 // now: an error, a key to press). Each announcement is a new line, so a repeated text is
 // spoken again; only the last few lines are kept.
-export type Politeness = 'polite' | 'assertive';
+type Politeness = 'polite' | 'assertive';
 
 const keptLines = 5;
 

@@ -27,7 +27,7 @@ import { markdownLineEnding } from './markdown-summary';
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
 export const markdownSizeLimit = 128 * 1024;
 // Quotes and lists inside each other; deeper text is shown as plain text.
-export const markdownNestingLimit = 20;
+const markdownNestingLimit = 20;
 
 const containerMarker = /^(?:>|[-+*](?=[ \t]|$)|\d{1,9}[.)](?=[ \t]|$))[ \t]*/;
 
@@ -47,7 +47,7 @@ function lineDepth(line: string): number {
   return depth + Math.floor(columns / 2);
 }
 
-export function markdownNesting(markdown: string): number {
+function markdownNesting(markdown: string): number {
   let deepest = 0;
   for (const line of markdown.split(markdownLineEnding))
     deepest = Math.max(deepest, lineDepth(line));

@@ -1,6 +1,6 @@
 // The keys of a menu opened from a button: arrows move through the items and wrap, Home and End
 // go to the ends, Escape and Tab close it.
-export type MenuMove = { kind: 'focus'; index: number } | { kind: 'close' } | { kind: 'none' };
+type MenuMove = { kind: 'focus'; index: number } | { kind: 'close' } | { kind: 'none' };
 
 export function menuMove(key: string, current: number, count: number): MenuMove {
   if (count === 0) return key === 'Escape' || key === 'Tab' ? { kind: 'close' } : { kind: 'none' };

@@ -9,14 +9,14 @@
 
 import { readonly, shallowRef, watch } from 'vue';
 
-export type MotionState = 'live' | 'resting' | 'stopped';
+type MotionState = 'live' | 'resting' | 'stopped';
 
 export const motionTimings = {
   // Quiet time after the last input before decorative loops rest.
   restAfterMs: 12_000,
 };
 
-export interface MotionInputs {
+interface MotionInputs {
   hidden: boolean;
   held: boolean;
   rested?: boolean;

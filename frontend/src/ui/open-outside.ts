@@ -18,7 +18,7 @@ function namesCredentials(url: string): boolean {
   return authority.includes('@');
 }
 
-export function isOpenableOutsideAddress(url: string): boolean {
+function isOpenableOutsideAddress(url: string): boolean {
   return isWebLink(url) && !unopenableCharacters.test(url) && !namesCredentials(url);
 }
 

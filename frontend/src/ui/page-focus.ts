@@ -17,7 +17,7 @@ function pageScope(): HTMLElement {
 }
 
 // A heading takes the focus without entering the Tab order.
-export function focusPageStart(scope: HTMLElement = pageScope()): boolean {
+function focusPageStart(scope: HTMLElement = pageScope()): boolean {
   const heading = scope.querySelector<HTMLElement>('h1') ?? scope.querySelector('h2');
   const target = heading ?? focusableIn(scope)[0] ?? null;
   if (target === null) return false;

@@ -54,8 +54,3 @@ export function setShellBackdrop(source: MaybeRefOrGetter<string | null | undefi
     store.release(ticket);
   });
 }
-
-export function useShellBackdrop() {
-  const store = useShellBackdropStore();
-  return { backdropCode: () => store.backdropCode };
-}

@@ -14,7 +14,7 @@ import { openUrl } from '../native/opener';
 // The address (or folder) the page-wide dialog shows, or null.
 export const unopenedAddress = ref<string | null>(null);
 // Why it is shown: the opener failed on an address, or a folder the file manager could not show.
-export type UnopenedKind = 'failed' | 'folder';
+type UnopenedKind = 'failed' | 'folder';
 export const unopenedKind = ref<UnopenedKind>('failed');
 // The native side's text for a folder it could not show, or null.
 export const unopenedDetail = ref<string | null>(null);
@@ -56,7 +56,7 @@ export function showUnopenedFolder(path: string, detail: string | null = null): 
 
 // An opener that failed after it started: its address or folder is shown like one that could
 // not start.
-export function showOpenerFailure(failure: OpenerFailure): void {
+function showOpenerFailure(failure: OpenerFailure): void {
   console.warn('[opener] the opener failed', failure.target, failure.error);
   if (failure.kind === 'folder') showUnopenedFolder(failure.target, failure.error);
   else show(failure.target, 'failed');

@@ -1,7 +1,7 @@
 // Which picture of a table each console surface shows, from its catalogue entry.
 import { mediaVariantUrl } from '..';
 
-export interface ArtEntry {
+interface ArtEntry {
   cover?: string | null;
   poster?: string | null;
   hero?: string | null;

@@ -15,7 +15,7 @@ import {
 } from '..';
 import { formatDate } from '../../i18n/format';
 
-export type Translate = (key: string, params?: Record<string, unknown>) => string;
+type Translate = (key: string, params?: Record<string, unknown>) => string;
 
 export type AdventTab = 'doors' | 'standings';
 export const adventTabs: readonly AdventTab[] = ['doors', 'standings'];
@@ -62,7 +62,7 @@ export function bannerPanel(
   return { label, time: counterText(target.at, now, t) };
 }
 
-export type DoorTone = 'live' | 'neutral' | 'gold';
+type DoorTone = 'live' | 'neutral' | 'gold';
 
 export interface DoorCard {
   day: number;
@@ -78,7 +78,7 @@ export interface DoorCard {
   meta: string;
 }
 
-export interface DoorArt {
+interface DoorArt {
   coverFor: (code: string) => string | null;
   logoFor: (code: string, fallback?: string | null) => string | null;
 }
@@ -108,7 +108,7 @@ export function doorCard(door: AdventDoor, now: number, t: Translate, art: DoorA
   };
 }
 
-export type DoorSelection =
+type DoorSelection =
   { kind: 'none' } | { kind: 'table'; code: string } | { kind: 'play'; record: Tournament };
 
 // Locked doors and doors without a table do nothing; an ended door opens its table; else its

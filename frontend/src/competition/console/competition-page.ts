@@ -43,9 +43,9 @@ export function seasonBoardId(season: { publicId: string; nakamaLeaderboardId?: 
   return named !== '' ? named : seasonLeaderboardId(season.publicId);
 }
 
-export type DaysLine = { kind: 'left'; count: number } | { kind: 'over' } | null;
+type DaysLine = { kind: 'left'; count: number } | { kind: 'over' } | null;
 
-export interface SeasonBanner {
+interface SeasonBanner {
   phase: SeasonPhase;
   days: DaysLine;
   // Elapsed share in whole percent, in the current phase only.
@@ -70,7 +70,7 @@ export function seasonBanner(
   return { phase, days, percent };
 }
 
-export type MySeason =
+type MySeason =
   | {
       kind: 'ranked';
       rank: number;
@@ -115,12 +115,12 @@ export const hasTable = (tournament: { game?: { code?: string } | null }): boole
 export const liveCount = (tournaments: readonly Tournament[]): number =>
   tournaments.filter(isRunningTournament).length;
 
-export type CardMeta =
+type CardMeta =
   | { kind: 'rank'; rank: number }
   | { kind: 'winner'; name: string }
   | { kind: 'date'; date: string };
 
-export interface TournamentCard {
+interface TournamentCard {
   status: TournamentStatus;
   live: boolean;
   meta: CardMeta;
@@ -137,7 +137,7 @@ export function tournamentCard(tournament: Tournament): TournamentCard {
   return { status: tournament.status, live: isRunningTournament(tournament), meta };
 }
 
-export type TournamentDetail =
+type TournamentDetail =
   | {
       kind: 'closed';
       winner: string | null;
@@ -168,7 +168,7 @@ export function cardAction(tournament: Tournament): 'play' | 'table' | null {
   return hasTable(tournament) ? 'table' : null;
 }
 
-export interface CompetitionHints {
+interface CompetitionHints {
   confirm: 'play' | 'details' | null;
   details: boolean;
 }

@@ -10,7 +10,7 @@ import { useAppState } from '../../app-state/app-state';
 import { useConsoleDialogs } from '../../console-kit/dialogs/console-dialogs';
 import { isJoined, useConsoleTournaments } from './console-tournaments';
 
-export interface PlayTournamentOptions {
+interface PlayTournamentOptions {
   /** False for tournaments that register their players on their own (advent doors). */
   participate?: boolean;
 }

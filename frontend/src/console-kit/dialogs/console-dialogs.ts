@@ -3,16 +3,16 @@ import { defineStore } from 'pinia';
 import { computed, shallowRef } from 'vue';
 import type { Wording } from '../../i18n/notices';
 
-export type MessageKind = 'info' | 'success' | 'warning' | 'error';
+type MessageKind = 'info' | 'success' | 'warning' | 'error';
 
-export interface ConfirmRequest {
+interface ConfirmRequest {
   title: Wording;
   content?: string;
   confirmLabel?: Wording;
   danger?: boolean;
 }
 
-export type QueuedDialog =
+type QueuedDialog =
   | {
       id: number;
       type: 'message';

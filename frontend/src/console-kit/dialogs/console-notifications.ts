@@ -15,7 +15,7 @@ export interface ConsoleNotification {
   createdAt: number;
 }
 
-export interface NotificationRequest {
+interface NotificationRequest {
   kind: NotificationKind;
   message: string;
   actionLabel?: string;
@@ -23,7 +23,7 @@ export interface NotificationRequest {
 }
 
 export const historyLimit = 30;
-export const visibleLimit = 3;
+const visibleLimit = 3;
 export const hideAfterMs = { withAction: 10_000, plain: 6_000 } as const;
 
 export const useConsoleNotifications = defineStore('consoleNotifications', () => {

@@ -9,8 +9,8 @@ export interface ScrollInput {
   visible: number;
 }
 
-export const scrollMarginRatio = 0.12;
-export const tallZoneRatio = 0.7;
+const scrollMarginRatio = 0.12;
+const tallZoneRatio = 0.7;
 
 // The new scroll that brings the target into view with a margin, or the current one.
 export function pageScroll({ top, height, scroll, visible }: ScrollInput): number {
@@ -51,7 +51,7 @@ export function railOffset(
   return Math.max(Math.min(0, viewport - end), Math.min(0, -tile.start));
 }
 
-export const captionMinWidth = 320;
+const captionMinWidth = 320;
 
 export function captionBox(tile: TileBox, offset: number): TileBox {
   return { start: tile.start + offset, width: Math.max(tile.width, captionMinWidth) };
@@ -108,7 +108,7 @@ export function stepDecimals(step: number): number {
   return text.split('.')[1]?.length ?? 0;
 }
 
-export interface StepperInput {
+interface StepperInput {
   value: number;
   delta: number;
   step: number;

@@ -4,7 +4,7 @@ import { defineStore } from 'pinia';
 import { computed, shallowRef } from 'vue';
 
 export type KeyboardLayout = 'text' | 'code';
-export type KeyboardLayer = 'letters' | 'symbols';
+type KeyboardLayer = 'letters' | 'symbols';
 
 export interface KeyboardRequest {
   title: string;
@@ -40,7 +40,7 @@ function length(text: string): number {
   return Array.from(text).length;
 }
 
-export function normalizeText(text: string, layout: KeyboardLayout): string {
+function normalizeText(text: string, layout: KeyboardLayout): string {
   if (layout === 'text') return text;
   return text.toUpperCase().replace(/[^A-Z0-9]/g, '');
 }

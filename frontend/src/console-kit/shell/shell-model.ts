@@ -38,7 +38,7 @@ export function sideMenuEntries(state: {
 // What the defaults would do in the top scope: a select needs something to select (a modal
 // with nothing focused has nothing), and a scope that takes Back itself without a label (a
 // blocking modal) gives no back hint.
-export interface HintScope {
+interface HintScope {
   canSelect: boolean;
   ownsBack: boolean;
 }

@@ -5,13 +5,13 @@ import { rankOf, type LeaderboardRecord } from '../../online';
 import type { BestScore } from './home-rules';
 
 export const bestScoreDelayMs = 250;
-export const bestScoreStaleMs = 60_000;
-export const bestScoreKeepMs = 30 * 60_000;
+const bestScoreStaleMs = 60_000;
+const bestScoreKeepMs = 30 * 60_000;
 
 export const bestScoreKey = (player: string, code: string) =>
   ['console-home', 'best-score', player, code] as const;
 
-export interface BestScoreSource {
+interface BestScoreSource {
   code: () => string | null;
   player: () => string | null;
   /** The records around the player on the table's board. */

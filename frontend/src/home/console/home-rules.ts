@@ -11,7 +11,7 @@ import type { FriendRow } from '../../profile/console';
 export const homeTabs = ['news', 'friends', 'tournaments', 'recommended'] as const;
 export type HomeTab = (typeof homeTabs)[number];
 
-export const recommendedCount = 3;
+const recommendedCount = 3;
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
 
@@ -38,7 +38,7 @@ export function expandedCode(
   return rail[0]?.code ?? null;
 }
 
-export type CaptionDetail = { kind: 'played'; when: string } | { kind: 'details'; text: string };
+type CaptionDetail = { kind: 'played'; when: string } | { kind: 'details'; text: string };
 
 // "Played {when}" for the last played table when the time is known, else brand · year.
 export function captionDetail(
@@ -80,8 +80,7 @@ export function bestScoreText(best: BestScore, t: Translate): string | null {
     : t('console.home.bestScore', { score: formatHomeScore(best.score) });
 }
 
-export type Challenge =
-  { kind: 'join'; friend: FriendRow } | { kind: 'challenge'; friend: FriendRow };
+type Challenge = { kind: 'join'; friend: FriendRow } | { kind: 'challenge'; friend: FriendRow };
 
 // A friend in a lobby or match on this table is joined; else the first online friend is
 // challenged.
@@ -97,7 +96,7 @@ export function challengeFor(friends: readonly FriendRow[], code: string | null)
 export type FeedTone = 'news' | 'live' | 'tournament' | 'neutral';
 export type FeedIcon = 'newspaper' | 'users' | 'trophy';
 
-export type FeedRun =
+type FeedRun =
   | { kind: 'news'; item: HomeNews }
   | { kind: 'join'; matchId: string; tableCode: string; tableName: string | null }
   | { kind: 'route'; to: RouteLocationRaw }

@@ -12,7 +12,7 @@ export function libraryTab(query: unknown): LibraryTab {
   return value === 'online' ? 'online' : 'installed';
 }
 
-export interface InstalledSource {
+interface InstalledSource {
   code: string;
   name: string;
   brand: string;

@@ -4,7 +4,7 @@ import { onScopeDispose, ref, shallowRef, watch } from 'vue';
 import type { TableName } from '../../match';
 import { publicMatchesLimit, publicMatchesRefreshMs, type PublicMatchRow } from './library-rules';
 
-export interface PublicMatchesSource {
+interface PublicMatchesSource {
   shown: () => boolean;
   connected: () => boolean;
   listMatches: (limit: number, cursor: string) => Promise<PublicMatchRow[]>;

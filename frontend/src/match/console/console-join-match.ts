@@ -6,14 +6,14 @@ import { joinOnlineMatch, type JoinTarget } from '..';
 import { useNakamaState } from '../../online';
 import { useConsoleDialogs } from '../../console-kit/dialogs/console-dialogs';
 
-export const joinCodeMinLength = 4;
+const joinCodeMinLength = 4;
 
 export function normalizeJoinCode(code: string): string | null {
   const text = code.trim().toUpperCase();
   return text.length < joinCodeMinLength ? null : text;
 }
 
-export interface ConsoleJoinTarget {
+interface ConsoleJoinTarget {
   matchId: string;
   tableCode: string;
   tableName?: string;

@@ -36,7 +36,7 @@ export function keptTable(chosen: string, options: readonly { value: string }[])
   return options.some((option) => option.value === chosen) ? chosen : (options[0]?.value ?? '');
 }
 
-export type LobbySlot =
+type LobbySlot =
   | { kind: 'player'; player: MatchPlayer; host: boolean; self: boolean }
   | { kind: 'empty'; index: number };
 
@@ -59,7 +59,7 @@ export function lobbySlots(
   });
 }
 
-export interface LobbyStatusInput {
+interface LobbyStatusInput {
   countdownCancelKey: string | null;
   launchBlockedKey: string | null;
   playerCount: number;
@@ -103,7 +103,7 @@ export function overlayKind(phase: MatchPhase | null): OverlayKind {
   return null;
 }
 
-export interface ResultRow {
+interface ResultRow {
   userId: string;
   rank: string;
   username: string;

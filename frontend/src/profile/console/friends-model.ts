@@ -9,7 +9,7 @@ export const friendsTabs = ['friends', 'requests', 'add'] as const;
 export type FriendsTab = (typeof friendsTabs)[number];
 
 export const searchMaxLength = 32;
-export const searchMinLength = 2;
+const searchMinLength = 2;
 
 export function friendsTabOf(value: unknown): FriendsTab {
   return friendsTabs.find((tab) => tab === value) ?? 'friends';
@@ -69,7 +69,7 @@ export function mutualFriendRows(friends: readonly Friend[], reader: PresenceRea
     .sort((a, b) => Number(b.online) - Number(a.online) || collator.compare(a.name, b.name));
 }
 
-export interface RequestRow {
+interface RequestRow {
   id: string;
   name: string;
   initials: string;

@@ -24,7 +24,7 @@ export interface ProfileSeason {
   points: number;
 }
 
-export interface ProfileAchievement {
+interface ProfileAchievement {
   key: string;
   name: string;
   description: string;
@@ -56,7 +56,7 @@ export function profileInitials(record: Pick<PlayerProfile, 'initials' | 'userna
   return Array.from(source).slice(0, 2).join('').toUpperCase();
 }
 
-export interface ProfileStats {
+interface ProfileStats {
   bestRank: string;
   tables: string;
   held: number;
@@ -113,7 +113,7 @@ export function relationActions(context: RelationContext): RelationAction[] {
   }
 }
 
-export type RelationActionVariant = 'primary' | 'play' | 'danger' | 'secondary';
+type RelationActionVariant = 'primary' | 'play' | 'danger' | 'secondary';
 
 // How a relation action's button looks: the offers stand out, joining plays, removing warns.
 export function relationActionVariant(action: RelationAction): RelationActionVariant {
@@ -123,7 +123,7 @@ export function relationActionVariant(action: RelationAction): RelationActionVar
   return 'secondary';
 }
 
-export type ProfileNote = 'self' | 'neverOnline' | 'connecting' | null;
+type ProfileNote = 'self' | 'neverOnline' | 'connecting' | null;
 
 // Why a profile offers no relation action, or null when it offers them.
 export function profileNote(

@@ -10,7 +10,7 @@ import { useConsoleJoinMatch } from '../../match/console';
 import type { FriendRow } from './friends-model';
 import type { PlayerProfile, RelationAction } from './profile-model';
 
-export interface RelationTarget {
+interface RelationTarget {
   playerId: Readonly<Ref<string | null>>;
   record: Readonly<Ref<PlayerProfile | null>>;
   friend: Readonly<Ref<FriendRow | null>>;

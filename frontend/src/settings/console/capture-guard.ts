@@ -1,8 +1,8 @@
 // Console input stays suspended while a binding is captured and until the button pressed
 // during the capture is released, so the captured press does not also act on the page.
-export type CaptureGuardPhase = 'idle' | 'capturing' | 'releasing';
+type CaptureGuardPhase = 'idle' | 'capturing' | 'releasing';
 
-export interface CaptureGuardState {
+interface CaptureGuardState {
   phase: CaptureGuardPhase;
   held: readonly string[];
 }

@@ -14,7 +14,7 @@ export function queryForTab(tab: ConsoleSettingsTab): Record<string, string> {
   return tab === 'general' ? {} : { tab };
 }
 
-export type GraphicsRow =
+type GraphicsRow =
   | { kind: 'toggle' }
   | { kind: 'select' }
   | { kind: 'stepper'; min: number; max: number; step: number }
@@ -43,7 +43,7 @@ export function presetToApply(choice: ActivePreset): PresetId | null {
   return choice === 'custom' ? null : choice;
 }
 
-export interface DirtyEditors {
+interface DirtyEditors {
   graphics: boolean;
   gamepad: boolean;
 }

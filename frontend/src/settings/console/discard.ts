@@ -1,7 +1,7 @@
 // Unsaved edits of the console settings: asked about once, thrown away from both editors.
 import type { Ref } from 'vue';
 
-export interface DiscardableEditors {
+interface DiscardableEditors {
   graphics: { isDirty: Ref<boolean>; discardChanges(): void };
   gamepad: { isDirty: Ref<boolean>; stopListening(): void; discard(): void };
 }

@@ -13,7 +13,7 @@ import {
   type CaptureGuardEvent,
 } from './capture-guard';
 
-export const captureOwner = 'gamepad-capture';
+const captureOwner = 'gamepad-capture';
 
 export function useCaptureGuard(capturing: Ref<string | null>): void {
   const input = useInputBlock();

@@ -3,9 +3,9 @@
 import { vpxActionKeys, isLegacyPadKey, type GamepadMappings } from '../../gamepad';
 import type { GamepadDiagnostics } from '../../native/types';
 
-export type AlertSeverity = 'error' | 'warning' | 'info';
+type AlertSeverity = 'error' | 'warning' | 'info';
 
-export interface DiagnosticsAlert {
+interface DiagnosticsAlert {
   severity: AlertSeverity;
   message: string;
 }
@@ -58,7 +58,7 @@ export function diagnosticsAlerts(
   return alerts;
 }
 
-export interface ReportInput {
+interface ReportInput {
   appVersion: string;
   vpxIsStandalone: boolean;
   diagnostics: GamepadDiagnostics;

@@ -18,7 +18,7 @@ import {
   type LiveInput,
 } from './diagnostics';
 
-export const liveListenSeconds = 15;
+const liveListenSeconds = 15;
 
 export function useGamepadDiagnostics() {
   const pads = useConnectedGamepads();

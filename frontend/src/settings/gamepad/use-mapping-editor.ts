@@ -19,7 +19,7 @@ import { onNativeEvent } from '../../native/events';
 import type { Unlisten } from '../../native/bridge';
 import type { GamepadEvent } from '../../native/types';
 
-export const captureSeconds = 10;
+const captureSeconds = 10;
 
 // The copies are reactive proxies, which structuredClone refuses; the bindings are plain JSON.
 const copy = (mappings: GamepadMappings): GamepadMappings =>

@@ -2,8 +2,8 @@
 // the parsed ini, writing them back as key edits, and the quality presets.
 import { vpxIniValue, type VpxIniValues } from '../../vpx-ini';
 
-export type GraphicsGroup = 'display' | 'sync' | 'aa' | 'quality' | 'balls';
-export type AoMode = 'disabled' | 'static' | 'dynamic';
+type GraphicsGroup = 'display' | 'sync' | 'aa' | 'quality' | 'balls';
+type AoMode = 'disabled' | 'static' | 'dynamic';
 
 export interface GraphicsDraft {
   fullScreen: boolean;
@@ -43,7 +43,7 @@ export interface GraphicsDraft {
 
 export type GraphicsField = keyof GraphicsDraft;
 
-export type FieldKind = 'boolean' | 'select' | 'number' | 'text';
+type FieldKind = 'boolean' | 'select' | 'number' | 'text';
 
 export interface SelectOption {
   value: number | string;
@@ -69,7 +69,7 @@ export interface FieldSpec {
 const numbered = (...values: number[]): SelectOption[] =>
   values.map((value) => ({ value, label: String(value) }));
 
-export const aaFactors = [0.5, 0.75, 1, 1.25, 4 / 3, 1.5, 1.75, 2] as const;
+const aaFactors = [0.5, 0.75, 1, 1.25, 4 / 3, 1.5, 1.75, 2] as const;
 
 export const fieldSpecs: readonly FieldSpec[] = [
   { field: 'fullScreen', kind: 'boolean', group: 'display', presetEligible: false },
@@ -421,7 +421,7 @@ function readNumber(value: unknown, fallback: number): number {
 }
 
 // The nearest listed factor; the first one wins a tie.
-export function snapAaFactor(value: number): number {
+function snapAaFactor(value: number): number {
   let best: number = aaFactors[0];
   for (const factor of aaFactors) {
     if (Math.abs(factor - value) < Math.abs(best - value)) best = factor;
@@ -429,16 +429,11 @@ export function snapAaFactor(value: number): number {
   return best;
 }
 
-export function videoModeKey(
-  width: number,
-  height: number,
-  refresh: number,
-  depth: number,
-): string {
+function videoModeKey(width: number, height: number, refresh: number, depth: number): string {
   return `${String(width)}x${String(height)}@${String(refresh)}@${String(depth)}`;
 }
 
-export interface VideoModeParts {
+interface VideoModeParts {
   width: number;
   height: number;
   refreshRate: number;
@@ -527,11 +522,11 @@ const tolerances: Partial<Record<GraphicsField, number>> = {
   longitude: 0.0001,
 };
 
-export const presetFields: readonly GraphicsField[] = fieldSpecs
+const presetFields: readonly GraphicsField[] = fieldSpecs
   .filter((spec) => spec.presetEligible)
   .map((spec) => spec.field);
 
-export function matchesPreset(draft: GraphicsDraft, id: PresetId): boolean {
+function matchesPreset(draft: GraphicsDraft, id: PresetId): boolean {
   const wanted: GraphicsDraft = { ...graphicsDefaults(), ...presets[id] };
   return presetFields.every((field) => {
     const tolerance = tolerances[field];

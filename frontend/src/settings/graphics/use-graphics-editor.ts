@@ -36,7 +36,7 @@ const numericSelects = new Set<GraphicsField>([
   'aaFactor',
 ]);
 
-export function storedModeLabel(key: string): string {
+function storedModeLabel(key: string): string {
   const mode = parseVideoModeKey(key);
   return `${String(mode.width)}x${String(mode.height)} (${String(mode.refreshRate)}Hz, ${String(mode.colorDepth)}-bit)`;
 }

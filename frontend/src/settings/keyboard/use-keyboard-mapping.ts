@@ -14,7 +14,7 @@ import { nativeCommands } from '../../native/commands';
 import { updateVpxIni } from '../../vpx-ini';
 import { captureCancelAttribute } from '../capture-focus';
 
-export const keyCaptureSeconds = 10;
+const keyCaptureSeconds = 10;
 
 function pressesCaptureCancel(event: KeyboardEvent): boolean {
   const onCancel =

@@ -1,2 +1,1 @@
 export { default as GraphicsWizard } from './GraphicsWizard.vue';
-export { useGraphicsWizardStore } from './store';

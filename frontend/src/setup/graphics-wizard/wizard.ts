@@ -17,7 +17,7 @@ import {
 } from '../../placement';
 import type { VpxIniEdits } from '../../vpx-ini';
 
-export type WizardStep = 'viewMode' | 'layout';
+type WizardStep = 'viewMode' | 'layout';
 export type LayoutBox = 'dmd' | 'hud';
 
 export interface WizardDraft {
@@ -26,11 +26,11 @@ export interface WizardDraft {
   layout: CabinetLayout;
 }
 
-export const PREVIEW_MAX_WIDTH = 560;
-export const PREVIEW_MAX_HEIGHT = 240;
+const PREVIEW_MAX_WIDTH = 560;
+const PREVIEW_MAX_HEIGHT = 240;
 
 // Drawn when the display list is empty: one portrait cabinet screen.
-export const STAND_IN_DISPLAY: Readonly<DisplayInfo> = Object.freeze({
+const STAND_IN_DISPLAY: Readonly<DisplayInfo> = Object.freeze({
   index: 0,
   left: 0,
   top: 0,
@@ -59,19 +59,19 @@ export function finishEdits(draft: WizardDraft, displays: readonly DisplayInfo[]
   };
 }
 
-export interface Rect {
+interface Rect {
   left: number;
   top: number;
   width: number;
   height: number;
 }
 
-export interface PreviewScreen {
+interface PreviewScreen {
   display: DisplayInfo;
   rect: Rect;
 }
 
-export interface Preview {
+interface Preview {
   scale: number;
   width: number;
   height: number;
@@ -79,7 +79,7 @@ export interface Preview {
   screens: PreviewScreen[];
 }
 
-export function previewDisplays(displays: readonly DisplayInfo[]): DisplayInfo[] {
+function previewDisplays(displays: readonly DisplayInfo[]): DisplayInfo[] {
   return displays.length > 0 ? [...displays] : [{ ...STAND_IN_DISPLAY }];
 }
 

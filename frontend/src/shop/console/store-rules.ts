@@ -34,7 +34,7 @@ export function featuredCodes(data: StoreData): string[] {
   return chosen;
 }
 
-export type FeaturedStatus =
+type FeaturedStatus =
   { kind: 'tournament' } | { kind: 'installed' } | { kind: 'details'; text: string };
 
 export function featuredStatus(
@@ -47,7 +47,7 @@ export function featuredStatus(
   return { kind: 'details', text: subtitleOf(game.brand?.name, game.releaseYear) };
 }
 
-export interface CategoryTile {
+interface CategoryTile {
   category: StoreCategory;
   // The table whose portrait art the tile shows.
   code: string | null;
@@ -82,7 +82,7 @@ const queryText = (value: unknown): string =>
       ? value[0]
       : '';
 
-export interface BrowseRoute {
+interface BrowseRoute {
   category: StoreCategory;
   query: string;
   brand: string | null;
@@ -115,7 +115,7 @@ export function browseResults(
   });
 }
 
-export interface BrandTile {
+interface BrandTile {
   name: string;
   count: number;
 }

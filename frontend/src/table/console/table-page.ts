@@ -4,7 +4,7 @@ import { mediaVariantUrl, type CatalogueGame } from '../../catalogue';
 import type { InstalledTable } from '../../app-state/installation-manifest';
 import { tableTitle, type TableTitle } from '../table-title';
 
-export interface TableShown extends TableTitle {
+interface TableShown extends TableTitle {
   logo: string | null;
   author: string | null;
   description: string;

@@ -3,12 +3,12 @@ import { watch, type WatchStopHandle } from 'vue';
 import type { Friend } from '../../../online';
 import { FriendState } from '../../../social';
 
-export interface FriendRequest {
+interface FriendRequest {
   id: string;
   name: string;
 }
 
-export function receivedRequests(friends: readonly Friend[]): FriendRequest[] {
+function receivedRequests(friends: readonly Friend[]): FriendRequest[] {
   return friends.flatMap((friend) => {
     const id = friend.user?.id;
     if ((friend.state ?? 0) !== FriendState.INVITE_RECEIVED || id === undefined) return [];

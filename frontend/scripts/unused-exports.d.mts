@@ -1,0 +1,1 @@
+export function unusedExports(srcDir: string, extraImporters?: string[]): string[];
