@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
-import { readTree } from "../atspi.mjs";
+import { pageNodes, readTree } from "../atspi.mjs";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { screenshot, setLocale, startService } from "./boot-support.mjs";
@@ -52,7 +52,7 @@ describe("long lists", () => {
     );
   };
   // The focused element: its marks, its place attributes (its own or its list item's), and
-  // whether it lies wholly in the window.
+  // whether it lies wholly in the window (to the pixel: a row may end a fraction below).
   const focused = () =>
     script(`const e = document.activeElement;
       const item = e?.closest('[data-windowed-index]');
@@ -64,15 +64,15 @@ describe("long lists", () => {
         rowIndex: item.getAttribute('aria-rowindex'),
         posInSet: item.getAttribute('aria-posinset'),
         setSize: item.getAttribute('aria-setsize'),
-        inView: box.top >= 0 && box.bottom <= window.innerHeight,
+        inView: box.top >= -1 && box.bottom <= window.innerHeight + 1,
       } : null;`);
   const count = (css) => script("return document.querySelectorAll(arguments[0]).length", css);
   const focus = (css) =>
     waitFor(`${css} focused`, () => script("const e = document.querySelector(arguments[0]); e?.focus(); return document.activeElement === e && e !== null;", css));
   // The focused node of the page as AT-SPI gives it.
   const focusedNode = async () => {
-    const nodes = await readTree(app);
-    return nodes.find((node) => node.states.includes("focused") && node.role !== "frame") ?? null;
+    const nodes = pageNodes(await readTree(app));
+    return nodes.find((node) => node.states.includes("focused") && node.role !== "document web") ?? null;
   };
   const shots = async (name) => {
     for (const locale of ["en", "fr"]) {
@@ -94,7 +94,10 @@ describe("long lists", () => {
 
       await focus(`${table} [data-standing-row="4"]`);
       await press(driver(), Key.END);
-      await waitFor("the last row focused", async () => (await focused())?.row === String(players));
+      await waitFor("the last row focused and in view", async () => {
+        const now = await focused();
+        return now?.row === String(players) && now.inView;
+      });
       const last = await focused();
       assert.equal(last.rowIndex, String(players - 3 + 1));
       assert.equal(last.inView, true);
@@ -124,7 +127,10 @@ describe("long lists", () => {
       assert.ok(drawn < 120, `${drawn} cards drawn`);
       await focus(`${grid} [data-table-card="${tableCode(1)}"]`);
       await press(driver(), Key.END);
-      await waitFor("the last card focused", async () => (await focused())?.card === tableCode(tables));
+      await waitFor("the last card focused and in view", async () => {
+        const now = await focused();
+        return now?.card === tableCode(tables) && now.inView;
+      });
       const last = await focused();
       assert.deepEqual([last.posInSet, last.setSize, last.inView], [String(tables), String(tables), true]);
       const node = await focusedNode();
@@ -146,7 +152,10 @@ describe("long lists", () => {
       assert.ok((await count(`${list} [data-friend-row]`)) < 60);
       await focus(`${list} li[data-windowed-index="0"]`);
       await press(driver(), Key.END);
-      await waitFor("the last request focused", async () => (await focused())?.posInSet === String(requests));
+      await waitFor("the last request focused and in view", async () => {
+        const now = await focused();
+        return now?.posInSet === String(requests) && now.inView;
+      });
       const last = await focused();
       assert.deepEqual([last.setSize, last.inView], [String(requests), true]);
       assert.match(last.name, /^ami0300, /);
