@@ -37,6 +37,8 @@ const { startService } = await import("../../e2e/tests/boot-support.mjs");
 const { bootSignedIn } = await import("../../e2e/tests/settings-support.mjs");
 const { fillGameServer, largeProfile, largeWorldRoutes } = await import("../../e2e/tests/large-world.mjs");
 const { explained, run } = harness;
+// A start under load may take longer than a test allows.
+harness.limits.sessionStartMs = 120_000;
 
 const say = (line) => process.stdout.write(`${line}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -52,7 +54,8 @@ async function webProcessMiB(pid) {
   const { table, members } = await treeMembers(pid);
   let kib = 0;
   for (const member of members) {
-    if (table.get(member)?.name !== "WebKitWebProcess") continue;
+    // The kernel keeps 15 characters of a process's name.
+    if (!table.get(member)?.name.startsWith("WebKitWebProces")) continue;
     const status = await readFile(`/proc/${member}/status`, "utf8").catch(() => "");
     kib += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
   }
@@ -107,6 +110,8 @@ async function withProgram(program, tables, work) {
       app,
       async () => {
         ({ session } = await bootSignedIn(app, service, "[Player]\n"));
+        // A page that takes seconds to show is what is measured.
+        await session.driver.manage().setTimeouts({ script: 180_000 });
         // Home's own requests and pictures done.
         await sleep(3000);
         await work(session.driver, app);
@@ -129,10 +134,15 @@ try {
       await withProgram(program, catalogues.large, async (driver, app) => {
         const windowId = (await run("xdotool", ["search", "--onlyvisible", "--pid", String(app.programPid), "--name", "^Tavrix$"], { env: app.env })).stdout.trim().split("\n")[0];
         const home = await webProcessMiB(app.programPid);
+        // The page's code loaded once, by a visit to the current season, so that both
+        // standings are timed as a fresh page of a route already visited.
+        await timedVisit(driver, "/main/competition", "[data-page=\"competition\"]");
+        await timedVisit(driver, "/main/library", "[data-library-page]");
         const show1k = await timedVisit(driver, "/main/competition?publicId=S2", '[data-standings-table] [data-standing-row="4"]');
         await sleep(2000);
         const mem1k = await webProcessMiB(app.programPid);
-        const show10k = await timedVisit(driver, "/main/competition?publicId=S3", '[data-standings-table] [data-standing-row="10000"], [data-standings-table] [data-standing-row="4"]');
+        await timedVisit(driver, "/main/library", "[data-library-page]");
+        const show10k = await timedVisit(driver, "/main/competition?publicId=S3", '[data-standings-table] [data-standing-row="4"]');
         await sleep(2000);
         const mem10k = await webProcessMiB(app.programPid);
         const next = await timedVisit(driver, "/main/library", "[data-library-page]");
