@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|ramdump|startup|memory|idle|markdown|all [--build DIR] [--runs N] [--no-build]
+#   bench/run.sh bridge|ramdump|startup|memory|idle|lists|markdown|all [--build DIR] [--runs N] [--no-build] [--before PROGRAM]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -16,16 +16,18 @@ what="${1:-}"
 shift
 build="$root/build"
 runs=""
+before=""
 do_build=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "${2:?}" && pwd)"; shift 2 ;;
     --runs) runs="${2:?}"; shift 2 ;;
     --no-build) do_build=0; shift ;;
+    --before) before="$(realpath "${2:?}")"; shift 2 ;;
     *) usage ;;
   esac
 done
-case "$what" in bridge | ramdump | startup | memory | idle | markdown | all) ;; *) usage ;; esac
+case "$what" in bridge | ramdump | startup | memory | idle | lists | markdown | all) ;; *) usage ;; esac
 
 # The Markdown pipeline needs neither a build nor a display.
 if [ "$what" = markdown ]; then
@@ -48,6 +50,7 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
       ramdump) targets=(tavrix_ramdump_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
       idle) targets=(tavrix tavrix_webkit_baseline) ;;
+      lists) targets=(tavrix) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     # The signed-in state's development world runs the build's fakes.
@@ -58,6 +61,7 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
   fi
   args=("$what" --build "$build")
   [ -n "$runs" ] && args+=(--runs "$runs")
+  [ -n "$before" ] && args+=(--before "$before")
   TAVRIX_BENCH_INNER=1 exec bash "$root/scripts/with-display.sh" bash "$0" "${args[@]}"
 fi
 
@@ -534,6 +538,20 @@ bench_idle() {
   runs="${runs:-5}" bench_startup && runs="${runs:-3}" bench_memory
 }
 
+# Long lists: standings of 1,000 and 10,000 players shown, memory, and scrolling 1,200 tables
+# against 12, for the build's program and, with --before, another one in the same runs. The
+# fakes serve the build's fixed ports, so the script runs in a network namespace of its own.
+bench_lists() {
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  echo "== long lists (${runs:-3} runs, scroll windows of ${TAVRIX_BENCH_WINDOW_S:-10} s)"
+  unshare --net bash -c 'ip link set lo up && exec "$@"' lists \
+    node "$root/bench/lists/lists.mjs" --build "$build" --runs "${runs:-3}" --seconds "${TAVRIX_BENCH_WINDOW_S:-10}" \
+    ${before:+--before "$before"} 2>"$work/lists.log" || {
+    tail -n 40 "$work/lists.log" >&2
+    return 1
+  }
+}
+
 # The build type and the program's own set-up of the folder measured, from its CMake cache.
 build_description() {
   local cache="$build/CMakeCache.txt" type tests
@@ -552,5 +570,6 @@ case "$what" in
   startup) bench_startup ;;
   memory) bench_memory ;;
   idle) bench_idle ;;
+  lists) bench_lists ;;
   all) bench_bridge && bench_startup && bench_memory ;;
 esac

@@ -9,10 +9,11 @@
 // by the same real X pointer in the moving state) and the load average over the window; "frames"
 // counts the page's running animations at the end of the window.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import { cpuPercent as measureCpu } from "../proc-cpu.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -38,65 +39,8 @@ const { startDevWorld } = await import("../../e2e/dev-world/world.mjs");
 const { explained, run, waitFor } = harness;
 const { inStore } = boot;
 
-const ticksPerSecond = 100;
-const notCounted = new Set(["Xvfb", "openbox", "WebKitWebDriver"]);
-
-// pid → { ppid, name, ticks } of every process, from /proc.
-async function processTable() {
-  const table = new Map();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      table.set(Number(entry), {
-        ppid: Number(fields[1]),
-        name,
-        ticks: Number(fields[11]) + Number(fields[12]),
-      });
-    } catch {
-      // Ended while we read.
-    }
-  }
-  return table;
-}
-
-// The CPU ticks of a process and its descendants, the ones not counted and the processes
-// leftOut (with what runs under them) left out.
-async function treeTicks(rootPid, leftOut = new Set()) {
-  const table = await processTable();
-  const members = new Set([rootPid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [pid, info] of table)
-      if (!members.has(pid) && !leftOut.has(pid) && members.has(info.ppid)) {
-        members.add(pid);
-        grew = true;
-      }
-  }
-  let ticks = 0;
-  for (const pid of members) {
-    const info = table.get(pid);
-    if (info && !notCounted.has(info.name)) ticks += info.ticks;
-  }
-  return ticks;
-}
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-const loadAverage = async () => (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" ");
-
-// % of one core used by the tree over the window, and the load average before and after it.
-async function cpuPercent(rootPid, { seconds = windowSeconds, leftOut } = {}) {
-  const loadBefore = await loadAverage();
-  const before = await treeTicks(rootPid, leftOut);
-  const started = performance.now();
-  await sleep(seconds * 1000);
-  const after = await treeTicks(rootPid, leftOut);
-  const elapsed = (performance.now() - started) / 1000;
-  return { cpu: ((after - before) / ticksPerSecond / elapsed) * 100, load: `${loadBefore} → ${await loadAverage()}` };
-}
+const cpuPercent = (rootPid, { seconds = windowSeconds, leftOut } = {}) => measureCpu(rootPid, { seconds, leftOut });
 
 // The real X pointer moved over a window twice a second, below the hero of home (over it the
 // slide timer pauses), as a player looking about does; xdotool's own work is not in the figure.

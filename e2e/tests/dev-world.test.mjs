@@ -351,9 +351,16 @@ describe("the run command's development world", () => {
     explained(app, async () => {
       await click(driver(), '[data-nav="main-store"]');
       await waitFor("the store", async () => (await pathname(driver())) === "/main/store");
-      await waitFor("the twelve tables", async () =>
-        (await driver().findElements({ css: "[data-store-catalog] [data-table-card]" })).length === 12,
+      // The catalogue draws the cards in view; each says the size of the whole list.
+      await waitFor("the twelve tables", () =>
+        driver().executeScript(
+          "return document.querySelector('[data-store-grid] [role=\"listitem\"]')?.getAttribute('aria-setsize') === '12'",
+        ),
         { timeoutMs: 20_000 },
+      );
+      await driver().executeScript("document.querySelector('[data-store-grid]').scrollIntoView({ block: 'end' })");
+      await waitFor("the table's card in view", async () =>
+        (await driver().findElements({ css: `[data-store-catalog] [data-table-card="${table.code}"]` })).length === 1,
       );
       await waitFor("the store's art", async () =>
         driver().executeScript(
@@ -433,6 +440,8 @@ describe("the run command's development world", () => {
       }).catch(async (error) => {
         throw new Error(`${error.message}: ${JSON.stringify(await shownText(driver(), css))}`);
       });
+    // A board draws the rows in view: it is scrolled in first.
+    await driver().executeScript("document.querySelector('[data-leaderboard]')?.scrollIntoView({ block: 'center' })");
     await reads("the tournament's board", mine);
     await shots(driver(), "dev-world-8-tournament-board");
     await driver().executeScript(
