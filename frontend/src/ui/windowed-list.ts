@@ -64,7 +64,7 @@ export function linesInView(
   return { first, end: Math.max(end, first + 1) };
 }
 
-export type WindowPart =
+type WindowPart =
   | { kind: 'line'; line: number }
   // Stands for the lines from `from` to `to` (one past the last).
   | { kind: 'spacer'; from: number; to: number; height: number };
