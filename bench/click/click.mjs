@@ -196,7 +196,7 @@ async function timedClick(screen, hand, point, { keep = false } = {}) {
   const xdotoolMs = performance.now() - sent;
   const pictures = await watching.done;
   const figure = figures(pictures, sent);
-  return keep ? { figure, sent, xdotoolMs } : figure;
+  return keep ? { figure, sent, xdotoolMs, pictures } : figure;
 }
 
 // The content frame: the first changed one that the screen then keeps, within 1 % of its
@@ -348,6 +348,19 @@ const takeStages = `
   log.since = performance.timeOrigin + performance.now();
   return { marks, files };`;
 
+// Each changed frame of a click as a PNG named by its ms after the click (for a look at them).
+async function writeFrames(folder, name, box, { pictures, sent }) {
+  const { drawnPng } = await import("../../e2e/tests/png-support.mjs");
+  await mkdir(folder, { recursive: true });
+  for (const { at, picture } of pictures.slice(0, 40)) {
+    const rgb = (x, y) => {
+      const pixel = picture.readUInt32LE((y * box.width + x) * 4);
+      return [(pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255];
+    };
+    await writeFile(path.join(folder, `${name}-${String(Math.round(at - sent)).padStart(5, "0")}.png`), drawnPng(box.width, box.height, rgb));
+  }
+}
+
 // One start through WebDriver: each click's stages, in ms after the X click was sent.
 async function stagesRun(world, settings, screen, env) {
   const targets = await readTargets(world, settings);
@@ -373,6 +386,7 @@ async function stagesRun(world, settings, screen, env) {
           say(`    ${String(Math.round(clicked.figure.content)).padStart(6)}  screen: content (kept within ${contentShare * 100} % for ${quietMs} ms)`);
           say(`    ${String(Math.round(clicked.figure.settled)).padStart(6)}  screen: settled (${clicked.figure.frames} changed frames)`);
         }
+        if (process.env.TAVRIX_BENCH_FRAMES && round === 0) await writeFrames(process.env.TAVRIX_BENCH_FRAMES, `${route}-${round}`, view.box, clicked);
         const fetched = files.map(([name, start, end]) => `${name} ${rel(start)}→${rel(end)}`);
         if (fetched.length) say(`            files: ${fetched.slice(0, 12).join(", ")}${fetched.length > 12 ? ` … (${fetched.length})` : ""}`);
       }
