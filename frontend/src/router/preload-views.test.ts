@@ -1,11 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
-import { defineComponent, h } from 'vue';
+import { defineComponent, h, type Component } from 'vue';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { preloadRouteViews, type WhenIdle } from './preload-views';
 
 const view = (name: string) => defineComponent({ name, setup: () => () => h('div', name) });
 
-function routerWith(loaders: Record<string, () => Promise<unknown>>) {
+type Loader = () => Promise<{ default: Component }>;
+
+function routerWith(loaders: { store: Loader; table: Loader }) {
   return createRouter({
     history: createMemoryHistory(),
     routes: [
@@ -14,8 +16,8 @@ function routerWith(loaders: Record<string, () => Promise<unknown>>) {
         path: '/main',
         component: view('shell'),
         children: [
-          { path: 'store', name: 'store', component: loaders['store'] },
-          { path: 'table/:code', name: 'table', component: loaders['table'] },
+          { path: 'store', name: 'store', component: loaders.store },
+          { path: 'table/:code', name: 'table', component: loaders.table },
         ],
       },
     ],
@@ -63,7 +65,7 @@ describe('preloading the views a click opens', () => {
 
   it('goes on past a view that fails to load, which its navigation then loads again', async () => {
     const store = vi
-      .fn<() => Promise<unknown>>()
+      .fn<Loader>()
       .mockRejectedValueOnce(new Error('no file'))
       .mockResolvedValue({ default: view('store') });
     const table = vi.fn(() => Promise.resolve({ default: view('table') }));

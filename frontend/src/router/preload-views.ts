@@ -9,10 +9,14 @@ export type WhenIdle = (run: () => void) => () => void;
 export const whenIdle: WhenIdle = (run) => {
   if (typeof window.requestIdleCallback === 'function') {
     const handle = window.requestIdleCallback(run, { timeout: 2000 });
-    return () => window.cancelIdleCallback(handle);
+    return () => {
+      window.cancelIdleCallback(handle);
+    };
   }
   const timer = setTimeout(run, 500);
-  return () => clearTimeout(timer);
+  return () => {
+    clearTimeout(timer);
+  };
 };
 
 /**
