@@ -16,7 +16,10 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import { freshHome as freshHomeAt, homeEnv } from "../home-folders.mjs";
 import { differingShare, openScreen, watchScreen } from "./frames.mjs";
+
+const freshHome = (base) => freshHomeAt(path.join(base, "home-"));
 
 const { values } = parseArgs({
   options: {
@@ -78,25 +81,6 @@ function killGroup(child) {
     // Already gone.
   }
 }
-
-async function freshHome(base) {
-  const home = await mkdtemp(path.join(base, "home-"));
-  for (const leaf of ["config", "data", "cache"]) await mkdir(path.join(home, leaf));
-  await mkdir(path.join(home, "run"), { mode: 0o700 });
-  return home;
-}
-
-const homeEnv = (env, home) => ({
-  ...env,
-  HOME: home,
-  XDG_CONFIG_HOME: path.join(home, "config"),
-  XDG_DATA_HOME: path.join(home, "data"),
-  XDG_CACHE_HOME: path.join(home, "cache"),
-  XDG_RUNTIME_DIR: path.join(home, "run"),
-  NO_AT_BRIDGE: "1",
-  TZ: "UTC",
-  GDK_BACKEND: "x11",
-});
 
 // Starts a program in a process group of its own and waits for its window with that title.
 async function startProgram(file, args, env, cwd, title) {
