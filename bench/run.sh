@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|ramdump|startup|memory|idle|lists|markdown|all [--build DIR] [--runs N] [--no-build] [--before PROGRAM]
+#   bench/run.sh bridge|ramdump|startup|memory|idle|lists|click|markdown|all [--build DIR] [--runs N] [--no-build] [--before PROGRAM]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-case "$what" in bridge | ramdump | startup | memory | idle | lists | markdown | all) ;; *) usage ;; esac
+case "$what" in bridge | ramdump | startup | memory | idle | lists | click | markdown | all) ;; *) usage ;; esac
 
 # The Markdown pipeline needs neither a build nor a display.
 if [ "$what" = markdown ]; then
@@ -49,7 +49,7 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
       bridge) targets=(tavrix_bridge_bench) ;;
       ramdump) targets=(tavrix_ramdump_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
-      idle) targets=(tavrix tavrix_webkit_baseline) ;;
+      idle | click) targets=(tavrix tavrix_webkit_baseline) ;;
       lists) targets=(tavrix) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
@@ -552,6 +552,28 @@ bench_lists() {
   }
 }
 
+# From a real click to the new page on the screen, beside the bare window. The script runs its own
+# Xvfb (it reads the screen from its framebuffer file) and the development world, so it runs in a
+# network namespace of its own as the idle benchmark does.
+bench_click() {
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
+  [ -x "$build/tests/fakes/fake_vpx/fake_vpx" ] || {
+    echo "missing the fake VPX: configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
+    return 1
+  }
+  if [ "$(id -u)" != 0 ]; then
+    echo "the click benchmark needs root: it makes a network namespace for the development world" >&2
+    return 1
+  fi
+  echo "== from a click to the new page on the screen (the program, then the bare window)"
+  unshare --net bash -c 'ip link set lo up && exec "$@"' click \
+    node "$root/bench/click/click.mjs" --build "$build" ${runs:+--runs "$runs"} 2>"$work/click.log" || {
+    tail -n 40 "$work/click.log" >&2
+    return 1
+  }
+}
+
 # The build type and the program's own set-up of the folder measured, from its CMake cache.
 build_description() {
   local cache="$build/CMakeCache.txt" type tests
@@ -571,5 +593,6 @@ case "$what" in
   memory) bench_memory ;;
   idle) bench_idle ;;
   lists) bench_lists ;;
+  click) bench_click ;;
   all) bench_bridge && bench_startup && bench_memory ;;
 esac

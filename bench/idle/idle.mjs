@@ -9,10 +9,11 @@
 // by the same real X pointer in the moving state) and the load average over the window; "frames"
 // counts the page's running animations at the end of the window.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
+import { freshHome, homeEnv } from "../home-folders.mjs";
 import { cpuPercent as measureCpu } from "../proc-cpu.mjs";
 
 const { values } = parseArgs({
@@ -78,18 +79,9 @@ const settled = (driver) =>
 
 // The bare window, measured at rest in the same display, and with the pointer moving over it.
 async function baselineCpu(env) {
-  const home = await mkdtemp(path.join(os.tmpdir(), "tavrix-idle-base-"));
-  for (const leaf of ["config", "data", "cache"]) await mkdir(path.join(home, leaf));
-  await mkdir(path.join(home, "run"), { mode: 0o700 });
+  const home = await freshHome(path.join(os.tmpdir(), "tavrix-idle-base-"));
   const child = spawn(path.join(buildDir, "bench", "webkit_baseline", "tavrix_webkit_baseline"), [], {
-    env: {
-      ...env,
-      HOME: home,
-      XDG_CONFIG_HOME: path.join(home, "config"),
-      XDG_DATA_HOME: path.join(home, "data"),
-      XDG_CACHE_HOME: path.join(home, "cache"),
-      XDG_RUNTIME_DIR: path.join(home, "run"),
-    },
+    env: homeEnv(env, home),
     stdio: "ignore",
     detached: true,
   });

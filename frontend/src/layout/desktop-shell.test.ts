@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { defineComponent, h, watch } from 'vue';
+import { defineComponent, h, nextTick, watch } from 'vue';
 import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router';
 import { i18n } from '../i18n';
 import { waitUntil } from '../test/wait';
@@ -84,5 +84,17 @@ describe('the backdrop across a page change', () => {
     expect(store.backdropCode).toBe(kept);
     // Only the next page's own picture (or its absence) ever shows: no blank in between.
     expect(seen).toEqual(kept === 'afm' ? [] : [kept]);
+  });
+});
+
+describe('a page change', () => {
+  it('builds the next page as the navigation ends, without waiting for the old one to leave', async () => {
+    const shell = await shellAt('/main/table');
+    expect(shell.find('[data-test-page="table"]').exists()).toBe(true);
+
+    await router.push('/main/store');
+    await nextTick();
+
+    expect(shell.find('[data-test-page="store"]').exists()).toBe(true);
   });
 });

@@ -26,6 +26,19 @@ export function pageTransitionName(from: unknown, to: unknown): PageTransition {
   return after > before ? 'page-slide-forward' : 'page-slide-backward';
 }
 
+// The pages one click of the shell or of a page opens, whose code loads ahead of the click
+// (a required parameter stands for any value).
+export const preloadedPages: readonly string[] = [
+  '/main/home',
+  '/main/library',
+  '/main/store',
+  '/main/table/-',
+  '/main/competition',
+  '/main/advent',
+  '/main/play',
+  '/main/profile',
+];
+
 type PlayButtonState = 'launching' | 'solo' | 'match' | 'lobby' | 'idle';
 
 export function playButtonState(sources: PresenceSources): PlayButtonState {

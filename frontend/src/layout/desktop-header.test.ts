@@ -1,0 +1,62 @@
+import { mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defineComponent, h, nextTick, ref } from 'vue';
+import { createMemoryHistory, createRouter } from 'vue-router';
+import { i18n } from '../i18n';
+import { createFakeShim } from '../native/fake-shim';
+import { waitUntil } from '../test/wait';
+import DesktopHeader from './DesktopHeader.vue';
+
+// No advent calendar runs: its entry stays out of the header.
+vi.mock('../competition', () => ({
+  useAdventCalendar: () => ({ isRunning: ref(false) }),
+}));
+
+const page = (name: string) => defineComponent({ name, setup: () => () => h('div', name) });
+
+let wrapper: ReturnType<typeof mount> | null = null;
+
+beforeEach(() => {
+  vi.stubGlobal('__TAVRIX__', createFakeShim());
+  setActivePinia(createPinia());
+});
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = null;
+});
+
+describe('a header entry clicked', () => {
+  it('lights at once, and the page it names is current once the navigation ends', async () => {
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: ['main-home', 'main-library', 'main-store', 'main-competition'].map((name) => ({
+        path: `/${name}`,
+        name,
+        component: page(name),
+      })),
+    });
+    await router.push('/main-home');
+    const header = mount(DesktopHeader, {
+      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
+    });
+    wrapper = header;
+    const entry = (route: string) => header.get(`[data-nav="${route}"]`);
+
+    await entry('main-store').trigger('click');
+    await nextTick();
+
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-home').attributes('data-lit')).toBeUndefined();
+    // Until the page is shown, the current page is still home's.
+    expect(entry('main-home').attributes('aria-current')).toBe('page');
+    expect(router.currentRoute.value.name).toBe('main-home');
+
+    expect(await waitUntil(() => router.currentRoute.value.name === 'main-store')).toBe(true);
+    await nextTick();
+    expect(entry('main-store').attributes('aria-current')).toBe('page');
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-home').attributes('aria-current')).toBeUndefined();
+  });
+});
