@@ -1,5 +1,6 @@
 // The real bridge: a page in a real webview under X calls test commands and reports what it saw.
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
 #include <algorithm>
 #include <fstream>
@@ -246,6 +247,18 @@ TEST_F(BridgeTest, PageLogLinesGoThroughTheLoggerAtInfo) {
 TEST_F(BridgeTest, WindowBecomesVisibleWhenThePageShowsIt) {
   EXPECT_EQ(report()["showWindow"]["ok"], true);
   EXPECT_EQ(report()["visible"], (json{{"ok", true}, {"value", true}}));
+}
+
+// The web view frees its script context on its own once the page has been quiet for a while;
+// the engine's clean-up then runs in our process beside our code, built with the same options.
+TEST(ScriptEngineTest, FreesAContextOfItsOwnInOurProcess) {
+  auto* context = jsc_context_new();
+  auto* value = jsc_context_evaluate(context, "[1, 2, 3].map((n) => n * 2).join()", -1);
+  auto* text = jsc_value_to_string(value);
+  EXPECT_STREQ(text, "2,4,6");
+  g_free(text);
+  g_object_unref(value);
+  g_object_unref(context);
 }
 
 TEST(StartupTest, FailuresEndTheProcessWithCode101) {
