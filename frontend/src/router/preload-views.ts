@@ -6,7 +6,7 @@ import { loadRouteLocation, type Router } from 'vue-router';
 export type WhenIdle = (run: () => void) => () => void;
 
 // The page's idle callback where the engine has one, else a while after the last frame.
-export const whenIdle: WhenIdle = (run) => {
+const whenIdle: WhenIdle = (run) => {
   if (typeof window.requestIdleCallback === 'function') {
     const handle = window.requestIdleCallback(run, { timeout: 2000 });
     return () => {
