@@ -5,9 +5,17 @@ import { nextTick } from 'vue';
 import { focusableIn } from './focusable';
 import { focusWithRing } from './focus-ring';
 
+// A toast whose action was taken holds the focus only until it is gone.
+const leavingToast = '[data-sonner-toast][data-removed="true"]';
+
 export function focusLost(): boolean {
   const active = document.activeElement;
-  return active === null || active === document.body || !active.isConnected;
+  return (
+    active === null ||
+    active === document.body ||
+    !active.isConnected ||
+    active.closest(leavingToast) !== null
+  );
 }
 
 // The topmost open modal dialog, else the page's main region, else the document.
