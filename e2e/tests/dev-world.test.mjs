@@ -434,14 +434,18 @@ describe("the run command's development world", () => {
   async function bestEverywhere(best) {
     const score = String(best);
     const mine = "[data-leaderboard] [data-row=\"record\"][data-current=\"true\"]";
+    // A board draws the rows in view: it is scrolled in as it is read.
+    const boardInView = () =>
+      driver().executeScript("document.querySelector('[data-leaderboard]')?.scrollIntoView({ block: 'center' })");
     const reads = async (what, css) =>
-      waitFor(`${what} ${score}`, async () => digits(await shownText(driver(), css)).includes(score), {
+      waitFor(`${what} ${score}`, async () => {
+        if (css === mine) await boardInView();
+        return digits(await shownText(driver(), css)).includes(score);
+      }, {
         timeoutMs: 20_000,
       }).catch(async (error) => {
         throw new Error(`${error.message}: ${JSON.stringify(await shownText(driver(), css))}`);
       });
-    // A board draws the rows in view: it is scrolled in first.
-    await driver().executeScript("document.querySelector('[data-leaderboard]')?.scrollIntoView({ block: 'center' })");
     await reads("the tournament's board", mine);
     await shots(driver(), "dev-world-8-tournament-board");
     await driver().executeScript(
