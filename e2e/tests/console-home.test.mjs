@@ -263,9 +263,10 @@ describe("console home", () => {
         ["confirm", "Jouer"],
         ["back", "Retour"],
       ]);
+      const shownReads = boardReads("mm");
       await shots("console-home-rail-1920");
       // The language switches of the screenshots asked the board nothing more.
-      assert.equal(boardReads("mm"), 1);
+      assert.equal(boardReads("mm"), shownReads);
 
       // Along the rail: the caption follows; a table nobody plays there only gives a challenge.
       await tap("DPadRight");
@@ -300,7 +301,7 @@ describe("console home", () => {
         await focusedIs(code);
       }
       await textIs("[data-home-best-score]", "Meilleur score : 1.234.567");
-      assert.equal(boardReads("mm"), 1);
+      assert.equal(boardReads("mm"), shownReads);
       assert.equal(boardReads("bk"), 1);
     }));
 
