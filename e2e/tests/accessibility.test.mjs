@@ -202,6 +202,25 @@ describe("accessibility of the desktop window", () => {
         (await driver().findElements({ css: "[data-news-dialog]" })).length === 0,
       );
       assert.equal(await focus(), "page:news:1");
+
+      // While a style sheet loads (a view's styles fetched ahead), the engine renders no new
+      // element yet; the dialog opened then still takes the focus on its first control.
+      const opened = await driver().executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const sheet = document.createElement("link");
+        sheet.rel = "stylesheet";
+        sheet.href = document.querySelector('link[rel="stylesheet"]').href + "?again";
+        document.head.append(sheet);
+        document.querySelector('[data-feed-card="news:1"]').click();
+        Promise.resolve().then(() => {
+          const e = document.activeElement;
+          done(e.dataset.action ?? e.tagName.toLowerCase());
+          sheet.remove();
+        });`);
+      assert.equal(opened, "close-modal");
+      await press(Key.ESCAPE);
+      await waitFor("the news dialog closed again", async () =>
+        (await driver().findElements({ css: "[data-news-dialog]" })).length === 0,
+      );
     }));
 
   it("keeps the focus on the hero's button while the slides would change, and goes on once it left", () =>

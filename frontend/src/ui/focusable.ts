@@ -14,8 +14,10 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
   );
 }
 
-// Test DOMs without the call count every element as shown.
+// Shown means laid out in a box. The box is read rather than asked of checkVisibility, which
+// WebKit answers false for any element added while a style sheet loads, though it shows. Test
+// DOMs without layout (and without the call) count every element as shown.
 function isShown(element: HTMLElement): boolean {
-  const check = (element as Partial<Pick<HTMLElement, 'checkVisibility'>>).checkVisibility;
-  return check === undefined || check.call(element);
+  if (!('checkVisibility' in element)) return true;
+  return element.getClientRects().length > 0;
 }
