@@ -153,7 +153,8 @@ let app;
 let session;
 let windowManager;
 try {
-  world = await startDevWorld({ dataDir, buildDir, log: () => undefined });
+  // The friends' chat lines arrive at once, before any window: at rest nothing comes in.
+  world = await startDevWorld({ dataDir, buildDir, chatEveryMs: 20, log: () => undefined });
   app = await harness.startApp({ cwd: world.folders.programFolder });
   say(`display ${app.display}, ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z, windows of ${windowSeconds} s`);
   const base = await baselineCpu(app.env);
