@@ -29,7 +29,7 @@ describe("the accessibility tree", () => {
   let pads;
   let windowManager;
   const driver = () => session?.driver ?? app.driver;
-  const { storeCall, present, shows, gone, settled } = consolePage(driver);
+  const { shows, gone, settled, switchOn } = consolePage(driver);
   const program = () => session?.programPid ?? app.programPid;
 
   // Reads the tree once the page has settled and the engine has caught up with the page: the
@@ -160,10 +160,7 @@ describe("the accessibility tree", () => {
       await goTo("/main/home");
       pads = await connectVirtualPads(app);
       await pads.attach("p1", "xbox");
-      assert.equal(await storeCall("consoleMode", "setActive", true), true);
-      await atPath(driver(), "/console/home");
-      await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
-      await gone("[data-boot-intro]", "the intro to end");
+      await switchOn();
       for (const locale of ["fr", "en"]) {
         const words = {
           fr: { home: "Parties récentes", menu: "Menu", quit: "Quitter Tavrix maintenant ?" },

@@ -2,13 +2,12 @@
 // menu and a confirmation, in French and English, under openbox at 1920 × 1080.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
+import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { auditState } from "./axe-support.mjs";
-import { setLocale, startService } from "./boot-support.mjs";
-import { gradientPng } from "./png-support.mjs";
+import { setLocale } from "./boot-support.mjs";
 import { atPath, bootSignedIn } from "./settings-support.mjs";
-import { consolePage, fillsScreen, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
+import { consolePage, fillsScreen, startOneTableService, startWindowManager, stopConsoleRun, tapPad } from "./console-support.mjs";
 
 const data = (body) => ({ body: { data: body } });
 
@@ -19,7 +18,7 @@ describe("accessibility of the console", () => {
   let pads;
   let windowManager;
   const driver = () => session?.driver ?? app.driver;
-  const { storeCall, present, shows, gone, settled } = consolePage(driver);
+  const { present, shows, gone, settled, switchOn } = consolePage(driver);
   const found = [];
   const audit = async (name) => {
     await settled();
@@ -34,40 +33,18 @@ describe("accessibility of the console", () => {
   };
 
   before(async () => {
-    const settings = await readBuildSettings();
-    const media = (name) => `${settings.webApiHost}/media/${name}`;
-    const table = {
-      id: 1,
-      code: "afm",
-      name: "Attack from Mars",
-      brand: { name: "Bally" },
-      releaseYear: 1995,
-      createdAt: "2026-10-01T10:00:00Z",
-      hero: media("hero.png"),
-      banner: media("banner.png"),
-      poster: media("poster.png"),
-      cover: null,
-      logo: null,
-      description: "Une table.",
-    };
     // The table's own record carries its screenshots, as the table page reads it.
-    const details = { ...table, screenshotUrls: [media("banner.png"), media("hero.png"), media("poster.png")] };
-    const season = {
-      publicId: "S1",
-      name: "Saison d’hiver",
-      status: "open",
-      startsAt: "2026-12-01T00:00:00Z",
-      endsAt: "2027-02-01T00:00:00Z",
-    };
-    const png = { bytes: gradientPng(320, 180), headers: { "Content-Type": "image/png" } };
-    service = await startService({
-      routes: {
-        "GET /api/v1/games/with-release": data([table]),
-        "GET /api/v1/games/recent": data([table]),
+    ({ service } = await startOneTableService((table, media) => {
+      const details = { ...table, screenshotUrls: [media("banner.png"), media("hero.png"), media("poster.png")] };
+      const season = {
+        publicId: "S1",
+        name: "Saison d’hiver",
+        status: "open",
+        startsAt: "2026-12-01T00:00:00Z",
+        endsAt: "2027-02-01T00:00:00Z",
+      };
+      return {
         "GET /api/v1/games/1": data(details),
-        "GET /media/hero.png": png,
-        "GET /media/banner.png": png,
-        "GET /media/poster.png": png,
         "GET /api/v1/seasons": data([season]),
         "GET /api/v1/seasons/current": data(season),
         "GET /api/v1/seasons/S1/standings": data({
@@ -77,17 +54,14 @@ describe("accessibility of the console", () => {
         "GET /api/v1/seasons/S1/tournaments": data([]),
         "GET /api/v1/tournaments/active": data([]),
         "GET /api/v1/advent/current": data({ name: "Avent", isRunning: false, todayDayNumber: 0, days: [] }),
-      },
-    });
+      };
+    }));
     app = await startApp();
     windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
-    assert.equal(await storeCall("consoleMode", "setActive", true), true);
-    await atPath(driver(), "/console/home");
-    await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
-    await gone("[data-boot-intro]", "the intro to end");
+    await switchOn();
     await fillsScreen(driver());
   });
 

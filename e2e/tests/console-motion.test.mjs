@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import { explained, startApp, waitFor } from "../harness.mjs";
 import { connectVirtualPads } from "../virtual-pad.mjs";
 import { screenshots, setLocale } from "./boot-support.mjs";
-import { atPath, bootSignedIn } from "./settings-support.mjs";
+import { bootSignedIn } from "./settings-support.mjs";
 import {
   consolePage,
   fillsScreen,
@@ -88,7 +88,7 @@ describe("the console's reduced motion", () => {
   let pads;
   let windowManager;
   const driver = () => session?.driver ?? app.driver;
-  const { storeCall, present, shows, gone, settled } = consolePage(driver);
+  const { storeCall, shows, gone, settled, switchOn } = consolePage(driver);
 
   before(async () => {
     ({ service } = await startOneTableService());
@@ -97,10 +97,7 @@ describe("the console's reduced motion", () => {
     ({ session } = await bootSignedIn(app, service, "[Player]\r\n"));
     pads = await connectVirtualPads(app);
     await pads.attach("p1", "xbox");
-    assert.equal(await storeCall("consoleMode", "setActive", true), true);
-    await atPath(driver(), "/console/home");
-    await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
-    await gone("[data-boot-intro]", "the intro to end");
+    await switchOn();
     await fillsScreen(driver());
   });
 

@@ -166,6 +166,14 @@ export function consolePage(driver) {
     await screenshots(driver(), name);
   };
 
+  // Console mode switched on from the desktop, once its shell has played its intro.
+  const switchOn = async () => {
+    assert.equal(await storeCall("consoleMode", "setActive", true), true);
+    await atPath("/console/home");
+    await waitFor("the shell after its intro", () => present(".c-shell.c-shell--enter"), { timeoutMs: 30_000 });
+    await gone("[data-boot-intro]", "the intro to end");
+  };
+
   // Page changes held until the test ends them, so that a press lands while one runs.
   const holdPageChanges = () =>
     driver().executeScript(
@@ -246,6 +254,7 @@ export function consolePage(driver) {
     hintsAre,
     settled,
     shots,
+    switchOn,
     type,
     holdPageChanges,
     pageChangeAt,
