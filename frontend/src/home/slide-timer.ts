@@ -1,11 +1,14 @@
 // The hero's slide timer, stepped from code a few times a second rather than animated: a
-// running animation costs a repaint every frame where the view draws without a GPU. It counts
-// only the time it runs, so a pause (hover, the player at rest) resumes where it stopped.
+// running animation costs a repaint every frame where the view draws without a GPU, and there
+// each step is one too, so it steps once a second. It counts only the time it runs, so a pause
+// (hover, the player at rest) resumes where it stopped.
 import { onBeforeUnmount, ref, watch, type Ref, type WatchSource } from 'vue';
+import { drawsWithoutGpu } from '../native/bridge';
 
 const slideTimings = {
   durationMs: 9000,
   stepMs: 250,
+  stepWithoutGpuMs: 1000,
 };
 
 interface SlideTimer {
@@ -35,7 +38,10 @@ export function useSlideTimer(running: WatchSource<boolean>, onEnd: () => void):
   function start(): void {
     if (ticker !== null) return;
     since = performance.now();
-    ticker = setInterval(step, slideTimings.stepMs);
+    ticker = setInterval(
+      step,
+      drawsWithoutGpu() ? slideTimings.stepWithoutGpuMs : slideTimings.stepMs,
+    );
   }
 
   function stop(): void {
