@@ -76,6 +76,10 @@ describe('the shortcuts give the full pipeline’s HTML', () => {
     ['task lists', '- [x] done\n- [ ] open\n\n1. [x] loose\n\n   text'],
     ['autolinks', 'www.a.org, http://b.org/x?y=1, a.b@c.de, mailto:x@y.zz, xmpp:u@h.org/r'],
     [
+      'addresses made by character references',
+      'a&#64;b.co www&#46;x.org &#x77;ww.y.org http&#58;//z.org',
+    ],
+    [
       'an address only in a destination',
       '[notes](https://tavrix.example/notes) and ![p](http://x)',
     ],
@@ -93,6 +97,15 @@ describe('the shortcuts give the full pipeline’s HTML', () => {
     ['ordinary text in pieces, LF', filled(40_000, '\n')],
     ['ordinary text in pieces, CR LF', filled(40_000, '\r\n')],
     ['ordinary text in pieces, lone CR', filled(40_000, '\r')],
+    ...[
+      ['items continued after a blank line', '- item\n\n  still the item'],
+      ['items continued after a blank line, by a tab', '- item\n\n\tstill the item'],
+      ['loose lists', '- a\n\n- b\n\n1. c\n\n2. d'],
+      ['byte order marks after blank lines', 'a\n\n\uFEFFb'],
+    ].map(([name = '', unit = '']) => [
+      `${name} in a long text`,
+      `${unit}\n\n`.repeat(20_000 / unit.length),
+    ]),
     ['a definition at the end of a long text', filled(40_000, '\n', '[unknown reference]: /x')],
     [
       'a fence open across a long text',

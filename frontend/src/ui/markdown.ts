@@ -138,7 +138,7 @@ function autolinkSyntax(kinds: readonly string[]): ReturnType<typeof gfmAutolink
   return { text };
 }
 
-// A text node where the autolink literal search could find something.
+// A text node where the autolink literal search could find something, as decoded.
 const literalCandidate = /https?:\/\/|www\.|@/i;
 
 function holdsLiteralCandidate(node: MdastNodes): boolean {
@@ -161,8 +161,20 @@ function autolinkTree(): ReturnType<typeof gfmAutolinkLiteralFromMarkdown> {
 // The GitHub extensions in the order they combine; each with what its syntax cannot do
 // without, the autolink literals kind by kind. Task list items are cheap and their marker
 // takes many forms: always on.
-const gfmParts = [
+interface GfmPart {
+  needs: (text: string) => boolean;
+  // One of: an autolink literal kind, the autolink search, an extension of its own.
+  kind?: string;
+  literalSearch?: boolean;
+  syntax?: () => ReturnType<typeof gfmTable>;
+  tree?: () => ReturnType<typeof gfmTableFromMarkdown>;
+}
+
+const gfmParts: GfmPart[] = [
   ...autolinkKinds.map((kind) => ({ needs: kind.needs, kind: kind.name })),
+  // The autolink literal search reads the text as decoded: a character reference can make an
+  // at sign or "www." the Markdown itself lacks.
+  { needs: (text: string) => /[@&]|www\.|https?:\/\//i.test(text), literalSearch: true },
   {
     needs: (text: string) => text.includes('[^'),
     syntax: gfmFootnote,
@@ -193,17 +205,18 @@ function remarkGfmParts(
   const syntax = (data.micromarkExtensions ??= []);
   const tree = (data.fromMarkdownExtensions ??= []);
   const kinds = gfmParts.flatMap((part, index) =>
-    used[index] && 'kind' in part ? [part.kind] : [],
+    used[index] && part.kind !== undefined ? [part.kind] : [],
   );
   if (!shortcuts) {
     syntax.push(gfmAutolinkLiteral());
     tree.push(gfmAutolinkLiteralFromMarkdown());
-  } else if (kinds.length > 0) {
-    syntax.push(autolinkSyntax(kinds));
-    tree.push(autolinkTree());
+  } else {
+    const searched = gfmParts.some((part, index) => used[index] && part.literalSearch === true);
+    if (kinds.length > 0) syntax.push(autolinkSyntax(kinds));
+    if (kinds.length > 0 || searched) tree.push(autolinkTree());
   }
   gfmParts.forEach((part, index) => {
-    if (!used[index] || !('syntax' in part)) return;
+    if (!used[index] || part.syntax === undefined || part.tree === undefined) return;
     syntax.push(part.syntax());
     tree.push(part.tree());
   });
