@@ -13,7 +13,7 @@ import type { MarkdownAnswer, MarkdownRequest } from './markdown-messages';
 // Long enough for the largest ordinary body on a quiet machine, worker start included.
 export const markdownTimeBudgetMs = 4000;
 // The budget is also at least this many times the sample's time: an ordinary body at the
-// size limit takes about 35 times as long as the sample.
+// size limit takes about 15 times as long as the sample.
 export const sampleTimesInBudget = 100;
 const remembered = 48;
 

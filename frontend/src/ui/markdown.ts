@@ -3,8 +3,10 @@
 // nested too deep is shown as plain text instead, and pictures load only from the hosts the
 // program's art comes from. Runs in the renderer's worker: nothing here reads the page.
 // A GitHub extension whose syntax needs a character the text lacks is left out for that
-// text: the HTML is the same, the parse faster.
+// text, and so is every other stage or search that would change nothing for it; a long text is
+// parsed in pieces where no block can reach across: the HTML is the same, the render faster.
 import type { Element, ElementContent, Root, RootContent } from 'hast';
+import type { Nodes as MdastNodes, Root as MdastRoot } from 'mdast';
 import { gfmAutolinkLiteralFromMarkdown } from 'mdast-util-gfm-autolink-literal';
 import { gfmFootnoteFromMarkdown } from 'mdast-util-gfm-footnote';
 import { gfmStrikethroughFromMarkdown } from 'mdast-util-gfm-strikethrough';
@@ -21,6 +23,7 @@ import rehypeStringify from 'rehype-stringify';
 import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified, type Processor } from 'unified';
+import type { VFile } from 'vfile';
 import { isPictureFrom } from '../api/picture-address';
 import { markdownLineEnding } from './markdown-summary';
 
@@ -112,14 +115,66 @@ function keepArtPicturesOnly(options: { origins: readonly string[] }) {
   };
 }
 
+// The autolink literal syntax kinds, each with what its syntax cannot do without: an address
+// needs an at sign, a web address "www." or "http://" / "https://". A kind a text cannot hold
+// only breaks plain text into pieces the parser joins again.
+const autolinkKinds = [
+  { name: 'emailAutolink', needs: (text: string) => text.includes('@') },
+  { name: 'wwwAutolink', needs: (text: string) => /www\./i.test(text) },
+  { name: 'protocolAutolink', needs: (text: string) => /https?:\/\//i.test(text) },
+];
+
+// The autolink literal syntax with only the kinds named.
+function autolinkSyntax(kinds: readonly string[]): ReturnType<typeof gfmAutolinkLiteral> {
+  const text: NonNullable<ReturnType<typeof gfmAutolinkLiteral>['text']> = {};
+  for (const [code, constructs] of Object.entries(gfmAutolinkLiteral().text ?? {})) {
+    const kept = [constructs]
+      .flat()
+      .flatMap((construct) =>
+        construct && kinds.includes(construct.name ?? '') ? [construct] : [],
+      );
+    if (kept.length > 0) text[Number(code)] = kept;
+  }
+  return { text };
+}
+
+// A text node where the autolink literal search could find something, as decoded.
+const literalCandidate = /https?:\/\/|www\.|@/i;
+
+function holdsLiteralCandidate(node: MdastNodes): boolean {
+  if (node.type === 'text') return literalCandidate.test(node.value);
+  return 'children' in node && node.children.some(holdsLiteralCandidate);
+}
+
+// The autolink literal tree handlers, with the search through the text nodes left out for a
+// tree where no text node holds what any address starts with: it would change nothing there.
+function autolinkTree(): ReturnType<typeof gfmAutolinkLiteralFromMarkdown> {
+  const extension = gfmAutolinkLiteralFromMarkdown();
+  return {
+    ...extension,
+    transforms: (extension.transforms ?? []).map(
+      (transform) => (tree: MdastRoot) => (holdsLiteralCandidate(tree) ? transform(tree) : tree),
+    ),
+  };
+}
+
 // The GitHub extensions in the order they combine; each with what its syntax cannot do
-// without. Task list items are cheap and their marker takes many forms: always on.
-const gfmParts = [
-  {
-    needs: (text: string) => /@|www\.|:\/\//i.test(text),
-    syntax: gfmAutolinkLiteral,
-    tree: gfmAutolinkLiteralFromMarkdown,
-  },
+// without, the autolink literals kind by kind. Task list items are cheap and their marker
+// takes many forms: always on.
+interface GfmPart {
+  needs: (text: string) => boolean;
+  // One of: an autolink literal kind, the autolink search, an extension of its own.
+  kind?: string;
+  literalSearch?: boolean;
+  syntax?: () => ReturnType<typeof gfmTable>;
+  tree?: () => ReturnType<typeof gfmTableFromMarkdown>;
+}
+
+const gfmParts: GfmPart[] = [
+  ...autolinkKinds.map((kind) => ({ needs: kind.needs, kind: kind.name })),
+  // The autolink literal search reads the text as decoded: a character reference can make an
+  // at sign or "www." the Markdown itself lacks.
+  { needs: (text: string) => /[@&]|www\.|https?:\/\//i.test(text), literalSearch: true },
   {
     needs: (text: string) => text.includes('[^'),
     syntax: gfmFootnote,
@@ -141,37 +196,164 @@ function gfmPartsFor(markdown: string): boolean[] {
 }
 
 // GitHub-flavoured Markdown as remark-gfm adds it for parsing, with the parts given.
-function remarkGfmParts(this: Processor, used: readonly boolean[]) {
+// Without shortcuts, the autolink literals as the extension has them.
+function remarkGfmParts(
+  this: Processor,
+  { used, shortcuts }: { used: readonly boolean[]; shortcuts: boolean },
+) {
   const data = this.data();
   const syntax = (data.micromarkExtensions ??= []);
   const tree = (data.fromMarkdownExtensions ??= []);
+  const kinds = gfmParts.flatMap((part, index) =>
+    used[index] && part.kind !== undefined ? [part.kind] : [],
+  );
+  if (!shortcuts) {
+    syntax.push(gfmAutolinkLiteral());
+    tree.push(gfmAutolinkLiteralFromMarkdown());
+  } else {
+    const searched = gfmParts.some((part, index) => used[index] && part.literalSearch === true);
+    if (kinds.length > 0) syntax.push(autolinkSyntax(kinds));
+    if (kinds.length > 0 || searched) tree.push(autolinkTree());
+  }
   gfmParts.forEach((part, index) => {
-    if (!used[index]) return;
+    if (!used[index] || part.syntax === undefined || part.tree === undefined) return;
     syntax.push(part.syntax());
     tree.push(part.tree());
   });
 }
 
-function buildProcessor(artOrigins: readonly string[], used: readonly boolean[]) {
+// Markdown past the first blank line before an unindented line that opens neither a quote
+// nor a list is parsed as if it began there: every block open before it ends at the blank line.
+// That holds unless something reaches across: a fence or raw HTML (either can hold blank
+// lines), or a definition (a reference anywhere may use it). A text without them is parsed in
+// pieces, the parser's work on one text growing faster than the text.
+const pieceLength = 8 * 1024;
+const acrossPieces = /<|```|~~~|\]:/;
+// A CR is a line ending of its own only when no LF follows it.
+const pieceStart = /(?:\r\n|\r(?!\n)|\n)[ \t]*(?:\r\n|\r(?!\n)|\n)(?=[^\t\n\r >*+\-0-9\uFEFF])/g;
+
+function independentPieces(markdown: string): string[] {
+  if (markdown.length < 2 * pieceLength || acrossPieces.test(markdown)) return [markdown];
+  const pieces: string[] = [];
+  let start = 0;
+  for (const match of markdown.matchAll(pieceStart)) {
+    const end = match.index + match[0].length;
+    if (end - start < pieceLength || markdown.length - end < pieceLength) continue;
+    pieces.push(markdown.slice(start, end));
+    start = end;
+  }
+  pieces.push(markdown.slice(start));
+  return pieces;
+}
+
+// The parser remark-parse sets, run piece by piece; the trees' blocks in one root.
+function parseInPieces(this: Processor, { shortcuts }: { shortcuts: boolean }) {
+  const whole = this.parser;
+  if (!shortcuts || whole === undefined) return;
+  this.parser = (document, file) => {
+    const pieces = independentPieces(document);
+    if (pieces.length === 1) return whole(document, file);
+    const children = pieces.flatMap((piece) => (whole(piece, file) as MdastRoot).children);
+    return { type: 'root', children } satisfies MdastRoot;
+  };
+}
+
+// What each element Markdown makes may hold, as HTML's parser keeps it.
+const phrasing = ['a', 'em', 'strong', 'del', 'code', 'img', 'br', 'input'];
+const flow = ['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'ul', 'ol', 'pre', 'hr'];
+const blocksAndPhrasing = [...flow, 'table', ...phrasing];
+const contentOf = new Map<string, readonly string[]>([
+  ...['root', 'blockquote', 'li'].map((tag) => [tag, blocksAndPhrasing] as const),
+  ...['p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'th', 'td', 'a', 'em', 'strong', 'del'].map(
+    (tag) => [tag, phrasing] as const,
+  ),
+  ['ul', ['li']],
+  ['ol', ['li']],
+  ['table', ['thead', 'tbody']],
+  ['thead', ['tr']],
+  ['tbody', ['tr']],
+  ['tr', ['th', 'td']],
+  ['pre', ['code']],
+  ...['code', 'img', 'br', 'hr', 'input'].map((tag) => [tag, []] as const),
+]);
+// Where only blanks may stand between the elements, as HTML's parser wants in lists and tables;
+// and no text at all after <pre>, whose first line feed the parser drops.
+const blanksOnly = new Set(['ul', 'ol', 'table', 'thead', 'tbody', 'tr']);
+const htmlBlanks = /^[\t\n\f\r ]*$/;
+
+// The properties Markdown gives these elements, and the attributes among them that are booleans.
+const markdownProperties = new Set(['href', 'title', 'src', 'alt', 'start', 'align', 'type']);
+const booleanAttributes = new Set(['checked', 'disabled']);
+
+// A property the parser gives back as it was: text, a number, a class without blanks inside,
+// or a boolean of an attribute that is one.
+function keepsProperty(name: string, value: unknown): boolean {
+  if (booleanAttributes.has(name)) return typeof value === 'boolean';
+  if (name === 'className')
+    return (
+      Array.isArray(value) &&
+      value.every((token) => typeof token === 'string' && /^\S+$/.test(token))
+    );
+  return (
+    markdownProperties.has(name) &&
+    (typeof value === 'string' || (typeof value === 'number' && Number.isFinite(value)))
+  );
+}
+
+// A node HTML's parser would build again as it is, when handed the tree tag by tag: only the
+// elements Markdown makes with their own properties, each where it may stand, no link inside a
+// link, and no code block whose text starts with a line feed.
+function reparsedAsItIs(node: RootContent, parent: string, inLink: boolean): boolean {
+  if (node.type === 'text')
+    return parent !== 'pre' && (!blanksOnly.has(parent) || htmlBlanks.test(node.value));
+  if (node.type !== 'element' || !(contentOf.get(parent) ?? []).includes(node.tagName))
+    return false;
+  const { tagName, properties, children } = node;
+  if (tagName === 'a' && inLink) return false;
+  if (!Object.entries(properties).every(([name, value]) => keepsProperty(name, value)))
+    return false;
+  const [first] = children;
+  if (parent === 'pre' && first?.type === 'text' && first.value.startsWith('\n')) return false;
+  return children.every((child) => reparsedAsItIs(child, tagName, inLink || tagName === 'a'));
+}
+
+function reparseChangesNothing(tree: Root): boolean {
+  return tree.children.every((child) => reparsedAsItIs(child, 'root', false));
+}
+
+// rehype-raw, left out for a tree without raw HTML that its parser would build again as it is.
+function rehypeRawWhereItMatters(this: Processor, { shortcuts }: { shortcuts: boolean }) {
+  const reparse = rehypeRaw.call(this);
+  return (tree: Root, file: VFile) =>
+    shortcuts && reparseChangesNothing(tree) ? tree : reparse(tree, file);
+}
+
+function buildProcessor(
+  artOrigins: readonly string[],
+  used: readonly boolean[],
+  shortcuts: boolean,
+) {
   return unified()
     .use(remarkParse)
-    .use(remarkGfmParts, used)
+    .use(parseInPieces, { shortcuts })
+    .use(remarkGfmParts, { used, shortcuts })
     .use(remarkRehype, { allowDangerousHtml: true })
-    .use(rehypeRaw)
+    .use(rehypeRawWhereItMatters, { shortcuts })
     .use(rehypeSanitize)
     .use(keepArtPicturesOnly, { origins: artOrigins })
-    .use(rehypeStringify);
+    .use(rehypeStringify)
+    .freeze();
 }
 
 const keptProcessors = 8;
 const processors = new Map<string, ReturnType<typeof buildProcessor>>();
 
-function processorFor(markdown: string, artOrigins: readonly string[]) {
-  const used = gfmPartsFor(markdown);
-  const key = `${used.map(Number).join('')} ${artOrigins.join(' ')}`;
+// A processor for the parts given, built once and kept for the next texts.
+function processorFor(used: readonly boolean[], artOrigins: readonly string[], shortcuts: boolean) {
+  const key = `${used.map(Number).join('')} ${String(shortcuts)} ${artOrigins.join(' ')}`;
   let processor = processors.get(key);
   if (processor === undefined) {
-    processor = buildProcessor(artOrigins, used);
+    processor = buildProcessor(artOrigins, used, shortcuts);
     for (const oldest of processors.keys()) {
       if (processors.size < keptProcessors) break;
       processors.delete(oldest);
@@ -182,19 +364,37 @@ function processorFor(markdown: string, artOrigins: readonly string[]) {
   return processor;
 }
 
+function render(
+  markdown: string | null | undefined,
+  artOrigins: readonly string[],
+  shortcuts: boolean,
+): string {
+  if (!markdown) return '';
+  if (isPastMarkdownLimits(markdown)) return plainMarkdown(markdown);
+  const used = shortcuts ? gfmPartsFor(markdown) : gfmParts.map(() => true);
+  try {
+    return String(processorFor(used, artOrigins, shortcuts).processSync(markdown));
+  } catch {
+    // Raw HTML nested deeper than the renderer's stack: the text as it is.
+    return plainMarkdown(markdown);
+  }
+}
+
 // artOrigins: the origins pictures may load from.
 export function renderMarkdown(
   markdown: string | null | undefined,
   artOrigins: readonly string[],
 ): string {
-  if (!markdown) return '';
-  if (isPastMarkdownLimits(markdown)) return plainMarkdown(markdown);
-  try {
-    return String(processorFor(markdown, artOrigins).processSync(markdown));
-  } catch {
-    // Raw HTML nested deeper than the renderer's stack: the text as it is.
-    return plainMarkdown(markdown);
-  }
+  return render(markdown, artOrigins, true);
+}
+
+// Every GitHub extension, rehype-raw on every tree and the text in one piece: what the
+// shortcuts above must give byte for byte.
+export function renderMarkdownInFullForTests(
+  markdown: string | null | undefined,
+  artOrigins: readonly string[],
+): string {
+  return render(markdown, artOrigins, false);
 }
 
 export function isWebLink(href: string | null): href is string {
