@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +39,25 @@ Result<std::string> as_text(Result<std::vector<std::byte>> bytes) {
   return bytes_text(*bytes);
 }
 
-std::size_t thread_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
+bool has_reader_thread() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "vpm-reader") return true;
+  }
+  return false;
+}
+
+// Whether every reader thread of a pipe is gone within bound: a thread that was joined stays
+// listed a moment, until the kernel has reaped it; a blocked reader stays for good.
+bool reader_threads_gone(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (has_reader_thread()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 // A server that answers PING with PONG followed by these bytes, then closes or stays.
@@ -454,17 +470,17 @@ TEST_F(VpmPipeTest, AReadThatTimesOutEndsItsReaderAndTheConnection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     FakeScript script;
-    // The answer comes too late for the read that asked for it.
-    script.on_other = [](const FakeRequest&) { return FakeReply{"late\n", 400ms}; };
+    // The answer comes too late for the read that asked for it, and later than a reader left
+    // blocked could end.
+    script.on_other = [](const FakeRequest&) { return FakeReply{"late\n", 10s}; };
     FakeEmulator emulator(script, socket_path());
     auto pipe = vpm_pipe_connect(context());
     ASSERT_TRUE(pipe.has_value()) << pipe.error();
     ASSERT_TRUE(vpm_write_line(*pipe, "HELLO").has_value());
-    const auto threads_before = thread_count();
     const auto read = c.exact ? as_text(vpm_read_exact_timeout(*pipe, 4, 100ms)) : vpm_read_line_timeout(*pipe, 100ms);
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error(), c.text);
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_TRUE(reader_threads_gone(2s));
     // The late answer is lost to the connection, which is finished.
     const auto after = c.exact ? as_text(vpm_read_exact_timeout(*pipe, 4, 1s)) : vpm_read_line_timeout(*pipe, 1s);
     ASSERT_FALSE(after.has_value());
