@@ -4,6 +4,7 @@ import {
   onBeforeUnmount,
   reactive,
   ref,
+  shallowReactive,
   toValue,
   watch,
   type MaybeRefOrGetter,
@@ -24,7 +25,9 @@ const summaryRefreshMs = 300_000;
 const seasons = ref<Season[]>([]);
 const seasonsLoaded = ref(false);
 const seasonTournaments = reactive(new Map<string, Tournament[]>());
-const standings = reactive(new Map<string, StandingsEntry>());
+// Entries are replaced whole, never changed in place: a deep proxy over thousands of rows would
+// only slow every read of them.
+const standings = shallowReactive(new Map<string, StandingsEntry>());
 const listFlight = createSingleFlight();
 const tournamentsFlight = createSingleFlight();
 const standingsFlight = createSingleFlight();
