@@ -225,6 +225,7 @@ show_stderr() {
 # median and max of numbers, one a line.
 median_of() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 max_of() { sort -g | tail -n 1; }
+min_of() { sort -g | head -n 1; }
 
 bench_bridge() {
   local n="${runs:-1}" home report
@@ -389,27 +390,45 @@ ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; e
 
 load_average() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# Both states of one program, appended to $2.txt and $2-signed.txt.
+time_startup_states() {
+  time_to_visible "$1" "$program_title" || return 1
+  echo "$visible_ms" >>"$2.txt"
+  state=signed-in time_to_visible "$1" "$program_title" || return 1
+  echo "$visible_ms" >>"$2-signed.txt"
+}
+
+# "what: median M ms (min–max)" of a file of figures.
+print_spread() { echo "$1: median $(median_of <"$2") ms ($(min_of <"$2")–$(max_of <"$2"))"; }
+
 bench_startup() {
   local n="${runs:-10}" ms signed base
   [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
   [ -x "$baseline_program" ] || { echo "missing $baseline_program" >&2; return 1; }
   echo "== start to visible window ($n runs, each the baseline, the program on a fresh profile (first run), then signed in on home)"
+  [ -n "$before" ] && echo "   with --before: $before started the same way in every run, before or after the build's program by turns"
   echo "   load average $(load_average) at the start"
   start_world || return 1
   : >"$work/startup.txt"
   : >"$work/startup-signed.txt"
   : >"$work/startup-base.txt"
+  : >"$work/startup-before.txt"
+  : >"$work/startup-before-signed.txt"
   for run in $(seq 1 "$n"); do
     time_to_visible "$baseline_program" "$baseline_title" || return 1
     base="$visible_ms"
-    time_to_visible "$program" "$program_title" || return 1
-    ms="$visible_ms"
-    state=signed-in time_to_visible "$program" "$program_title" || return 1
-    signed="$visible_ms"
-    echo "$ms" >>"$work/startup.txt"
-    echo "$signed" >>"$work/startup-signed.txt"
+    [ -n "$before" ] && [ $((run % 2)) = 0 ] && { time_startup_states "$before" "$work/startup-before" || return 1; }
+    time_startup_states "$program" "$work/startup" || return 1
+    ms="$(tail -n 1 "$work/startup.txt")"
+    signed="$(tail -n 1 "$work/startup-signed.txt")"
+    [ -n "$before" ] && [ $((run % 2)) = 1 ] && { time_startup_states "$before" "$work/startup-before" || return 1; }
     echo "$base" >>"$work/startup-base.txt"
     echo "  run $run: first run $ms ms (ratio $(ratio_of "$ms" "$base")), signed in $signed ms (ratio $(ratio_of "$signed" "$base")), baseline $base ms"
+    if [ -n "$before" ]; then
+      ms="$(tail -n 1 "$work/startup-before.txt")"
+      signed="$(tail -n 1 "$work/startup-before-signed.txt")"
+      echo "         before: first run $ms ms (ratio $(ratio_of "$ms" "$base")), signed in $signed ms (ratio $(ratio_of "$signed" "$base"))"
+    fi
   done
   local median signed_median base_median
   median="$(median_of <"$work/startup.txt")"
@@ -420,6 +439,14 @@ bench_startup() {
   echo "start to visible, signed in (home): median $signed_median ms, max $(max_of <"$work/startup-signed.txt") ms"
   echo "baseline (bare WebKitGTK window): median $base_median ms, max $(max_of <"$work/startup-base.txt") ms"
   echo "start-up ratio to baseline: first run $(ratio_of "$median" "$base_median"), signed in $(ratio_of "$signed_median" "$base_median") (medians, same run)"
+  if [ -n "$before" ]; then
+    print_spread "program, first run" "$work/startup.txt"
+    print_spread "program, signed in" "$work/startup-signed.txt"
+    print_spread "before, first run" "$work/startup-before.txt"
+    print_spread "before, signed in" "$work/startup-before-signed.txt"
+    print_spread "baseline" "$work/startup-base.txt"
+    echo "before's start-up ratio to baseline: first run $(ratio_of "$(median_of <"$work/startup-before.txt")" "$base_median"), signed in $(ratio_of "$(median_of <"$work/startup-before-signed.txt")" "$base_median") (medians, same run)"
+  fi
 }
 
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; }
@@ -507,16 +534,28 @@ bench_memory() {
   : >"$work/memory-base.txt"
   : >"$work/memory-signed.txt"
   : >"$work/memory-signed-base.txt"
+  : >"$work/memory-before.txt"
+  : >"$work/memory-before-signed.txt"
   for run in $(seq 1 "$n"); do
     echo "  run $run:"
     measure_memory "$program" "$program_title" "program, first run" "$work/memory.txt" "$idle_s" || return 1
+    if [ -n "$before" ]; then
+      measure_memory "$before" "$program_title" "before, first run" "$work/memory-before.txt" "$idle_s" || return 1
+    fi
     measure_memory "$baseline_program" "$baseline_title" "baseline" "$work/memory-base.txt" "$idle_s" || return 1
     state=signed-in measure_memory "$program" "$program_title" "program, signed in" "$work/memory-signed.txt" "" "$at_s" || return 1
+    if [ -n "$before" ]; then
+      state=signed-in measure_memory "$before" "$program_title" "before, signed in" "$work/memory-before-signed.txt" "" "$at_s" || return 1
+    fi
     measure_memory "$baseline_program" "$baseline_title" "baseline, ${at_s}s after its start" "$work/memory-signed-base.txt" "" "$at_s" || return 1
   done
   echo "   load average $(load_average) at the end"
   print_memory_medians "first run" "$work/memory.txt" "$work/memory-base.txt"
   print_memory_medians "signed in" "$work/memory-signed.txt" "$work/memory-signed-base.txt"
+  if [ -n "$before" ]; then
+    print_memory_medians "before, first run" "$work/memory-before.txt" "$work/memory-base.txt"
+    print_memory_medians "before, signed in" "$work/memory-before-signed.txt" "$work/memory-signed-base.txt"
+  fi
 }
 
 # CPU at rest on the program's pages, during a game and minimised, beside the bare window, then

@@ -80,18 +80,6 @@ async function start(): Promise<void> {
     .catch((error: unknown) => {
       console.error('[app] crash reporter failed', error);
     });
-  // Warm before the first news item or description opens.
-  void router
-    .isReady()
-    .catch(() => undefined)
-    .then(afterFirstFrame)
-    .then(() => import('./ui/markdown-renderer'))
-    .then((renderer) => {
-      renderer.warmMarkdownRenderer();
-    })
-    .catch((error: unknown) => {
-      console.error('[app] Markdown renderer not started', error);
-    });
 
   if (!inProgram) return;
   // Shown at once: a hidden WebKitGTK window gets no animation frames to wait for.

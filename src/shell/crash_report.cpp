@@ -199,13 +199,13 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 class CurlTransport final : public Transport {
  public:
   CurlTransport(std::string url, std::string auth, std::filesystem::path ca_file)
-      : url_(std::move(url)), auth_(std::move(auth)), ca_file_(std::move(ca_file)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  }
+      : url_(std::move(url)), auth_(std::move(auth)), ca_file_(std::move(ca_file)) {}
 
   Status send(std::string_view envelope) override {
     if (cancelled_.load()) return fail("crash report not sent: shutting down");
+    // On the sender's thread at its first report: set-up costs the program's start nothing.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CurlHandle curl(curl_easy_init());
     if (!curl) return fail("crash report not sent: cannot start an HTTP request");
 

@@ -7,6 +7,7 @@ import { api } from '../api/client';
 import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
+import { warmMarkdownRenderer } from '../ui/markdown-renderer';
 
 // The detailed entry is the record itself or the record under data.
 export function detailedRecord(reply: unknown): Record<string, unknown> {
@@ -15,6 +16,8 @@ export function detailedRecord(reply: unknown): Record<string, unknown> {
 }
 
 export function useDetailedEntry(gameId: MaybeRefOrGetter<number | null | undefined>) {
+  // The description is Markdown: its worker warms up while the entry is fetched.
+  warmMarkdownRenderer();
   const id = computed(() => toValue(gameId) ?? null);
   const query = useQuery(
     computed(() => ({

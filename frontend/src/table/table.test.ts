@@ -1,6 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defineComponent, h } from 'vue';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { apiBaseUrl } from '../api/headers';
 import { scriptApi } from '../competition/test-support';
@@ -15,13 +16,15 @@ import { resetAppConfigForTests } from '../app-state/app-config';
 import { useSoloPlay } from '../play';
 import { useAppState } from '../app-state/app-state';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
+import { inThreadWorker, type TestWorker } from '../test/markdown-worker';
 import { waitUntil } from '../test/wait';
+import { setMarkdownWorkerFactory } from '../ui/markdown-renderer';
 import DmdPositionEditor from './DmdPositionEditor.vue';
 import TablePlayPanel from './TablePlayPanel.vue';
 import { anchorAt, matchingPreset, parseGeometry, placeBox, previewScale } from './dmd-editor';
 import { resetFavoritesForTests, toggledFavorites, useFavoriteTables } from './favorites';
 import { actionDisabled, availableModes, initialMode, panelAction } from './play-panel';
-import { detailedRecord, tableDetailsOf } from './table-details';
+import { detailedRecord, tableDetailsOf, useDetailedEntry } from './table-details';
 
 const open = { registered: false, autoRegister: false };
 const registered = { registered: true, autoRegister: false };
@@ -625,5 +628,31 @@ describe('table details', () => {
     ],
   ])('%s', (_label, reply, expected) => {
     expect(tableDetailsOf(detailedRecord(reply), fallback)).toEqual(expected);
+  });
+});
+
+describe('the detailed entry', () => {
+  afterEach(() => {
+    setMarkdownWorkerFactory(null);
+  });
+
+  it('warms the Markdown worker with its sample while the entry is fetched', () => {
+    const workers: TestWorker[] = [];
+    setMarkdownWorkerFactory(() => {
+      const worker = inThreadWorker();
+      workers.push(worker);
+      return worker;
+    });
+    expect(workers).toHaveLength(0);
+    const Page = defineComponent({
+      setup() {
+        useDetailedEntry(() => null);
+        return () => h('div');
+      },
+    });
+    const page = mount(Page);
+    expect(workers).toHaveLength(1);
+    expect(workers[0]?.received.map((request) => request.sample)).toEqual([true]);
+    page.unmount();
   });
 });

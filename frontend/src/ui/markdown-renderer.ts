@@ -1,11 +1,12 @@
 // Markdown from the network is never parsed on the page thread: a worker renders one text at
 // a time within a time budget, and the page shows the plain text until it answers. The worker
-// is started ahead and kept warm: it first renders a sample, whose time tells how fast the
-// machine is at that moment, and the budget grows with it. A worker past its budget is ended
-// and a new one warmed at once. A text that ran out of time is tried again when shown again,
-// unless it took longer than the budget the machine's last measured speed allows; a render
-// nobody waits for any more is dropped, or its worker ended. Texts past the size and nesting
-// limits never reach the worker.
+// starts with the first text, or ahead of it where a page is about to need one (a table's
+// description while it is fetched), and is then kept warm: it first renders a sample, whose
+// time tells how fast the machine is at that moment, and the budget grows with it. A worker
+// past its budget is ended and a new one warmed at once. A text that ran out of time is tried
+// again when shown again, unless it took longer than the budget the machine's last measured
+// speed allows; a render nobody waits for any more is dropped, or its worker ended. Texts past
+// the size and nesting limits never reach the worker.
 import { pictureOrigins } from '../api/picture-hosts';
 import { isPastMarkdownLimits, plainMarkdown } from './markdown';
 import type { MarkdownAnswer, MarkdownRequest } from './markdown-messages';
