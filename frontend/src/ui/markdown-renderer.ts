@@ -26,7 +26,7 @@ const sampleBlock = [
   '> Thanks to every player who sent a report.',
   '1. Open the library\n2. Pick a table\n3. Press play',
 ].join('\n\n');
-export const markdownSample = Array.from({ length: 12 }, () => sampleBlock).join('\n\n');
+const markdownSample = Array.from({ length: 12 }, () => sampleBlock).join('\n\n');
 
 export interface MarkdownWorker {
   onmessage: ((event: MessageEvent<MarkdownAnswer>) => void) | null;
