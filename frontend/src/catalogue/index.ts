@@ -10,6 +10,7 @@ export {
 } from './art';
 export { mediaVariantUrl, responsiveImage } from './media-urls';
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
+export { warmShownArt } from './use-shown-art';
 export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
 export { subtitleOf } from './table-subtitle';
 export { default as TableArt } from './TableArt.vue';

@@ -39,10 +39,23 @@ export function mediaFileName(kind: string, code: string, url: string): string {
   return `${safePart(kind)}-${safePart(code)}.${extensionOf(url)}`;
 }
 
+// The media folder's path, asked of the shell once: every first picture of a page waits for it.
+let mediaFolder: Promise<string> | null = null;
+function mediaFolderPath(): Promise<string> {
+  if (mediaFolder === null) {
+    const asked = appLocalDataDir().then((base) => join(base, 'media'));
+    mediaFolder = asked;
+    asked.catch(() => {
+      if (mediaFolder === asked) mediaFolder = null;
+    });
+  }
+  return mediaFolder;
+}
+
 async function fetchIntoCache(key: string, kind: string, code: string, url: string) {
   let file: string | null = null;
   try {
-    const folder = await join(await appLocalDataDir(), 'media');
+    const folder = await mediaFolderPath();
     file = await join(folder, mediaFileName(kind, code, url));
     if (!(await exists(file))) {
       await mkdir(folder, { recursive: true });
@@ -87,6 +100,25 @@ export function cachedMediaUrl(kind: string, code: string, address: string): Pro
   });
 }
 
+// Pictures being decoded ahead, held until they are.
+const decoding = new Set<HTMLImageElement>();
+
+// Caches a picture and decodes it ahead of the view that shows it (a page a click is about to
+// open), so that the view's first frame can draw it.
+export function warmCachedMedia(kind: string, code: string, address: string): void {
+  void cachedMediaUrl(kind, code, address).then((shown) => {
+    if (shown === '' || typeof Image === 'undefined') return;
+    const picture = new Image();
+    picture.src = shown;
+    if (typeof picture.decode !== 'function') return;
+    decoding.add(picture);
+    void picture
+      .decode()
+      .catch(() => undefined)
+      .finally(() => decoding.delete(picture));
+  });
+}
+
 // Follows its inputs; a slow answer never overwrites the picture of a later request.
 export function useCachedMedia(
   kind: MaybeRefOrGetter<string>,
@@ -111,6 +143,7 @@ export function useCachedMedia(
 
 export function resetMediaCacheForTests(): void {
   remembered.clear();
+  mediaFolder = null;
   fetching.clear();
   forgetOwnCopiesForTests();
 }

@@ -1,9 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import { artCacheKey, artSourcesOf, djb2Base36, heroArtOf, pickArt, type ArtKind } from './art';
-import { cachedMediaUrl, mediaFileName, resetMediaCacheForTests } from './media-cache';
+import {
+  cachedMediaUrl,
+  mediaFileName,
+  resetMediaCacheForTests,
+  warmCachedMedia,
+} from './media-cache';
 import { mediaSrcset, mediaVariantUrl, responsiveImage } from './media-urls';
 
 describe('media variants', () => {
@@ -210,6 +215,68 @@ describe('media cache', () => {
   ])('neither fetches nor shows a picture from another host: %s', async (url) => {
     expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe('');
     expect(downloads).toEqual([]);
+  });
+
+  it('asks the shell for the media folder once, whatever the pictures a page shows', async () => {
+    for (const code of ['afm', 'mm', 'tz'])
+      files.set(`/local/media/table-poster-${code}.png`, 'picture');
+    await Promise.all(
+      ['afm', 'mm', 'tz'].map((code) =>
+        cachedMediaUrl('table-poster', code, 'https://cdn.x/p.png'),
+      ),
+    );
+    expect(await cachedMediaUrl('table-hero', 'afm', 'https://cdn.x/h.png')).toBe(
+      local('table-hero-afm.png'),
+    );
+    const asked = shim.calls.filter((call) => call.cmd === 'plugin:path|resolve_directory');
+    expect(asked).toHaveLength(1);
+  });
+
+  it('asks for the media folder again after the shell failed to give it', async () => {
+    let refuse = true;
+    const shell = shim;
+    vi.stubGlobal(
+      '__TAVRIX__',
+      createFakeShim(async (cmd, args) => {
+        // The shell rejects with its error text, a plain string.
+        // eslint-disable-next-line @typescript-eslint/only-throw-error
+        if (cmd === 'plugin:path|resolve_directory' && refuse) throw 'no folder';
+        return shell.invoke(cmd, args);
+      }),
+    );
+    expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe(
+      'https://cdn.x/h.png',
+    );
+    refuse = false;
+    expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe(
+      local('table-hero-x.png'),
+    );
+  });
+
+  it('caches a picture ahead of its view and decodes it there', async () => {
+    const decoded: string[] = [];
+    const engine = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'decode');
+    Object.defineProperty(HTMLImageElement.prototype, 'decode', {
+      configurable: true,
+      value(this: HTMLImageElement) {
+        decoded.push(this.src);
+        return Promise.resolve();
+      },
+    });
+    onTestFinished(() => {
+      if (engine) Object.defineProperty(HTMLImageElement.prototype, 'decode', engine);
+      else Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
+    });
+    warmCachedMedia('table-hero', 'x', 'https://cdn.x/h.png');
+    expect(await waitUntil(() => decoded.length > 0)).toBe(true);
+    expect(decoded).toEqual([local('table-hero-x.png')]);
+    expect(downloads).toEqual([
+      { url: 'https://cdn.x/h.png', path: '/local/media/table-hero-x.png' },
+    ]);
+    expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe(
+      local('table-hero-x.png'),
+    );
+    expect(downloads).toHaveLength(1);
   });
 
   it('shows a picture without a cache key as it is, by the same rule', async () => {

@@ -9,6 +9,7 @@ import { formatCountdown, leaderboardIdOf, progressOf, standingGaps } from './he
 import {
   cachedStandings,
   loadStandings,
+  readCompetitionAhead,
   resetSeasonsForTests,
   useSeasonStandings,
   useSeasonSummary,
@@ -204,6 +205,25 @@ describe('competition stores', () => {
     expect(api.count('/api/v1/seasons/S1/tournaments')).toBe(1);
     a.unmount();
     b.unmount();
+  });
+
+  it("reads the seasons and the current season's tournaments ahead of the page, once while fresh", async () => {
+    api.answers.set('/api/v1/seasons', {
+      data: [
+        { publicId: 'S0', name: 'Autumn', isCurrent: false },
+        { publicId: 'S1', name: 'Winter', isCurrent: true },
+      ],
+    });
+    api.answers.set('/api/v1/seasons/S1/tournaments', { data: [tournament('T1', 'afm')] });
+    readCompetitionAhead();
+    await waitUntil(() => api.count('/api/v1/seasons/S1/tournaments') === 1);
+    readCompetitionAhead();
+    const { result, unmount } = withSetup(() => useSeasonTournaments('S1'));
+    expect(result.loading.value).toBe(false);
+    expect(result.tournaments.value).toHaveLength(1);
+    expect(api.count('/api/v1/seasons')).toBe(1);
+    expect(api.count('/api/v1/seasons/S0/tournaments')).toBe(0);
+    unmount();
   });
 
   const calendarOf = (today: number, extra: Partial<AdventCalendar> = {}): AdventCalendar => ({

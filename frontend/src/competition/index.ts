@@ -4,6 +4,7 @@ export * from './helpers';
 export type * from './types';
 export { isRunningTournament, useActiveTournaments } from './tournaments';
 export {
+  readCompetitionAhead,
   useSeasonHistory,
   useSeasonStandings,
   useSeasonSummary,

@@ -17,6 +17,7 @@ import {
   fetchSeasonTournaments,
 } from './api';
 import { createSingleFlight } from '../lib/single-flight';
+import { chosenSeasonId } from './season-view';
 import type { Season, Standing, StandingsEntry, Tournament } from './types';
 
 const currentKey = 'current';
@@ -38,11 +39,28 @@ function reloadSeasons(): Promise<void> {
   return listFlight.run('seasons', async () => {
     try {
       seasons.value = await fetchSeasons();
+      seasonsReadAt = Date.now();
     } catch (error) {
       console.error('Failed to load seasons', error);
     } finally {
       seasonsLoaded.value = true;
     }
+  });
+}
+
+// A list read this long ago is not read again ahead of a click.
+const aheadFreshMs = 30_000;
+let seasonsReadAt = -Infinity;
+
+/**
+ * What the competition page shows first, read while the pointer or the focus is on a way to
+ * it: the seasons and the chosen season's tournaments, which otherwise wait for the seasons.
+ */
+export function readCompetitionAhead(): void {
+  if (Date.now() - seasonsReadAt < aheadFreshMs) return;
+  void reloadSeasons().then(() => {
+    const id = chosenSeasonId(null, seasons.value, seasonsLoaded.value);
+    if (id !== null) void loadSeasonTournaments(id);
   });
 }
 
@@ -163,6 +181,7 @@ export function useSeasonSummary() {
 export function resetSeasonsForTests(): void {
   seasons.value = [];
   seasonsLoaded.value = false;
+  seasonsReadAt = -Infinity;
   seasonTournaments.clear();
   standings.clear();
   revalidatingKeys.clear();

@@ -8,9 +8,11 @@ import { createFakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import DesktopHeader from './DesktopHeader.vue';
 
+const readCompetitionAhead = vi.hoisted(() => vi.fn());
 // No advent calendar runs: its entry stays out of the header.
 vi.mock('../competition', () => ({
   useAdventCalendar: () => ({ isRunning: ref(false) }),
+  readCompetitionAhead,
 }));
 
 const page = (name: string) => defineComponent({ name, setup: () => () => h('div', name) });
@@ -58,5 +60,24 @@ describe('a header entry clicked', () => {
     expect(entry('main-store').attributes('aria-current')).toBe('page');
     expect(entry('main-store').attributes('data-lit')).toBe('');
     expect(entry('main-home').attributes('aria-current')).toBeUndefined();
+  });
+
+  it('reads the competition ahead while the pointer or the focus is on its entry, only there', async () => {
+    readCompetitionAhead.mockClear();
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [{ path: '/', name: 'main-home', component: page('main-home') }],
+    });
+    await router.push('/');
+    const header = mount(DesktopHeader, {
+      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
+    });
+    wrapper = header;
+    await header.get('[data-nav="main-store"]').trigger('pointerenter');
+    await header.get('[data-nav="main-library"]').trigger('focus');
+    expect(readCompetitionAhead).not.toHaveBeenCalled();
+    await header.get('[data-nav="main-competition"]').trigger('pointerenter');
+    await header.get('[data-nav="main-competition"]').trigger('focus');
+    expect(readCompetitionAhead).toHaveBeenCalledTimes(2);
   });
 });

@@ -3,3 +3,4 @@
 export { default as TablePlayPanel } from './TablePlayPanel.vue';
 export { default as TableDetail } from './TableDetail.vue';
 export { useFavoriteTables } from './favorites';
+export { prefetchTablePage } from './table-details';

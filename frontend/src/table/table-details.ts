@@ -8,6 +8,7 @@ import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
 import { warmMarkdownRenderer } from '../ui/markdown-renderer';
+import { warmShownArt, type ArtSources } from '../catalogue';
 
 // The detailed entry is the record itself or the record under data.
 export function detailedRecord(reply: unknown): Record<string, unknown> {
@@ -15,18 +16,33 @@ export function detailedRecord(reply: unknown): Record<string, unknown> {
   return isRecord(body) ? body : {};
 }
 
+const detailedEntryQuery = (id: number) => api.queryOptions('v1.games.show', { params: { id } });
+
 export function useDetailedEntry(gameId: MaybeRefOrGetter<number | null | undefined>) {
   // The description is Markdown: its worker warms up while the entry is fetched.
   warmMarkdownRenderer();
   const id = computed(() => toValue(gameId) ?? null);
   const query = useQuery(
-    computed(() => ({
-      ...api.queryOptions('v1.games.show', { params: { id: id.value ?? 0 } }),
-      enabled: id.value !== null,
-    })),
+    computed(() => ({ ...detailedEntryQuery(id.value ?? 0), enabled: id.value !== null })),
     queryClient,
   );
   return computed(() => detailedRecord(query.data.value));
+}
+
+// An entry read this long ago is not read again ahead of a click.
+const aheadFreshMs = 30_000;
+
+/**
+ * What a table's page shows first, read while the pointer or the focus is on a way to it: its
+ * detailed entry and the pictures its first frame draws. The page then builds with them.
+ */
+export function prefetchTablePage(gameId: number, code: string, sources: ArtSources): void {
+  warmMarkdownRenderer();
+  // A failed read is left to the page, which reads again and says what failed.
+  queryClient
+    .query({ ...detailedEntryQuery(gameId), staleTime: aheadFreshMs })
+    .catch(() => undefined);
+  for (const kind of ['hero', 'logo'] as const) warmShownArt(code, sources, kind);
 }
 
 export interface TableScreenshot {

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { apiBaseUrl } from '../api/headers';
 import { scriptApi } from '../competition/test-support';
@@ -24,7 +24,14 @@ import TablePlayPanel from './TablePlayPanel.vue';
 import { anchorAt, matchingPreset, parseGeometry, placeBox, previewScale } from './dmd-editor';
 import { resetFavoritesForTests, toggledFavorites, useFavoriteTables } from './favorites';
 import { actionDisabled, availableModes, initialMode, panelAction } from './play-panel';
-import { detailedRecord, tableDetailsOf, useDetailedEntry } from './table-details';
+import {
+  detailedRecord,
+  prefetchTablePage,
+  tableDetailsOf,
+  useDetailedEntry,
+} from './table-details';
+import { queryClient } from '../api/query-client';
+import { emptyArt } from '../catalogue';
 
 const open = { registered: false, autoRegister: false };
 const registered = { registered: true, autoRegister: false };
@@ -628,6 +635,22 @@ describe('table details', () => {
     ],
   ])('%s', (_label, reply, expected) => {
     expect(tableDetailsOf(detailedRecord(reply), fallback)).toEqual(expected);
+  });
+
+  it('reads the entry ahead of the page once while it is fresh', async () => {
+    queryClient.clear();
+    onTestFinished(() => {
+      queryClient.clear();
+    });
+    const api = scriptApi();
+    api.answers.set('/api/v1/games/9', { data: { description: 'Own' } });
+    const key = ['v1.games.show', { params: { id: 9 } }];
+    prefetchTablePage(9, 'afm', emptyArt());
+    expect(await waitUntil(() => queryClient.getQueryData(key) !== undefined)).toBe(true);
+    prefetchTablePage(9, 'afm', emptyArt());
+    await flushPromises();
+    expect(api.count('/api/v1/games/9')).toBe(1);
+    expect(detailedRecord(queryClient.getQueryData(key))).toEqual({ description: 'Own' });
   });
 });
 

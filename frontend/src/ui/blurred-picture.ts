@@ -55,3 +55,38 @@ export function drawBlurred(
   context.drawImage(small, 0, 0, canvas.width, canvas.height);
   return true;
 }
+
+// The last pictures blurred, kept small: a view that shows one again draws it in its first
+// frame instead of after the picture has loaded once more.
+const keptBlurs = 24;
+const blurs = new Map<string, HTMLCanvasElement>();
+const blurKey = (src: string, look: BlurLook) =>
+  `${String(look.radius)}:${String(look.saturation)}:${src}`;
+
+export function keepBlurred(src: string, look: BlurLook, drawn: HTMLCanvasElement): void {
+  const copy = document.createElement('canvas');
+  copy.width = drawn.width;
+  copy.height = drawn.height;
+  const context = copy.getContext('2d');
+  if (context === null) return;
+  context.drawImage(drawn, 0, 0);
+  const key = blurKey(src, look);
+  blurs.delete(key);
+  blurs.set(key, copy);
+  for (const old of blurs.keys()) {
+    if (blurs.size <= keptBlurs) break;
+    blurs.delete(old);
+  }
+}
+
+// Draws a kept blur of `src` into `canvas`; false where none is kept.
+export function drawKeptBlur(canvas: HTMLCanvasElement, src: string, look: BlurLook): boolean {
+  const kept = blurs.get(blurKey(src, look));
+  if (kept === undefined) return false;
+  const context = canvas.getContext('2d');
+  if (context === null) return false;
+  canvas.width = kept.width;
+  canvas.height = kept.height;
+  context.drawImage(kept, 0, 0);
+  return true;
+}
