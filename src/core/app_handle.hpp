@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,18 @@ enum class AppFolder { AppData, AppLocal, AppLog, Temp };
 // escaped), byte for byte as the bridge writes a value. Large payloads go this way, so they
 // are written once, into their final place, with no second pass.
 struct JsonWriter {
+  // A member of the top object whose value is a long string written as it is, with nothing
+  // escaped: its key, and where in the text its characters start and how many there are. The
+  // shell may hand that string to the page apart from the rest of the text.
+  struct PlainString {
+    std::string key;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+
   std::size_t size = 0;
   std::function<void(char* out)> write;
+  std::optional<PlainString> plain_string;
 };
 
 // The writer's text in a string of its own.
