@@ -194,12 +194,15 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
     {"event": "test-event", "payload": {"from": "page"}}
   ])");
   EXPECT_EQ(events["received"], expected);
+  EXPECT_EQ(events["written"],
+            json::parse(R"([{"event": "test-event-written", "payload": {"n": 3, "text": "é</script>\u2028"}}])"));
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
 TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
   const auto& snapshots = report()["snapshots"];
-  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
+  // The last one at the cap; none of the copies sent to a label without a window arrives.
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1, 33554432};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));
   ASSERT_EQ(snapshots["cases"].size(), sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
