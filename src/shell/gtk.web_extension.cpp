@@ -1,5 +1,6 @@
 #include <gio/gunixfdlist.h>
 
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -43,7 +44,10 @@ void on_event_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
   g_error_free(error);
   if (!unhandled) return;
-  log::warn(kLogTarget, "[bridge] the web process extension did not take an event; sending it as text");
+  static std::once_flag said;
+  std::call_once(said, [] {
+    log::warn(kLogTarget, "[bridge] the web process extension did not take an event; sending it as text");
+  });
   send_as_text(view, *pending);
 }
 
