@@ -57,7 +57,7 @@ class AppHandle {
   // Sends an event to the window with this label; a label without a window is a no-op.
   virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // emit_to with a payload that writes itself; write is called before this returns. Handles
-  // that keep values read the text back; the shell writes it straight into its script.
+  // that keep values read the text back; the shell writes it straight into the block the page reads.
   virtual Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) {
     auto value = nlohmann::ordered_json::parse(written_json(payload), nullptr, false);
     if (value.is_discarded()) return fail("the payload is not JSON");

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <string_view>
-#include <system_error>
 
 #include "core/log.hpp"
 #include "platform/atomic_file.hpp"
