@@ -410,6 +410,14 @@ TEST(Ramdump, TheWrittenPayloadIsTheValueThePageGot) {
     EXPECT_TRUE(written == expected.dump(-1, ' ', true));
     EXPECT_TRUE(shell::event_script(kRamdumpEvent, writer, kMainWindow) ==
                 shell::event_script(kRamdumpEvent, expected, kMainWindow));
+    // The plain string the shell hands over apart is exactly the dump's characters.
+    ASSERT_TRUE(writer.plain_string.has_value());
+    EXPECT_EQ(writer.plain_string->key, "dump");
+    ASSERT_LE(writer.plain_string->offset + writer.plain_string->size, written.size());
+    EXPECT_TRUE(written.substr(writer.plain_string->offset, writer.plain_string->size) ==
+                expected["dump"].get<std::string>());
+    EXPECT_EQ(written.substr(writer.plain_string->offset - 1, 1), "\"");
+    EXPECT_EQ(written.substr(writer.plain_string->offset + writer.plain_string->size, 1), "\"");
   }
 }
 

@@ -35,38 +35,56 @@ fs::path test_app() {
   return testing::binary_dir() / "tests/fakes/shell_app/tavrix_shell_test_app";
 }
 
+// What one run of the test page left: the process's end, the page's report and the log.
+struct PageRun {
+  testing::RunResult run;
+  json report;
+  std::string log;
+};
+
+// Runs the test page in a fresh home; where the web process extension cannot be written (a
+// file stands where its folder goes), events take the text road instead.
+PageRun run_test_page(const fs::path& home, bool extension_blocked) {
+  RunOptions options;
+  options.env = testing::isolated_env(home);
+  const fs::path local = home / "data" / std::string(build::kIdentifier);
+  fs::create_directories(local / "media");
+  // The same picture inside and outside the media folder: only the scope tells them apart.
+  write_png(local / "media" / "pic.png");
+  write_png(home / "outside.png");
+  options.env["TAVRIX_TEST_MEDIA_INSIDE"] = (local / "media" / "pic.png").string();
+  options.env["TAVRIX_TEST_MEDIA_OUTSIDE"] = (home / "outside.png").string();
+  // A link inside media to a folder outside, then "..": lexically media/out.png, on disk not.
+  fs::create_directories(home / "elsewhere" / "dir");
+  write_png(home / "elsewhere" / "out.png");
+  fs::create_directory_symlink(home / "elsewhere" / "dir", local / "media" / "lnk");
+  options.env["TAVRIX_TEST_MEDIA_ESCAPE"] = (local / "media" / "lnk").string() + "/../out.png";
+  options.env["TAVRIX_TEST_REPORT"] = (home / "report.json").string();
+  // The stored preferences the page finds at document start, with text no script may break on.
+  const fs::path config = home / "config" / std::string(build::kIdentifier);
+  fs::create_directories(config);
+  std::ofstream(config / "app.json") << kStoredPreferences.dump(2);
+  // A web view folder an earlier run left open to others.
+  fs::create_directories(local / "webview");
+  fs::permissions(local / "webview", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
+                                         fs::perms::group_exec | fs::perms::others_exec);
+  if (extension_blocked) std::ofstream(local / "web-extension") << "not a folder";
+  options.timeout = std::chrono::seconds(240);
+  PageRun out{testing::run_program(test_app(), options), json::object(), ""};
+  const std::string text = testing::read_file(home / "report.json");
+  out.report = json::parse(text.empty() ? "{}" : text);
+  out.log = testing::read_file(local / "logs" / "tavrix.log");
+  return out;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
-    RunOptions options;
-    options.env = testing::isolated_env(dir_->path());
-    const fs::path local = dir_->path() / "data" / std::string(build::kIdentifier);
-    fs::create_directories(local / "media");
-    // The same picture inside and outside the media folder: only the scope tells them apart.
-    write_png(local / "media" / "pic.png");
-    write_png(dir_->path() / "outside.png");
-    options.env["TAVRIX_TEST_MEDIA_INSIDE"] = (local / "media" / "pic.png").string();
-    options.env["TAVRIX_TEST_MEDIA_OUTSIDE"] = (dir_->path() / "outside.png").string();
-    // A link inside media to a folder outside, then "..": lexically media/out.png, on disk not.
-    fs::create_directories(dir_->path() / "elsewhere" / "dir");
-    write_png(dir_->path() / "elsewhere" / "out.png");
-    fs::create_directory_symlink(dir_->path() / "elsewhere" / "dir", local / "media" / "lnk");
-    options.env["TAVRIX_TEST_MEDIA_ESCAPE"] = (local / "media" / "lnk").string() + "/../out.png";
-    options.env["TAVRIX_TEST_REPORT"] = (dir_->path() / "report.json").string();
-    // The stored preferences the page finds at document start, with text no script may break on.
-    const fs::path config = dir_->path() / "config" / std::string(build::kIdentifier);
-    fs::create_directories(config);
-    std::ofstream(config / "app.json") << kStoredPreferences.dump(2);
-    // A web view folder an earlier run left open to others.
-    fs::create_directories(local / "webview");
-    fs::permissions(local / "webview", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                                           fs::perms::group_exec | fs::perms::others_exec);
-    options.timeout = std::chrono::seconds(240);
-    run_ = new testing::RunResult(testing::run_program(test_app(), options));
-    const std::string text = testing::read_file(dir_->path() / "report.json");
-    report_ = new json(json::parse(text.empty() ? "{}" : text));
-    log_ = new std::string(testing::read_file(local / "logs" / "tavrix.log"));
+    PageRun page = run_test_page(dir_->path(), false);
+    run_ = new testing::RunResult(std::move(page.run));
+    report_ = new json(std::move(page.report));
+    log_ = new std::string(std::move(page.log));
   }
   static void TearDownTestSuite() {
     delete report_;
@@ -194,12 +212,15 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
     {"event": "test-event", "payload": {"from": "page"}}
   ])");
   EXPECT_EQ(events["received"], expected);
+  EXPECT_EQ(events["written"],
+            json::parse(R"([{"event": "test-event-written", "payload": {"n": 3, "text": "é</script>\u2028"}}])"));
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
-TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
-  const auto& snapshots = report()["snapshots"];
-  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
+// The snapshots the test page saw: each the value the bridge writes, up to the cap.
+void expect_snapshots_as_sent(const json& snapshots) {
+  // The last one at the cap; none of the copies sent to a label without a window arrives.
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1, 33554432};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));
   ASSERT_EQ(snapshots["cases"].size(), sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -213,6 +234,10 @@ TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites)
                                         : json::parse(R"(["dump","seq","epoch"])"));
     EXPECT_EQ(seen["signatureKeys"], signed_case ? json::parse(R"(["kid","ms","mac"])") : json(nullptr));
   }
+}
+
+TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
+  expect_snapshots_as_sent(report()["snapshots"]);
 }
 
 TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
@@ -251,6 +276,21 @@ TEST_F(BridgeTest, WindowBecomesVisibleWhenThePageShowsIt) {
 
 // The web view frees its script context on its own once the page has been quiet for a while;
 // the engine's clean-up then runs in our process beside our code, built with the same options.
+TEST(BridgeWithoutExtensionTest, WrittenPayloadsArriveWholeAsTextWhereTheExtensionCannotBeWritten) {
+  TempDir dir;
+  const PageRun page = run_test_page(dir.path(), true);
+  ASSERT_FALSE(page.run.timed_out) << page.run.err;
+  ASSERT_EQ(page.run.exit_code, 0) << page.run.err;
+  ASSERT_FALSE(page.report.empty()) << page.run.err;
+  EXPECT_NE(page.log.find("[bridge] cannot install the web process extension: "), std::string::npos) << page.log;
+  EXPECT_NE(page.log.find("[bridge] the web process extension did not take an event; sending it as text"),
+            std::string::npos)
+      << page.log;
+  expect_snapshots_as_sent(page.report["snapshots"]);
+  EXPECT_EQ(page.report["events"]["written"],
+            json::parse(R"([{"event": "test-event-written", "payload": {"n": 3, "text": "é</script>\u2028"}}])"));
+}
+
 TEST(ScriptEngineTest, FreesAContextOfItsOwnInOurProcess) {
   auto* context = jsc_context_new();
   auto* value = jsc_context_evaluate(context, "[1, 2, 3].map((n) => n * 2).join()", -1);

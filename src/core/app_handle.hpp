@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,18 @@ enum class AppFolder { AppData, AppLocal, AppLog, Temp };
 // escaped), byte for byte as the bridge writes a value. Large payloads go this way, so they
 // are written once, into their final place, with no second pass.
 struct JsonWriter {
+  // A member of the top object whose value is a long string written as it is, with nothing
+  // escaped: its key, and where in the text its characters start and how many there are. The
+  // shell may hand that string to the page apart from the rest of the text.
+  struct PlainString {
+    std::string key;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+
   std::size_t size = 0;
   std::function<void(char* out)> write;
+  std::optional<PlainString> plain_string;
 };
 
 // The writer's text in a string of its own.
@@ -46,7 +57,7 @@ class AppHandle {
   // Sends an event to the window with this label; a label without a window is a no-op.
   virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // emit_to with a payload that writes itself; write is called before this returns. Handles
-  // that keep values read the text back; the shell writes it straight into its script.
+  // that keep values read the text back; the shell writes it straight into the block the page reads.
   virtual Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) {
     auto value = nlohmann::ordered_json::parse(written_json(payload), nullptr, false);
     if (value.is_discarded()) return fail("the payload is not JSON");

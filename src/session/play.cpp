@@ -384,11 +384,13 @@ JsonWriter ramdump_event_writer(const RamdumpEvent& event) {
   tail += '}';
   const std::size_t dump_size = base64_encoded_size(event.snapshot.size());
   const std::size_t size = kHead.size() + dump_size + tail.size();
-  return {size, [snapshot = event.snapshot, dump_size, tail = std::move(tail)](char* out) {
+  return {size,
+          [snapshot = event.snapshot, dump_size, tail = std::move(tail)](char* out) {
             std::memcpy(out, kHead.data(), kHead.size());
             base64_encode_into(snapshot, out + kHead.size());
             std::memcpy(out + kHead.size() + dump_size, tail.data(), tail.size());
-          }};
+          },
+          JsonWriter::PlainString{"dump", kHead.size(), dump_size}};
 }
 
 std::uint64_t RamdumpSessionRecord::open(std::optional<std::string> nonce) {

@@ -118,8 +118,8 @@ struct RamdumpEvent {
 };
 
 // {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact: the
-// Base64 goes straight into the destination, with nothing to escape. The writer refers to the
-// event's snapshot, which must outlive it.
+// Base64 goes straight into the destination, with nothing to escape, and is the writer's plain
+// string. The writer refers to the event's snapshot, which must outlive it.
 JsonWriter ramdump_event_writer(const RamdumpEvent& event);
 
 // ---- RAM snapshot session and relay

@@ -157,15 +157,17 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
-  // The payload is written once, on the caller's thread, into the text the page receives as a
-  // function argument: JSON.parse reads it, the script parser never does. Nothing is kept after.
+  // The payload is written once, on the caller's thread, into a block the web process maps:
+  // the text crosses to the page with no copy through the message pipe, and JSON.parse reads it,
+  // the script parser never does.
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    auto* text = static_cast<char*>(g_malloc(payload.size + 1));
-    payload.write(text);
-    text[payload.size] = '\0';
-    std::shared_ptr<GVariant> value(g_variant_ref_sink(g_variant_new_take_string(text)), g_variant_unref);
-    app_.dispatch([this, target = std::string(label), event = std::string(event), value] {
-      app_.broadcast_event_text(event, value.get(), target);
+    auto block = block_for(payload.size + 1);
+    if (!block) return fail("cannot share the payload: " + block.error());
+    payload.write((*block)->data());
+    (*block)->data()[payload.size] = '\0';
+    app_.dispatch([this, target = std::string(label), event = std::string(event),
+                   shared = SharedPayload{std::move(*block), payload.size, payload.plain_string}] {
+      app_.broadcast_event_block(event, shared, target);
     });
     return {};
   }
@@ -186,7 +188,22 @@ class ShellAppHandle final : public AppHandle {
   }
 
  private:
+  // A large block that no event holds any more serves the next payload of about its size, so
+  // that a relay sending one every few seconds writes into memory that is already there.
+  Result<std::shared_ptr<platform::SharedBlock>> block_for(std::size_t size) {
+    static constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
+    std::lock_guard lock(spare_mutex_);
+    if (spare_ && spare_.use_count() == 1 && spare_->size() >= size && spare_->size() / 2 <= size) return spare_;
+    auto made = platform::SharedBlock::create(size);
+    if (!made) return fail(std::move(made.error()));
+    auto block = std::make_shared<platform::SharedBlock>(std::move(*made));
+    if (size >= kKeptFrom) spare_ = block;
+    return block;
+  }
+
   GtkApp& app_;
+  std::mutex spare_mutex_;
+  std::shared_ptr<platform::SharedBlock> spare_;
 };
 
 }  // namespace
@@ -267,6 +284,9 @@ Status GtkApp::create_windows() {
                                                   "base-cache-directory", (base / "webview-cache").c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  if (auto installed = install_web_extension(web_context_, base / "web-extension"); !installed) {
+    log::warn(kLogTarget, "[bridge] cannot install the web process extension: " + installed.error());
+  }
   register_schemes(*this, web_context_);
   if (automation_) enable_automation(*this);
   for (const auto& config : context_.config.windows) {
@@ -371,9 +391,9 @@ void GtkApp::broadcast_script(const std::string& script, std::string_view target
   }
 }
 
-void GtkApp::broadcast_event_text(std::string_view event, GVariant* payload_json, std::string_view target) {
+void GtkApp::broadcast_event_block(std::string_view event, const SharedPayload& payload, std::string_view target) {
   for (auto& [label, entry] : windows_) {
-    if (target == "*" || target == label) run_event_with_text(entry.view, event, payload_json, target);
+    if (target == "*" || target == label) send_event_block(entry.view, event, payload, target);
   }
 }
 

@@ -7,10 +7,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/app_handle.hpp"
+#include "platform/shared_block.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
@@ -39,6 +42,19 @@ void run_script(WebKitWebView* view, const std::string& script);
 // Delivers an event whose payload is JSON text (a string GVariant) as a function argument, so
 // that the page parses it as JSON, never as script; main thread only.
 void run_event_with_text(WebKitWebView* view, std::string_view event, GVariant* payload_json, std::string_view target);
+// Has WebKit load our web process extension, written into this folder; before any view exists.
+Status install_web_extension(WebKitWebContext* context, const std::filesystem::path& folder);
+// A payload's JSON text in a shared block: size bytes, then a NUL.
+struct SharedPayload {
+  std::shared_ptr<const platform::SharedBlock> block;
+  std::size_t size = 0;
+  std::optional<JsonWriter::PlainString> plain;
+};
+// Delivers an event through the web process extension, which maps the block and parses the
+// text as JSON in the page (the plain string apart). Where no extension takes it,
+// run_event_with_text delivers it. Main thread only.
+void send_event_block(WebKitWebView* view, std::string_view event, const SharedPayload& payload,
+                      std::string_view target);
 // Opens the page's file inputs in a file chooser of ours, over the window with this label.
 void handle_file_inputs(GtkApp& app, WebKitWebView* view, const std::string& label);
 // Registers the app and media schemes on the web context.
@@ -82,7 +98,7 @@ class GtkApp final : public App {
   void on_page_message(WebKitWebView* view, std::string_view text);
   void broadcast_script(const std::string& script, std::string_view target);
   void post_script(std::string label, std::string script);
-  void broadcast_event_text(std::string_view event, GVariant* payload_json, std::string_view target);
+  void broadcast_event_block(std::string_view event, const SharedPayload& payload, std::string_view target);
   // Keeps an object (a tray icon, ...) until the application ends.
   void keep_alive(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 

@@ -31,10 +31,11 @@ std::string env(const char* name) {
 
 shell::App* g_app = nullptr;
 
-// RAM snapshots of a few sizes, each sent twice: once as a JSON value that the bridge writes,
-// once through its writer, as the relay sends them. Answers how many were sent, or false.
+// RAM snapshots of a few sizes up to the cap, each sent twice: once as a JSON value that the
+// bridge writes, once through its writer, as the relay sends them; the written one also goes to
+// a label without a window. Answers how many were sent, or false.
 ordered_json emit_snapshots() {
-  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1};
+  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1, play::kRamdumpCap};
   auto handle = g_app->handle();
   bool sent = true;
   std::uint64_t seq = 1;
@@ -48,6 +49,7 @@ ordered_json emit_snapshots() {
     sent = handle->emit_to("main", "snapshot-as-value", value).has_value() && sent;
     const auto writer = play::ramdump_event_writer({bytes, seq, 3, signature});
     sent = handle->emit_written_to("main", play::kRamdumpEvent, writer).has_value() && sent;
+    sent = handle->emit_written_to("game-window", play::kRamdumpEvent, writer).has_value() && sent;
     ++seq;
   }
   return sent ? ordered_json(sizes.size()) : ordered_json(false);
@@ -186,7 +188,11 @@ bool dispatch(shell::CommandRequest& request) {
     auto to_all = handle->emit("test-event", ordered_json{{"n", 1}, {"text", "é</script>\u2028"}});
     auto to_missing = handle->emit_to("game-window", "ignored", nullptr);
     auto to_main = handle->emit_to("main", "test-event-main", ordered_json{{"n", 2}});
-    responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value());
+    // A written payload with no plain string: the whole text is parsed as JSON in the page.
+    const std::string text = ordered_json{{"n", 3}, {"text", "é</script>\u2028"}}.dump(-1, ' ', true);
+    auto written = handle->emit_written_to(
+        "main", "test-event-written", JsonWriter{text.size(), [&text](char* out) { text.copy(out, text.size()); }});
+    responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value() && written.has_value());
   } else if (name == "emit_snapshots") {
     responder->resolve(emit_snapshots());
   } else if (name == "media_paths") {

@@ -48,12 +48,14 @@
   results.progress = { answer, seenBeforeAnswer: progress.slice() };
 
   const events = [];
+  const written = [];
   await bridge.listen('test-event', (event) => events.push(event));
   await bridge.listen('test-event-main', (event) => events.push(event));
+  await bridge.listen('test-event-written', (event) => written.push(event));
   results.emit = await settle(bridge.invoke('emit_to_page', {}));
   const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
   await new Promise((resolve) => setTimeout(resolve, 300));
-  results.events = { pageEmit, received: events };
+  results.events = { pageEmit, received: events, written };
 
   // RAM snapshots written by their writer arrive as the value the bridge writes.
   const snapshotsAsValue = [];

@@ -1,0 +1,90 @@
+#include <gio/gunixfdlist.h>
+
+#include <mutex>
+#include <string_view>
+
+#include "core/log.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/file_io.hpp"
+#include "platform/folders.hpp"
+#include "shell/gtk.internal.hpp"
+#include "shell/web_extension/embedded.hpp"
+
+namespace tavrix::shell::gtk {
+namespace {
+
+// Also named in the extension that takes it.
+constexpr char kEventMessage[] = "tavrix-event";
+
+struct PendingEvent {
+  std::string event;
+  std::string target;
+  std::shared_ptr<const platform::SharedBlock> block;
+  std::size_t size = 0;
+  JsonWriter::PlainString plain;
+};
+
+void send_as_text(WebKitWebView* view, const PendingEvent& pending) {
+  GVariant* text = g_variant_ref_sink(g_variant_new_string(std::string(pending.block->data(), pending.size).c_str()));
+  run_event_with_text(view, pending.event, text, pending.target);
+  g_variant_unref(text);
+}
+
+// Without the extension (a web process that could not load it) the page gets the text as before.
+void on_event_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
+  GError* error = nullptr;
+  auto* view = WEBKIT_WEB_VIEW(source);
+  auto* reply = webkit_web_view_send_message_to_page_finish(view, result, &error);
+  if (reply != nullptr) {
+    g_object_unref(reply);
+    return;
+  }
+  const bool unhandled = g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE);
+  g_error_free(error);
+  if (!unhandled) return;
+  static std::once_flag said;
+  std::call_once(said, [] {
+    log::warn(kLogTarget, "[bridge] the web process extension did not take an event; sending it as text");
+  });
+  send_as_text(view, *pending);
+}
+
+}  // namespace
+
+Status install_web_extension(WebKitWebContext* context, const std::filesystem::path& folder) {
+  const std::string_view module(reinterpret_cast<const char*>(kWebExtension), kWebExtensionSize);
+  const auto path = folder / "libtavrix-page-events.so";
+  // Written once per build: a start that finds the same bytes leaves the file alone.
+  auto present = platform::read_file_bytes(path);
+  if (!present || *present != module) {
+    if (auto made = platform::create_private_dirs(folder); !made) return made;
+    if (auto written = platform::write_file_atomically(path, module); !written) return written;
+  }
+  webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+  return {};
+}
+
+void send_event_block(WebKitWebView* view, std::string_view event, const SharedPayload& payload,
+                      std::string_view target) {
+  GUnixFDList* fds = g_unix_fd_list_new();
+  const bool added = g_unix_fd_list_append(fds, static_cast<int>(payload.block->handle()), nullptr) >= 0;
+  auto* pending = new PendingEvent{std::string(event), std::string(target), payload.block, payload.size,
+                                   payload.plain.value_or(JsonWriter::PlainString{})};
+  if (!added) {
+    g_object_unref(fds);
+    send_as_text(view, *pending);
+    delete pending;
+    return;
+  }
+  auto* message = webkit_user_message_new_with_fd_list(
+      kEventMessage,
+      g_variant_new("(sststt)", pending->event.c_str(), pending->target.c_str(), static_cast<guint64>(pending->size),
+                    pending->plain.key.c_str(), static_cast<guint64>(pending->plain.offset),
+                    static_cast<guint64>(pending->plain.size)),
+      fds);
+  g_object_unref(fds);
+  webkit_web_view_send_message_to_page(view, message, nullptr, on_event_reply, pending);
+}
+
+}  // namespace tavrix::shell::gtk
