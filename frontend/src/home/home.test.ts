@@ -6,6 +6,7 @@ import { queryClient } from '../api/query-client';
 import type { CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 import { i18n, setI18nLocale } from '../i18n';
+import { createFakeShim } from '../native/fake-shim';
 import { motionTimings, noteActivity, startMotion } from '../ui/motion';
 import HomeHero from './HomeHero.vue';
 import { buildFeed, newsRows, recentRows, useHomeFeed, type NewsItem } from './home-feed';
@@ -455,7 +456,12 @@ describe('hero carousel', () => {
     { kind: 'new', key: 'new:b', code: 'b', game: game('b') },
   ];
 
-  function mountHero(reduced: boolean, list: HeroSlide[] = slides, attachTo?: HTMLElement) {
+  function mountHero(
+    reduced: boolean,
+    list: HeroSlide[] = slides,
+    attachTo?: HTMLElement,
+    stubs: Record<string, boolean> = {},
+  ) {
     vi.stubGlobal(
       'matchMedia',
       vi.fn(() => ({ matches: reduced, addEventListener: vi.fn(), removeEventListener: vi.fn() })),
@@ -467,7 +473,7 @@ describe('hero carousel', () => {
         content: (slide: HeroSlide) => slideContent(slide, context()),
         artFor: () => ({ poster: null, banner: null, hero: null, cover: null, logo: null }),
       },
-      global: { plugins: [i18n] },
+      global: { plugins: [i18n], stubs },
       ...(attachTo === undefined ? {} : { attachTo }),
     });
   }
@@ -570,6 +576,19 @@ describe('hero carousel', () => {
     await nextTick();
     expect(shownKey(wrapper)).toBe('new:b');
     expect(document.activeElement).toBe(wrapper.findAll('[data-hero-dot]')[0]?.element);
+    wrapper.unmount();
+  });
+
+  it('swaps the slide in one step where the view draws without a GPU', async () => {
+    vi.stubGlobal('__TAVRIX__', { ...createFakeShim(), rendering: 'software' });
+    const wrapper = mountHero(true, slides, undefined, { transition: false });
+    await wrapper.findAll('[data-hero-dot]')[1]?.trigger('click');
+    await nextTick();
+    // No paint of the old slide leaving or of the new one coming in unseen.
+    expect(
+      wrapper.findAll('[data-slide-key]').map((slide) => slide.attributes('data-slide-key')),
+    ).toEqual(['new:b']);
+    expect(wrapper.find('[class*="hero-slide-"]').exists()).toBe(false);
     wrapper.unmount();
   });
 
