@@ -1,6 +1,7 @@
 // What other features use of the catalogue: the table list, table art and the media cache.
 export {
   artCacheKey,
+  artSourcesOf,
   djb2Base36,
   emptyArt,
   heroArtOf,
@@ -11,7 +12,13 @@ export {
 export { mediaVariantUrl, responsiveImage } from './media-urls';
 export { cachedMediaUrl, useCachedMedia } from './media-cache';
 export { warmShownArt } from './use-shown-art';
-export { catalogueRows, useCatalogTables, type CatalogueGame } from './use-catalog-tables';
+export { warmBlurredArt } from './blurred-art';
+export {
+  cachedCatalogue,
+  catalogueRows,
+  useCatalogTables,
+  type CatalogueGame,
+} from './use-catalog-tables';
 export { subtitleOf } from './table-subtitle';
 export { default as TableArt } from './TableArt.vue';
 export { default as BlurredTableArt } from './BlurredTableArt.vue';

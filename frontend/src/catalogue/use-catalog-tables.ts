@@ -33,16 +33,25 @@ export function catalogueRows(reply: unknown): CatalogueGame[] {
   );
 }
 
+// The rows in the order every view lists them: by name.
+function catalogueByName(reply: unknown): CatalogueGame[] {
+  return catalogueRows(reply).sort((a, b) => a.name.localeCompare(b.name));
+}
+
+const catalogueQuery = () => api.queryOptions('v1.games.with_release');
+
+// The catalogue as the page's query cache holds it now (empty before its first answer), for
+// what is read ahead of a click.
+export function cachedCatalogue(): CatalogueGame[] {
+  return catalogueByName(queryClient.getQueryData(catalogueQuery().queryKey));
+}
+
 export function useCatalogTables() {
   const appState = useAppState();
   // The page's one query cache, also where no view installed it (tests, bare mounts).
-  const query = useQuery(api.queryOptions('v1.games.with_release'), queryClient);
+  const query = useQuery(catalogueQuery(), queryClient);
 
-  const games = computed(() =>
-    catalogueRows(query.data.value)
-      .slice()
-      .sort((a, b) => a.name.localeCompare(b.name)),
-  );
+  const games = computed(() => catalogueByName(query.data.value));
   const byCode = computed(() => {
     const map = new Map<string, CatalogueGame>();
     for (const game of games.value) if (game.code) map.set(game.code, game);

@@ -1,7 +1,7 @@
 // The picture of one kind to show for a table, and its address once the media cache has it.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
 import { artCacheKey, displayUrlOf, pickArt, type ArtKind, type ArtSources } from './art';
-import { useCachedMedia, warmCachedMedia } from './media-cache';
+import { cachedMediaUrl, useCachedMedia, warmCachedMedia } from './media-cache';
 
 // What the media cache is asked for one table's picture of one kind: none where it has none.
 function mediaRequestOf(code: string, sources: ArtSources, kind: ArtKind) {
@@ -30,4 +30,11 @@ export function useShownArt(
 export function warmShownArt(code: string, sources: ArtSources, kind: ArtKind): void {
   const request = mediaRequestOf(code, sources, kind);
   if (request.picked !== null) warmCachedMedia(request.kind, request.code, request.url);
+}
+
+// The address useShownArt would show for these once cached: none where there is no picture.
+export function shownArtAddress(code: string, sources: ArtSources, kind: ArtKind): Promise<string> {
+  const request = mediaRequestOf(code, sources, kind);
+  if (request.picked === null) return Promise.resolve('');
+  return cachedMediaUrl(request.kind, request.code, request.url);
 }

@@ -1,8 +1,12 @@
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { nextTick } from 'vue';
+import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
+import { queryClient } from '../api/query-client';
+import { resetMediaCacheForTests } from '../catalogue/media-cache';
 import { withSetup } from '../online/test-support';
 import { useAppState } from '../app-state/app-state';
+import { stubEmptyMediaShell } from '../test/media-shell';
 import { waitUntil } from '../test/wait';
 import { resetAdventForTests, useAdventCalendar, nextChangeDelay } from './advent';
 import { formatCountdown, leaderboardIdOf, progressOf, standingGaps } from './helpers';
@@ -16,7 +20,11 @@ import {
   useSeasonTournaments,
 } from './seasons';
 import { scriptApi, type ScriptedApi } from './test-support';
-import { resetTournamentsForTests, useActiveTournaments } from './tournaments';
+import {
+  refreshActiveTournaments,
+  resetTournamentsForTests,
+  useActiveTournaments,
+} from './tournaments';
 import type { AdventCalendar, Standing } from './types';
 
 const row = (rank: number, score: number, ownerId = `o${String(rank)}`): Standing => ({
@@ -224,6 +232,41 @@ describe('competition stores', () => {
     expect(api.count('/api/v1/seasons')).toBe(1);
     expect(api.count('/api/v1/seasons/S0/tournaments')).toBe(0);
     unmount();
+  });
+
+  it("caches the running tournament's banner and hero ahead of the page", async () => {
+    const serviceAddress = apiBaseUrl();
+    setApiBaseUrl('https://cdn.x');
+    resetMediaCacheForTests();
+    onTestFinished(() => {
+      queryClient.clear();
+      resetMediaCacheForTests();
+      setApiBaseUrl(serviceAddress);
+    });
+    const downloads = stubEmptyMediaShell();
+    queryClient.setQueryData(
+      ['v1.games.with_release', {}],
+      [
+        {
+          id: 1,
+          code: 'afm',
+          name: 'AFM',
+          banner: 'https://cdn.x/b.png',
+          hero: 'https://cdn.x/h.png',
+        },
+      ],
+    );
+    api.answers.set('/api/v1/seasons', {
+      data: [{ publicId: 'S1', name: 'Winter', isCurrent: true }],
+    });
+    api.answers.set('/api/v1/seasons/S1/tournaments', { data: [] });
+    api.answers.set('/api/v1/tournaments/active', {
+      data: [{ ...tournament('T1', 'afm'), season: { publicId: 'S1' } }],
+    });
+    await refreshActiveTournaments();
+    readCompetitionAhead();
+    const wanted = ['https://cdn.x/b.png', 'https://cdn.x/h.png'];
+    expect(await waitUntil(() => wanted.every((url) => downloads.includes(url)))).toBe(true);
   });
 
   const calendarOf = (today: number, extra: Partial<AdventCalendar> = {}): AdventCalendar => ({

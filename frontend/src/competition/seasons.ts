@@ -17,7 +17,9 @@ import {
   fetchSeasonTournaments,
 } from './api';
 import { createSingleFlight } from '../lib/single-flight';
-import { chosenSeasonId } from './season-view';
+import { artSourcesOf, cachedCatalogue, warmBlurredArt, warmShownArt } from '../catalogue';
+import { activeTournamentOf, chosenSeasonId } from './season-view';
+import { useActiveTournaments } from './tournaments';
 import type { Season, Standing, StandingsEntry, Tournament } from './types';
 
 const currentKey = 'current';
@@ -52,15 +54,27 @@ function reloadSeasons(): Promise<void> {
 const aheadFreshMs = 30_000;
 let seasonsReadAt = -Infinity;
 
+// The running tournament's pictures as the page draws them: its banner, and its hero blurred
+// behind the page.
+function warmTournamentArt(tournament: Tournament | null): void {
+  const code = tournament?.game.code;
+  if (!code) return;
+  const sources = artSourcesOf(cachedCatalogue().find((game) => game.code === code));
+  warmShownArt(code, sources, 'banner');
+  warmBlurredArt(code, sources);
+}
+
 /**
  * What the competition page shows first, read while the pointer or the focus is on a way to
- * it: the seasons and the chosen season's tournaments, which otherwise wait for the seasons.
+ * it: the seasons and the chosen season's tournaments, which otherwise wait for the seasons,
+ * and the running tournament's pictures.
  */
 export function readCompetitionAhead(): void {
-  if (Date.now() - seasonsReadAt < aheadFreshMs) return;
-  void reloadSeasons().then(() => {
+  const fresh = Date.now() - seasonsReadAt < aheadFreshMs;
+  void (fresh ? Promise.resolve() : reloadSeasons()).then(() => {
     const id = chosenSeasonId(null, seasons.value, seasonsLoaded.value);
-    if (id !== null) void loadSeasonTournaments(id);
+    if (!fresh && id !== null) void loadSeasonTournaments(id);
+    warmTournamentArt(activeTournamentOf(useActiveTournaments().tournaments.value, id));
   });
 }
 

@@ -9,11 +9,13 @@ import { waitUntil } from '../test/wait';
 import DesktopHeader from './DesktopHeader.vue';
 
 const readCompetitionAhead = vi.hoisted(() => vi.fn());
+const readStoreAhead = vi.hoisted(() => vi.fn());
 // No advent calendar runs: its entry stays out of the header.
 vi.mock('../competition', () => ({
   useAdventCalendar: () => ({ isRunning: ref(false) }),
   readCompetitionAhead,
 }));
+vi.mock('../shop', () => ({ readStoreAhead }));
 
 const page = (name: string) => defineComponent({ name, setup: () => () => h('div', name) });
 
@@ -62,8 +64,9 @@ describe('a header entry clicked', () => {
     expect(entry('main-home').attributes('aria-current')).toBeUndefined();
   });
 
-  it('reads the competition ahead while the pointer or the focus is on its entry, only there', async () => {
+  it('reads a page ahead while the pointer or the focus is on its entry, only there', async () => {
     readCompetitionAhead.mockClear();
+    readStoreAhead.mockClear();
     const router = createRouter({
       history: createMemoryHistory(),
       routes: [{ path: '/', name: 'main-home', component: page('main-home') }],
@@ -76,8 +79,11 @@ describe('a header entry clicked', () => {
     await header.get('[data-nav="main-store"]').trigger('pointerenter');
     await header.get('[data-nav="main-library"]').trigger('focus');
     expect(readCompetitionAhead).not.toHaveBeenCalled();
+    expect(readStoreAhead).toHaveBeenCalledTimes(1);
     await header.get('[data-nav="main-competition"]').trigger('pointerenter');
     await header.get('[data-nav="main-competition"]').trigger('focus');
     expect(readCompetitionAhead).toHaveBeenCalledTimes(2);
+    await header.get('[data-nav="main-store"]').trigger('focus');
+    expect(readStoreAhead).toHaveBeenCalledTimes(2);
   });
 });

@@ -18,7 +18,7 @@ export interface StoreFilters {
   sort: StoreSort;
 }
 
-export const NEW_TABLES_SHOWN = 10;
+const NEW_TABLES_SHOWN = 10;
 
 export function defaultStoreFilters(): StoreFilters {
   return { query: '', brand: null, decade: null, install: 'all', sort: 'name' };
@@ -116,4 +116,15 @@ export function newestGames(games: readonly CatalogueGame[], count: number): Cat
     0,
     count,
   );
+}
+
+// The games of the rows above the catalogue: the newest ones and those in a tournament.
+export function showcaseRows(
+  games: readonly CatalogueGame[],
+  tournamentFor: (code: string | null) => Tournament | null,
+): { newest: CatalogueGame[]; inTournament: CatalogueGame[] } {
+  return {
+    newest: newestGames(games, NEW_TABLES_SHOWN),
+    inTournament: games.filter((game) => tournamentFor(game.code) !== null),
+  };
 }

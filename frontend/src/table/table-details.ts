@@ -8,7 +8,8 @@ import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
 import { warmMarkdownRenderer } from '../ui/markdown-renderer';
-import { warmShownArt, type ArtSources } from '../catalogue';
+import { warmBlurredArt, warmShownArt, type ArtSources } from '../catalogue';
+import type { BlurLook } from '../ui/blurred-picture';
 
 // The detailed entry is the record itself or the record under data.
 export function detailedRecord(reply: unknown): Record<string, unknown> {
@@ -29,12 +30,16 @@ export function useDetailedEntry(gameId: MaybeRefOrGetter<number | null | undefi
   return computed(() => detailedRecord(query.data.value));
 }
 
+// The side panel's 40-pixel blur of the hero drawn to the panel's height.
+export const tableAsideBlur: BlurLook = { radius: 0.025, saturation: 1 };
+
 // An entry read this long ago is not read again ahead of a click.
 const aheadFreshMs = 30_000;
 
 /**
  * What a table's page shows first, read while the pointer or the focus is on a way to it: its
- * detailed entry and the pictures its first frame draws. The page then builds with them.
+ * detailed entry and the pictures its first frame draws, blurred where it blurs them. The page
+ * then builds with them.
  */
 export function prefetchTablePage(gameId: number, code: string, sources: ArtSources): void {
   warmMarkdownRenderer();
@@ -43,6 +48,9 @@ export function prefetchTablePage(gameId: number, code: string, sources: ArtSour
     .query({ ...detailedEntryQuery(gameId), staleTime: aheadFreshMs })
     .catch(() => undefined);
   for (const kind of ['hero', 'logo'] as const) warmShownArt(code, sources, kind);
+  // Its side panel and the page's backdrop.
+  warmBlurredArt(code, sources, tableAsideBlur);
+  warmBlurredArt(code, sources);
 }
 
 export interface TableScreenshot {

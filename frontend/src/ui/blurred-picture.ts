@@ -90,3 +90,25 @@ export function drawKeptBlur(canvas: HTMLCanvasElement, src: string, look: BlurL
   context.drawImage(kept, 0, 0);
   return true;
 }
+
+const warming = new Set<string>();
+
+// Blurs `src` ahead and keeps it, so that the view about to show it draws it in its first frame.
+export function warmBlurred(src: string, look: BlurLook): void {
+  const key = blurKey(src, look);
+  if (src === '' || blurs.has(key) || warming.has(key) || typeof Image === 'undefined') return;
+  warming.add(key);
+  const picture = new Image();
+  const done = () => {
+    warming.delete(key);
+    picture.onload = null;
+    picture.onerror = null;
+  };
+  picture.onload = () => {
+    const canvas = document.createElement('canvas');
+    if (drawBlurred(canvas, picture, look)) keepBlurred(src, look, canvas);
+    done();
+  };
+  picture.onerror = done;
+  picture.src = src;
+}
