@@ -30,8 +30,8 @@ describe('window shell', () => {
   it('serves the page from the files compiled into the program', () =>
     explained(app, async () => {
       const { driver } = app;
-      // The start title until the app mounts, then the app's own.
-      assert.match(await driver.getTitle(), /^Tavrix/);
+      // The start title until the app mounts, then the page's own, which may come first.
+      assert.match(await driver.getTitle(), /^Tavrix is loading\.\.\.$|^.+ – Tavrix$/);
       assert.equal(await driver.executeScript('return document.location.protocol'), 'tavrix-app:');
       assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
       assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
