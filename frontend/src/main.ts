@@ -19,23 +19,11 @@ import {
 import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
 import { showCurrentWindow } from './native/window';
+import { afterNextPaint } from './ui/next-paint';
 import { createAppRouter } from './router';
 import { useAppState } from './app-state/app-state';
 import { useColorScheme } from './app-state/color-scheme';
 import { useLocale } from './app-state/locale';
-
-// Once the first screen has had a frame, or after a second for a window that gets none.
-function afterFirstFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    const fallback = setTimeout(resolve, 1000);
-    requestAnimationFrame(() => {
-      setTimeout(() => {
-        clearTimeout(fallback);
-        resolve();
-      });
-    });
-  });
-}
 
 async function start(): Promise<void> {
   // Outside the program (vite dev in a browser) there is no shell to talk to.
@@ -75,7 +63,8 @@ async function start(): Promise<void> {
   void router
     .isReady()
     .catch(() => undefined)
-    .then(afterFirstFrame)
+    // Once the first screen has had a frame, or after a second for a window that gets none.
+    .then(() => afterNextPaint(1000))
     .then(() => startCrashReporter(app))
     .catch((error: unknown) => {
       console.error('[app] crash reporter failed', error);

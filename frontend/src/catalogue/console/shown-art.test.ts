@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Trophy } from 'lucide-vue-next';
 import type { Component } from 'vue';
 import { djb2Base36 } from '..';
-import { createFakeShim } from '../../native/fake-shim';
+import { stubEmptyMediaShell } from '../../test/media-shell';
 import { resetMediaCacheForTests } from '../media-cache';
 import { apiBaseUrl } from '../../api/headers';
 import { slowMachine } from '../../test/wait';
@@ -23,19 +23,7 @@ let downloads: string[] = [];
 
 beforeEach(() => {
   setActivePinia(createPinia());
-  downloads = [];
-  // A shell whose downloads all land in its media folder.
-  vi.stubGlobal(
-    '__TAVRIX__',
-    createFakeShim((cmd, args) => {
-      const a = args ?? {};
-      if (cmd === 'plugin:path|resolve_directory') return Promise.resolve('/local');
-      if (cmd === 'plugin:path|join') return Promise.resolve((a['paths'] as string[]).join('/'));
-      if (cmd === 'plugin:fs|exists') return Promise.resolve(false);
-      if (cmd === 'plugin:upload|download') downloads.push(String(a['url']));
-      return Promise.resolve(null);
-    }),
-  );
+  downloads = stubEmptyMediaShell();
   resetMediaCacheForTests();
 });
 
