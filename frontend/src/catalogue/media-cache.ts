@@ -100,14 +100,17 @@ export function cachedMediaUrl(kind: string, code: string, address: string): Pro
   });
 }
 
-// Pictures being decoded ahead, held until they are.
+// Pictures being decoded ahead, held until they are; and the addresses already asked, so that a
+// pointer passing over a card again decodes nothing more.
 const decoding = new Set<HTMLImageElement>();
+const warmed = new Set<string>();
 
 // Caches a picture and decodes it ahead of the view that shows it (a page a click is about to
 // open), so that the view's first frame can draw it.
 export function warmCachedMedia(kind: string, code: string, address: string): void {
   void cachedMediaUrl(kind, code, address).then((shown) => {
-    if (shown === '' || typeof Image === 'undefined') return;
+    if (shown === '' || warmed.has(shown) || typeof Image === 'undefined') return;
+    warmed.add(shown);
     const picture = new Image();
     picture.src = shown;
     if (typeof picture.decode !== 'function') return;
@@ -144,6 +147,7 @@ export function useCachedMedia(
 export function resetMediaCacheForTests(): void {
   remembered.clear();
   mediaFolder = null;
+  warmed.clear();
   fetching.clear();
   forgetOwnCopiesForTests();
 }

@@ -1,3 +1,4 @@
+import { flushPromises } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
@@ -253,7 +254,7 @@ describe('media cache', () => {
     );
   });
 
-  it('caches a picture ahead of its view and decodes it there', async () => {
+  it('caches a picture ahead of its view and decodes it there, once', async () => {
     const decoded: string[] = [];
     const engine = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'decode');
     Object.defineProperty(HTMLImageElement.prototype, 'decode', {
@@ -277,6 +278,10 @@ describe('media cache', () => {
       local('table-hero-x.png'),
     );
     expect(downloads).toHaveLength(1);
+    // A pointer passing over the card again decodes nothing more.
+    warmCachedMedia('table-hero', 'x', 'https://cdn.x/h.png');
+    await flushPromises();
+    expect(decoded).toHaveLength(1);
   });
 
   it('shows a picture without a cache key as it is, by the same rule', async () => {

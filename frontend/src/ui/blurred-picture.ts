@@ -63,6 +63,16 @@ const blurs = new Map<string, HTMLCanvasElement>();
 const blurKey = (src: string, look: BlurLook) =>
   `${String(look.radius)}:${String(look.saturation)}:${src}`;
 
+function remember(key: string, canvas: HTMLCanvasElement): void {
+  blurs.delete(key);
+  blurs.set(key, canvas);
+  for (const old of blurs.keys()) {
+    if (blurs.size <= keptBlurs) break;
+    blurs.delete(old);
+  }
+}
+
+// Keeps a copy of a view's blur: the view may draw into its canvas again.
 export function keepBlurred(src: string, look: BlurLook, drawn: HTMLCanvasElement): void {
   const copy = document.createElement('canvas');
   copy.width = drawn.width;
@@ -70,13 +80,7 @@ export function keepBlurred(src: string, look: BlurLook, drawn: HTMLCanvasElemen
   const context = copy.getContext('2d');
   if (context === null) return;
   context.drawImage(drawn, 0, 0);
-  const key = blurKey(src, look);
-  blurs.delete(key);
-  blurs.set(key, copy);
-  for (const old of blurs.keys()) {
-    if (blurs.size <= keptBlurs) break;
-    blurs.delete(old);
-  }
+  remember(blurKey(src, look), copy);
 }
 
 // Draws a kept blur of `src` into `canvas`; false where none is kept.
@@ -106,7 +110,7 @@ export function warmBlurred(src: string, look: BlurLook): void {
   };
   picture.onload = () => {
     const canvas = document.createElement('canvas');
-    if (drawBlurred(canvas, picture, look)) keepBlurred(src, look, canvas);
+    if (drawBlurred(canvas, picture, look)) remember(key, canvas);
     done();
   };
   picture.onerror = done;
