@@ -7,6 +7,7 @@
 //   await pads.attach('p1', 'xbox');            // or 'playstation'; resolves with { guid }
 //   await pads.press('p1', 'South');            // button names as gamepad-event names them
 //   await pads.release('p1', 'South');
+//   await pads.tap('p1', 'DPadRight');          // pressed and released at once
 //   await pads.axis('p1', 'leftx', -32768);     // sticks -32768..32767, triggers 0..32767
 //   await pads.detach('p1');
 //   await seen.waitFor('the press', (e) => e.kind === 'button_pressed' && e.button === 'South');
@@ -108,6 +109,12 @@ class VirtualPads {
 
   release(id, button) {
     return this.request({ op: 'release', id, button });
+  }
+
+  // A press and its release in one turn of the program's pad thread: as short a press as a
+  // pad can make, however long this process takes between two requests.
+  tap(id, button) {
+    return this.request({ op: 'tap', id, button });
   }
 
   axis(id, axis, value) {

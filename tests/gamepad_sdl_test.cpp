@@ -612,6 +612,35 @@ TEST_F(VirtualPadThreadTest, AttachedPadsReachThePageAsRealOnesDo) {
                                             (*ps)["guid"].get<std::string>() + R"("})")}));
 }
 
+TEST_F(VirtualPadThreadTest, ATapSendsThePressAndItsReleaseInItsOwnTurnAndNothingAfter) {
+  start_with_queue();
+  const auto attached = play(R"({"op":"attach","id":"p1","kind":"xbox"})");
+  ASSERT_TRUE(attached) << attached.error();
+  const auto uuid = (*attached)["guid"].get<std::string>();
+  turn();
+  sent();
+
+  // South is a button of the mapping, DPadRight a direction of its hat.
+  ASSERT_TRUE(play(R"({"op":"tap","id":"p1","button":"South"})"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{button_event("button_pressed", uuid, "South"),
+                                              button_event("button_released", uuid, "South")}));
+  ASSERT_TRUE(play(R"({"op":"press","id":"p1","button":"DPadUp"})"));
+  ASSERT_TRUE(play(R"({"op":"tap","id":"p1","button":"DPadRight"})"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{button_event("button_pressed", uuid, "DPadUp"),
+                                              button_event("button_pressed", uuid, "DPadRight"),
+                                              button_event("button_released", uuid, "DPadRight")}));
+  turn();
+  turn();
+  EXPECT_EQ(sent(), std::vector<std::string>{});
+
+  // The direction held meanwhile stays held until its own release.
+  ASSERT_TRUE(play(R"({"op":"release","id":"p1","button":"DPadUp"})"));
+  EXPECT_EQ(sent(), (std::vector<std::string>{button_event("button_released", uuid, "DPadUp")}));
+  const auto missing = play(R"({"op":"tap","id":"p9","button":"South"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "no pad p9 is attached");
+}
+
 TEST_F(VirtualPadThreadTest, RequestsForPadsThatAreNotThereOrAreAlreadyThereFail) {
   start_with_queue();
   const auto missing = play(R"({"op":"press","id":"p9","button":"South"})");

@@ -73,10 +73,10 @@ export const fillsScreen = (driver) =>
     return w === 1920 && h === 1080;
   });
 
-// A simple pad press and release of the first pad.
+// A short press of the first pad's button: pressed and released at once in the program, so that
+// a held direction's repeat never takes it for a hold, whatever the load.
 export async function tapPad(pads, button) {
-  await pads.press("p1", button);
-  await pads.release("p1", button);
+  await pads.tap("p1", button);
 }
 
 // A tap that waits for the page to get the release; seen records the page's pad events.

@@ -9,6 +9,11 @@ describe('virtual pads', () => {
   let app;
   let pads;
   let seen;
+  // The events the page got from one pad, as "kind button".
+  const eventsOf = async (guid) =>
+    (await seen.events())
+      .filter((e) => e.uuid === guid)
+      .map(({ kind, button }) => (button ? `${kind} ${button}` : kind));
 
   before(async () => {
     app = await startApp();
@@ -58,19 +63,39 @@ describe('virtual pads', () => {
       await seen.waitFor('disconnected', (e) => e.kind === 'disconnected' && e.uuid === guid);
 
       // The held stick is let go as the pad goes, and every event names this pad.
-      const events = (await seen.events()).filter((e) => e.uuid === guid);
-      assert.deepEqual(
-        events.map(({ kind, button }) => (button ? `${kind} ${button}` : kind)),
-        [
-          'connected',
-          'button_pressed South',
-          'button_released South',
-          'button_pressed LeftStickLeft',
-          'button_released LeftStickLeft',
-          'disconnected',
-        ],
+      assert.deepEqual(await eventsOf(guid), [
+        'connected',
+        'button_pressed South',
+        'button_released South',
+        'button_pressed LeftStickLeft',
+        'button_released LeftStickLeft',
+        'disconnected',
+      ]);
+      for (const event of (await seen.events()).filter((e) => e.uuid === guid)) {
+        assert.equal(event.gamepad_id, pad.gamepad_id);
+      }
+    }));
+
+  it('taps a button and a d-pad direction: each press and its release once, in that order', () =>
+    explained(app, async () => {
+      const { guid } = await pads.attach('tapper', 'xbox');
+      await seen.waitFor('the tapping pad', (e) => e.kind === 'connected' && e.uuid === guid);
+      await pads.tap('tapper', 'South');
+      await pads.tap('tapper', 'DPadRight');
+      await seen.waitFor(
+        'DPadRight released',
+        (e) => e.uuid === guid && e.kind === 'button_released' && e.button === 'DPadRight',
       );
-      for (const event of events) assert.equal(event.gamepad_id, pad.gamepad_id);
+      await pads.detach('tapper');
+      await seen.waitFor('the tapping pad gone', (e) => e.kind === 'disconnected' && e.uuid === guid);
+      assert.deepEqual(await eventsOf(guid), [
+        'connected',
+        'button_pressed South',
+        'button_released South',
+        'button_pressed DPadRight',
+        'button_released DPadRight',
+        'disconnected',
+      ]);
     }));
 
   it('names a PlayStation pad as SDL knows it, and a name of the test’s own', () =>

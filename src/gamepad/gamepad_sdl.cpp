@@ -429,6 +429,24 @@ struct GamepadThread::Impl {
     return {};
   }
 
+  // The changes made to the joysticks so far go to dispatch now, in the order SDL reports them.
+  void dispatch_joystick_changes() {
+    SDL_GameControllerUpdate();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handle_event(event);
+    poll_virtual_buttons();
+  }
+
+  // The press is dispatched before the release, both in this turn: the page gets them one
+  // right after the other, so a tap never lasts as long as the client took between two lines.
+  Status tap_virtual_button(VirtualPad& pad, SDL_GameControllerButton button) {
+    if (auto pressed = set_virtual_button(pad, button, true); !pressed) return pressed;
+    dispatch_joystick_changes();
+    if (auto released = set_virtual_button(pad, button, false); !released) return released;
+    dispatch_joystick_changes();
+    return {};
+  }
+
   virtual_pads::Outcome attach_virtual_pad(const virtual_pads::Request& request) {
     if (virtual_pads.contains(request.id)) return fail("the pad " + request.id + " is attached already");
     // Enough inputs for any mapping SDL may give this vendor and product: a hat for the d-pad.
@@ -477,6 +495,9 @@ struct GamepadThread::Impl {
       case Op::Release:
         done = set_virtual_button(pad->second, static_cast<SDL_GameControllerButton>(request.button),
                                   request.op == Op::Press);
+        break;
+      case Op::Tap:
+        done = tap_virtual_button(pad->second, static_cast<SDL_GameControllerButton>(request.button));
         break;
       case Op::Axis:
         done = set_virtual_axis(pad->second, static_cast<SDL_GameControllerAxis>(request.axis), request.value);

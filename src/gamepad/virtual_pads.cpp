@@ -39,11 +39,12 @@ struct OpInfo {
   std::set<std::string_view> keys;
 };
 
-const std::array<OpInfo, 5>& ops() {
-  static const std::array<OpInfo, 5> table = {{
+const std::array<OpInfo, 6>& ops() {
+  static const std::array<OpInfo, 6> table = {{
       {"attach", Request::Op::Attach, {"op", "id", "kind", "vendor", "product", "name"}},
       {"press", Request::Op::Press, {"op", "id", "button"}},
       {"release", Request::Op::Release, {"op", "id", "button"}},
+      {"tap", Request::Op::Tap, {"op", "id", "button"}},
       {"axis", Request::Op::Axis, {"op", "id", "axis", "value"}},
       {"detach", Request::Op::Detach, {"op", "id"}},
   }};
@@ -151,7 +152,8 @@ Result<Request> parse_request(std::string_view line) {
       if (auto parsed = parse_attach(doc, request); !parsed) return fail(parsed.error());
       break;
     case Request::Op::Press:
-    case Request::Op::Release: {
+    case Request::Op::Release:
+    case Request::Op::Tap: {
       auto button = sdl_button(doc);
       if (!button) return fail(button.error());
       request.button = *button;

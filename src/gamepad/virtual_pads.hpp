@@ -1,10 +1,12 @@
 // Virtual game pads for automation runs only: a socket in the runtime folder takes JSON lines
-// (attach a pad, press or release a button, move an axis, detach) and the game-controller
+// (attach a pad, press, release or tap a button, move an axis, detach) and the game-controller
 // thread plays them on SDL virtual joysticks, so that they reach the page through the same path
 // as a real pad. The program serves it only when WebKitWebDriver started it (--automation).
 //
 // Lines: {"op":"attach","id":"p1","kind":"xbox"|"playstation"[,"vendor":N,"product":N,"name":"..."]}
 //        {"op":"press"|"release","id":"p1","button":"South"}   (the names of gamepad-event)
+//        {"op":"tap","id":"p1","button":"South"}   (pressed and released in one turn of the thread:
+//                                                  a short press however long the client takes)
 //        {"op":"axis","id":"p1","axis":"leftx","value":-32768} (leftx lefty rightx righty:
 //                                                            -32768..32767; lefttrigger righttrigger: 0..32767)
 //        {"op":"detach","id":"p1"}
@@ -37,14 +39,14 @@ inline constexpr std::size_t kMaxLine = 1024;
 inline constexpr std::chrono::seconds kAnswerWait{5};
 
 struct Request {
-  enum class Op { Attach, Press, Release, Axis, Detach };
+  enum class Op { Attach, Press, Release, Tap, Axis, Detach };
   Op op = Op::Attach;
   std::string id;
   // Attach only.
   std::uint16_t vendor = 0;
   std::uint16_t product = 0;
   std::string name;
-  // Press and release: the SDL game-controller button; axis: the SDL game-controller axis and
+  // Press, release and tap: the SDL game-controller button; axis: the SDL game-controller axis and
   // the value it is to read.
   int button = -1;
   int axis = -1;
