@@ -233,14 +233,16 @@ describe("accessibility of the desktop window", () => {
       await new Promise((resolve) => setTimeout(resolve, 11_000));
       assert.equal(await slide(), first);
       assert.equal(await focus(), "page:hero-primary");
-      // Tab reaches the dots; Enter on the second shows its slide with the focus still there.
+      // Tab reaches the dots; Enter on the dot of a slide not shown shows it with the focus still
+      // there. The timer may have moved on before the focus came in, so the shown slide need not
+      // be the first.
       await waitFor("the focus on a dot", async () => {
         await press(Key.TAB);
         return (await focus()) === "page:hero-dot";
       });
-      await script("document.querySelectorAll('[data-hero-dot]')[1].focus()");
+      await script(`document.querySelector('[data-hero-dot]:not([aria-current="true"])').focus()`);
       await press(Key.ENTER);
-      await waitFor("the second slide", async () => (await slide()) !== first);
+      await waitFor("the other slide", async () => (await slide()) !== first);
       assert.equal(await focus(), "page:hero-dot");
       await audit("home");
     }));
