@@ -30,8 +30,9 @@ describe('window shell', () => {
   it('serves the page from the files compiled into the program', () =>
     explained(app, async () => {
       const { driver } = app;
-      // The start title until the app mounts, then the page's own, which may come first.
-      assert.match(await driver.getTitle(), /^Tavrix is loading\.\.\.$|^.+ – Tavrix$/);
+      // The start title until the app mounts, the app's name until the router has placed the
+      // first page, then the page's own; a loaded machine or a fast start may show any of them.
+      assert.match(await driver.getTitle(), /^Tavrix is loading\.\.\.$|^Tavrix$|^.+ – Tavrix$/);
       assert.equal(await driver.executeScript('return document.location.protocol'), 'tavrix-app:');
       assert.equal(await driver.executeScript('return document.location.host'), 'localhost');
       assert.equal(await driver.executeScript('return document.documentElement.lang'), 'fr');
