@@ -65,21 +65,33 @@ const styleChanges = `
   }
   return changes.slice(0, 20);`;
 
-// Opens or closes the side menu and lists what moves in the frame after its transition began
-// (once no element is left in its enter-from or leave-from state): the finite animations and
-// the transitions of a place or a size (a colour that fades does not move).
+// Opens or closes the side menu and lists what moves at the moment its transition begins (the
+// last element leaves its enter-from or leave-from state): the finite animations and the
+// transitions of a place or a size (a colour that fades does not move) of more than the 1 ms the
+// preference leaves. Read then, the transitions just started are there however long a loaded
+// machine takes to draw the next frame.
 const motionOfMenu = `
   const done = arguments[arguments.length - 1];
   const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
-  pinia._s.get('consoleShell').toggleMenu(arguments[0]);
   const moves = (a) => a.transitionProperty === undefined ||
     /^(transform|translate|scale|rotate|left|top|right|bottom|inset|margin|width|height)/.test(a.transitionProperty);
   const read = () => done(document.getAnimations()
-    .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity && moves(a))
+    .filter((a) => a.playState === 'running' && a.effect?.getTiming().iterations !== Infinity && moves(a) &&
+      (a.effect?.getComputedTiming().duration ?? 0) > 1)
     .map((a) => (a.animationName ?? a.transitionProperty) + ' on ' + a.effect?.target?.className));
   const waiting = () => document.querySelector('[class*="-enter-from"], [class*="-leave-from"]') !== null;
-  const look = () => (waiting() ? requestAnimationFrame(look) : requestAnimationFrame(read));
-  requestAnimationFrame(look);`;
+  let began = false;
+  const observer = new MutationObserver(() => {
+    if (waiting()) {
+      began = true;
+      return;
+    }
+    if (!began) return;
+    observer.disconnect();
+    read();
+  });
+  observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+  pinia._s.get('consoleShell').toggleMenu(arguments[0]);`;
 
 describe("the console's reduced motion", () => {
   let service;
