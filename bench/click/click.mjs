@@ -327,7 +327,12 @@ const takeStages = `
   const files = performance.getEntriesByType('resource')
     .filter((entry) => performance.timeOrigin + entry.startTime >= log.since)
     .map((entry) => [entry.name.split('/').pop(), performance.timeOrigin + entry.startTime, performance.timeOrigin + entry.responseEnd]);
-  const marks = log.marks;
+  // The page's own marks (performance.mark) made since, beside the ones noted here.
+  const own = performance.getEntriesByType('mark')
+    .filter((entry) => performance.timeOrigin + entry.startTime >= log.since)
+    .map((entry) => ['mark ' + entry.name, performance.timeOrigin + entry.startTime]);
+  const marks = [...log.marks, ...own].sort((a, b) => a[1] - b[1]);
+  performance.clearMarks();
   log.marks = [];
   log.since = performance.timeOrigin + performance.now();
   return { marks, files };`;

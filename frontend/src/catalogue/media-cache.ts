@@ -86,18 +86,25 @@ const inlinePicture = /^data:/i;
 // address the picture rule refuses (another host than the service's), which is neither
 // fetched nor shown.
 export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
-  // A view may hand one of this cache's copies back to it.
-  if (isOwnCopy(address)) return Promise.resolve(address);
-  const url = servicePicture(address);
-  if (url === null) return Promise.resolve('');
-  if (kind === '' || code === '' || inlinePicture.test(url)) return Promise.resolve(url);
+  const known = knownMediaUrl(kind, code, address);
+  if (known !== null) return Promise.resolve(known);
+  const url = servicePicture(address) ?? '';
   const key = `${kind}:${code}`;
-  const known = remembered.get(key);
-  if (known !== undefined) return Promise.resolve(known);
   return fetching.run(key, async () => {
     await fetchIntoCache(key, kind, code, url);
     return remembered.get(key) ?? url;
   });
+}
+
+// The URL cachedMediaUrl answers without waiting for anything, or null where it must first
+// look into the media folder.
+function knownMediaUrl(kind: string, code: string, address: string): string | null {
+  // A view may hand one of this cache's copies back to it.
+  if (isOwnCopy(address)) return address;
+  const url = servicePicture(address);
+  if (url === null) return '';
+  if (kind === '' || code === '' || inlinePicture.test(url)) return url;
+  return remembered.get(`${kind}:${code}`) ?? null;
 }
 
 // Pictures being decoded ahead, held until they are; and the addresses already asked, so that a
@@ -135,6 +142,12 @@ export function useCachedMedia(
     ([k, c, u]) => {
       latest += 1;
       const mine = latest;
+      // A picture already cached shows in the view's first drawing, not in a second one.
+      const known = knownMediaUrl(k, c, u);
+      if (known !== null) {
+        shown.value = known;
+        return;
+      }
       void cachedMediaUrl(k, c, u).then((result) => {
         if (mine === latest) shown.value = result;
       });

@@ -83,6 +83,22 @@ describe('table art', () => {
     await flushPromises();
     expect(holder.shown?.value).toContain('table-hero-fast.png');
   });
+  it('draws a picture already cached in its first drawing, with no fallback before it', async () => {
+    const pending = slowShell();
+    const poster = 'https://cdn.x/media/5/original/poster.png';
+    const props = { code: 'mm', sources: artSourcesOf({ poster }), kind: 'poster' as const };
+    const fallback = { fallback: () => h('span', { 'data-fallback': '' }) };
+    const first = mount(TableArt, { props, slots: fallback });
+    await flushPromises();
+    pending.get(poster)?.();
+    await flushPromises();
+    const cached = first.get('img').attributes('src');
+
+    const again = mount(TableArt, { props, slots: fallback });
+
+    expect(again.find('[data-fallback]').exists()).toBe(false);
+    expect(again.get('img').attributes('src')).toBe(cached);
+  });
 });
 
 describe('table logo', () => {

@@ -1,9 +1,10 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, watch } from 'vue';
 import { createMemoryHistory, createRouter, RouterView, type Router } from 'vue-router';
 import { i18n } from '../i18n';
+import { createFakeShim } from '../native/fake-shim';
 import { waitUntil } from '../test/wait';
 import DesktopShell from './DesktopShell.vue';
 import { setShellBackdrop, useShellBackdropStore } from '../ui/shell-backdrop';
@@ -96,5 +97,18 @@ describe('a page change', () => {
     await nextTick();
 
     expect(shell.find('[data-test-page="store"]').exists()).toBe(true);
+  });
+
+  it('shows the next page in its first frame where the view draws without a GPU', async () => {
+    vi.stubGlobal('__TAVRIX__', { ...createFakeShim(), rendering: 'software' });
+    const shell = await shellAt('/main/table');
+
+    await router.push('/main/store');
+    await nextTick();
+
+    // No starting class that hides the page until a frame has passed, and the old page gone.
+    const next = shell.get('[data-test-page="store"]').element.parentElement;
+    expect(next?.className).not.toMatch(/page-slide-/);
+    expect(shell.find('[data-test-page="table"]').exists()).toBe(false);
   });
 });
