@@ -57,6 +57,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts'],
+    setupFiles: ['src/test/catalogues.ts'],
     restoreMocks: true,
     unstubGlobals: true,
     // A first navigation compiles its lazy route modules; on a loaded machine that alone can pass 5 s.

@@ -7,7 +7,7 @@ import { loadApiKeyWithMigration } from './api/credentials';
 import { endStartConfig } from './app-state/app-config';
 import { queryClient } from './api/query-client';
 import { installDeepLinks } from './app-state/deep-links';
-import { i18n } from './i18n';
+import { currentLocaleCode, i18n, loadCatalogue } from './i18n';
 import { useConsolePreferences } from './console-kit/core';
 import { useConsoleMode } from './app-state/console-mode';
 import {
@@ -58,6 +58,11 @@ async function start(): Promise<void> {
     // Later reads go to the store itself.
     endStartConfig();
   }
+  // The texts of the language in use where no stored one was applied (outside the program, or
+  // a preference that could not be read); at once when they are in already.
+  await loadCatalogue(currentLocaleCode()).catch((error: unknown) => {
+    console.error('[app] texts failed to load', error);
+  });
 
   app.mount('#app');
   void router

@@ -10,8 +10,6 @@ namespace {
 
 struct SchemeContext {
   GtkApp* app;
-  std::mutex mutex;
-  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> inflated;
 };
 
 std::string_view mime_for_path(std::string_view path) {
@@ -85,14 +83,12 @@ const EmbeddedAsset* find_asset(const AssetBundle& bundle, std::string_view path
   return nullptr;
 }
 
-std::shared_ptr<const std::string> inflated(SchemeContext& context, const EmbeddedAsset& asset) {
-  std::lock_guard lock(context.mutex);
-  if (auto found = context.inflated.find(asset.path); found != context.inflated.end()) return found->second;
+// Inflated for each request and freed with its response: the web process keeps what it loaded,
+// so a copy kept here would only double it.
+std::shared_ptr<const std::string> inflated(const EmbeddedAsset& asset) {
   auto data = inflate_asset(asset);
   if (!data) return nullptr;
-  auto shared = std::make_shared<const std::string>(std::move(*data));
-  context.inflated.emplace(std::string(asset.path), shared);
-  return shared;
+  return std::make_shared<const std::string>(std::move(*data));
 }
 
 void serve_app(WebKitURISchemeRequest* request, gpointer data) {
@@ -108,7 +104,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 404, "not found", csp);
     return;
   }
-  auto body = inflated(context, *asset);
+  auto body = inflated(*asset);
   if (!body) {
     finish_text(request, 500, "corrupt embedded file", csp);
     return;
@@ -146,7 +142,7 @@ void serve_media(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_schemes(GtkApp& app, WebKitWebContext* context) {
-  auto* scheme_context = new SchemeContext{&app, {}, {}};
+  auto* scheme_context = new SchemeContext{&app};
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app, scheme_context, nullptr);
   webkit_web_context_register_uri_scheme(context, std::string(kMediaScheme).c_str(), serve_media, scheme_context,
                                          nullptr);

@@ -1,20 +1,45 @@
 import { createI18n } from 'vue-i18n';
 import { isolatedIfTurning } from '../lib/bidi';
-import en from './en';
-import fr from './fr';
+import type fr from './fr';
 
 export type AppLocale = 'fr' | 'en';
 
-const messages = { fr, en };
+// Each language's texts come in when that language is first used: the page's start carries
+// only the stored one's.
+const noCatalogues: Partial<Record<AppLocale, typeof fr>> = {};
 
 export const i18n = createI18n({
   legacy: false,
   locale: 'fr',
   fallbackLocale: 'fr',
-  messages,
+  messages: noCatalogues,
   missingWarn: false,
   fallbackWarn: false,
 });
+
+const loading = new Map<AppLocale, Promise<void>>();
+
+async function importCatalogue(locale: AppLocale): Promise<typeof fr> {
+  return locale === 'en' ? (await import('./en')).default : (await import('./fr')).default;
+}
+
+export function loadCatalogue(locale: AppLocale): Promise<void> {
+  let loaded = loading.get(locale);
+  if (loaded === undefined) {
+    loaded = importCatalogue(locale).then(
+      (catalogue) => {
+        i18n.global.setLocaleMessage(locale, catalogue);
+      },
+      // A failed load is tried again at the next use.
+      (error: unknown) => {
+        loading.delete(locale);
+        throw error;
+      },
+    );
+    loading.set(locale, loaded);
+  }
+  return loaded;
+}
 
 // Values put into the program's sentences are isolated here, once for every caller, so that a
 // name's right-to-left letters or direction controls cannot turn the words around it. Numbers
@@ -51,6 +76,7 @@ export function currentLocaleCode(): AppLocale {
   return i18n.global.locale.value === 'en' ? 'en' : 'fr';
 }
 
+// Takes a language whose texts are loaded (loadCatalogue).
 export function setI18nLocale(locale: AppLocale): void {
   i18n.global.locale.value = locale;
 }
