@@ -24,9 +24,9 @@ enum class AppFolder { AppData, AppLocal, AppLog, Temp };
 // are written once, into their final place, with no second pass.
 struct JsonWriter {
   // A member of the top object whose value is the standard Base64 of raw bytes (as
-  // core::base64_encode writes it). write leaves its characters out: at offset the text has the
-  // string's two quotes with nothing between them. The shell may hand the raw bytes to the page
-  // and have them encoded there; the bytes must outlive the writer.
+  // core::base64_encode writes it). write leaves its characters out: the text has an empty
+  // string there, and offset is where they go, between its quotes. The shell may hand the raw
+  // bytes to the page and have them encoded there; the bytes must outlive the writer.
   struct Base64Member {
     std::string key;
     std::size_t offset = 0;

@@ -34,7 +34,8 @@ void send_as_text(WebKitWebView* view, const PendingEvent& pending) {
   g_variant_unref(text);
 }
 
-// Without the extension (a web process that could not load it) the page gets the text as before.
+// Where the extension did not take the event (a web process that could not load it, or an
+// engine that cannot write the Base64) the page gets the whole text.
 void on_event_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
   GError* error = nullptr;
