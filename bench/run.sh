@@ -262,12 +262,11 @@ bench_bridge() {
 }
 
 # RAM snapshots from the emulator socket to the page's upload call; the program prints its figures.
-bench_ramdump() {
-  local home code=0
-  [ -x "$ramdump_program" ] || { echo "missing $ramdump_program" >&2; return 1; }
+# With --before, the ramdump program of that program's build runs too: before, after, before, after.
+ramdump_once() {
+  local program="$1" home code=0
   home="$(fresh_home)"
-  echo "== RAM snapshot, whole path (${runs:-10} runs per size)"
-  TAVRIX_BENCH_RUNS="${runs:-10}" spawn "$home" "$ramdump_program"
+  TAVRIX_BENCH_RUNS="${runs:-10}" spawn "$home" "$program"
   local deadline_us=$(($(now_us) + bridge_timeout_s * 1000000))
   while alive && [ "$(now_us)" -le "$deadline_us" ]; do sleep 0.1; done
   if alive; then
@@ -283,6 +282,24 @@ bench_ramdump() {
     show_stderr "$home"
     return 1
   fi
+}
+
+bench_ramdump() {
+  [ -x "$ramdump_program" ] || { echo "missing $ramdump_program" >&2; return 1; }
+  echo "== RAM snapshot, whole path (${runs:-10} runs per size)"
+  if [ -z "$before" ]; then
+    ramdump_once "$ramdump_program"
+    return
+  fi
+  local before_program
+  before_program="$(dirname "$(dirname "$before")")/bench/ramdump_app/tavrix_ramdump_bench"
+  [ -x "$before_program" ] || { echo "missing $before_program" >&2; return 1; }
+  for round in 1 2; do
+    echo "-- round $round, before: $before_program"
+    ramdump_once "$before_program" || return 1
+    echo "-- round $round, after: $ramdump_program"
+    ramdump_once "$ramdump_program" || return 1
+  done
 }
 
 # The development world in a network namespace of its own (it serves the build's fixed ports):

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "fakes/fake_emulator/vpm_test_support.hpp"
 #include "platform/windows.hpp"
 #include "shell/bridge.hpp"
@@ -299,51 +300,6 @@ TEST(Ramdump, SummariesShowTheFirst32BytesInHex) {
   }
 }
 
-TEST(Ramdump, Base64FollowsRfc4648) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {"\xfb\xff\xbf", "+/+/"},
-  };
-  for (const auto& [bytes, text] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(base64_encode(as_bytes(bytes)), text);
-  }
-}
-
-// Six bits at a time, one character each: slow and plain, to hold the fast encoder to.
-std::string plain_base64(std::string_view bytes) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t take = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < take ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-    for (std::size_t k = 0; k < 4; ++k) out += k <= take ? kAlphabet[(v >> (18 - 6 * k)) & 0x3F] : '=';
-  }
-  return out;
-}
-
-TEST(Ramdump, Base64OfLongInputsMatchesThePlainEncoding) {
-  std::string bytes(70000, '\0');
-  std::uint32_t state = 99;
-  for (auto& c : bytes) {
-    state = state * 1103515245 + 12345;
-    c = static_cast<char>(state >> 24);
-  }
-  // Every length around the fast path's steps (16 read, 12 taken) and a long one with every byte value.
-  for (std::size_t n = 0; n <= 100; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(base64_encode(as_bytes(std::string_view(bytes).substr(0, n))), plain_base64(bytes.substr(0, n)));
-  }
-  EXPECT_TRUE(base64_encode(as_bytes(bytes)) == plain_base64(bytes));
-}
-
 TEST(Ramdump, TheEventPayloadKeepsItsKeyOrderAndExactNumbers) {
   // 29 bytes: a length whose buffer the string library grows past it.
   EXPECT_EQ(written_json(ramdump_event_writer({{}, 1, 0, std::nullopt})), R"({"dump":"","seq":1,"epoch":0})");
@@ -365,7 +321,7 @@ TEST(Ramdump, TheEventPayloadKeepsItsKeyOrderAndExactNumbers) {
 // The payload as it was built before it was written straight to text: a JSON value.
 nlohmann::ordered_json value_payload(std::span<const std::byte> snapshot, std::uint64_t seq, std::uint64_t epoch,
                                      const std::optional<RamdumpSignature>& signature) {
-  nlohmann::ordered_json payload = {{"dump", base64_encode(snapshot)}, {"seq", seq}, {"epoch", epoch}};
+  nlohmann::ordered_json payload = {{"dump", core::base64_encode(snapshot)}, {"seq", seq}, {"epoch", epoch}};
   if (signature) payload["signature"] = {{"kid", signature->kid}, {"ms", signature->ms}, {"mac", signature->mac}};
   return payload;
 }
@@ -403,21 +359,24 @@ TEST(Ramdump, TheWrittenPayloadIsTheValueThePageGot) {
     const auto expected = value_payload(bytes, 42, 3, c.signature);
     const JsonWriter writer = ramdump_event_writer({bytes, 42, 3, c.signature});
     const std::string written = written_json(writer);
-    ASSERT_EQ(written.size(), writer.size);
+    ASSERT_EQ(written.size(), writer.size + core::base64_encoded_size(bytes.size()));
     EXPECT_EQ(nlohmann::ordered_json::parse(written), expected);
     // Byte for byte what the bridge wrote from the value, so the page reads the same text
     // (compared as booleans: a failure would print megabytes).
     EXPECT_TRUE(written == expected.dump(-1, ' ', true));
     EXPECT_TRUE(shell::event_script(kRamdumpEvent, writer, kMainWindow) ==
                 shell::event_script(kRamdumpEvent, expected, kMainWindow));
-    // The plain string the shell hands over apart is exactly the dump's characters.
-    ASSERT_TRUE(writer.plain_string.has_value());
-    EXPECT_EQ(writer.plain_string->key, "dump");
-    ASSERT_LE(writer.plain_string->offset + writer.plain_string->size, written.size());
-    EXPECT_TRUE(written.substr(writer.plain_string->offset, writer.plain_string->size) ==
-                expected["dump"].get<std::string>());
-    EXPECT_EQ(written.substr(writer.plain_string->offset - 1, 1), "\"");
-    EXPECT_EQ(written.substr(writer.plain_string->offset + writer.plain_string->size, 1), "\"");
+    // The shell may hand the dump's bytes over apart: the text without them leaves the string
+    // empty where the dump goes, and they are the snapshot itself.
+    ASSERT_TRUE(writer.base64.has_value());
+    EXPECT_EQ(writer.base64->key, "dump");
+    EXPECT_EQ(writer.base64->bytes.data(), bytes.data());
+    EXPECT_EQ(writer.base64->bytes.size(), bytes.size());
+    std::string rest(writer.size, '\0');
+    writer.write(rest.data());
+    ASSERT_LE(writer.base64->offset, rest.size());
+    EXPECT_EQ(rest.substr(writer.base64->offset - 1, 2), "\"\"");
+    EXPECT_TRUE(with_base64_at(rest, writer.base64->offset, bytes) == written);
   }
 }
 
@@ -495,7 +454,7 @@ TEST_F(RamdumpReplyTest, RepliesAreReadAndCheckedLineByLine) {
       continue;
     }
     ASSERT_TRUE(reply.has_value()) << reply.error();
-    EXPECT_EQ(base64_encode(reply->snapshot), c.dump);
+    EXPECT_EQ(core::base64_encode(reply->snapshot), c.dump);
     EXPECT_EQ(reply->error_line, c.error_line);
     EXPECT_EQ(reply->signature.has_value(), c.mac.has_value());
     if (c.mac) {

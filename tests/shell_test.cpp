@@ -203,6 +203,11 @@ TEST_F(BridgeTest, ProgressArrivesInOrderBeforeTheAnswer) {
   EXPECT_EQ(progress["seenBeforeAnswer"], json::parse("[0,10,20,30,40,50,60,70,80,90,100]"));
 }
 
+// The written payload large enough for a shared block, with no Base64 member, arrived whole.
+void expect_large_written_event(const json& large) {
+  EXPECT_EQ(large, (json{{"keys", {"n", "text"}}, {"length", (2 << 20) + 1}, {"holds", true}}));
+}
+
 TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
   const auto& events = report()["events"];
   EXPECT_TRUE(events["pageEmit"]["ok"].get<bool>());
@@ -214,13 +219,18 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
   EXPECT_EQ(events["received"], expected);
   EXPECT_EQ(events["written"],
             json::parse(R"([{"event": "test-event-written", "payload": {"n": 3, "text": "é</script>\u2028"}}])"));
+  expect_large_written_event(events["large"]);
   EXPECT_EQ(report()["emit"]["value"], true);
 }
 
-// The snapshots the test page saw: each the value the bridge writes, up to the cap.
+// The snapshots the test page saw: each the value the bridge writes and the Base64 a plain
+// encoder in the page gives, up to the cap.
 void expect_snapshots_as_sent(const json& snapshots) {
-  // The last one at the cap; none of the copies sent to a label without a window arrives.
-  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1, 33554432};
+  // Every Base64 ending below and above the size from which a payload takes a shared block, the
+  // last at the cap; none of the copies sent to a label without a window arrives.
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::size_t> sizes = {
+      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, 33554432};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));
   ASSERT_EQ(snapshots["cases"].size(), sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -228,7 +238,9 @@ void expect_snapshots_as_sent(const json& snapshots) {
     const auto& seen = snapshots["cases"][i];
     const bool signed_case = i % 2 == 1;
     EXPECT_EQ(seen["bytes"], sizes[i]);
+    EXPECT_EQ(seen["byteValues"], std::min<std::size_t>(sizes[i], 256));
     EXPECT_TRUE(seen["patternHolds"].get<bool>());
+    EXPECT_TRUE(seen["sameAsReference"].get<bool>());
     EXPECT_TRUE(seen["sameAsValue"].get<bool>());
     EXPECT_EQ(seen["keys"], signed_case ? json::parse(R"(["dump","seq","epoch","signature"])")
                                         : json::parse(R"(["dump","seq","epoch"])"));
@@ -238,6 +250,8 @@ void expect_snapshots_as_sent(const json& snapshots) {
 
 TEST_F(BridgeTest, SnapshotsWrittenByTheirWriterArriveAsTheValueTheBridgeWrites) {
   expect_snapshots_as_sent(report()["snapshots"]);
+  // The large ones went through the extension, none as text.
+  EXPECT_EQ(log_->find("[bridge] the web process extension did not take an event"), std::string::npos) << *log_;
 }
 
 TEST_F(BridgeTest, MediaSchemeServesOnlyTheMediaFolder) {
@@ -289,6 +303,7 @@ TEST(BridgeWithoutExtensionTest, WrittenPayloadsArriveWholeAsTextWhereTheExtensi
   expect_snapshots_as_sent(page.report["snapshots"]);
   EXPECT_EQ(page.report["events"]["written"],
             json::parse(R"([{"event": "test-event-written", "payload": {"n": 3, "text": "é</script>\u2028"}}])"));
+  expect_large_written_event(page.report["events"]["large"]);
 }
 
 TEST(ScriptEngineTest, FreesAContextOfItsOwnInOurProcess) {

@@ -31,6 +31,7 @@
 
 #include "../run_stats.hpp"
 #include "app_context.hpp"
+#include "core/base64.hpp"
 #include "lib.hpp"
 #include "session/play.hpp"
 #include "support/page_program.hpp"
@@ -257,7 +258,7 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
     return false;
   }
   auto app = g_app->handle();
-  const std::size_t expected_length = play::base64_encoded_size(size);
+  const std::size_t expected_length = core::base64_encoded_size(size);
   std::vector<double> path_ms, path_cpu, tool_ms, tool_cpu, ratio_wall, ratio_cpu;
   std::printf("\n%zu-byte snapshot (Base64 %zu bytes)\n", size, expected_length);
   std::vector<pid_t> processes;
@@ -312,7 +313,7 @@ void run_all() {
   const int runs = env_int("TAVRIX_BENCH_RUNS", 10);
   std::printf("RAM snapshot, socket to the page's upload call, against base64 -w0 of the same bytes\n");
   std::printf("Base64 encoder: %.*s; load average at the start: %s\n",
-              static_cast<int>(play::base64_encoder_name().size()), play::base64_encoder_name().data(),
+              static_cast<int>(core::base64_encoder_name().size()), core::base64_encoder_name().data(),
               load_average().c_str());
   ordered_json report = ordered_json::object();
   bool ok = true;

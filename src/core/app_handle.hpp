@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,30 +23,26 @@ enum class AppFolder { AppData, AppLocal, AppLog, Temp };
 // escaped), byte for byte as the bridge writes a value. Large payloads go this way, so they
 // are written once, into their final place, with no second pass.
 struct JsonWriter {
-  // A member of the top object whose value is a long string written as it is, with nothing
-  // escaped: its key, and where in the text its characters start and how many there are. The
-  // shell may hand that string to the page apart from the rest of the text.
-  struct PlainString {
+  // A member of the top object whose value is the standard Base64 of raw bytes (as
+  // core::base64_encode writes it). write leaves its characters out: the text has an empty
+  // string there, and offset is where they go, between its quotes. The shell may hand the raw
+  // bytes to the page and have them encoded there; the bytes must outlive the writer.
+  struct Base64Member {
     std::string key;
     std::size_t offset = 0;
-    std::size_t size = 0;
+    std::span<const std::byte> bytes;
   };
 
   std::size_t size = 0;
   std::function<void(char* out)> write;
-  std::optional<PlainString> plain_string;
+  std::optional<Base64Member> base64;
 };
 
-// The writer's text in a string of its own.
-inline std::string written_json(const JsonWriter& writer) {
-  std::string text;
-  // The size is answered from the writer: libstdc++ 12 may hand the callback a larger one.
-  text.resize_and_overwrite(writer.size, [&](char* out, std::size_t) {
-    writer.write(out);
-    return writer.size;
-  });
-  return text;
-}
+// The text with the Base64 of bytes put in at offset: the one rule for a Base64 member.
+std::string with_base64_at(std::string_view text, std::size_t offset, std::span<const std::byte> bytes);
+
+// The writer's whole text in a string of its own, its Base64 member filled in.
+std::string written_json(const JsonWriter& writer);
 
 class AppHandle {
  public:

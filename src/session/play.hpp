@@ -99,15 +99,6 @@ Result<RamdumpSignature> parse_ramdump_signature(std::string_view kid_line, std:
                                                  std::string_view mac_line);
 // "OK len=<n> hex[0..<m>]=<first m bytes in hex>", with " …" past 32 bytes.
 std::string ramdump_summary(std::span<const std::byte> bytes);
-// RFC 4648 with "+", "/" and "=" padding.
-std::string base64_encode(std::span<const std::byte> bytes);
-constexpr std::size_t base64_encoded_size(std::size_t n) {
-  return (n + 2) / 3 * 4;
-}
-// Writes base64_encoded_size(bytes.size()) characters at out.
-void base64_encode_into(std::span<const std::byte> bytes, char* out);
-// The encoder base64_encode_into runs on this processor: "SSSE3" or "scalar".
-std::string_view base64_encoder_name();
 
 // The payload of VPX_RAMDUMP.
 struct RamdumpEvent {
@@ -117,9 +108,9 @@ struct RamdumpEvent {
   std::optional<RamdumpSignature> signature;  // left out of the payload when absent
 };
 
-// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact: the
-// Base64 goes straight into the destination, with nothing to escape, and is the writer's plain
-// string. The writer refers to the event's snapshot, which must outlive it.
+// {"dump","seq","epoch"[,"signature":{"kid","ms","mac"}]} in that order, numbers exact; "dump"
+// is the writer's Base64 member, made from the snapshot where the text is put together. The
+// writer refers to the event's snapshot, which must outlive it.
 JsonWriter ramdump_event_writer(const RamdumpEvent& event);
 
 // ---- RAM snapshot session and relay

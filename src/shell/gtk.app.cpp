@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 
 #include "core/guarded.hpp"
@@ -157,16 +158,31 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
-  // The payload is written once, on the caller's thread, into a block the web process maps:
-  // the text crosses to the page with no copy through the message pipe, and JSON.parse reads it,
-  // the script parser never does.
+  // A large payload is written once, on the caller's thread, into a block the web process reads:
+  // it crosses to the page with no copy through the message pipe, its Base64 member as raw bytes
+  // that the page encodes, and JSON.parse reads the short rest, the script parser never does. A
+  // small one goes as text: a block costs more than it saves there.
   Status emit_written_to(std::string_view label, std::string_view event, const JsonWriter& payload) override {
-    auto block = block_for(payload.size + 1);
+    const std::size_t raw_size = payload.base64 ? payload.base64->bytes.size() : 0;
+    if (raw_size + payload.size < kSharedFrom) {
+      app_.dispatch([this, target = std::string(label), event = std::string(event), text = written_json(payload)] {
+        app_.broadcast_event_text(event, text, target);
+      });
+      return {};
+    }
+    auto block = block_for(raw_size + payload.size + 1);
     if (!block) return fail("cannot share the payload: " + block.error());
-    payload.write((*block)->data());
-    (*block)->data()[payload.size] = '\0';
+    char* data = (*block)->data();
+    std::optional<JsonWriter::Base64Member> base64;
+    if (payload.base64) {
+      if (raw_size != 0) std::memcpy(data, payload.base64->bytes.data(), raw_size);
+      base64 = JsonWriter::Base64Member{payload.base64->key, payload.base64->offset,
+                                        std::span(reinterpret_cast<const std::byte*>(data), raw_size)};
+    }
+    payload.write(data + raw_size);
+    data[raw_size + payload.size] = '\0';
     app_.dispatch([this, target = std::string(label), event = std::string(event),
-                   shared = SharedPayload{std::move(*block), payload.size, payload.plain_string}] {
+                   shared = SharedPayload{std::move(*block), payload.size, std::move(base64)}] {
       app_.broadcast_event_block(event, shared, target);
     });
     return {};
@@ -188,17 +204,18 @@ class ShellAppHandle final : public AppHandle {
   }
 
  private:
-  // A large block that no event holds any more serves the next payload of about its size, so
-  // that a relay sending one every few seconds writes into memory that is already there.
+  // From this size a written payload goes through a shared block.
+  static constexpr std::size_t kSharedFrom = std::size_t{1} << 20;
+
+  // A block that no event holds any more serves the next payload of about its size, so that a
+  // relay sending one every few seconds writes into memory that is already there.
   Result<std::shared_ptr<platform::SharedBlock>> block_for(std::size_t size) {
-    static constexpr std::size_t kKeptFrom = std::size_t{1} << 20;
     std::lock_guard lock(spare_mutex_);
     if (spare_ && spare_.use_count() == 1 && spare_->size() >= size && spare_->size() / 2 <= size) return spare_;
     auto made = platform::SharedBlock::create(size);
     if (!made) return fail(std::move(made.error()));
-    auto block = std::make_shared<platform::SharedBlock>(std::move(*made));
-    if (size >= kKeptFrom) spare_ = block;
-    return block;
+    spare_ = std::make_shared<platform::SharedBlock>(std::move(*made));
+    return spare_;
   }
 
   GtkApp& app_;
@@ -395,6 +412,14 @@ void GtkApp::broadcast_event_block(std::string_view event, const SharedPayload& 
   for (auto& [label, entry] : windows_) {
     if (target == "*" || target == label) send_event_block(entry.view, event, payload, target);
   }
+}
+
+void GtkApp::broadcast_event_text(std::string_view event, const std::string& payload_json, std::string_view target) {
+  GVariant* text = g_variant_ref_sink(g_variant_new_string(payload_json.c_str()));
+  for (auto& [label, entry] : windows_) {
+    if (target == "*" || target == label) run_event_with_text(entry.view, event, text, target);
+  }
+  g_variant_unref(text);
 }
 
 void GtkApp::post_script(std::string label, std::string script) {

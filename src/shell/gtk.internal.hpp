@@ -44,15 +44,17 @@ void run_script(WebKitWebView* view, const std::string& script);
 void run_event_with_text(WebKitWebView* view, std::string_view event, GVariant* payload_json, std::string_view target);
 // Has WebKit load our web process extension, written into this folder; before any view exists.
 Status install_web_extension(WebKitWebContext* context, const std::filesystem::path& folder);
-// A payload's JSON text in a shared block: size bytes, then a NUL.
+// A payload in a shared block: the raw bytes of its Base64 member first (none without one), then
+// text_size bytes of its text with the member's characters left out, then a NUL. The member's
+// bytes refer to the block.
 struct SharedPayload {
   std::shared_ptr<const platform::SharedBlock> block;
-  std::size_t size = 0;
-  std::optional<JsonWriter::PlainString> plain;
+  std::size_t text_size = 0;
+  std::optional<JsonWriter::Base64Member> base64;
 };
-// Delivers an event through the web process extension, which maps the block and parses the
-// text as JSON in the page (the plain string apart). Where no extension takes it,
-// run_event_with_text delivers it. Main thread only.
+// Delivers an event through the web process extension, which reads the block, parses the text
+// as JSON in the page and encodes the member's bytes there. Where no extension takes it,
+// run_event_with_text delivers the whole text. Main thread only.
 void send_event_block(WebKitWebView* view, std::string_view event, const SharedPayload& payload,
                       std::string_view target);
 // Opens the page's file inputs in a file chooser of ours, over the window with this label.
@@ -99,6 +101,7 @@ class GtkApp final : public App {
   void broadcast_script(const std::string& script, std::string_view target);
   void post_script(std::string label, std::string script);
   void broadcast_event_block(std::string_view event, const SharedPayload& payload, std::string_view target);
+  void broadcast_event_text(std::string_view event, const std::string& payload_json, std::string_view target);
   // Keeps an object (a tray icon, ...) until the application ends.
   void keep_alive(std::shared_ptr<void> object) { kept_.push_back(std::move(object)); }
 

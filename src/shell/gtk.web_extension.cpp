@@ -19,18 +19,23 @@ constexpr char kEventMessage[] = "tavrix-event";
 struct PendingEvent {
   std::string event;
   std::string target;
-  std::shared_ptr<const platform::SharedBlock> block;
-  std::size_t size = 0;
-  JsonWriter::PlainString plain;
+  SharedPayload payload;
 };
 
+// The whole text, the member's Base64 made here from the block's bytes.
 void send_as_text(WebKitWebView* view, const PendingEvent& pending) {
-  GVariant* text = g_variant_ref_sink(g_variant_new_string(std::string(pending.block->data(), pending.size).c_str()));
+  const auto& payload = pending.payload;
+  const std::size_t raw_size = payload.base64 ? payload.base64->bytes.size() : 0;
+  const std::string_view rest(payload.block->data() + raw_size, payload.text_size);
+  const std::string whole =
+      payload.base64 ? with_base64_at(rest, payload.base64->offset, payload.base64->bytes) : std::string(rest);
+  GVariant* text = g_variant_ref_sink(g_variant_new_string(whole.c_str()));
   run_event_with_text(view, pending.event, text, pending.target);
   g_variant_unref(text);
 }
 
-// Without the extension (a web process that could not load it) the page gets the text as before.
+// Where the extension did not take the event (a web process that could not load it, or an
+// engine that cannot write the Base64) the page gets the whole text.
 void on_event_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
   GError* error = nullptr;
@@ -69,19 +74,18 @@ void send_event_block(WebKitWebView* view, std::string_view event, const SharedP
                       std::string_view target) {
   GUnixFDList* fds = g_unix_fd_list_new();
   const bool added = g_unix_fd_list_append(fds, static_cast<int>(payload.block->handle()), nullptr) >= 0;
-  auto* pending = new PendingEvent{std::string(event), std::string(target), payload.block, payload.size,
-                                   payload.plain.value_or(JsonWriter::PlainString{})};
+  auto* pending = new PendingEvent{std::string(event), std::string(target), payload};
   if (!added) {
     g_object_unref(fds);
     send_as_text(view, *pending);
     delete pending;
     return;
   }
+  const auto& base64 = pending->payload.base64;
   auto* message = webkit_user_message_new_with_fd_list(
       kEventMessage,
-      g_variant_new("(sststt)", pending->event.c_str(), pending->target.c_str(), static_cast<guint64>(pending->size),
-                    pending->plain.key.c_str(), static_cast<guint64>(pending->plain.offset),
-                    static_cast<guint64>(pending->plain.size)),
+      g_variant_new("(sstst)", pending->event.c_str(), pending->target.c_str(), static_cast<guint64>(payload.text_size),
+                    base64 ? base64->key.c_str() : "", static_cast<guint64>(base64 ? base64->bytes.size() : 0)),
       fds);
   g_object_unref(fds);
   webkit_web_view_send_message_to_page(view, message, nullptr, on_event_reply, pending);

@@ -24,7 +24,8 @@ fuzz vpx_ini 4096 "$src/vpx/settings.cpp" "$out/vpx_ini/generated/vpx_default_in
   "$src/platform/linux/roaming_app_data.cpp" "$src/platform/linux/win32_errno.cpp" \
   "$src/platform/linux/thread.cpp" "$src/platform/linux/atomic_file.cpp" "$src/core/log.cpp" \
   "$src/core/debug_text.cpp" -lfmt
-fuzz vpm_reply 8192 "$src/session/play.cpp" "$src/session/vpm_pipe.cpp" "$src/core/unicode_text.cpp" "$src/core/debug_text.cpp" \
+fuzz vpm_reply 8192 "$src/session/play.cpp" "$src/session/vpm_pipe.cpp" "$src/core/base64.cpp" "$src/core/app_handle.cpp" \
+  "$src/core/unicode_text.cpp" "$src/core/debug_text.cpp" \
   "$src/core/panic.cpp" "$src/core/log.cpp" "$src/platform/linux/pipe.cpp" "$src/platform/linux/thread.cpp" \
   "$src/platform/linux/windows_x11.cpp" "$src/platform/linux/x11_windows.cpp" "$src/platform/linux/text_case.cpp" \
   "$src/platform/linux/folders.cpp" "$src/platform/linux/file_read.cpp" \

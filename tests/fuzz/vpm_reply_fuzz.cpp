@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.hpp"
 #include "core/unicode_text.hpp"
 #include "session/play.hpp"
 #include "session/vpm_pipe.hpp"
@@ -93,7 +94,7 @@ void fuzz_reply(std::string_view reply, bool signed_request) {
   for (std::size_t i = 0; i < used; ++i) offset += lines[i].size();
   const std::string_view rest = reply.substr(std::min(offset, reply.size()));
   const auto data = std::as_bytes(std::span(rest.data(), std::min<std::size_t>(rest.size(), *n)));
-  const std::string dump = base64_encode(data);
+  const std::string dump = tavrix::core::base64_encode(data);
   check(dump.size() == (data.size() + 2) / 3 * 4);
   static_cast<void>(ramdump_summary(data));
 

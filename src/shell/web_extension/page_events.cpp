@@ -1,10 +1,12 @@
-// Loaded by WebKit into each web process: delivers events whose JSON payload comes in a shared
-// block, so that a large payload reaches the page without a copy through the message pipe or
-// a script text.
+// Loaded by WebKit into each web process: delivers events whose payload comes in a shared block,
+// so that a large payload reaches the page without a copy through the message pipe or a script
+// text, and its Base64 member crosses as raw bytes that the page's engine encodes.
 #include <gio/gunixfdlist.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -12,83 +14,140 @@ namespace {
 // Also named in the shell that sends it.
 constexpr char kEventMessage[] = "tavrix-event";
 
+// The block holds raw_size bytes of the Base64 member, then text_size bytes of JSON text whose
+// member (when the key is not empty) is an empty string, then a NUL.
 struct Event {
   const char* name = nullptr;
   const char* target = nullptr;
-  guint64 size = 0;
-  // The plain string member, when the key is not empty: its characters are parsed apart.
-  const char* plain_key = nullptr;
-  guint64 plain_offset = 0;
-  guint64 plain_size = 0;
+  guint64 text_size = 0;
+  const char* base64_key = nullptr;
+  guint64 raw_size = 0;
 };
 
-// The plain string from the bytes as they are, never parsed.
-JSCValue* plain_string(JSCContext* context, const char* text, const Event& event) {
-  GBytes* bytes = g_bytes_new_static(text + event.plain_offset, event.plain_size);
-  JSCValue* plain = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
-  return plain;
-}
-
-// The payload; its plain string member, which the text leaves empty, is made apart, so that
-// the long string is never read by the JSON parser.
-JSCValue* payload_value(JSCContext* context, const char* text, const Event& event) {
-  if (*event.plain_key == '\0') return jsc_value_new_from_json(context, text);
-  if (event.plain_offset > event.size || event.plain_size > event.size - event.plain_offset) return nullptr;
-  std::string rest(text, event.plain_offset);
-  rest.append(text + event.plain_offset + event.plain_size);
-  JSCValue* payload = jsc_value_new_from_json(context, rest.c_str());
-  if (payload == nullptr || !jsc_value_is_object(payload) || !jsc_value_object_has_property(payload, event.plain_key)) {
-    return payload;
+// Exactly size bytes of the block from at, read without mapping it.
+bool read_block(int fd, void* out, guint64 size, guint64 at) {
+  auto* put = static_cast<char*>(out);
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, put, size, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    put += got;
+    at += static_cast<guint64>(got);
+    size -= static_cast<guint64>(got);
   }
-  JSCValue* plain = plain_string(context, text, event);
-  if (plain != nullptr && jsc_value_is_string(plain)) jsc_value_object_set_property(payload, event.plain_key, plain);
-  if (plain != nullptr) g_object_unref(plain);
-  return payload;
+  return true;
 }
 
-// The block's first size bytes are the payload, then a NUL; anything else is dropped.
-void deliver(WebKitWebPage* page, const Event& event, int fd) {
-  const guint64 size = event.size;
-  GMappedFile* block = g_mapped_file_new_from_fd(fd, FALSE, nullptr);
-  if (block == nullptr) return;
-  const char* text = g_mapped_file_get_contents(block);
+// The text with its NUL, or nothing when the block does not hold one there.
+bool read_text(int fd, const Event& event, std::string& text) {
+  text.resize(event.text_size + 1);
+  if (!read_block(fd, text.data(), text.size(), event.raw_size) || text.back() != '\0') return false;
+  text.pop_back();
+  return true;
+}
+
+// The last payload's byte array, kept for the next one of the same size in the same page: a
+// game's snapshots keep their size, and fresh memory costs far more than the copy into it. Let
+// go a few seconds after its last use. Main thread only.
+struct KeptBytes {
+  JSCValue* array = nullptr;
+  guint release = 0;
+};
+KeptBytes g_kept;
+constexpr guint kKeptSeconds = 10;
+
+gboolean release_kept_bytes(gpointer) {
+  g_clear_object(&g_kept.array);
+  g_kept.release = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// A Uint8Array of this size in this context, the kept one where it fits; a new reference.
+JSCValue* byte_array(JSCContext* context, guint64 size) {
+  if (g_kept.release != 0) g_source_remove(g_kept.release);
+  g_kept.release = g_timeout_add_seconds(kKeptSeconds, release_kept_bytes, nullptr);
+  JSCContext* kept_in = g_kept.array != nullptr ? jsc_value_get_context(g_kept.array) : nullptr;
+  if (kept_in != context || jsc_value_typed_array_get_length(g_kept.array) != size) {
+    g_clear_object(&g_kept.array);
+    g_kept.array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  }
+  return g_kept.array != nullptr ? JSC_VALUE(g_object_ref(g_kept.array)) : nullptr;
+}
+
+// The member's Base64 as the engine's Uint8Array.prototype.toBase64 writes it: standard, padded,
+// in one fresh string. Null when the bytes cannot be read or the engine has no such method.
+JSCValue* base64_of_block(JSCContext* context, int fd, const Event& event) {
+  JSCValue* bytes = byte_array(context, event.raw_size);
+  if (bytes == nullptr) return nullptr;
+  gsize length = 0;
+  void* data = jsc_value_typed_array_get_data(bytes, &length);
+  JSCValue* text = nullptr;
+  if (length == event.raw_size && (length == 0 || read_block(fd, data, length, 0))) {
+    text = jsc_value_object_invoke_method(bytes, "toBase64", G_TYPE_NONE);
+    if (text != nullptr && !jsc_value_is_string(text)) g_clear_object(&text);
+  }
+  g_object_unref(bytes);
+  jsc_context_clear_exception(context);
+  return text;
+}
+
+enum class Delivery { delivered, dropped, not_taken };
+
+// The payload, parsed from the text, with its Base64 member put in.
+Delivery make_payload(JSCContext* context, int fd, const Event& event, JSCValue*& payload) {
+  std::string text;
+  if (!read_text(fd, event, text)) return Delivery::dropped;
+  payload = jsc_value_new_from_json(context, text.c_str());
+  if (payload == nullptr || *event.base64_key == '\0') return Delivery::delivered;
+  if (!jsc_value_is_object(payload) || !jsc_value_object_has_property(payload, event.base64_key)) {
+    return Delivery::delivered;
+  }
+  JSCValue* base64 = base64_of_block(context, fd, event);
+  if (base64 == nullptr) return Delivery::not_taken;
+  jsc_value_object_set_property(payload, event.base64_key, base64);
+  g_object_unref(base64);
+  return Delivery::delivered;
+}
+
+Delivery deliver(WebKitWebPage* page, const Event& event, int fd) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (g_mapped_file_get_length(block) > size && text[size] == '\0' && frame != nullptr) {
-    JSCContext* context = webkit_frame_get_js_context(frame);
-    JSCValue* payload = payload_value(context, text, event);
-    g_clear_pointer(&block, g_mapped_file_unref);
-    JSCValue* ipc = jsc_context_get_value(context, "__TAVRIX_IPC__");
-    if (payload != nullptr && jsc_value_is_object(ipc)) {
-      JSCValue* result = jsc_value_object_invoke_method(ipc, "event", G_TYPE_STRING, event.name, JSC_TYPE_VALUE,
-                                                        payload, G_TYPE_STRING, event.target, G_TYPE_NONE);
-      if (result != nullptr) g_object_unref(result);
-    }
-    jsc_context_clear_exception(context);
-    g_object_unref(ipc);
-    if (payload != nullptr) g_object_unref(payload);
-    g_object_unref(context);
+  if (frame == nullptr) return Delivery::dropped;
+  JSCContext* context = webkit_frame_get_js_context(frame);
+  JSCValue* payload = nullptr;
+  const Delivery made = make_payload(context, fd, event, payload);
+  JSCValue* ipc = jsc_context_get_value(context, "__TAVRIX_IPC__");
+  if (made == Delivery::delivered && payload != nullptr && jsc_value_is_object(ipc)) {
+    JSCValue* result = jsc_value_object_invoke_method(ipc, "event", G_TYPE_STRING, event.name, JSC_TYPE_VALUE, payload,
+                                                      G_TYPE_STRING, event.target, G_TYPE_NONE);
+    if (result != nullptr) g_object_unref(result);
   }
-  if (block != nullptr) g_mapped_file_unref(block);
+  jsc_context_clear_exception(context);
+  g_object_unref(ipc);
+  if (payload != nullptr) g_object_unref(payload);
+  g_object_unref(context);
+  return made;
 }
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sststt)")) && fds != nullptr &&
+  Delivery delivery = Delivery::dropped;
+  if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sstst)")) && fds != nullptr &&
       g_unix_fd_list_get_length(fds) == 1) {
     Event event;
-    g_variant_get(parameters, "(&s&st&stt)", &event.name, &event.target, &event.size, &event.plain_key,
-                  &event.plain_offset, &event.plain_size);
+    g_variant_get(parameters, "(&s&st&st)", &event.name, &event.target, &event.text_size, &event.base64_key,
+                  &event.raw_size);
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
-      deliver(page, event, fd);
+      delivery = deliver(page, event, fd);
       g_close(fd, nullptr);
     }
   }
+  // Not taken: the shell sends the whole text instead.
+  if (delivery == Delivery::not_taken) return FALSE;
   // The reply tells the shell that this extension took the message.
   webkit_user_message_send_reply(message, webkit_user_message_new(kEventMessage, nullptr));
   return TRUE;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_context.hpp"
+#include "core/base64.hpp"
 #include "core/panic.hpp"
 #include "lib.hpp"
 #include "runtime/runtime.hpp"
@@ -33,9 +34,13 @@ shell::App* g_app = nullptr;
 
 // RAM snapshots of a few sizes up to the cap, each sent twice: once as a JSON value that the
 // bridge writes, once through its writer, as the relay sends them; the written one also goes to
-// a label without a window. Answers how many were sent, or false.
+// a label without a window. Every Base64 ending (one, two or no "=") below and above the size
+// from which a payload goes through a shared block, and every byte value from 256 bytes on.
+// Answers how many were sent, or false.
 ordered_json emit_snapshots() {
-  const std::vector<std::size_t> sizes = {0, 1, 2, 3, 57, 3 * 1024 * 1024 + 1, play::kRamdumpCap};
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::size_t> sizes = {
+      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, play::kRamdumpCap};
   auto handle = g_app->handle();
   bool sent = true;
   std::uint64_t seq = 1;
@@ -44,7 +49,7 @@ ordered_json emit_snapshots() {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::byte>((i * 7 + 3) & 0xFF);
     std::optional<play::RamdumpSignature> signature;
     if (seq % 2 == 0) signature = play::RamdumpSignature{7, 1700000000123, std::string(64, 'e')};
-    ordered_json value = {{"dump", play::base64_encode(bytes)}, {"seq", seq}, {"epoch", 3}};
+    ordered_json value = {{"dump", core::base64_encode(bytes)}, {"seq", seq}, {"epoch", 3}};
     if (signature) value["signature"] = {{"kid", signature->kid}, {"ms", signature->ms}, {"mac", signature->mac}};
     sent = handle->emit_to("main", "snapshot-as-value", value).has_value() && sent;
     const auto writer = play::ramdump_event_writer({bytes, seq, 3, signature});
@@ -192,7 +197,13 @@ bool dispatch(shell::CommandRequest& request) {
     const std::string text = ordered_json{{"n", 3}, {"text", "é</script>\u2028"}}.dump(-1, ' ', true);
     auto written = handle->emit_written_to(
         "main", "test-event-written", JsonWriter{text.size(), [&text](char* out) { text.copy(out, text.size()); }});
-    responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value() && written.has_value());
+    // One large enough for a shared block, with no Base64 member: the extension parses all of it.
+    const std::string large =
+        ordered_json{{"n", 4}, {"text", std::string(2 << 20, 'x') + "\u00e9"}}.dump(-1, ' ', true);
+    auto written_large = handle->emit_written_to(
+        "main", "test-event-written", JsonWriter{large.size(), [&large](char* out) { large.copy(out, large.size()); }});
+    responder->resolve(to_all.has_value() && to_missing.has_value() && to_main.has_value() && written.has_value() &&
+                       written_large.has_value());
   } else if (name == "emit_snapshots") {
     responder->resolve(emit_snapshots());
   } else if (name == "media_paths") {

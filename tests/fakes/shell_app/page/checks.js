@@ -49,13 +49,21 @@
 
   const events = [];
   const written = [];
+  let largeArrived = () => {};
+  const writtenLarge = new Promise((resolve) => (largeArrived = resolve));
   await bridge.listen('test-event', (event) => events.push(event));
   await bridge.listen('test-event-main', (event) => events.push(event));
-  await bridge.listen('test-event-written', (event) => written.push(event));
+  await bridge.listen('test-event-written', (event) => {
+    // The large one is told by its length and its text's shape, not copied into the report.
+    if (event.payload?.n !== 4) return written.push(event);
+    const { text } = event.payload;
+    largeArrived({ keys: Object.keys(event.payload), length: text.length, holds: /^x*\u00e9$/.test(text) });
+  });
   results.emit = await settle(bridge.invoke('emit_to_page', {}));
   const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
+  const large = await withTimeout(writtenLarge, 30000);
   await new Promise((resolve) => setTimeout(resolve, 300));
-  results.events = { pageEmit, received: events, written };
+  results.events = { pageEmit, received: events, written, large };
 
   // RAM snapshots written by their writer arrive as the value the bridge writes.
   const snapshotsAsValue = [];
@@ -81,16 +89,40 @@
     for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
     return true;
   };
+  // Six bits at a time from the pattern itself, with none of the engine's or the shell's encoders.
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const referenceBase64 = (size) => {
+    const chunks = [];
+    let chunk = '';
+    for (let i = 0; i < size; i += 3) {
+      const take = Math.min(3, size - i);
+      let v = 0;
+      for (let k = 0; k < 3; k += 1) v = (v << 8) | (k < take ? ((i + k) * 7 + 3) & 0xff : 0);
+      for (let k = 0; k < 4; k += 1) chunk += k <= take ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : '=';
+      if (chunk.length >= 65536) {
+        chunks.push(chunk);
+        chunk = '';
+      }
+    }
+    chunks.push(chunk);
+    return chunks.join('');
+  };
+  const byteValues = (bytes) => new Set(Array.from(bytes.slice(0, 256), (c) => c.charCodeAt(0))).size;
+  // In the order sent: a small snapshot and a large one take different roads to the page.
+  const bySeq = (list) => list.slice().sort((a, b) => a.seq - b.seq);
+  const asValue = bySeq(snapshotsAsValue);
   results.snapshots = {
     sent: snapshotsSent,
-    cases: snapshotsWritten.map((payload, i) => {
+    cases: bySeq(snapshotsWritten).map((payload, i) => {
       const bytes = atob(payload.dump);
       return {
         keys: Object.keys(payload),
         signatureKeys: payload.signature ? Object.keys(payload.signature) : null,
         bytes: bytes.length,
+        byteValues: byteValues(bytes),
         patternHolds: patternHolds(bytes),
-        sameAsValue: JSON.stringify(payload) === JSON.stringify(snapshotsAsValue[i]),
+        sameAsReference: payload.dump === referenceBase64(bytes.length),
+        sameAsValue: JSON.stringify(payload) === JSON.stringify(asValue[i]),
       };
     }),
   };
