@@ -9,9 +9,10 @@ describe('virtual pads', () => {
   let app;
   let pads;
   let seen;
-  // The events the page got from one pad, as "kind button".
-  const eventsOf = async (guid) =>
+  // The events the page got from one pad since the from-th event, as "kind button".
+  const eventsOf = async (guid, from = 0) =>
     (await seen.events())
+      .slice(from)
       .filter((e) => e.uuid === guid)
       .map(({ kind, button }) => (button ? `${kind} ${button}` : kind));
 
@@ -78,6 +79,8 @@ describe('virtual pads', () => {
 
   it('taps a button and a d-pad direction: each press and its release once, in that order', () =>
     explained(app, async () => {
+      // A pad of the same kind as one before it gets its guid again.
+      const from = (await seen.events()).length;
       const { guid } = await pads.attach('tapper', 'xbox');
       await seen.waitFor('the tapping pad', (e) => e.kind === 'connected' && e.uuid === guid);
       await pads.tap('tapper', 'South');
@@ -88,7 +91,7 @@ describe('virtual pads', () => {
       );
       await pads.detach('tapper');
       await seen.waitFor('the tapping pad gone', (e) => e.kind === 'disconnected' && e.uuid === guid);
-      assert.deepEqual(await eventsOf(guid), [
+      assert.deepEqual(await eventsOf(guid, from), [
         'connected',
         'button_pressed South',
         'button_released South',

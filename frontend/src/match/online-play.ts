@@ -166,6 +166,11 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   let tableCode: string | null = null;
   let tableName: string | null = null;
   let handlingStart = false;
+  // A cleanup dropped the launch of the start being handled, which has not let go yet.
+  let startDropped = false;
+  let cleanupsRunning = 0;
+  // A START that came while the play before it was still letting go: taken once it has.
+  let heldStart: StartMatchPayload | null = null;
   let endHandled = false;
   let stopRequested = false;
   let waitOverlayShown = false;
@@ -419,8 +424,20 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     return { code, rom: gameRom, entry, nvramPath: settings.nvramPath };
   }
 
+  const unwinding = (): boolean => cleanupsRunning > 0 || (handlingStart && startDropped);
+
+  function takeHeldStart(): void {
+    const held = heldStart;
+    if (held === null || unwinding()) return;
+    heldStart = null;
+    if (match.startMatchPending === held && match.phase === 'STARTING') void handleStart(held);
+  }
+
   async function handleStart(payload: StartMatchPayload): Promise<void> {
-    if (isInPlay.value || isLaunchingVpx.value || handlingStart) return;
+    if (isInPlay.value || isLaunchingVpx.value || handlingStart) {
+      if (unwinding()) heldStart = payload;
+      return;
+    }
     handlingStart = true;
     try {
       const game = await matchGameOf(payload);
@@ -437,6 +454,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       await launch(true);
     } finally {
       handlingStart = false;
+      startDropped = false;
+      takeHeldStart();
     }
   }
 
@@ -675,14 +694,21 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   // The launch's end stops a VPX it started, also one still starting.
   async function cleanupPlay(reason: string): Promise<void> {
-    await launcher.end();
-    stopWaitTicking();
-    stopInGameTicking();
-    deps.clearRamdumpSession().catch(() => undefined);
-    resetSession();
-    await closeOverlays();
-    score.resetMatchScoreState();
-    log('Play session cleaned', { reason });
+    if (handlingStart) startDropped = true;
+    cleanupsRunning += 1;
+    try {
+      await launcher.end();
+      stopWaitTicking();
+      stopInGameTicking();
+      deps.clearRamdumpSession().catch(() => undefined);
+      resetSession();
+      await closeOverlays();
+      score.resetMatchScoreState();
+      log('Play session cleaned', { reason });
+    } finally {
+      cleanupsRunning -= 1;
+      takeHeldStart();
+    }
   }
 
   // ---- the match's phases

@@ -712,6 +712,44 @@ describe.each([
     await until('GAME_READY', () => sentOps().includes('11'));
     expect(test.calls('stop_vpx_play')).toHaveLength(2);
   });
+
+  it('takes the next START that comes before the dropped launch has let go, once it has', async () => {
+    if (!c.again) return;
+    let answer: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => {
+      answer = resolve;
+    });
+    let starts = 0;
+    playDeps = {
+      ...playDeps,
+      startVpx: async (args) => {
+        starts += 1;
+        const started = startVpxGame(args);
+        if (starts === 1) await answered;
+        return started;
+      },
+    };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('start_solo_game', () => test.calls('start_solo_game').length === 1);
+    await c.end();
+    await until('the cleanup', () => cleaned(c.reason));
+    push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the next START', () => useOnlineMatchStore().phase === 'STARTING');
+    expect(test.calls('start_solo_game')).toHaveLength(1);
+
+    answer();
+    await until('the launch to let go', () =>
+      test.logged('Launch dropped, the play was cleaned up meanwhile'),
+    );
+    await until('the next start', () => test.calls('start_solo_game').length === 2);
+    const play = useOnlinePlay();
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => play.isInPlay.value);
+    test.shim.deliver('VPX_GAMEINFO', gameInfo);
+    await until('GAME_READY', () => sentOps().includes('11'));
+  });
 });
 
 // A wait of the controller that goes on only once opened.
