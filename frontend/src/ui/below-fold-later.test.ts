@@ -1,14 +1,14 @@
 import { mount } from '@vue/test-utils';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
-import LaterBelowView from './LaterBelowView.vue';
+import BelowFoldLater from './BelowFoldLater.vue';
 
 // A scrolling column 600 pixels high holding the content.
 function column() {
   return defineComponent(
     () => () =>
       h('div', { style: 'overflow-y: auto', 'data-column': '' }, [
-        h(LaterBelowView, null, () => h('p', { 'data-content': '' }, 'content')),
+        h(BelowFoldLater, null, () => h('p', { 'data-content': '' }, 'content')),
       ]),
   );
 }
@@ -42,12 +42,12 @@ describe('content kept for after the first frame', () => {
     const wrapper = mount(column(), { attachTo: document.body });
     await nextTick();
     expect(wrapper.find('[data-content]').exists()).toBe(false);
-    expect(wrapper.find('[data-later-below-view]').attributes('aria-hidden')).toBe('true');
+    expect(wrapper.find('[data-below-fold-later]').attributes('aria-hidden')).toBe('true');
 
     await vi.runAllTimersAsync();
 
     expect(wrapper.find('[data-content]').exists()).toBe(true);
-    expect(wrapper.find('[data-later-below-view]').exists()).toBe(false);
+    expect(wrapper.find('[data-below-fold-later]').exists()).toBe(false);
     wrapper.unmount();
   });
 });
