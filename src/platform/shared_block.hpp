@@ -24,8 +24,11 @@ class SharedBlock {
   // Null once unmapped.
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
-  // The OS handle (a file descriptor on Linux) that the other process receives.
+  // The OS handle (a file descriptor on Linux).
   std::intptr_t handle() const { return handle_; }
+  // A new handle for the other process: read only, reading from the block's start whatever was
+  // read before. The caller owns it.
+  Result<std::intptr_t> reader() const;
   void unmap();
 
  private:

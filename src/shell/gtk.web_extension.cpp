@@ -72,15 +72,16 @@ Status install_web_extension(WebKitWebContext* context, const std::filesystem::p
 
 void send_event_block(WebKitWebView* view, std::string_view event, const SharedPayload& payload,
                       std::string_view target) {
-  GUnixFDList* fds = g_unix_fd_list_new();
-  const bool added = g_unix_fd_list_append(fds, static_cast<int>(payload.block->handle()), nullptr) >= 0;
   auto* pending = new PendingEvent{std::string(event), std::string(target), payload};
-  if (!added) {
-    g_object_unref(fds);
+  auto reader = payload.block->reader();
+  if (!reader) {
     send_as_text(view, *pending);
     delete pending;
     return;
   }
+  // The list takes the handle.
+  int handle = static_cast<int>(*reader);
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&handle, 1);
   const auto& base64 = pending->payload.base64;
   auto* message = webkit_user_message_new_with_fd_list(
       kEventMessage,

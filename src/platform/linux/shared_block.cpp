@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "platform/linux/unique_fd.hpp"
@@ -21,6 +22,14 @@ Result<SharedBlock> SharedBlock::create(std::size_t size) {
   void* data = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (data == MAP_FAILED) return fail(os_error_text(errno));
   return SharedBlock(static_cast<char*>(data), size, fd.release());
+}
+
+Result<std::intptr_t> SharedBlock::reader() const {
+  // Opened again, not duplicated: a file description of its own, with its own read position.
+  const std::string path = "/proc/self/fd/" + std::to_string(handle_);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  return fd;
 }
 
 SharedBlock::SharedBlock(SharedBlock&& other) noexcept

@@ -2,11 +2,9 @@
 // so that a large payload reaches the page without a copy through the message pipe or a script
 // text, and its Base64 member crosses as raw bytes that the page's engine encodes.
 #include <gio/gunixfdlist.h>
-#include <glib/gstdio.h>
-#include <unistd.h>
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cerrno>
 #include <string>
 
 namespace {
@@ -24,24 +22,16 @@ struct Event {
   guint64 raw_size = 0;
 };
 
-// Exactly size bytes of the block from at, read without mapping it.
-bool read_block(int fd, void* out, guint64 size, guint64 at) {
-  auto* put = static_cast<char*>(out);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, put, size, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    put += got;
-    at += static_cast<guint64>(got);
-    size -= static_cast<guint64>(got);
-  }
-  return true;
+// The next size bytes of the block, read without mapping it.
+bool read_block(GInputStream* block, void* out, guint64 size) {
+  gsize got = 0;
+  return g_input_stream_read_all(block, out, size, &got, nullptr, nullptr) && got == size;
 }
 
 // The text with its NUL, or nothing when the block does not hold one there.
-bool read_text(int fd, const Event& event, std::string& text) {
+bool read_text(GInputStream* block, const Event& event, std::string& text) {
   text.resize(event.text_size + 1);
-  if (!read_block(fd, text.data(), text.size(), event.raw_size) || text.back() != '\0') return false;
+  if (!read_block(block, text.data(), text.size()) || text.back() != '\0') return false;
   text.pop_back();
   return true;
 }
@@ -76,13 +66,13 @@ JSCValue* byte_array(JSCContext* context, guint64 size) {
 
 // The member's Base64 as the engine's Uint8Array.prototype.toBase64 writes it: standard, padded,
 // in one fresh string. Null when the bytes cannot be read or the engine has no such method.
-JSCValue* base64_of_block(JSCContext* context, int fd, const Event& event) {
+JSCValue* base64_of_block(JSCContext* context, GInputStream* block, const Event& event) {
   JSCValue* bytes = byte_array(context, event.raw_size);
   if (bytes == nullptr) return nullptr;
   gsize length = 0;
   void* data = jsc_value_typed_array_get_data(bytes, &length);
   JSCValue* text = nullptr;
-  if (length == event.raw_size && (length == 0 || read_block(fd, data, length, 0))) {
+  if (length == event.raw_size && (length == 0 || read_block(block, data, length))) {
     text = jsc_value_object_invoke_method(bytes, "toBase64", G_TYPE_NONE);
     if (text != nullptr && !jsc_value_is_string(text)) g_clear_object(&text);
   }
@@ -93,30 +83,33 @@ JSCValue* base64_of_block(JSCContext* context, int fd, const Event& event) {
 
 enum class Delivery { delivered, dropped, not_taken };
 
-// The payload, parsed from the text, with its Base64 member put in.
-Delivery make_payload(JSCContext* context, int fd, const Event& event, JSCValue*& payload) {
-  std::string text;
-  if (!read_text(fd, event, text)) return Delivery::dropped;
-  payload = jsc_value_new_from_json(context, text.c_str());
-  if (payload == nullptr || *event.base64_key == '\0') return Delivery::delivered;
-  if (!jsc_value_is_object(payload) || !jsc_value_object_has_property(payload, event.base64_key)) {
-    return Delivery::delivered;
+// The payload, parsed from the text, with its Base64 member put in. The block is read from its
+// start: the member's bytes, then the text.
+Delivery make_payload(JSCContext* context, GInputStream* block, const Event& event, JSCValue*& payload) {
+  JSCValue* base64 = nullptr;
+  if (*event.base64_key != '\0') {
+    base64 = base64_of_block(context, block, event);
+    if (base64 == nullptr) return Delivery::not_taken;
   }
-  JSCValue* base64 = base64_of_block(context, fd, event);
-  if (base64 == nullptr) return Delivery::not_taken;
-  jsc_value_object_set_property(payload, event.base64_key, base64);
-  g_object_unref(base64);
-  return Delivery::delivered;
+  std::string text;
+  const bool read = read_text(block, event, text);
+  if (read) payload = jsc_value_new_from_json(context, text.c_str());
+  if (base64 != nullptr && payload != nullptr && jsc_value_is_object(payload) &&
+      jsc_value_object_has_property(payload, event.base64_key)) {
+    jsc_value_object_set_property(payload, event.base64_key, base64);
+  }
+  if (base64 != nullptr) g_object_unref(base64);
+  return read ? Delivery::delivered : Delivery::dropped;
 }
 
-Delivery deliver(WebKitWebPage* page, const Event& event, int fd) {
+Delivery deliver(WebKitWebPage* page, const Event& event, GInputStream* block) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (frame == nullptr) return Delivery::dropped;
   JSCContext* context = webkit_frame_get_js_context(frame);
   JSCValue* payload = nullptr;
-  const Delivery made = make_payload(context, fd, event, payload);
+  const Delivery made = make_payload(context, block, event, payload);
   JSCValue* ipc = jsc_context_get_value(context, "__TAVRIX_IPC__");
   if (made == Delivery::delivered && payload != nullptr && jsc_value_is_object(ipc)) {
     JSCValue* result = jsc_value_object_invoke_method(ipc, "event", G_TYPE_STRING, event.name, JSC_TYPE_VALUE, payload,
@@ -142,8 +135,9 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
                   &event.raw_size);
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd >= 0) {
-      delivery = deliver(page, event, fd);
-      g_close(fd, nullptr);
+      GInputStream* block = g_unix_input_stream_new(fd, TRUE);
+      delivery = deliver(page, event, block);
+      g_object_unref(block);
     }
   }
   // Not taken: the shell sends the whole text instead.

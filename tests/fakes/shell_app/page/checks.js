@@ -90,22 +90,18 @@
     return true;
   };
   // Six bits at a time from the pattern itself, with none of the engine's or the shell's encoders.
-  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const alphabet = Array.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', (c) =>
+    c.charCodeAt(0),
+  );
   const referenceBase64 = (size) => {
-    const chunks = [];
-    let chunk = '';
-    for (let i = 0; i < size; i += 3) {
+    const out = new Uint8Array(Math.ceil(size / 3) * 4);
+    for (let i = 0, put = 0; i < size; i += 3, put += 4) {
       const take = Math.min(3, size - i);
       let v = 0;
       for (let k = 0; k < 3; k += 1) v = (v << 8) | (k < take ? ((i + k) * 7 + 3) & 0xff : 0);
-      for (let k = 0; k < 4; k += 1) chunk += k <= take ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : '=';
-      if (chunk.length >= 65536) {
-        chunks.push(chunk);
-        chunk = '';
-      }
+      for (let k = 0; k < 4; k += 1) out[put + k] = k <= take ? alphabet[(v >> (18 - 6 * k)) & 0x3f] : 61;
     }
-    chunks.push(chunk);
-    return chunks.join('');
+    return new TextDecoder('ascii').decode(out);
   };
   const byteValues = (bytes) => new Set(Array.from(bytes.slice(0, 256), (c) => c.charCodeAt(0))).size;
   // In the order sent: a small snapshot and a large one take different roads to the page.
