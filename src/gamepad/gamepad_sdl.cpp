@@ -440,7 +440,7 @@ struct GamepadThread::Impl {
   // The press is dispatched before the release, both in this turn: the page gets them one
   // right after the other, so a tap never lasts as long as the client took between two lines.
   Status tap_virtual_button(VirtualPad& pad, SDL_GameControllerButton button) {
-    if (auto pressed = set_virtual_button(pad, button, true); !pressed) return pressed;
+    if (auto down = set_virtual_button(pad, button, true); !down) return down;
     dispatch_joystick_changes();
     if (auto released = set_virtual_button(pad, button, false); !released) return released;
     dispatch_joystick_changes();
