@@ -1,10 +1,11 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ArtSources, CatalogueGame } from '../catalogue';
+import type { ArtSources } from '../catalogue';
 import { i18n } from '../i18n';
+import { catalogueGame as game, slideContext } from '../test/home-fixtures';
 import HomeHero from './HomeHero.vue';
-import { slideContent, type HeroSlide, type SlideContext } from './home-slides';
+import { slideContent, type HeroSlide } from './home-slides';
 
 const warmed = vi.hoisted(() => ({ shown: vi.fn(), blurred: vi.fn() }));
 vi.mock('../catalogue', async (original) => ({
@@ -13,35 +14,7 @@ vi.mock('../catalogue', async (original) => ({
   warmBlurredArt: warmed.blurred,
 }));
 
-function game(code: string): CatalogueGame {
-  return {
-    id: 1,
-    code,
-    name: code.toUpperCase(),
-    brand: { name: 'Bally' },
-    releaseYear: 1995,
-    createdAt: null,
-    description: null,
-    poster: null,
-    banner: null,
-    hero: null,
-    cover: null,
-    logo: null,
-  };
-}
-
-const context: SlideContext = {
-  t: (key, params) => i18n.global.t(key, params ?? {}),
-  tc: (key, count, params) => i18n.global.t(key, params ?? {}, count),
-  tableName: (code) => code,
-  formatDateTime: () => '20 Dec 2026, 19:00',
-  lastPlayed: null,
-  best: { state: 'loading', best: null },
-  soloBusy: false,
-  standing: null,
-  seasonDaysLeft: null,
-  formatNumber: (value) => String(value),
-};
+const context = slideContext({ tableName: (code) => code, formatNumber: (value) => String(value) });
 
 const slides: HeroSlide[] = ['a', 'b', 'c'].map((code) => ({
   kind: 'new',

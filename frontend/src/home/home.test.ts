@@ -3,9 +3,9 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
 import { queryClient } from '../api/query-client';
-import type { CatalogueGame } from '../catalogue';
 import type { Season, Tournament } from '../competition';
 import { i18n, setI18nLocale } from '../i18n';
+import { catalogueGame as game, slideContext as context } from '../test/home-fixtures';
 import { createFakeShim } from '../native/fake-shim';
 import { motionTimings, noteActivity, startMotion } from '../ui/motion';
 import HomeHero from './HomeHero.vue';
@@ -20,24 +20,6 @@ import {
   type SlideContext,
   type SlideInputs,
 } from './home-slides';
-
-function game(code: string | null, extra: Partial<CatalogueGame> = {}): CatalogueGame {
-  return {
-    id: 1,
-    code,
-    name: code ? code.toUpperCase() : 'No code',
-    brand: { name: 'Bally' },
-    releaseYear: 1995,
-    createdAt: null,
-    description: null,
-    poster: null,
-    banner: null,
-    hero: null,
-    cover: null,
-    logo: null,
-    ...extra,
-  };
-}
 
 function tournament(publicId: string, extra: Partial<Tournament> = {}): Tournament {
   return {
@@ -194,22 +176,6 @@ describe('table of the day', () => {
     else expect(pick?.code).toBe(['afm', 'cv', 'ij', 'mm', 'tz'][fnv1a('2026-12-15') % 5]);
   });
 });
-
-function context(part: Partial<SlideContext> = {}): SlideContext {
-  return {
-    t: (key, params) => i18n.global.t(key, params ?? {}),
-    tc: (key, count, params) => i18n.global.t(key, params ?? {}, count),
-    tableName: (code) => ({ afm: 'Attack From Mars' })[code] ?? code,
-    formatDateTime: () => '20 Dec 2026, 19:00',
-    lastPlayed: null,
-    best: { state: 'loading', best: null },
-    soloBusy: false,
-    standing: null,
-    seasonDaysLeft: null,
-    formatNumber: (value) => new Intl.NumberFormat('en-US').format(value),
-    ...part,
-  };
-}
 
 describe('hero slide content', () => {
   beforeEach(() => {
