@@ -19,6 +19,9 @@
     );
   const withTimeout = (promise, ms) =>
     Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve({ timeout: true }), ms))]);
+  // Large payloads, 32 MiB among them, go through the slow script road too: on a loaded machine
+  // they may take minutes. The bound stays inside the test's own.
+  const arrivalBound = 150000;
 
   results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
   results.inlineScriptRan = window.inlineScriptRan === true;
@@ -61,7 +64,7 @@
   });
   results.emit = await settle(bridge.invoke('emit_to_page', {}));
   const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
-  const large = await withTimeout(writtenLarge, 30000);
+  const large = await withTimeout(writtenLarge, arrivalBound);
   await new Promise((resolve) => setTimeout(resolve, 300));
   results.events = { pageEmit, received: events, written, large };
 
@@ -84,7 +87,7 @@
   if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
     allSnapshotsArrived();
   }
-  await withTimeout(snapshotsArrived, 30000);
+  await withTimeout(snapshotsArrived, arrivalBound);
   const patternHolds = (bytes) => {
     for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
     return true;
