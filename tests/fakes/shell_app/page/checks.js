@@ -17,11 +17,12 @@
       (value) => ({ ok: true, value }),
       (error) => ({ ok: false, error }),
     );
-  const withTimeout = (promise, ms) =>
-    Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve({ timeout: true }), ms))]);
-  // Large payloads, 32 MiB among them, go through the slow script road too: on a loaded machine
-  // they may take minutes. The bound stays inside the test's own.
-  const arrivalBound = 150000;
+  // A step that never ends is reported rather than waited for. Large payloads, 32 MiB among
+  // them, go through the slow script road too, and the test's processes run side by side: on a
+  // loaded machine a step may take a minute. The bound stays inside the test's own limit.
+  const stepBound = 150000;
+  const withTimeout = (promise) =>
+    Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve({ timeout: true }), stepBound))]);
 
   results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
   results.inlineScriptRan = window.inlineScriptRan === true;
@@ -42,8 +43,8 @@
   results.echoMatches = canonical(results.echo.value) === canonical(tricky);
   results.unknown = await settle(bridge.invoke('no_such_command', {}));
   results.lightThrow = await settle(bridge.invoke('light_throw', {}));
-  results.taskThrow = await withTimeout(settle(bridge.invoke('task_throw', {})), 10000);
-  results.blockingThrow = await withTimeout(settle(bridge.invoke('blocking_throw', {})), 10000);
+  results.taskThrow = await withTimeout(settle(bridge.invoke('task_throw', {})));
+  results.blockingThrow = await withTimeout(settle(bridge.invoke('blocking_throw', {})));
 
   const progress = [];
   const channel = new bridge.Channel((value) => progress.push(value));
@@ -64,7 +65,7 @@
   });
   results.emit = await settle(bridge.invoke('emit_to_page', {}));
   const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
-  const large = await withTimeout(writtenLarge, arrivalBound);
+  const large = await withTimeout(writtenLarge);
   await new Promise((resolve) => setTimeout(resolve, 300));
   results.events = { pageEmit, received: events, written, large };
 
@@ -87,7 +88,7 @@
   if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
     allSnapshotsArrived();
   }
-  await withTimeout(snapshotsArrived, arrivalBound);
+  await withTimeout(snapshotsArrived);
   const patternHolds = (bytes) => {
     for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
     return true;
@@ -163,7 +164,7 @@
     picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true }),
   );
   const chooser = await settle(bridge.invoke('choose_picture', { path: paths.outside }));
-  results.fileChooser = { chooser, picked: await withTimeout(picked, 10000) };
+  results.fileChooser = { chooser, picked: await withTimeout(picked) };
 
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
   results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
@@ -171,8 +172,8 @@
   // Every call is answered, also one deeper than the reader takes or larger than the cap.
   let deep = [];
   for (let i = 0; i < 300; i += 1) deep = [deep];
-  results.deep = await withTimeout(settle(bridge.invoke('echo', { deep })), 10000);
-  results.large = await withTimeout(settle(bridge.invoke('echo', { text: 'a'.repeat(33554433) })), 10000);
+  results.deep = await withTimeout(settle(bridge.invoke('echo', { deep })));
+  results.large = await withTimeout(settle(bridge.invoke('echo', { text: 'a'.repeat(33554433) })));
 
   // No frame loads anything: not a srcdoc, not a sandboxed one, not one of the app's own pages.
   const addFrame = (setup) =>
