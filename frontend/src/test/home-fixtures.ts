@@ -1,4 +1,4 @@
-// A catalogue entry and a slide context for the home page's tests.
+// A catalogue entry and a slide context for the page tests.
 import type { CatalogueGame } from '../catalogue';
 import type { SlideContext } from '../home/home-slides';
 import { i18n } from '../i18n';

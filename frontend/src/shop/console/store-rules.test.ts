@@ -14,23 +14,14 @@ import {
 } from './store-rules';
 import { catalogueBrands } from '../../catalogue/console/console-catalog';
 import { recentCodesOf } from './recent-codes';
+import { catalogueGame } from '../../test/home-fixtures';
 
 function game(code: string, over: Partial<CatalogueGame> = {}): CatalogueGame {
-  return {
+  return catalogueGame(code, {
     id: code.charCodeAt(0) * 100 + code.length,
-    code,
-    name: code.toUpperCase(),
-    brand: { name: 'Bally' },
     releaseYear: 1990,
-    createdAt: null,
-    description: null,
-    poster: null,
-    banner: null,
-    hero: null,
-    cover: null,
-    logo: null,
     ...over,
-  };
+  });
 }
 
 function store(over: Partial<StoreData> & { covered?: string[]; installed?: string[] } = {}) {
