@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_emulator/vpm_test_support.hpp"
@@ -21,17 +25,41 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kCoin = 14;
 constexpr std::uint32_t kStart = 10;
 
-// Virtual time: every sleep moves it on; the keys are down as a function of it.
+// Virtual time: every sleep or wait moves it on; the keys are down as a function of it. Without
+// key_events the desktop tells no key changes and the loop polls; with them a wait lasts until
+// Coin or Start changes (to the millisecond) or its timeout.
 struct ScriptedRun {
   Clock::time_point start{};
   Clock::duration now = {};
   std::function<bool(std::uint32_t key, Clock::duration at)> down;
   std::optional<Clock::duration> stop_at;
+  bool key_events = false;
   play::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<Clock::duration> escapes;
   std::vector<std::uint32_t> reads;
+  int waits = 0;
   int opens = 0;
   testing::LogRecorder log;
+
+  void pass(Clock::duration duration) {
+    now += duration;
+    if (stop_at && now >= *stop_at) stop->store(true);
+  }
+  bool changes_at(Clock::duration at) const {
+    return down(kCoin, at) != down(kCoin, now) || down(kStart, at) != down(kStart, now);
+  }
+  platform::KeyChange wait(std::chrono::milliseconds timeout) {
+    if (!key_events) return platform::KeyChange::Unavailable;
+    ++waits;
+    for (auto waited = 1ms; waited <= timeout; waited += 1ms) {
+      if (changes_at(now + waited)) {
+        pass(waited);
+        return platform::KeyChange::Changed;
+      }
+    }
+    pass(timeout);
+    return platform::KeyChange::TimedOut;
+  }
 
   ExitComboDeps deps() {
     ExitComboDeps deps;
@@ -39,9 +67,13 @@ struct ScriptedRun {
     deps.virtual_key_of_scan_code = [](std::uint32_t) { return 0u; };
     deps.open_key_state = [this] {
       ++opens;
-      return [this](std::uint32_t key) {
-        reads.push_back(key);
-        return down(key, now);
+      return KeyState{
+          .is_down =
+              [this](std::uint32_t key) {
+                reads.push_back(key);
+                return down(key, now);
+              },
+          .wait_for_change = [this](std::chrono::milliseconds timeout) { return wait(timeout); },
       };
     };
     deps.send_key = [this](std::uint16_t code) {
@@ -49,10 +81,7 @@ struct ScriptedRun {
       escapes.push_back(now);
     };
     deps.now = [this] { return start + now; };
-    deps.sleep = [this](std::chrono::milliseconds duration) {
-      now += duration;
-      if (stop_at && now >= *stop_at) stop->store(true);
-    };
+    deps.sleep = [this](std::chrono::milliseconds duration) { pass(duration); };
     deps.log = [this](log::Level level, std::string_view text) { log.add(level, text); };
     return deps;
   }
@@ -82,19 +111,61 @@ TEST(ExitCombo, EscapeGoesOutOnlyAfterThreeWholeSecondsOfHolding) {
       {"held without a break: one Escape right after the third second", {{100ms, 60s}}, 60s, {3100ms}},
       {"the stop flag while held: no Escape", {{100ms, 60s}}, 2s, {}},
   };
+  for (const bool key_events : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (key_events ? ", waiting for key changes" : ", polling"));
+      ScriptedRun run;
+      run.down = held_during(c.held);
+      run.stop_at = c.stop_at;
+      run.key_events = key_events;
+      run.run();
+      EXPECT_EQ(run.escapes, c.escapes);
+      if (!c.escapes.empty()) {
+        EXPECT_EQ(run.log.written(), std::vector<std::string>{std::string(kFiredText)});
+        // The loop ended when it fired, long before the stop.
+        EXPECT_FALSE(run.stop->load());
+      }
+    }
+  }
+}
+
+TEST(ExitCombo, WhileThePairIsNotHeldTheLoopWakesOnlyForKeyChangesOrTheIdleBound) {
+  struct Case {
+    const char* name;
+    std::function<bool(std::uint32_t, Clock::duration)> down;
+    int waits;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {"no key touched for 10 s: one cycle a second", [](std::uint32_t, Clock::duration) { return false; }, 10, 10},
+      // Coin alone from 2.5 s to 4.5 s: each change wakes the loop at once, and Start is read while
+      // Coin is down.
+      {"Coin pressed and released",
+       [](std::uint32_t key, Clock::duration at) { return key == kCoin && at >= 2500ms && at < 4500ms; }, 11, 13},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedRun run;
-    run.down = held_during(c.held);
-    run.stop_at = c.stop_at;
+    run.down = c.down;
+    run.stop_at = 10s;
+    run.key_events = true;
     run.run();
-    EXPECT_EQ(run.escapes, c.escapes);
-    if (!c.escapes.empty()) {
-      EXPECT_EQ(run.log.written(), std::vector<std::string>{std::string(kFiredText)});
-      // The loop ended when it fired, long before the stop.
-      EXPECT_FALSE(run.stop->load());
-    }
+    EXPECT_EQ(run.waits, c.waits);
+    EXPECT_EQ(run.reads.size(), c.reads);
+    EXPECT_TRUE(run.escapes.empty());
   }
+}
+
+TEST(ExitCombo, AHoldIsTimedFromTheKeyChangeThatCompletedIt) {
+  ScriptedRun run;
+  // Start is down throughout; Coin from 1234 ms on.
+  run.down = [](std::uint32_t key, Clock::duration at) { return key == kStart || at >= 1234ms; };
+  run.stop_at = 60s;
+  run.key_events = true;
+  run.run();
+  // Polled every 50 ms from the press on: the first poll past three whole seconds fires.
+  EXPECT_EQ(run.escapes, std::vector<Clock::duration>{4234ms});
+  EXPECT_EQ(run.waits, 2);
 }
 
 TEST(ExitCombo, StartIsReadOnlyWhileCoinIsDown) {
@@ -138,6 +209,97 @@ TEST(ExitCombo, ASessionKeepsOneConnectionToTheDesktop) {
   platform::send_scan_code(kAScanCode, true);
   EXPECT_EQ(escapes, (std::vector<Clock::duration>{3s}));
   EXPECT_EQ(opened, 1u);
+}
+
+// What a loop on its own thread did through its key state, for the test to wait on.
+class KeyStateLog {
+ public:
+  // The real key state of the default deps, each read of `key` and each wait's outcome noted.
+  KeyState wrap(KeyState keys, std::uint32_t key) {
+    return KeyState{
+        .is_down =
+            [this, keys, key](std::uint32_t asked) {
+              if (asked == key) note([&] { ++reads_; });
+              return keys.is_down(asked);
+            },
+        .wait_for_change =
+            [this, keys](std::chrono::milliseconds timeout) {
+              const auto change = keys.wait_for_change(timeout);
+              note([&] { waits_.push_back(change); });
+              return change;
+            },
+    };
+  }
+  // The outcomes of the waits once there are at least `count`, and the reads made by then;
+  // nothing when the loop took longer than the bound.
+  std::optional<std::pair<std::vector<platform::KeyChange>, int>> after_waits(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, 20s, [&] { return waits_.size() >= count; })) return std::nullopt;
+    return std::pair{waits_, reads_};
+  }
+  // Whether a wait ended by a key change within the bound.
+  bool woken_by_a_change() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] {
+      return std::find(waits_.begin(), waits_.end(), platform::KeyChange::Changed) != waits_.end();
+    });
+  }
+
+ private:
+  template <typename Change>
+  void note(Change change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_ = 0;
+  std::vector<platform::KeyChange> waits_;
+};
+
+// A loop's thread, stopped and joined when the test ends early.
+struct LoopThread {
+  play::StopFlag stop;
+  std::thread thread;
+  ~LoopThread() {
+    stop->store(true);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// On a private display, with the real key state and clock: with no key touched the loop waits
+// for a key change through the idle bound, with a read of Coin per wait; a press ends the wait.
+TEST(ExitCombo, AtRestTheLoopWaitsForKeyChangesAndAPressWakesIt) {
+  testing::XvfbServer xvfb{"640x480x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  constexpr std::uint16_t kCoinScanCode = 0x1E;
+  constexpr std::uint16_t kStartScanCode = 0x30;
+  const std::uint32_t coin = platform::virtual_key_of_scan_code(kCoinScanCode);
+  const std::uint32_t start = platform::virtual_key_of_scan_code(kStartScanCode);
+  KeyStateLog log;
+  std::vector<std::uint16_t> sent;
+  ExitComboDeps deps = default_exit_combo_deps();
+  deps.open_key_state = [&, open = deps.open_key_state] { return log.wrap(open(), coin); };
+  deps.send_key = [&](std::uint16_t code) { sent.push_back(code); };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  LoopThread loop{stop, std::thread([&] { exit_combo_loop(stop, coin, start, deps); })};
+
+  // A poll would have read Coin 20 times by the end of the first wait.
+  const auto at_rest = log.after_waits(1);
+  ASSERT_TRUE(at_rest.has_value());
+  EXPECT_EQ(at_rest->first, std::vector<platform::KeyChange>{platform::KeyChange::TimedOut});
+  EXPECT_LE(at_rest->second, 2);
+
+  ASSERT_TRUE(platform::send_scan_code(kCoinScanCode, false));
+  EXPECT_TRUE(log.woken_by_a_change());
+  // The release wakes the loop, which then sees the stop flag.
+  stop->store(true);
+  platform::send_scan_code(kCoinScanCode, true);
+  loop.thread.join();
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST(ExitCombo, ArmingNeedsBothKeysAndLooksUpExtendedCodesInTheirPrefixedForm) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -200,18 +202,18 @@ TEST(DesktopKeys, ScanCodesMapToTheirKeysAndExtendedFormsAgree) {
   EXPECT_EQ(platform::virtual_key_of_scan_code(0), 0u);
 }
 
-// On a private display: injected keys are down for the desktop and reach the player window.
-TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
-  testing::XvfbServer xvfb{"1024x768x24"};
-  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
-  testing::TempDir temp;
-  testing::FakeVpxInstall install(temp.path());
-  const auto key_log = temp.path() / "keys.log";
+// The fake VPX started with its player window shown, writing the keys it gets to key_log; none
+// when the window did not show within 10 s.
+std::shared_ptr<platform::ChildProcess> show_fake_vpx(testing::FakeVpxInstall& install,
+                                                      const std::filesystem::path& key_log) {
   install.configure({{"serve_emulator", false}, {"key_log", key_log.string()}});
   platform::ChildLaunch launch{
       install.executable(), {"-minimized", "-exit", "-play", "Tables/" + install.table()}, install.vpx_dir(), {}};
   auto child = platform::ChildProcess::spawn(launch);
-  ASSERT_TRUE(child.has_value()) << child.error();
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    return nullptr;
+  }
   std::optional<platform::TopLevelWindow> window;
   for (auto deadline = std::chrono::steady_clock::now() + 10s;
        !(window && window->visible) && std::chrono::steady_clock::now() < deadline;) {
@@ -219,7 +221,22 @@ TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
     // Each look-up is a connection to the display: ask at the pace of the product's own watch.
     if (!(window && window->visible)) (*child)->wait_exited_for(20ms);
   }
-  ASSERT_TRUE(window && window->visible);
+  if (!(window && window->visible)) {
+    ADD_FAILURE() << "the player window did not show";
+    return nullptr;
+  }
+  return *child;
+}
+
+// On a private display: injected keys are down for the desktop and reach the player window.
+TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
+  testing::XvfbServer xvfb{"1024x768x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  testing::TempDir temp;
+  testing::FakeVpxInstall install(temp.path());
+  const auto key_log = temp.path() / "keys.log";
+  auto child = show_fake_vpx(install, key_log);
+  ASSERT_TRUE(child);
 
   set_key_backend(desktop_key_backend());
   set_vpx_key_state(0x1E, true);
@@ -229,8 +246,37 @@ TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
   EXPECT_FALSE(platform::virtual_key_is_down(38));
 
   send_key_to_vpx(1);
-  ASSERT_TRUE((*child)->wait_exited_for(10s)) << testing::read_file(key_log);
-  (*child)->reap();
+  ASSERT_TRUE(child->wait_exited_for(10s)) << testing::read_file(key_log);
+  child->reap();
+  EXPECT_EQ(testing::read_file(key_log), "press 38\nrelease 38\npress 9\n");
+}
+
+// On a private display: a wait for key changes ends at each injected press or release, the keys
+// still reaching the focused player window, and with no key touched it lasts its timeout.
+TEST(DesktopKeys, AWaitForKeyChangesSeesInjectedKeysWithoutTakingThem) {
+  testing::XvfbServer xvfb{"1024x768x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  testing::TempDir temp;
+  testing::FakeVpxInstall install(temp.path());
+  const auto key_log = temp.path() / "keys.log";
+  auto child = show_fake_vpx(install, key_log);
+  ASSERT_TRUE(child);
+  platform::KeyStateReader reader;
+  EXPECT_FALSE(reader.is_down(38));
+  EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
+
+  set_key_backend(desktop_key_backend());
+  set_vpx_key_state(0x1E, true);
+  EXPECT_EQ(reader.wait_for_change(20s), platform::KeyChange::Changed);
+  EXPECT_TRUE(reader.is_down(38));
+  release_all_vpx_keys();
+  EXPECT_EQ(reader.wait_for_change(20s), platform::KeyChange::Changed);
+  EXPECT_FALSE(reader.is_down(38));
+  EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
+
+  send_key_to_vpx(1);
+  ASSERT_TRUE(child->wait_exited_for(10s)) << testing::read_file(key_log);
+  child->reap();
   EXPECT_EQ(testing::read_file(key_log), "press 38\nrelease 38\npress 9\n");
 }
 

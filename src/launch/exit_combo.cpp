@@ -17,7 +17,11 @@ ExitComboDeps default_exit_combo_deps() {
   deps.virtual_key_of_scan_code = [](std::uint32_t code) { return platform::virtual_key_of_scan_code(code); };
   deps.open_key_state = [] {
     // One connection to the desktop for the whole session, not one per poll.
-    return [reader = std::make_shared<platform::KeyStateReader>()](std::uint32_t key) { return reader->is_down(key); };
+    auto reader = std::make_shared<platform::KeyStateReader>();
+    return KeyState{
+        .is_down = [reader](std::uint32_t key) { return reader->is_down(key); },
+        .wait_for_change = [reader](std::chrono::milliseconds timeout) { return reader->wait_for_change(timeout); },
+    };
   };
   deps.send_key = [](std::uint16_t code) { key_injection::send_key_to_vpx(code); };
   deps.now = [] { return std::chrono::steady_clock::now(); };
@@ -57,11 +61,11 @@ void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::ui
   // Start of the current hold; meaningful only while holding.
   bool holding = false;
   std::chrono::steady_clock::time_point held_since{};
-  const auto key_is_down = deps.open_key_state();
+  const auto keys = deps.open_key_state();
   for (;;) {
     if (stop->load()) return;
     // Start is read only while Coin is down.
-    const bool both = key_is_down(coin_key) && key_is_down(start_key);
+    const bool both = keys.is_down(coin_key) && keys.is_down(start_key);
     if (both) {
       const auto now = deps.now();
       if (!holding) {
@@ -74,10 +78,11 @@ void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::ui
         deps.send_key(kEscapeScanCode);
         return;
       }
-    } else {
-      holding = false;
+      deps.sleep(kCycle);
+      continue;
     }
-    deps.sleep(kCycle);
+    holding = false;
+    if (keys.wait_for_change(kIdleWait) == platform::KeyChange::Unavailable) deps.sleep(kCycle);
   }
 }
 

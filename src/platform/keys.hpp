@@ -4,6 +4,7 @@
 // X keycode (evdev: scan code + 8). Thread-safe; failures are answered as false.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -21,9 +22,17 @@ std::uint32_t virtual_key_of_scan_code(std::uint32_t scan_code);
 // GetAsyncKeyState: whether the key is down now.
 bool virtual_key_is_down(std::uint32_t virtual_key);
 
-// The live key state through one connection to the desktop, opened at the first read (again at
-// the next read while none opens) and kept while this lives: a poll loop opens no connection
-// per read. One thread at a time.
+// What KeyStateReader::wait_for_change saw.
+enum class KeyChange {
+  Changed,  // a key of some keyboard went down or up
+  TimedOut,
+  // The desktop tells no key changes: read is_down at intervals instead.
+  Unavailable,
+};
+
+// The live key state through one connection to the desktop, opened at the first read or wait
+// (again at the next one while none opens) and kept while this lives: a poll loop opens no
+// connection per read. One thread at a time.
 class KeyStateReader {
  public:
   KeyStateReader();
@@ -32,6 +41,10 @@ class KeyStateReader {
   KeyStateReader& operator=(KeyStateReader&&) noexcept;
   // virtual_key_is_down through the kept connection.
   bool is_down(std::uint32_t virtual_key);
+  // Blocks until a key goes down or up on any keyboard (injected keys included) or the timeout
+  // passes, without taking the keyboard from the window that has it. A change after the first
+  // read or wait is not missed: it wakes the next wait at once.
+  KeyChange wait_for_change(std::chrono::milliseconds timeout);
 
  private:
   struct Connection;

@@ -1,9 +1,14 @@
 #include "platform/keys.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/linux/x11_windows.hpp"
@@ -53,6 +58,51 @@ bool key_is_down_on(Display* display, std::uint32_t virtual_key) {
   return (static_cast<unsigned char>(keys[virtual_key / 8]) >> (virtual_key % 8)) & 1;
 }
 
+// Raw key presses and releases of every keyboard, selected on the root window: they come
+// without a grab, during another client's grab and for XTest's keys too. XInput2's opcode, or
+// none when the server has no XInput 2.1.
+std::optional<int> select_raw_key_events(Display* display) {
+  int opcode = 0;
+  int first_event = 0;
+  int first_error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error)) return std::nullopt;
+  int major = 2;
+  int minor = 2;
+  if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) return std::nullopt;
+  std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
+  XISetMask(bits.data(), XI_RawKeyPress);
+  XISetMask(bits.data(), XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(bits.size()), bits.data()};
+  if (XISelectEvents(display, DefaultRootWindow(display), &mask, 1) != Success) return std::nullopt;
+  XSync(display, False);
+  return opcode;
+}
+
+// Takes every event that has come in; true when one was a key's press or release.
+bool take_key_events(Display* display, int xi_opcode) {
+  bool key_changed = false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.xcookie.type == GenericEvent && event.xcookie.extension == xi_opcode) key_changed = true;
+  }
+  return key_changed;
+}
+
+// False on the deadline or when the connection broke.
+bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    // Rounded up, so the last fraction of a millisecond is waited for, not spun through.
+    const auto ms = std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60'000);
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(ms));
+    if (ready > 0) return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 bool send_scan_code(std::uint16_t scan_code, bool release) {
@@ -84,6 +134,18 @@ bool virtual_key_is_down(std::uint32_t virtual_key) {
 
 struct KeyStateReader::Connection {
   x11::DisplayPtr display;
+  // Set while the kept connection receives raw key events.
+  std::optional<int> xi_opcode;
+
+  // The kept connection, opened now when there is none; its key events are selected before the
+  // first read, so that no change after that read goes unseen.
+  Display* open() {
+    if (!display) {
+      display = x11::open_display();
+      xi_opcode = display ? select_raw_key_events(display.get()) : std::nullopt;
+    }
+    return display.get();
+  }
 };
 
 KeyStateReader::KeyStateReader() : connection_(std::make_unique<Connection>()) {}
@@ -93,8 +155,22 @@ KeyStateReader& KeyStateReader::operator=(KeyStateReader&&) noexcept = default;
 
 bool KeyStateReader::is_down(std::uint32_t virtual_key) {
   if (virtual_key == 0 || virtual_key > 255 || !connection_) return false;
-  if (!connection_->display) connection_->display = x11::open_display();
-  return connection_->display && key_is_down_on(connection_->display.get(), virtual_key);
+  Display* display = connection_->open();
+  return display && key_is_down_on(display, virtual_key);
+}
+
+KeyChange KeyStateReader::wait_for_change(std::chrono::milliseconds timeout) {
+  Display* display = connection_ ? connection_->open() : nullptr;
+  if (!display || !connection_->xi_opcode) return KeyChange::Unavailable;
+  const int xi_opcode = *connection_->xi_opcode;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (take_key_events(display, xi_opcode)) return KeyChange::Changed;
+    if (std::chrono::steady_clock::now() >= deadline) return KeyChange::TimedOut;
+    if (!wait_readable(ConnectionNumber(display), deadline)) {
+      return std::chrono::steady_clock::now() >= deadline ? KeyChange::TimedOut : KeyChange::Unavailable;
+    }
+  }
 }
 
 bool restore_window(WindowId window) {
