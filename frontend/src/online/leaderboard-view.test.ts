@@ -1,10 +1,11 @@
 // The leaderboard reads, the paged view and the table component against the fake server.
 import { flushPromises, mount } from '@vue/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
 import type { FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { i18n, setI18nLocale } from '../i18n';
 import { waitUntil } from '../test/wait';
+import { holdMotionWhile, startMotion } from '../ui/motion';
 import { apiBaseUrl } from '../api/headers';
 import { useAvatars } from './avatars';
 import NakamaSoloLeaderboard from './NakamaSoloLeaderboard.vue';
@@ -139,6 +140,44 @@ describe('useSoloLeaderboardData', () => {
     await data.refresh();
     await running;
     expect(reads()).toBe(before + 2);
+  });
+
+  it('polls while the page is seen and not while a game runs, then again after it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('visible');
+    const stopMotion = startMotion(document);
+    const game = ref(false);
+    const endHold = holdMotionWhile(() => game.value);
+    try {
+      fillBoard('global_afm', 3, 1);
+      const { data } = mountData({ gameCode: 'afm', pollMs: 1000 });
+      expect(await waitUntil(() => data.displayRows.value.length === 3)).toBe(true);
+      // A tick's refresh asks for the top rows at once, before its first answer.
+      const topReads = vi.spyOn(useNakamaState(), 'getLeaderboardRecordsById');
+      const settled = async () => {
+        await Promise.allSettled(topReads.mock.results.map((r) => r.value as Promise<unknown>));
+        await flushPromises();
+      };
+      vi.advanceTimersByTime(1000);
+      expect(topReads).toHaveBeenCalledTimes(1);
+      await settled();
+
+      game.value = true;
+      await nextTick();
+      vi.advanceTimersByTime(10_000);
+      expect(topReads).toHaveBeenCalledTimes(1);
+
+      game.value = false;
+      await nextTick();
+      vi.advanceTimersByTime(1000);
+      expect(topReads).toHaveBeenCalledTimes(2);
+      await settled();
+    } finally {
+      endHold();
+      stopMotion();
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 
   it('gives nothing without a connection', async () => {

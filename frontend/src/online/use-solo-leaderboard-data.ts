@@ -1,5 +1,5 @@
 // The paged leaderboard around the player (or its compact form), with a cache of shown
-// rows, a request number so that only the newest answer lands, and polling.
+// rows, a request number so that only the newest answer lands, and polling while the page is seen.
 import {
   computed,
   getCurrentInstance,
@@ -24,6 +24,7 @@ import {
   type LeaderboardRecord,
 } from './leaderboard-rows';
 import { useNakamaState } from './nakama-state';
+import { motionState } from '../ui/motion';
 
 export type LeaderboardVariant = 'compact' | 'around';
 
@@ -263,8 +264,10 @@ export function useSoloLeaderboardData(options: SoloLeaderboardOptions) {
   let timer: ReturnType<typeof setInterval> | null = null;
   if (getCurrentInstance() !== null) {
     onMounted(() => {
+      // While a game runs or the window is hidden nobody sees the rows: the next tick after
+      // that refreshes them.
       timer = setInterval(() => {
-        if (!paused) void refresh();
+        if (!paused && motionState.value !== 'stopped') void refresh();
       }, pollMs);
     });
     onBeforeUnmount(() => {
