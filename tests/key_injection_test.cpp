@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,15 +229,31 @@ std::shared_ptr<platform::ChildProcess> show_fake_vpx(testing::FakeVpxInstall& i
   return *child;
 }
 
+// A private display with the fake VPX's player window shown, writing the keys it gets to its log.
+struct ShownPlayer {
+  testing::XvfbServer xvfb{"1024x768x24"};
+  testing::TempDir temp;
+  testing::FakeVpxInstall install{temp.path()};
+  std::filesystem::path key_log = temp.path() / "keys.log";
+  std::shared_ptr<platform::ChildProcess> child = xvfb.ready() ? show_fake_vpx(install, key_log) : nullptr;
+
+  // Escape sent the way the program sends it ends the fake VPX; then every key it got, in order.
+  std::optional<std::string> keys_after_escape() {
+    send_key_to_vpx(1);
+    if (!child->wait_exited_for(10s)) {
+      ADD_FAILURE() << "the fake VPX did not end: " << testing::read_file(key_log);
+      return std::nullopt;
+    }
+    child->reap();
+    return testing::read_file(key_log);
+  }
+};
+
 // On a private display: injected keys are down for the desktop and reach the player window.
 TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
-  testing::XvfbServer xvfb{"1024x768x24"};
-  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
-  testing::TempDir temp;
-  testing::FakeVpxInstall install(temp.path());
-  const auto key_log = temp.path() / "keys.log";
-  auto child = show_fake_vpx(install, key_log);
-  ASSERT_TRUE(child);
+  ShownPlayer player;
+  if (!player.xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  ASSERT_TRUE(player.child);
 
   set_key_backend(desktop_key_backend());
   set_vpx_key_state(0x1E, true);
@@ -245,22 +262,15 @@ TEST(DesktopKeys, InjectedKeysReachTheFakeVpxWindow) {
   release_all_vpx_keys();
   EXPECT_FALSE(platform::virtual_key_is_down(38));
 
-  send_key_to_vpx(1);
-  ASSERT_TRUE(child->wait_exited_for(10s)) << testing::read_file(key_log);
-  child->reap();
-  EXPECT_EQ(testing::read_file(key_log), "press 38\nrelease 38\npress 9\n");
+  EXPECT_EQ(player.keys_after_escape(), std::optional<std::string>("press 38\nrelease 38\npress 9\n"));
 }
 
 // On a private display: a wait for key changes ends at each injected press or release, the keys
 // still reaching the focused player window, and with no key touched it lasts its timeout.
 TEST(DesktopKeys, AWaitForKeyChangesSeesInjectedKeysWithoutTakingThem) {
-  testing::XvfbServer xvfb{"1024x768x24"};
-  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
-  testing::TempDir temp;
-  testing::FakeVpxInstall install(temp.path());
-  const auto key_log = temp.path() / "keys.log";
-  auto child = show_fake_vpx(install, key_log);
-  ASSERT_TRUE(child);
+  ShownPlayer player;
+  if (!player.xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  ASSERT_TRUE(player.child);
   platform::KeyStateReader reader;
   EXPECT_FALSE(reader.is_down(38));
   EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
@@ -274,10 +284,7 @@ TEST(DesktopKeys, AWaitForKeyChangesSeesInjectedKeysWithoutTakingThem) {
   EXPECT_FALSE(reader.is_down(38));
   EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
 
-  send_key_to_vpx(1);
-  ASSERT_TRUE(child->wait_exited_for(10s)) << testing::read_file(key_log);
-  child->reap();
-  EXPECT_EQ(testing::read_file(key_log), "press 38\nrelease 38\npress 9\n");
+  EXPECT_EQ(player.keys_after_escape(), std::optional<std::string>("press 38\nrelease 38\npress 9\n"));
 }
 
 }  // namespace
