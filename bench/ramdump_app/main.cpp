@@ -262,11 +262,13 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
   std::vector<double> path_ms, path_cpu, tool_ms, tool_cpu, ratio_wall, ratio_cpu;
   std::printf("\n%zu-byte snapshot (Base64 %zu bytes)\n", size, expected_length);
   std::vector<pid_t> processes;
+  // The last snapshot's memory, handed to the next request as a game's relay hands it.
+  std::vector<std::byte> spare;
   for (int run = 0; run <= runs; ++run) {
     if (run == 1) processes = counted_processes(server.pid());
     const double cpu_before = tree_cpu_ms(processes);
     const auto start = Clock::now();
-    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(60), {}, {});
+    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(60), {}, std::move(spare));
     if (!reply) {
       std::fprintf(stderr, "RAMDUMP: %s\n", reply.error().c_str());
       return false;
@@ -274,7 +276,7 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
     const auto seq = static_cast<std::uint64_t>(run + 1);
     static_cast<void>(app->emit_written_to(play::kMainWindow, play::kRamdumpEvent,
                                            play::ramdump_event_writer({reply->snapshot, seq, 0, std::nullopt})));
-    reply->snapshot = {};
+    spare = std::move(reply->snapshot);
     const ordered_json upload = wait_upload(std::chrono::seconds(600));
     const Clock::time_point at = g_upload.at;
     if (upload.is_null() || upload.value("seq", 0) != static_cast<int>(seq) ||
