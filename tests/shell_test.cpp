@@ -226,11 +226,13 @@ TEST_F(BridgeTest, EventsReachThePageFromNativeAndFromThePage) {
 // The snapshots the test page saw: each the value the bridge writes and the Base64 a plain
 // encoder in the page gives, up to the cap.
 void expect_snapshots_as_sent(const json& snapshots) {
-  // Every Base64 ending below and above the size from which a payload takes a shared block, the
-  // last at the cap; none of the copies sent to a label without a window arrives.
+  // Every Base64 ending below and above the size from which a payload takes a shared block, two
+  // smaller than the one before them (their bytes go into the memory that one left, in the shell
+  // and in the page), the last at the cap; none of the copies sent to a label without a window
+  // arrives.
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   const std::vector<std::size_t> sizes = {
-      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, 33554432};
+      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, 2 * kMiB + 1, 2 * kMiB, 33554432};
   EXPECT_EQ(snapshots["sent"], (json{{"ok", true}, {"value", sizes.size()}}));
   ASSERT_EQ(snapshots["cases"].size(), sizes.size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {

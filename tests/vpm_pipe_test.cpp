@@ -457,6 +457,23 @@ TEST_F(VpmPipeTest, ExactReadsTakeBufferedBytesFirstAndNeedEveryByte) {
   EXPECT_EQ(rest.error(), "VPM IPC read exact: failed to fill whole buffer");
 }
 
+TEST_F(VpmPipeTest, ExactReadsIntoAHandedBufferGiveOnlyTheirOwnBytes) {
+  FakeEmulator emulator(pong_then(FakeEncoding::utf8, "len=9\nabcdefghi", FakeReply::Then::close), socket_path());
+  auto pipe = vpm_pipe_connect(context());
+  ASSERT_TRUE(pipe.has_value()) << pipe.error();
+  EXPECT_EQ(vpm_read_line_timeout(*pipe, 2s).value(), "len=9\n");
+  // A larger buffer lends its memory; a smaller one gives way to one that holds the bytes.
+  std::vector<std::byte> larger(8, std::byte{'x'});
+  const std::byte* lent = larger.data();
+  const auto first = vpm_read_exact_timeout(*pipe, 3, 2s, std::move(larger));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(bytes_text(*first), "abc");
+  EXPECT_EQ(first->data(), lent);
+  const auto second = vpm_read_exact_timeout(*pipe, 6, 2s, std::vector<std::byte>(2, std::byte{'y'}));
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(bytes_text(*second), "defghi");
+}
+
 TEST_F(VpmPipeTest, AReadThatTimesOutEndsItsReaderAndTheConnection) {
   struct Case {
     bool exact;

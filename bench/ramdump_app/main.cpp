@@ -52,12 +52,12 @@ using Clock = std::chrono::steady_clock;
 
 shell::App* g_app = nullptr;
 
-int env_int(const char* name, int fallback) {
+int env_int(const char* name, int fallback, long high = 1000) {
   const char* value = std::getenv(name);
   if (!value || !*value) return fallback;
   char* end = nullptr;
   const long parsed = std::strtol(value, &end, 10);
-  return (*end == '\0' && parsed > 0 && parsed <= 1000) ? static_cast<int>(parsed) : fallback;
+  return (*end == '\0' && parsed > 0 && parsed <= high) ? static_cast<int>(parsed) : fallback;
 }
 
 std::string snapshot_bytes(std::size_t size) {
@@ -247,7 +247,7 @@ std::string spread(const std::vector<double>& values) {
 }
 
 // One series: a warm-up snapshot, then `runs` snapshots each followed by base64 -w0.
-bool run_series(std::size_t size, int runs, ordered_json& report) {
+bool run_series(std::size_t size, int runs, std::chrono::milliseconds pause, ordered_json& report) {
   const std::string snapshot = snapshot_bytes(size);
   const auto input = work_dir() / ("snapshot-" + std::to_string(size) + ".bin");
   std::ofstream(input, std::ios::binary).write(snapshot.data(), static_cast<std::streamsize>(snapshot.size()));
@@ -262,11 +262,14 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
   std::vector<double> path_ms, path_cpu, tool_ms, tool_cpu, ratio_wall, ratio_cpu;
   std::printf("\n%zu-byte snapshot (Base64 %zu bytes)\n", size, expected_length);
   std::vector<pid_t> processes;
+  // The last snapshot's memory, handed to the next request as a game's relay hands it.
+  std::vector<std::byte> spare;
   for (int run = 0; run <= runs; ++run) {
     if (run == 1) processes = counted_processes(server.pid());
+    std::this_thread::sleep_for(pause);
     const double cpu_before = tree_cpu_ms(processes);
     const auto start = Clock::now();
-    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(60), {}, {});
+    auto reply = play::vpm_request_ramdump(*pipe, "RAMDUMP", false, std::chrono::seconds(60), {}, std::move(spare));
     if (!reply) {
       std::fprintf(stderr, "RAMDUMP: %s\n", reply.error().c_str());
       return false;
@@ -274,7 +277,7 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
     const auto seq = static_cast<std::uint64_t>(run + 1);
     static_cast<void>(app->emit_written_to(play::kMainWindow, play::kRamdumpEvent,
                                            play::ramdump_event_writer({reply->snapshot, seq, 0, std::nullopt})));
-    reply->snapshot = {};
+    spare = std::move(reply->snapshot);
     const ordered_json upload = wait_upload(std::chrono::seconds(600));
     const Clock::time_point at = g_upload.at;
     if (upload.is_null() || upload.value("seq", 0) != static_cast<int>(seq) ||
@@ -311,14 +314,16 @@ bool run_series(std::size_t size, int runs, ordered_json& report) {
 
 void run_all() {
   const int runs = env_int("TAVRIX_BENCH_RUNS", 10);
+  // A pause before each request, as a game's relay waits for its next tick; none by default.
+  const std::chrono::milliseconds pause(env_int("TAVRIX_BENCH_PAUSE_MS", 0, 60000));
   std::printf("RAM snapshot, socket to the page's upload call, against base64 -w0 of the same bytes\n");
-  std::printf("Base64 encoder: %.*s; load average at the start: %s\n",
+  std::printf("Base64 encoder: %.*s; pause before each request: %lld ms; load average at the start: %s\n",
               static_cast<int>(core::base64_encoder_name().size()), core::base64_encoder_name().data(),
-              load_average().c_str());
+              static_cast<long long>(pause.count()), load_average().c_str());
   ordered_json report = ordered_json::object();
   bool ok = true;
   for (const std::size_t size : {static_cast<std::size_t>(play::kRamdumpCap), std::size_t{16}}) {
-    ok = run_series(size, runs, report) && ok;
+    ok = run_series(size, runs, pause, report) && ok;
   }
   std::printf("\nload average at the end: %s\n", load_average().c_str());
   std::fflush(stdout);

@@ -208,6 +208,9 @@ Result<std::string> read_byte_line(ReaderState& state) {
 }
 
 Result<std::vector<std::byte>> read_exact(ReaderState& state, std::size_t n, std::vector<std::byte> out) {
+  // A buffer too small for these bytes is let go before a larger one is taken: its old bytes
+  // are not worth copying.
+  if (out.capacity() < n) out = {};
   out.resize(n);
   std::size_t have = 0;
   if (state.buffered) {

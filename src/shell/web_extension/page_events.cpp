@@ -36,32 +36,40 @@ bool read_text(GInputStream* block, const Event& event, std::string& text) {
   return true;
 }
 
-// The last payload's byte array, kept for the next one of the same size in the same page: a
-// game's snapshots keep their size, and fresh memory costs far more than the copy into it. Let
-// go a few seconds after its last use. Main thread only.
+// The last payload's bytes, kept for the next one in the same page: a game's snapshots keep
+// their size, and fresh memory costs far more than the copy into it. A payload of another size
+// takes a view of them from half their size up, as the shell reuses its block. Let go a few
+// seconds after their last use. Main thread only.
 struct KeptBytes {
-  JSCValue* array = nullptr;
+  JSCValue* buffer = nullptr;  // an ArrayBuffer
   guint release = 0;
 };
 KeptBytes g_kept;
 constexpr guint kKeptSeconds = 10;
 
 gboolean release_kept_bytes(gpointer) {
-  g_clear_object(&g_kept.array);
+  g_clear_object(&g_kept.buffer);
   g_kept.release = 0;
   return G_SOURCE_REMOVE;
 }
 
-// A Uint8Array of this size in this context, the kept one where it fits; a new reference.
+bool kept_bytes_serve(JSCContext* context, guint64 size) {
+  if (g_kept.buffer == nullptr || jsc_value_get_context(g_kept.buffer) != context) return false;
+  const gsize kept = jsc_value_array_buffer_get_size(g_kept.buffer);
+  return kept >= size && kept / 2 <= size;
+}
+
+// A Uint8Array of this size in this context, over the kept bytes where they serve; a new reference.
 JSCValue* byte_array(JSCContext* context, guint64 size) {
   if (g_kept.release != 0) g_source_remove(g_kept.release);
   g_kept.release = g_timeout_add_seconds(kKeptSeconds, release_kept_bytes, nullptr);
-  JSCContext* kept_in = g_kept.array != nullptr ? jsc_value_get_context(g_kept.array) : nullptr;
-  if (kept_in != context || jsc_value_typed_array_get_length(g_kept.array) != size) {
-    g_clear_object(&g_kept.array);
-    g_kept.array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  if (kept_bytes_serve(context, size)) {
+    return jsc_value_new_typed_array_with_buffer(g_kept.buffer, JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size));
   }
-  return g_kept.array != nullptr ? JSC_VALUE(g_object_ref(g_kept.array)) : nullptr;
+  g_clear_object(&g_kept.buffer);
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, size);
+  if (array != nullptr) g_kept.buffer = jsc_value_typed_array_get_buffer(array);
+  return array;
 }
 
 // The member's Base64 as the engine's Uint8Array.prototype.toBase64 writes it: standard, padded,

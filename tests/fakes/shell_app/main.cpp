@@ -35,12 +35,14 @@ shell::App* g_app = nullptr;
 // RAM snapshots of a few sizes up to the cap, each sent twice: once as a JSON value that the
 // bridge writes, once through its writer, as the relay sends them; the written one also goes to
 // a label without a window. Every Base64 ending (one, two or no "=") below and above the size
-// from which a payload goes through a shared block, and every byte value from 256 bytes on.
-// Answers how many were sent, or false.
+// from which a payload goes through a shared block, and every byte value from 256 bytes on; two
+// smaller than the one before them, in the memory that one left. Answers how many were sent, or
+// false.
 ordered_json emit_snapshots() {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kCap = play::kRamdumpCap;
   const std::vector<std::size_t> sizes = {
-      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, play::kRamdumpCap};
+      0, 1, 2, 3, 4, 57, 256, kMiB - 64, kMiB, kMiB + 1, kMiB + 2, 3 * kMiB + 1, 2 * kMiB + 1, 2 * kMiB, kCap};
   auto handle = g_app->handle();
   bool sent = true;
   std::uint64_t seq = 1;
