@@ -84,9 +84,15 @@ Status setup_app(shell::App& app, std::function<void()> watchdog_wait) {
     }
   }
 
-  if (auto started = gamepad_sdl::start_gamepad_thread(app.handle(), start_virtual_pads(app)); !started) {
-    core::fatal_exit("failed to spawn thread: " + started.error());
-  }
+  // SDL's loading and its device scan wait for the main window's first show, so that they take
+  // nothing from it; the page follows the pads' arrivals from its start.
+  auto start_gamepad = [handle = app.handle(), pads = start_virtual_pads(app)] {
+    if (auto started = gamepad_sdl::start_gamepad_thread(handle, pads); !started) {
+      core::fatal_exit("failed to spawn thread: " + started.error());
+    }
+  };
+  auto main_window = app.window("main");
+  if (!main_window || !main_window->when_shown(start_gamepad)) start_gamepad();
   start_thread_or_die("tavrix-watchdog", [&app, wait = std::move(watchdog_wait)] { main_window_watchdog(app, wait); });
   return {};
 }

@@ -175,6 +175,23 @@ TEST_F(GamepadThreadTest, SdlLeavesTheEndingSignalsAlone) {
   }
 }
 
+TEST_F(GamepadThreadTest, WithoutSdlTheThreadEndsAtOnceAndSaysWhy) {
+  auto h = hooks();
+  h.sdl_library = "libSDL2-not-installed.so.0";
+  const auto started = GamepadThread::start(app_, h);
+  ASSERT_FALSE(started);
+  const std::string prefix = "[gamepad] SDL is not available, running without controllers: ";
+  EXPECT_TRUE(started.error().starts_with(prefix)) << started.error();
+  EXPECT_NE(started.error().find("libSDL2-not-installed.so.0"), std::string::npos) << started.error();
+  ASSERT_EQ(logs, std::vector<std::string>{started.error()});
+
+  // The thread's body returns rather than running its loop; the page hears of no pad.
+  run_gamepad_thread(app_, h);
+  EXPECT_EQ(count_logs(prefix), 2);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(probes.snapshot().empty());
+}
+
 TEST_F(GamepadThreadTest, IdenticalPadsGetOrdinalsAndIdsAreNeverReused) {
   start();
   const auto first = attach_pad("Test Pad");

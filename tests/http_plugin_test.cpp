@@ -17,6 +17,7 @@
 #include "fakes/loopback_http/plugin_host.hpp"
 #include "fakes/loopback_http/server.hpp"
 #include "fakes/loopback_http/socks_proxy.hpp"
+#include "shell/curl_library.hpp"
 #include "shell/http_client.hpp"
 #include "shell/http_plugin.hpp"
 #include "support/private_network.hpp"
@@ -39,6 +40,18 @@ std::string pattern(std::size_t size) {
   std::string out(size, '\0');
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return out;
+}
+
+TEST(HttpLibrary, AMissingLibcurlIsAnErrorAndThePresentOneResolves) {
+  const auto missing = shell::curl::open_library("libcurl-not-installed.so.4");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("libcurl-not-installed.so.4"), std::string::npos) << missing.error();
+
+  const auto present = shell::curl::open_library(std::string(shell::curl::kCurlLibrary));
+  ASSERT_TRUE(present) << present.error();
+  const auto loaded = shell::curl::library();
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ((*loaded)->curl_easy_strerror, present->curl_easy_strerror);
 }
 
 class HttpPluginTest : public ::testing::Test {

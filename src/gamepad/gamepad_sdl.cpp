@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/shared_library.hpp"
 #include "platform/thread.hpp"
 #include "session/key_injection.hpp"
 #include "session/vpx_session.hpp"
@@ -19,6 +20,32 @@ namespace tavrix::gamepad_sdl {
 namespace {
 
 #include "resources/gamecontroller_db.inc"
+
+// The functions of SDL the thread calls: SDL is opened by the thread when it starts, so a run
+// without controllers never loads it, nor the libraries it needs.
+// clang-format off
+#define TAVRIX_SDL_FUNCTIONS(X) \
+  X(SDL_GameControllerAddMappingsFromRW) X(SDL_GameControllerClose) X(SDL_GameControllerEventState) \
+  X(SDL_GameControllerGetAttached) X(SDL_GameControllerGetAxis) X(SDL_GameControllerGetBindForAxis) \
+  X(SDL_GameControllerGetBindForButton) X(SDL_GameControllerGetButton) \
+  X(SDL_GameControllerGetJoystick) X(SDL_GameControllerGetStringForAxis) X(SDL_GameControllerName) \
+  X(SDL_GameControllerOpen) X(SDL_GameControllerUpdate) X(SDL_GetError) X(SDL_Init) \
+  X(SDL_InitSubSystem) X(SDL_IsGameController) X(SDL_JoystickAttachVirtualEx) \
+  X(SDL_JoystickDetachVirtual) X(SDL_JoystickEventState) X(SDL_JoystickGetDeviceGUID) \
+  X(SDL_JoystickGetDeviceInstanceID) X(SDL_JoystickGetGUID) X(SDL_JoystickGetGUIDString) \
+  X(SDL_JoystickInstanceID) X(SDL_JoystickNameForIndex) X(SDL_JoystickSetVirtualAxis) \
+  X(SDL_JoystickSetVirtualButton) X(SDL_JoystickSetVirtualHat) X(SDL_NumJoysticks) X(SDL_PollEvent) \
+  X(SDL_Quit) X(SDL_QuitSubSystem) X(SDL_RWFromConstMem) X(SDL_SetHint) X(SDL_SetMainReady) \
+  X(SDL_WaitEventTimeout)
+// clang-format on
+TAVRIX_LIBRARY_TABLE(SdlApi, TAVRIX_SDL_FUNCTIONS);
+
+// SDL's own threads may still run when the process ends, so it is never unloaded.
+Result<SdlApi> open_sdl(const std::string& name) {
+  auto library = platform::SharedLibrary::open(name, platform::Unload::Never);
+  if (!library) return fail(std::move(library.error()));
+  return SdlApi::resolve(*library);
+}
 
 // The naming table of gamepad.cpp is indexed by these values.
 static_assert(SDL_CONTROLLER_BUTTON_A == 0 && SDL_CONTROLLER_BUTTON_DPAD_RIGHT == 14 &&
@@ -44,7 +71,8 @@ std::string_view trim_ascii(std::string_view text) {
 }
 
 struct ControllerCloser {
-  void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+  const SdlApi* sdl = nullptr;
+  void operator()(SDL_GameController* controller) const { sdl->SDL_GameControllerClose(controller); }
 };
 // Each owner holds one of SDL's references: opening an open device returns the same pointer.
 using ControllerHandle = std::unique_ptr<SDL_GameController, ControllerCloser>;
@@ -59,24 +87,13 @@ struct OpenController {
 };
 
 // Lower-case text of a device GUID, or none for the all-zero GUID SDL gives on failure.
-std::optional<std::string> guid_text(SDL_JoystickGUID guid) {
+std::optional<std::string> guid_text(const SdlApi& sdl, SDL_JoystickGUID guid) {
   if (std::all_of(std::begin(guid.data), std::end(guid.data), [](Uint8 byte) { return byte == 0; })) {
     return std::nullopt;
   }
   std::array<char, 33> text{};
-  SDL_JoystickGetGUIDString(guid, text.data(), static_cast<int>(text.size()));
+  sdl.SDL_JoystickGetGUIDString(guid, text.data(), static_cast<int>(text.size()));
   return lower_ascii(text.data());
-}
-
-std::string sdl_error() {
-  return SDL_GetError();
-}
-
-int device_index_of(SDL_JoystickID instance) {
-  for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-    if (SDL_JoystickGetDeviceInstanceID(index) == instance) return index;
-  }
-  return -1;
 }
 
 // A virtual joystick of the automation hook. SDL maps its raw inputs to controller inputs as it
@@ -166,6 +183,8 @@ ThreadHooks default_thread_hooks() {
 struct GamepadThread::Impl {
   AppHandlePtr app;
   ThreadHooks hooks;
+  // Filled by start(); it outlives the controllers' handles, which close through it.
+  SdlApi sdl;
   gamepad::DispatchHooks dispatch;
   MappingNames db_names;
   Uint32 initialised = 0;  // subsystems to quit
@@ -183,6 +202,15 @@ struct GamepadThread::Impl {
   WarnOnce open_warnings;
   WarnOnce guid_warnings;
   std::map<std::string, VirtualPad> virtual_pads;
+
+  std::string sdl_error() const { return sdl.SDL_GetError(); }
+
+  int device_index_of(SDL_JoystickID instance) const {
+    for (int index = 0; index < sdl.SDL_NumJoysticks(); ++index) {
+      if (sdl.SDL_JoystickGetDeviceInstanceID(index) == instance) return index;
+    }
+    return -1;
+  }
 
   void log(log::Level level, std::string_view message) const {
     if (hooks.log) hooks.log(level, message);
@@ -221,10 +249,10 @@ struct GamepadThread::Impl {
 
   void quit_sdl() {
     for (const Uint32 flag : {SDL_INIT_EVENTS, SDL_INIT_JOYSTICK, SDL_INIT_GAMECONTROLLER}) {
-      if (initialised & flag) SDL_QuitSubSystem(flag);
+      if (initialised & flag) sdl.SDL_QuitSubSystem(flag);
     }
     initialised = 0;
-    if (sdl_started) SDL_Quit();
+    if (sdl_started) sdl.SDL_Quit();
     sdl_started = false;
   }
 
@@ -244,18 +272,18 @@ struct GamepadThread::Impl {
   }
 
   void open_controller(int index) {
-    if (index < 0 || !SDL_IsGameController(index)) return;
-    const std::int64_t device = SDL_JoystickGetDeviceInstanceID(index);
-    ControllerHandle handle(SDL_GameControllerOpen(index));
+    if (index < 0 || !sdl.SDL_IsGameController(index)) return;
+    const std::int64_t device = sdl.SDL_JoystickGetDeviceInstanceID(index);
+    ControllerHandle handle(sdl.SDL_GameControllerOpen(index), ControllerCloser{&sdl});
     if (!handle) {
       if (open_warnings.first(device)) {
         log(log::Level::Warn, fmt::format("[gamepad] failed to open controller index={}: {}", index, sdl_error()));
       }
       return;
     }
-    const SDL_JoystickID instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(handle.get()));
+    const SDL_JoystickID instance = sdl.SDL_JoystickInstanceID(sdl.SDL_GameControllerGetJoystick(handle.get()));
     if (controllers.contains(instance)) return;  // drops the reference just taken
-    const auto guid = guid_text(SDL_JoystickGetDeviceGUID(index));
+    const auto guid = guid_text(sdl, sdl.SDL_JoystickGetDeviceGUID(index));
     if (!guid) {
       if (guid_warnings.first(device)) {
         log(log::Level::Warn, fmt::format("[gamepad] failed to read GUID for index={}: {}", index, sdl_error()));
@@ -264,7 +292,7 @@ struct GamepadThread::Impl {
     }
     const std::uint64_t gamepad_id = next_gamepad_id++;
     const std::uint64_t ordinal = take_ordinal(*guid);
-    const char* sdl_name = SDL_GameControllerName(handle.get());
+    const char* sdl_name = sdl.SDL_GameControllerName(handle.get());
     auto identity = gamepad_display_name(*guid, ordinal, gamepad_id, sdl_name ? sdl_name : "", db_names);
     log(log::Level::Info, fmt::format("[gamepad] connected slot={} instance={} name={} uuid={} guid={} ordinal={}",
                                       gamepad_id, instance, identity.display_name, identity.uuid, *guid, ordinal));
@@ -307,13 +335,13 @@ struct GamepadThread::Impl {
   void drop_detached_controllers() {
     std::vector<SDL_JoystickID> detached;
     for (const auto& [instance, controller] : controllers) {
-      if (!SDL_GameControllerGetAttached(controller.handle.get())) detached.push_back(instance);
+      if (!sdl.SDL_GameControllerGetAttached(controller.handle.get())) detached.push_back(instance);
     }
     for (const auto instance : detached) close_controller(instance);
   }
 
   void scan_joysticks(bool first_scan) {
-    const int count = SDL_NumJoysticks();
+    const int count = sdl.SDL_NumJoysticks();
     if (count < 0) {
       log(log::Level::Warn, "[gamepad] SDL_NumJoysticks failed: " + sdl_error());
       return;
@@ -322,11 +350,11 @@ struct GamepadThread::Impl {
     std::vector<gamepad::SdlProbe> probes;
     std::set<std::int64_t> present;
     for (int index = 0; index < count; ++index) {
-      present.insert(SDL_JoystickGetDeviceInstanceID(index));
-      const char* name = SDL_JoystickNameForIndex(index);
+      present.insert(sdl.SDL_JoystickGetDeviceInstanceID(index));
+      const char* name = sdl.SDL_JoystickNameForIndex(index);
       gamepad::SdlProbe probe{index, name ? name : "<unknown>",
-                              guid_text(SDL_JoystickGetDeviceGUID(index)).value_or("<unknown>"),
-                              SDL_IsGameController(index) == SDL_TRUE};
+                              guid_text(sdl, sdl.SDL_JoystickGetDeviceGUID(index)).value_or("<unknown>"),
+                              sdl.SDL_IsGameController(index) == SDL_TRUE};
       if (first_scan) {
         log(log::Level::Info, fmt::format("[gamepad] probe index={} name={} guid={} is_game_controller={}", index,
                                           probe.name, probe.guid, probe.is_game_controller));
@@ -343,10 +371,10 @@ struct GamepadThread::Impl {
     gamepad::ControllerReading reading;
     for (std::size_t button = 0; button < reading.buttons.size(); ++button) {
       reading.buttons[button] =
-          SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
+          sdl.SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
     }
     for (std::size_t axis = 0; axis < reading.axes.size(); ++axis) {
-      reading.axes[axis] = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
+      reading.axes[axis] = sdl.SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
     }
     return reading;
   }
@@ -392,35 +420,35 @@ struct GamepadThread::Impl {
 
   // Sets the raw input that the pad's mapping binds to the controller axis; a trigger's
   // 0..32767 spread over the raw axis it is read from.
-  static Status set_virtual_axis(VirtualPad& pad, SDL_GameControllerAxis axis, int value) {
-    const auto bind = SDL_GameControllerGetBindForAxis(pad.controller, axis);
+  Status set_virtual_axis(VirtualPad& pad, SDL_GameControllerAxis axis, int value) const {
+    const auto bind = sdl.SDL_GameControllerGetBindForAxis(pad.controller, axis);
     if (bind.bindType != SDL_CONTROLLER_BINDTYPE_AXIS) {
-      return fail(std::string("the pad has no axis ") + SDL_GameControllerGetStringForAxis(axis));
+      return fail(std::string("the pad has no axis ") + sdl.SDL_GameControllerGetStringForAxis(axis));
     }
     const bool trigger = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
     const auto raw = static_cast<Sint16>(trigger ? value * 2 - 32768 : value);
-    if (SDL_JoystickSetVirtualAxis(SDL_GameControllerGetJoystick(pad.controller), bind.value.axis, raw) != 0) {
+    if (sdl.SDL_JoystickSetVirtualAxis(sdl.SDL_GameControllerGetJoystick(pad.controller), bind.value.axis, raw) != 0) {
       return fail("SDL refused the change: " + sdl_error());
     }
     return {};
   }
 
-  static Status set_virtual_button(VirtualPad& pad, SDL_GameControllerButton button, bool pressed) {
-    SDL_Joystick* joystick = SDL_GameControllerGetJoystick(pad.controller);
-    const auto bind = SDL_GameControllerGetBindForButton(pad.controller, button);
+  Status set_virtual_button(VirtualPad& pad, SDL_GameControllerButton button, bool down) const {
+    SDL_Joystick* joystick = sdl.SDL_GameControllerGetJoystick(pad.controller);
+    const auto bind = sdl.SDL_GameControllerGetBindForButton(pad.controller, button);
     int set = -1;
     switch (bind.bindType) {
       case SDL_CONTROLLER_BINDTYPE_BUTTON:
-        set = SDL_JoystickSetVirtualButton(joystick, bind.value.button, pressed ? 1 : 0);
+        set = sdl.SDL_JoystickSetVirtualButton(joystick, bind.value.button, down ? 1 : 0);
         break;
       case SDL_CONTROLLER_BINDTYPE_HAT: {
         const auto mask = static_cast<Uint8>(bind.value.hat.hat_mask);
-        pad.hat = static_cast<Uint8>(pressed ? pad.hat | mask : pad.hat & ~mask);
-        set = SDL_JoystickSetVirtualHat(joystick, bind.value.hat.hat, pad.hat);
+        pad.hat = static_cast<Uint8>(down ? pad.hat | mask : pad.hat & ~mask);
+        set = sdl.SDL_JoystickSetVirtualHat(joystick, bind.value.hat.hat, pad.hat);
         break;
       }
       case SDL_CONTROLLER_BINDTYPE_AXIS:
-        set = SDL_JoystickSetVirtualAxis(joystick, bind.value.axis, pressed ? 32767 : 0);
+        set = sdl.SDL_JoystickSetVirtualAxis(joystick, bind.value.axis, down ? 32767 : 0);
         break;
       case SDL_CONTROLLER_BINDTYPE_NONE:
         return fail("the pad has no button " + std::string(gamepad::sdl_button_name(button).value_or("?")));
@@ -431,9 +459,9 @@ struct GamepadThread::Impl {
 
   // The changes made to the joysticks so far go to dispatch now, in the order SDL reports them.
   void dispatch_joystick_changes() {
-    SDL_GameControllerUpdate();
+    sdl.SDL_GameControllerUpdate();
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handle_event(event);
+    while (sdl.SDL_PollEvent(&event) != 0) handle_event(event);
     poll_virtual_buttons();
   }
 
@@ -450,8 +478,7 @@ struct GamepadThread::Impl {
   virtual_pads::Outcome attach_virtual_pad(const virtual_pads::Request& request) {
     if (virtual_pads.contains(request.id)) return fail("the pad " + request.id + " is attached already");
     // Enough inputs for any mapping SDL may give this vendor and product: a hat for the d-pad.
-    SDL_VirtualJoystickDesc desc;
-    SDL_zero(desc);
+    SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
     desc.naxes = SDL_CONTROLLER_AXIS_MAX;
@@ -460,28 +487,29 @@ struct GamepadThread::Impl {
     desc.vendor_id = request.vendor;
     desc.product_id = request.product;
     desc.name = request.name.c_str();
-    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    const int index = sdl.SDL_JoystickAttachVirtualEx(&desc);
     if (index < 0) return fail("SDL could not attach the pad: " + sdl_error());
-    VirtualPad pad{SDL_GameControllerOpen(index)};
+    VirtualPad pad{sdl.SDL_GameControllerOpen(index)};
     if (!pad.controller) {
       auto text = "SDL could not open the pad: " + sdl_error();
-      SDL_JoystickDetachVirtual(index);
+      sdl.SDL_JoystickDetachVirtual(index);
       return fail(std::move(text));
     }
     // SDL starts raw axes 4 and 5 as released triggers, whatever the mapping makes of them.
     for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
       (void)set_virtual_axis(pad, static_cast<SDL_GameControllerAxis>(axis), 0);
     }
-    auto guid = guid_text(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad.controller))).value_or("");
+    auto guid = guid_text(sdl, sdl.SDL_JoystickGetGUID(sdl.SDL_GameControllerGetJoystick(pad.controller))).value_or("");
     virtual_pads.emplace(request.id, pad);
     return nlohmann::ordered_json{{"guid", std::move(guid)}};
   }
 
   void detach_virtual_pad(std::map<std::string, VirtualPad>::iterator pad) {
-    const SDL_JoystickID instance = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad->second.controller));
-    SDL_GameControllerClose(pad->second.controller);
+    const SDL_JoystickID instance =
+        sdl.SDL_JoystickInstanceID(sdl.SDL_GameControllerGetJoystick(pad->second.controller));
+    sdl.SDL_GameControllerClose(pad->second.controller);
     virtual_pads.erase(pad);
-    if (const int index = device_index_of(instance); index >= 0) SDL_JoystickDetachVirtual(index);
+    if (const int index = device_index_of(instance); index >= 0) sdl.SDL_JoystickDetachVirtual(index);
   }
 
   virtual_pads::Outcome play_virtual_pad(const virtual_pads::Request& request) {
@@ -572,40 +600,49 @@ Result<std::unique_ptr<GamepadThread>> GamepadThread::start(AppHandlePtr app, Th
     return fail(std::move(text));
   };
 
-  // SDL would turn SIGINT and SIGTERM into quit events nobody reads; the shell handles them.
-  (void)SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  (void)SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "1");
-  (void)SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "0");
-  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_ONE, "0");
-  (void)SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_360, "0");
+  auto opened = open_sdl(self.hooks.sdl_library);
+  if (!opened) {
+    auto text = "[gamepad] SDL is not available, running without controllers: " + opened.error();
+    self.log(log::Level::Warn, text);
+    return fail(std::move(text));
+  }
+  self.sdl = *opened;
 
-  SDL_SetMainReady();
-  if (SDL_Init(0) != 0) return give_up("[gamepad] SDL init failed: " + sdl_error());
+  // SDL would turn SIGINT and SIGTERM into quit events nobody reads; the shell handles them.
+  (void)self.sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  (void)self.sdl.SDL_SetHint(SDL_HINT_JOYSTICK_THREAD, "1");
+  (void)self.sdl.SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  (void)self.sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "0");
+  (void)self.sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_ONE, "0");
+  (void)self.sdl.SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX_360, "0");
+
+  self.sdl.SDL_SetMainReady();
+  if (self.sdl.SDL_Init(0) != 0) return give_up("[gamepad] SDL init failed: " + self.sdl_error());
   self.sdl_started = true;
-  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    return give_up("[gamepad] SDL game controller subsystem failed: " + sdl_error());
+  if (self.sdl.SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    return give_up("[gamepad] SDL game controller subsystem failed: " + self.sdl_error());
   }
   self.initialised |= SDL_INIT_GAMECONTROLLER;
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
-    return give_up("[gamepad] SDL joystick subsystem failed: " + sdl_error());
+  if (self.sdl.SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+    return give_up("[gamepad] SDL joystick subsystem failed: " + self.sdl_error());
   self.initialised |= SDL_INIT_JOYSTICK;
 
   self.db_names = parse_mapping_db_names(self.hooks.mapping_db);
-  SDL_RWops* rw = SDL_RWFromConstMem(self.hooks.mapping_db.data(), static_cast<int>(self.hooks.mapping_db.size()));
-  const int loaded = rw ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+  SDL_RWops* rw =
+      self.sdl.SDL_RWFromConstMem(self.hooks.mapping_db.data(), static_cast<int>(self.hooks.mapping_db.size()));
+  const int loaded = rw ? self.sdl.SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
   if (loaded < 0) {
-    self.log(log::Level::Warn, "[gamepad] failed to load SDL mappings: " + sdl_error());
+    self.log(log::Level::Warn, "[gamepad] failed to load SDL mappings: " + self.sdl_error());
   } else {
     self.log(log::Level::Info, fmt::format("[gamepad] loaded {} SDL controller mappings", loaded));
   }
 
-  SDL_GameControllerEventState(SDL_ENABLE);
-  SDL_JoystickEventState(SDL_ENABLE);
+  self.sdl.SDL_GameControllerEventState(SDL_ENABLE);
+  self.sdl.SDL_JoystickEventState(SDL_ENABLE);
   self.scan_joysticks(true);
 
-  if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
-    auto text = "[gamepad] SDL event pump failed: " + sdl_error();  // before closing overwrites it
+  if (self.sdl.SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
+    auto text = "[gamepad] SDL event pump failed: " + self.sdl_error();  // before closing overwrites it
     self.close_all_controllers();
     return give_up(std::move(text));
   }
@@ -623,11 +660,11 @@ namespace {
 // One wait for an event. SDL's timed wait polls every millisecond while its video subsystem
 // is off; outside a game a plain sleep between two polls keeps the thread as cheap as the
 // longer wait is meant to.
-bool wait_event(SDL_Event& event, std::chrono::milliseconds wait) {
-  if (wait <= kGameWait) return SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0;
-  if (SDL_PollEvent(&event) != 0) return true;
+bool wait_event(const SdlApi& sdl, SDL_Event& event, std::chrono::milliseconds wait) {
+  if (wait <= kGameWait) return sdl.SDL_WaitEventTimeout(&event, static_cast<int>(wait.count())) != 0;
+  if (sdl.SDL_PollEvent(&event) != 0) return true;
   std::this_thread::sleep_for(wait);
-  return SDL_PollEvent(&event) != 0;
+  return sdl.SDL_PollEvent(&event) != 0;
 }
 
 }  // namespace
@@ -649,10 +686,10 @@ void GamepadThread::run_turn() {
 
   self.play_virtual_pad_requests();
   SDL_Event event;
-  while (wait_event(event, wait)) self.handle_event(event);
+  while (wait_event(self.sdl, event, wait)) self.handle_event(event);
 
   self.drop_detached_controllers();
-  SDL_GameControllerUpdate();
+  self.sdl.SDL_GameControllerUpdate();
   const auto now = self.now();
   if (now - self.last_scan >= kScanInterval) {
     self.last_scan = now;

@@ -1,6 +1,6 @@
 // The game-controller thread on SDL2: controllers opened and closed as they come and go, their
 // identities and names, SDL's button events and the polling of sticks and triggers.
-// Only this thread calls SDL. A GamepadThread is driven by one thread, one loop turn at a time.
+// Only this thread loads and calls SDL. A GamepadThread is driven by one thread, one loop turn at a time.
 #pragma once
 
 #include <chrono>
@@ -23,6 +23,8 @@
 namespace tavrix::gamepad_sdl {
 
 inline constexpr std::string_view kLogTarget = "tavrix_desktop_lib::gamepad_sdl";
+// SDL 2's soname, opened when the thread starts.
+inline constexpr std::string_view kSdlLibrary = "libSDL2-2.0.so.0";
 inline constexpr std::chrono::milliseconds kGameWait{1};
 inline constexpr std::chrono::milliseconds kIdleWait{10};
 inline constexpr std::chrono::milliseconds kScanInterval{100};
@@ -82,14 +84,16 @@ struct ThreadHooks {
   // Outside a game, with no controller, the thread sleeps on this until a device may have
   // been plugged in or a virtual pad request comes; without it, it keeps its idle turns.
   std::shared_ptr<platform::DeviceArrival> arrival;
+  // The SDL library to open.
+  std::string sdl_library = std::string(kSdlLibrary);
 };
 // The real session, key injection, logger, clock and the process-wide records.
 ThreadHooks default_thread_hooks();
 
 class GamepadThread {
  public:
-  // SDL start-up, the mapping database and the first scan. An error means SDL could not be
-  // started; it was logged and everything started was released.
+  // SDL's loading, its start-up, the mapping database and the first scan. An error means SDL
+  // could not be loaded or started; it was logged and everything started was released.
   static Result<std::unique_ptr<GamepadThread>> start(AppHandlePtr app, ThreadHooks hooks);
   // Releases the timer resolution, detaches the virtual pads, closes the controllers as
   // disconnections (held inputs released, pads unregistered, `disconnected` sent) and quits SDL.
@@ -111,7 +115,7 @@ class GamepadThread {
   explicit GamepadThread(std::unique_ptr<Impl> impl);
 };
 
-// The thread's whole life; returns only when SDL cannot be started.
+// The thread's whole life; returns only when SDL cannot be loaded or started.
 void run_gamepad_thread(AppHandlePtr app, ThreadHooks hooks);
 
 // Starts the game-controller thread for the whole run; it reports through app and plays the

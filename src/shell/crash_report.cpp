@@ -1,6 +1,5 @@
 #include "shell/crash_report.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,11 +20,13 @@
 #include "platform/atomic_file.hpp"
 #include "platform/folders.hpp"
 #include "platform/thread.hpp"
+#include "shell/curl_library.hpp"
 
 namespace tavrix::crash {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace curl = shell::curl;
 
 constexpr std::string_view kLogTarget = "tavrix_desktop_lib";
 constexpr std::string_view kClientName = "tavrix-native";
@@ -187,15 +188,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return text;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
-
 class CurlTransport final : public Transport {
  public:
   CurlTransport(std::string url, std::string auth, std::filesystem::path ca_file)
@@ -203,51 +195,49 @@ class CurlTransport final : public Transport {
 
   Status send(std::string_view envelope) override {
     if (cancelled_.load()) return fail("crash report not sent: shutting down");
-    // On the sender's thread at its first report: set-up costs the program's start nothing.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlHandle curl(curl_easy_init());
+    // On the sender's thread at its first report: loading and set-up cost the program's start nothing.
+    auto api = curl::library();
+    if (!api) return fail("crash report not sent: " + api.error());
+    const curl::Api& lib = **api;
+    curl::Handle curl = curl::make_handle(lib);
     if (!curl) return fail("crash report not sent: cannot start an HTTP request");
 
-    CurlList headers;
+    curl::List headers = curl::empty_list(lib);
     for (const std::string& line : {std::string("Content-Type: application/x-sentry-envelope"),
                                     "X-Sentry-Auth: " + auth_, std::string("Expect:")}) {
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-      if (!grown) return fail("crash report not sent: out of memory");
-      (void)headers.release();
-      headers.reset(grown);
+      if (!curl::append(headers, line)) return fail("crash report not sent: out of memory");
     }
     std::string user_agent = fmt::format("{}/{}", kClientName, kClientVersion);
     char error_text[CURL_ERROR_SIZE] = {};
 
     CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, envelope.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    lib.curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
+    lib.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    lib.curl_easy_setopt(handle, CURLOPT_POSTFIELDS, envelope.data());
+    lib.curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(envelope.size()));
+    lib.curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    lib.curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+    lib.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     // Signals would hit whichever thread runs; time-outs work without them.
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(kRequestTimeout.count()));
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file_.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlTransport::discard);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlTransport::progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    lib.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    lib.curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(kConnectTimeout.count()));
+    lib.curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(kRequestTimeout.count()));
+    lib.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file_.empty()) lib.curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file_.c_str());
+    lib.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CurlTransport::discard);
+    lib.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    lib.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlTransport::progress);
+    lib.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
 
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = lib.curl_easy_perform(handle);
     if (code != CURLE_OK) {
-      std::string why = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+      std::string why = error_text[0] != '\0' ? std::string(error_text) : std::string(lib.curl_easy_strerror(code));
       return fail("crash report not sent: " + why);
     }
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    lib.curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) return fail(fmt::format("crash report refused with HTTP status {}", status));
     return {};
   }

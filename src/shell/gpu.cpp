@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/render_nodes.hpp"
+#include "platform/shared_library.hpp"
 
 namespace tavrix::shell::gpu {
 namespace {
@@ -42,7 +43,7 @@ struct Egl {
 
 template <typename F>
 F symbol(const platform::SharedLibrary& library, const char* name) {
-  return reinterpret_cast<F>(library.symbol(name));
+  return library.function<F>(name).value_or(nullptr);
 }
 
 std::optional<Egl> load_egl(const platform::SharedLibrary& library) {
@@ -118,8 +119,8 @@ bool is_software_renderer(std::string_view renderer) {
 }
 
 std::optional<std::string> egl_renderer() {
-  const auto egl_library = platform::SharedLibrary::load("libEGL.so.1");
-  const auto gles_library = platform::SharedLibrary::load("libGLESv2.so.2");
+  const auto egl_library = platform::SharedLibrary::open("libEGL.so.1");
+  const auto gles_library = platform::SharedLibrary::open("libGLESv2.so.2");
   if (!egl_library || !gles_library) return std::nullopt;
   const auto egl = load_egl(*egl_library);
   if (!egl) return std::nullopt;

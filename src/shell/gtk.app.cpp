@@ -124,6 +124,43 @@ Result<bool> WindowRef::is_visible() const {
   return result;
 }
 
+namespace {
+
+struct ShownCallback {
+  std::function<void()> fn;
+};
+
+gboolean on_first_map(GtkWidget* widget, GdkEvent* /*event*/, gpointer data) {
+  auto& shown = *static_cast<ShownCallback*>(data);
+  auto fn = std::move(shown.fn);
+  g_signal_handlers_disconnect_by_data(widget, data);
+  if (fn) fn();
+  return FALSE;
+}
+
+void free_shown_callback(gpointer data, GClosure* /*closure*/) {
+  std::unique_ptr<ShownCallback>(static_cast<ShownCallback*>(data));
+}
+
+}  // namespace
+
+Status WindowRef::when_shown(std::function<void()> fn) const {
+  Status result = fail("window " + label_ + " not found");
+  app_->dispatch_and_wait([&] {
+    auto* entry = static_cast<gtk::GtkApp*>(app_)->entry(label_);
+    if (!entry) return;
+    result = {};
+    if (gtk_widget_get_mapped(entry->window)) {
+      fn();
+      return;
+    }
+    auto shown = std::make_unique<ShownCallback>(ShownCallback{std::move(fn)});
+    g_signal_connect_data(entry->window, "map-event", G_CALLBACK(on_first_map), shown.release(), free_shown_callback,
+                          G_CONNECT_AFTER);
+  });
+  return result;
+}
+
 namespace gtk {
 namespace {
 

@@ -1,42 +1,24 @@
 #include "shell/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "platform/net_address.hpp"
+#include "shell/curl_library.hpp"
 
 namespace tavrix::shell::http {
 namespace {
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
-using CurlList = std::unique_ptr<curl_slist, ListDeleter>;
-using CurlUrl = std::unique_ptr<CURLU, UrlDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string lower(std::string_view text) {
@@ -69,6 +51,7 @@ constexpr std::uint64_t kMaxDiscarded = 1 << 20;
 
 // One hop's transfer state, shared with libcurl's callbacks.
 struct Transfer {
+  const curl::Api* api = nullptr;
   CURL* handle = nullptr;
   const BodySink* on_body = nullptr;
   const ProgressSink* on_progress = nullptr;
@@ -85,10 +68,11 @@ struct Transfer {
 
   static std::size_t write(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto& self = *static_cast<Transfer*>(self_ptr);
+    const auto& lib = *self.api;
     const std::size_t length = size * count;
     if (!self.deliver) {
       long status = 0;
-      curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
+      lib.curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
       self.deliver = status >= 200 && status < 300;
     }
     if (!*self.deliver) {
@@ -109,7 +93,7 @@ struct Transfer {
     self.received += length;
     if (self.report_body && self.on_progress && *self.on_progress) {
       curl_off_t total = -1;
-      curl_easy_getinfo(self.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+      lib.curl_easy_getinfo(self.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
       (*self.on_progress)(Progress{self.received, total > 0 ? static_cast<std::uint64_t>(total) : 0});
     }
     return length;
@@ -130,15 +114,10 @@ struct Transfer {
   }
 };
 
-void start_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-Result<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags) {
+Result<std::string> url_part(const curl::Api& lib, CURLU* url, CURLUPart part, unsigned flags) {
   char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return fail("missing");
-  CurlText text(raw);
+  if (lib.curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return fail("missing");
+  curl::Text text(raw, curl::TextCloser{&lib});
   return std::string(text.get());
 }
 
@@ -268,8 +247,8 @@ std::string in_brackets_if_ipv6(const std::string& address) {
 // Pins the hop to the addresses checked: libcurl connects to them only, and through a proxy
 // the tunnel is asked for the address, so the proxy resolves nothing of its own. The proxy
 // itself is the user's and may be anywhere; a direct connection is checked again as it opens.
-Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, CurlList& resolved,
-                        std::string& refused_address) {
+Status pin_public_route(const curl::Api& lib, CURL* handle, const Origin& origin, curl::List& pins,
+                        curl::List& resolved, std::string& refused_address) {
   auto route = public_route(origin);
   if (!route) return fail(route.error());
   const std::string host_port = fmt::format("{}:{}", origin.host, origin.port);
@@ -278,26 +257,26 @@ Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, Curl
     for (const auto& address : route->addresses) {
       addresses += (addresses.empty() ? "" : ",") + in_brackets_if_ipv6(address);
     }
-    pins.reset(curl_slist_append(nullptr, (host_port + ":" + addresses).c_str()));
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    pins.reset(lib.curl_slist_append(nullptr, (host_port + ":" + addresses).c_str()));
+    lib.curl_easy_setopt(handle, CURLOPT_PROXY, "");
     if (!platform::parse_ip_address(without_brackets(origin.host))) {
-      curl_easy_setopt(handle, CURLOPT_RESOLVE, pins.get());
+      lib.curl_easy_setopt(handle, CURLOPT_RESOLVE, pins.get());
     }
-    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
-    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
+    lib.curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, &open_public_socket);
+    lib.curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &refused_address);
     return {};
   }
   const std::string checked = in_brackets_if_ipv6(route->addresses.front());
-  pins.reset(curl_slist_append(nullptr, fmt::format("{}:{}:{}", host_port, checked, origin.port).c_str()));
-  curl_easy_setopt(handle, CURLOPT_PROXY, route->proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECT_TO, pins.get());
+  pins.reset(lib.curl_slist_append(nullptr, fmt::format("{}:{}:{}", host_port, checked, origin.port).c_str()));
+  lib.curl_easy_setopt(handle, CURLOPT_PROXY, route->proxy.c_str());
+  lib.curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  lib.curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  lib.curl_easy_setopt(handle, CURLOPT_CONNECT_TO, pins.get());
   // A SOCKS proxy that resolves nothing itself is handed an address libcurl resolves: the
   // host's name resolves to the checked address alone.
-  resolved.reset(curl_slist_append(nullptr, fmt::format("{}:{}", host_port, checked).c_str()));
+  resolved.reset(lib.curl_slist_append(nullptr, fmt::format("{}:{}", host_port, checked).c_str()));
   if (!platform::parse_ip_address(without_brackets(origin.host))) {
-    curl_easy_setopt(handle, CURLOPT_RESOLVE, resolved.get());
+    lib.curl_easy_setopt(handle, CURLOPT_RESOLVE, resolved.get());
   }
   return {};
 }
@@ -305,20 +284,23 @@ Status pin_public_route(CURL* handle, const Origin& origin, CurlList& pins, Curl
 }  // namespace
 
 Result<Origin> origin_of(std::string_view url) {
-  CurlUrl parsed(curl_url());
+  auto api = curl::library();
+  if (!api) return fail("cannot parse an address: " + api.error());
+  const curl::Api& lib = **api;
+  curl::Url parsed(lib.curl_url(), curl::UrlCloser{&lib});
   if (!parsed) return fail("cannot parse an address");
   const std::string text(url);
-  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (lib.curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail(fmt::format("\"{}\" is not a valid address", text));
   }
-  auto scheme = url_part(parsed.get(), CURLUPART_SCHEME, 0);
+  auto scheme = url_part(lib, parsed.get(), CURLUPART_SCHEME, 0);
   if (!scheme) return fail(fmt::format("\"{}\" is not a valid address", text));
   if (lower(*scheme) != "http" && lower(*scheme) != "https") {
     return fail(fmt::format("only http and https addresses are supported, not \"{}\"", lower(*scheme)));
   }
   // An international name in its ASCII form: the name libcurl resolves and connects to.
-  auto host = url_part(parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
-  auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto host = url_part(lib, parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  auto port = url_part(lib, parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!host || !port) return fail(fmt::format("\"{}\" is not a valid address", text));
   Origin origin{lower(*scheme), lower(*host), 0};
   origin.port = std::strtol(port->c_str(), nullptr, 10);
@@ -444,22 +426,26 @@ Status check_request(const Request& request) {
 
 // One hop on the wire: the handle and everything libcurl reads while the hop runs.
 struct Exchange {
-  CurlHandle curl;
-  CurlList headers;
+  explicit Exchange(const curl::Api& api)
+      : lib(api),
+        curl(nullptr, curl::HandleCloser{&api}),
+        headers(curl::empty_list(api)),
+        pins(curl::empty_list(api)),
+        resolved(curl::empty_list(api)) {
+    transfer.api = &api;
+  }
+
+  const curl::Api& lib;
+  curl::Handle curl;
+  curl::List headers;
   File upload;
   Transfer transfer;
   std::array<char, CURL_ERROR_SIZE> error_text{};
   std::string refused_address;
-  CurlList pins;
-  CurlList resolved;
+  curl::List pins;
+  curl::List resolved;
 
-  void add_header(const std::string& line) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown) {
-      (void)headers.release();
-      headers.reset(grown);
-    }
-  }
+  void add_header(const std::string& line) { (void)curl::append(headers, line); }
 };
 
 // The headers that go to this hop's origin; a file body follows them at once.
@@ -486,57 +472,60 @@ Status open_upload(Exchange& exchange, const Request& request) {
 }
 
 void set_connection_options(Exchange& exchange, const Request& request, const std::string& url) {
+  const curl::Api& lib = exchange.lib;
   CURL* handle = exchange.curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, exchange.error_text.data());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, exchange.headers.get());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+  lib.curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  lib.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) lib.curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file.c_str());
+  lib.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  lib.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, exchange.error_text.data());
+  lib.curl_easy_setopt(handle, CURLOPT_USERAGENT, request.user_agent.c_str());
+  lib.curl_easy_setopt(handle, CURLOPT_HTTPHEADER, exchange.headers.get());
+  lib.curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  lib.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
 }
 
 // The whole request's time limit, less what the earlier hops spent.
-Status set_time_left(CURL* handle, const Request& request, std::chrono::steady_clock::time_point started) {
+Status set_time_left(const curl::Api& lib, CURL* handle, const Request& request,
+                     std::chrono::steady_clock::time_point started) {
   if (request.timeout.count() <= 0) return {};
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   const auto left = request.timeout - spent;
   if (left.count() <= 0) return fail(fmt::format("no answer within {} ms", request.timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  lib.curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   return {};
 }
 
 void set_body_options(Exchange& exchange, const Request& request) {
+  const curl::Api& lib = exchange.lib;
   CURL* handle = exchange.curl.get();
   if (request.max_body != 0) {
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+    lib.curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   }
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.transfer);
+  lib.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::write);
+  lib.curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange.transfer);
   if (request.body_file) {
     const auto size = static_cast<curl_off_t>(exchange.transfer.upload_size);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::read);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &exchange.transfer);
+    lib.curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::read);
+    lib.curl_easy_setopt(handle, CURLOPT_READDATA, &exchange.transfer);
     if (request.method == "PUT") {
-      curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
+      lib.curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      lib.curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, size);
     } else {
-      curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      lib.curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      lib.curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, size);
     }
   } else if (request.method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    lib.curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    lib.curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    lib.curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    lib.curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
   }
 }
 
@@ -546,23 +535,24 @@ std::string failure_text(const Exchange& exchange, CURLcode code, const Request&
   if (!exchange.refused_address.empty()) return exchange.refused_address;
   if (code == CURLE_FILESIZE_EXCEEDED) return fmt::format("the answer is larger than {} bytes", request.max_body);
   if (exchange.error_text[0] != '\0') return std::string(exchange.error_text.data());
-  return std::string(curl_easy_strerror(code));
+  return std::string(exchange.lib.curl_easy_strerror(code));
 }
 
-Response response_of(CURL* handle, const std::string& url) {
+Response response_of(const curl::Api& lib, CURL* handle, const std::string& url) {
   Response response;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  lib.curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   response.url = url;
   curl_off_t length = -1;
-  curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  lib.curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   if (length >= 0) response.content_length = static_cast<std::uint64_t>(length);
   return response;
 }
 
 // The address a GET is redirected to, or none when the answer is final.
-std::optional<std::string> redirect_target(CURL* handle, const Request& request, const Response& response) {
+std::optional<std::string> redirect_target(const curl::Api& lib, CURL* handle, const Request& request,
+                                           const Response& response) {
   char* location = nullptr;
-  curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+  lib.curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
   if (request.method != "GET" || !is_redirect(response.status) || location == nullptr) return std::nullopt;
   return std::string(location);
 }
@@ -570,7 +560,8 @@ std::optional<std::string> redirect_target(CURL* handle, const Request& request,
 // Runs one hop to url: its answer, or the hop's failure text.
 Result<Response> run_hop(Exchange& exchange, const Request& request, const std::string& url, const Origin& first,
                          const Origin& origin, std::chrono::steady_clock::time_point started) {
-  exchange.curl.reset(curl_easy_init());
+  const curl::Api& lib = exchange.lib;
+  exchange.curl.reset(lib.curl_easy_init());
   if (!exchange.curl) return fail("cannot start an HTTP request");
   CURL* handle = exchange.curl.get();
   add_request_headers(exchange, request, first, origin);
@@ -578,23 +569,24 @@ Result<Response> run_hop(Exchange& exchange, const Request& request, const std::
   exchange.transfer.max_body = request.max_body;
   if (auto opened = open_upload(exchange, request); !opened) return fail(opened.error());
   set_connection_options(exchange, request, url);
-  if (auto timed = set_time_left(handle, request, started); !timed) return fail(timed.error());
+  if (auto timed = set_time_left(lib, handle, request, started); !timed) return fail(timed.error());
   set_body_options(exchange, request);
   if (request.public_addresses_only) {
-    if (auto pinned = pin_public_route(handle, origin, exchange.pins, exchange.resolved, exchange.refused_address);
+    if (auto pinned = pin_public_route(lib, handle, origin, exchange.pins, exchange.resolved, exchange.refused_address);
         !pinned) {
       return fail(pinned.error());
     }
   }
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = lib.curl_easy_perform(handle);
   if (code != CURLE_OK && !exchange.transfer.gave_up_discarding) return fail(failure_text(exchange, code, request));
-  return response_of(handle, url);
+  return response_of(lib, handle, url);
 }
 
 }  // namespace
 
 Result<Response> perform(const Request& request, const BodySink& on_body, const ProgressSink& on_progress) {
-  start_curl();
+  auto api = curl::library();
+  if (!api) return fail("HTTP is not available: " + api.error());
   if (auto valid = check_request(request); !valid) return fail(valid.error());
   auto first = origin_of(request.url);
   if (!first) return fail(first.error());
@@ -607,12 +599,12 @@ Result<Response> perform(const Request& request, const BodySink& on_body, const 
     if (auto allowed = check_hop(previous, origin, request.plain_http); !allowed) {
       return fail(hop == 0 ? allowed.error() : "refused a redirect: " + allowed.error());
     }
-    Exchange exchange;
+    Exchange exchange(**api);
     exchange.transfer.on_body = &on_body;
     exchange.transfer.on_progress = &on_progress;
     auto response = run_hop(exchange, request, url, *first, origin, started);
     if (!response) return response;
-    auto next = redirect_target(exchange.curl.get(), request, *response);
+    auto next = redirect_target(**api, exchange.curl.get(), request, *response);
     if (!next) return response;
     if (hop + 1 > request.max_redirects) return fail(fmt::format("more than {} redirects", request.max_redirects));
     auto next_origin = origin_of(*next);

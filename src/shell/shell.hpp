@@ -135,6 +135,8 @@ class WindowRef {
   Status unminimize() const;
   Status set_focus() const;
   Result<bool> is_visible() const;
+  // Runs fn once on the main thread once the window is on screen (at once when it is already).
+  Status when_shown(std::function<void()> fn) const;
 
  private:
   App* app_;

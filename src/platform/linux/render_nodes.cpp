@@ -1,6 +1,5 @@
 #include "platform/render_nodes.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -38,20 +37,6 @@ std::vector<std::filesystem::path> openable_render_nodes(const std::filesystem::
     if (is_drm_device(it->path()) && opens(it->path())) nodes.push_back(it->path());
   }
   return nodes;
-}
-
-std::optional<SharedLibrary> SharedLibrary::load(const std::string& name) {
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::nullopt;
-  return SharedLibrary(handle);
-}
-
-void* SharedLibrary::symbol(const char* name) const {
-  return ::dlsym(handle_.get(), name);
-}
-
-void SharedLibrary::Closer::operator()(void* handle) const {
-  ::dlclose(handle);
 }
 
 }  // namespace tavrix::platform
