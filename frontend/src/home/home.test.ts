@@ -558,6 +558,20 @@ describe('hero carousel', () => {
     wrapper.unmount();
   });
 
+  it('moves a slide shown before back into the page instead of building it again', async () => {
+    const wrapper = mountHero(true);
+    const first = wrapper.get('[data-slide-key]').element;
+    await wrapper.findAll('[data-hero-dot]')[1]?.trigger('click');
+    await nextTick();
+    expect(shownKey(wrapper)).toBe('new:b');
+    expect(first.isConnected).toBe(false);
+    await wrapper.findAll('[data-hero-dot]')[0]?.trigger('click');
+    await nextTick();
+    expect(wrapper.get('[data-slide-key]').element).toBe(first);
+    expect(wrapper.findAll('[data-slide-key]')).toHaveLength(1);
+    wrapper.unmount();
+  });
+
   it('shows the slide of a clicked dot and starts over when the slides change', async () => {
     const wrapper = mountHero(true);
     await wrapper.findAll('[data-hero-dot]')[1]?.trigger('click');

@@ -7,6 +7,27 @@ function intlLocale(): string {
   return intlLocales[currentLocaleCode()];
 }
 
+// Making a formatter is far dearer than using one (the engine loads its locale's data each
+// time): one is kept per language and set of options.
+const formatters = new Map<
+  string,
+  Intl.NumberFormat | Intl.DateTimeFormat | Intl.RelativeTimeFormat
+>();
+
+function kept<T extends Intl.NumberFormat | Intl.DateTimeFormat | Intl.RelativeTimeFormat>(
+  kind: string,
+  locale: string,
+  options: object,
+  make: () => T,
+): T {
+  const key = `${kind}|${locale}|${JSON.stringify(options)}`;
+  const known = formatters.get(key) as T | undefined;
+  if (known !== undefined) return known;
+  const made = make();
+  formatters.set(key, made);
+  return made;
+}
+
 function toDate(value: Date | string | number): Date | null {
   const date = value instanceof Date ? value : new Date(value);
   return Number.isNaN(date.getTime()) ? null : date;
@@ -14,7 +35,9 @@ function toDate(value: Date | string | number): Date | null {
 
 // Scores and counts read the same in every language: a comma between thousands.
 export function formatNumber(value: number, options: Intl.NumberFormatOptions = {}): string {
-  return new Intl.NumberFormat('en-US', options).format(value);
+  return kept('number', 'en-US', options, () => new Intl.NumberFormat('en-US', options)).format(
+    value,
+  );
 }
 
 export function formatDate(
@@ -23,25 +46,35 @@ export function formatDate(
 ): string {
   const date = toDate(value);
   if (date === null) return String(value);
-  return new Intl.DateTimeFormat(intlLocale(), {
+  const locale = intlLocale();
+  const all: Intl.DateTimeFormatOptions = {
     year: 'numeric',
     month: 'long',
     day: 'numeric',
     ...options,
-  }).format(date);
+  };
+  return kept('date', locale, all, () => new Intl.DateTimeFormat(locale, all)).format(date);
 }
+
+const dateTimeOptions: Intl.DateTimeFormatOptions = {
+  timeZone: displayTimeZone,
+  year: 'numeric',
+  month: 'short',
+  day: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
+};
 
 export function formatDateTime(value: Date | string | number): string {
   const date = toDate(value);
   if (date === null) return String(value);
-  return new Intl.DateTimeFormat(intlLocale(), {
-    timeZone: displayTimeZone,
-    year: 'numeric',
-    month: 'short',
-    day: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  }).format(date);
+  const locale = intlLocale();
+  return kept(
+    'date',
+    locale,
+    dateTimeOptions,
+    () => new Intl.DateTimeFormat(locale, dateTimeOptions),
+  ).format(date);
 }
 
 const units: { limit: number; unit: Intl.RelativeTimeFormatUnit; size: number }[] = [
@@ -50,6 +83,8 @@ const units: { limit: number; unit: Intl.RelativeTimeFormatUnit; size: number }[
   { limit: 86_400_000, unit: 'hour', size: 3_600_000 },
   { limit: 604_800_000, unit: 'day', size: 86_400_000 },
 ];
+
+const relativeOptions: Intl.RelativeTimeFormatOptions = { numeric: 'auto' };
 
 export function formatRelativeTime(
   value: Date | string | number,
@@ -62,5 +97,12 @@ export function formatRelativeTime(
   if (scale === undefined) return formatDate(date);
   // Halves go towards the future: -1.5 gives -1, 1.5 gives 2.
   const count = Math.floor(delta / scale.size + 0.5);
-  return new Intl.RelativeTimeFormat(intlLocale(), { numeric: 'auto' }).format(count, scale.unit);
+  const locale = intlLocale();
+  const relative = kept(
+    'relative',
+    locale,
+    relativeOptions,
+    () => new Intl.RelativeTimeFormat(locale, relativeOptions),
+  );
+  return relative.format(count, scale.unit);
 }
