@@ -53,11 +53,13 @@ function readEntry(nakama: ReturnType<typeof useNakamaState>, target: Target): P
   });
 }
 
-// Reads the player's best on a table ahead of the page that shows it, once per player and table.
-export function readMyTableBestAhead(tableCode: string): void {
+// Reads the player's best on a table ahead of the page that shows it, once per player and table;
+// resolves once it is known.
+export function readMyTableBestAhead(tableCode: string): Promise<void> {
   const nakama = useNakamaState();
   const target = targetOf(nakama, tableCode);
-  if (target !== null && !entries.has(target.key)) void readEntry(nakama, target);
+  if (target === null || entries.has(target.key)) return Promise.resolve();
+  return readEntry(nakama, target);
 }
 
 export function useMyTableBest(tableCode: MaybeRefOrGetter<string | null | undefined>) {

@@ -59,7 +59,7 @@ export function prefetchTablePage(gameId: number, code: string, sources: ArtSour
       prepareDetails(tableDetailsOf(detailedRecord(reply), catalogueFallback(gameId)));
     })
     .catch(() => undefined);
-  readMyTableBestAhead(code);
+  void readMyTableBestAhead(code);
   for (const kind of ['hero', 'logo'] as const) warmShownArt(code, sources, kind);
   // Its side panel and the page's backdrop.
   warmBlurredArt(code, sources, tableAsideBlur);
