@@ -11,6 +11,7 @@ import GameTableLogo from './GameTableLogo.vue';
 import TableArt from './TableArt.vue';
 import { useCatalogTables } from './use-catalog-tables';
 import { waitUntil } from '../test/wait';
+import { withSetup } from '../test/with-setup';
 
 // The service's media host, the one the pictures may come from.
 const serviceAddress = apiBaseUrl();
@@ -160,7 +161,7 @@ describe('table logo', () => {
       'https://cdn.x/media/4/w128/logo.webp 128w, https://cdn.x/media/4/w256/logo.webp 256w',
     );
     expect(img.attributes('sizes')).toBe('12rem');
-    wrapper.unmount();
+    unmount();
   });
 });
 
@@ -173,7 +174,7 @@ describe('the catalogue’s art', () => {
     });
     const row = { id: 1, code: 'afm', name: 'Attack From Mars', poster: 'https://cdn.x/p.png' };
     vi.stubGlobal('fetch', () => Promise.resolve(new Response(JSON.stringify({ data: [row] }))));
-    const { result, wrapper } = mountWith(() => useCatalogTables());
+    const { result, unmount } = withSetup(() => useCatalogTables());
     expect(await waitUntil(() => result.artFor('afm').poster !== null)).toBe(true);
     const first = result.artFor('afm');
     expect(first.poster).toBe('https://cdn.x/p.png');
@@ -185,20 +186,6 @@ describe('the catalogue’s art', () => {
     });
     expect(result.artFor('afm')).not.toBe(first);
     expect(result.artFor('afm').poster).toBe('https://cdn.x/q.png');
-    wrapper.unmount();
+    unmount();
   });
 });
-
-function mountWith<T>(setup: () => T): { result: T; wrapper: ReturnType<typeof mount> } {
-  let result: T | undefined;
-  const wrapper = mount(
-    defineComponent({
-      setup() {
-        result = setup();
-        return () => h('div');
-      },
-    }),
-  );
-  if (result === undefined) throw new Error('the setup did not run');
-  return { result, wrapper };
-}
