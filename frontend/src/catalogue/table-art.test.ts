@@ -161,7 +161,7 @@ describe('table logo', () => {
       'https://cdn.x/media/4/w128/logo.webp 128w, https://cdn.x/media/4/w256/logo.webp 256w',
     );
     expect(img.attributes('sizes')).toBe('12rem');
-    unmount();
+    wrapper.unmount();
   });
 });
 
