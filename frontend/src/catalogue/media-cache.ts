@@ -116,17 +116,28 @@ const warmed = new Set<string>();
 // open), so that the view's first frame can draw it.
 export function warmCachedMedia(kind: string, code: string, address: string): void {
   void cachedMediaUrl(kind, code, address).then((shown) => {
-    if (shown === '' || warmed.has(shown) || typeof Image === 'undefined') return;
-    warmed.add(shown);
-    const picture = new Image();
-    picture.src = shown;
-    if (typeof picture.decode !== 'function') return;
-    decoding.add(picture);
-    void picture
-      .decode()
-      .catch(() => undefined)
-      .finally(() => decoding.delete(picture));
+    decodeAhead({ src: shown, srcset: '', sizes: '' });
   });
+}
+
+// Decodes ahead a picture a view shows straight from its address, chosen as its `img` would
+// choose it (the same address, candidates and sizes).
+export function decodeAhead(shown: { src: string; srcset: string; sizes: string }): void {
+  const key = `${shown.src} ${shown.srcset} ${shown.sizes}`;
+  if (shown.src === '' || warmed.has(key) || typeof Image === 'undefined') return;
+  warmed.add(key);
+  const picture = new Image();
+  if (shown.srcset !== '') {
+    picture.sizes = shown.sizes;
+    picture.srcset = shown.srcset;
+  }
+  picture.src = shown.src;
+  if (typeof picture.decode !== 'function') return;
+  decoding.add(picture);
+  void picture
+    .decode()
+    .catch(() => undefined)
+    .finally(() => decoding.delete(picture));
 }
 
 // Follows its inputs; a slow answer never overwrites the picture of a later request.

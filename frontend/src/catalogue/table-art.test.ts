@@ -1,12 +1,17 @@
 import { flushPromises, mount } from '@vue/test-utils';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref, type Ref } from 'vue';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
+import { queryClient } from '../api/query-client';
 import { createFakeShim } from '../native/fake-shim';
 import { artSourcesOf } from './art';
 import { resetMediaCacheForTests, useCachedMedia } from './media-cache';
 import GameTableLogo from './GameTableLogo.vue';
 import TableArt from './TableArt.vue';
+import { useCatalogTables } from './use-catalog-tables';
+import { waitUntil } from '../test/wait';
+import { withSetup } from '../test/with-setup';
 
 // The service's media host, the one the pictures may come from.
 const serviceAddress = apiBaseUrl();
@@ -157,5 +162,30 @@ describe('table logo', () => {
     );
     expect(img.attributes('sizes')).toBe('12rem');
     wrapper.unmount();
+  });
+});
+
+describe('the catalogue’s art', () => {
+  it('hands a page drawn again the same record for a row, so that its cards are not drawn again', async () => {
+    setActivePinia(createPinia());
+    queryClient.clear();
+    onTestFinished(() => {
+      queryClient.clear();
+    });
+    const row = { id: 1, code: 'afm', name: 'Attack From Mars', poster: 'https://cdn.x/p.png' };
+    vi.stubGlobal('fetch', () => Promise.resolve(new Response(JSON.stringify({ data: [row] }))));
+    const { result, unmount } = withSetup(() => useCatalogTables());
+    expect(await waitUntil(() => result.artFor('afm').poster !== null)).toBe(true);
+    const first = result.artFor('afm');
+    expect(first.poster).toBe('https://cdn.x/p.png');
+    expect(result.artFor('afm')).toBe(first);
+    expect(result.artFor(null)).toBe(result.artFor(''));
+    // A new answer brings new rows and their art with them.
+    queryClient.setQueryData(['v1.games.with_release', {}], {
+      data: [{ ...row, poster: 'https://cdn.x/q.png' }],
+    });
+    expect(result.artFor('afm')).not.toBe(first);
+    expect(result.artFor('afm').poster).toBe('https://cdn.x/q.png');
+    unmount();
   });
 });

@@ -46,6 +46,19 @@ export function cachedCatalogue(): CatalogueGame[] {
   return catalogueByName(queryClient.getQueryData(catalogueQuery().queryKey));
 }
 
+// One record of art per catalogue row (the query's rows are replaced, never changed), so that
+// a page drawn again hands its cards the same sources and Vue leaves the cards alone.
+const rowArt = new WeakMap<CatalogueGame, ArtSources>();
+const noArt: ArtSources = Object.freeze(emptyArt());
+function artOfRow(game: CatalogueGame): ArtSources {
+  let art = rowArt.get(game);
+  if (art === undefined) {
+    art = Object.freeze(artSourcesOf(game));
+    rowArt.set(game, art);
+  }
+  return art;
+}
+
 export function useCatalogTables() {
   const appState = useAppState();
   // The page's one query cache, also where no view installed it (tests, bare mounts).
@@ -62,12 +75,12 @@ export function useCatalogTables() {
   );
 
   function artFor(code: string | null | undefined): ArtSources {
-    if (!code) return emptyArt();
+    if (!code) return noArt;
     const game = byCode.value.get(code);
-    if (game !== undefined) return artSourcesOf(game);
+    if (game !== undefined) return artOfRow(game);
     const installed = appState.installationManifest.find((table) => table.code === code);
     if (installed !== undefined) return { ...emptyArt(), logo: installed.image || null };
-    return emptyArt();
+    return noArt;
   }
 
   return {

@@ -11,7 +11,7 @@ import { useAvatars } from './avatars';
 import NakamaSoloLeaderboard from './NakamaSoloLeaderboard.vue';
 import { useNakamaState } from './nakama-state';
 import { startOnlineTest, withSetup, type OnlineTest } from './test-support';
-import { invalidateMyTableBest, useMyTableBest } from './use-my-table-best';
+import { invalidateMyTableBest, readMyTableBestAhead, useMyTableBest } from './use-my-table-best';
 import { useSoloLeaderboardData, type SoloLeaderboardOptions } from './use-solo-leaderboard-data';
 
 let online: OnlineTest;
@@ -299,6 +299,16 @@ describe('useMyTableBest', () => {
     fake.writeRecord('global_afm', me, 200_000);
     invalidateMyTableBest(me, 'afm');
     expect(await waitUntil(() => a.best.value?.rank === 1)).toBe(true);
+  });
+
+  it('reads the player’s best ahead of the page, which then shows it at once', async () => {
+    fillBoard('global_cv', 12, 3);
+    await Promise.all([readMyTableBestAhead('cv'), readMyTableBestAhead('cv')]);
+    const path = `/v2/leaderboard/global_cv/owner/${me}`;
+    const best = mountBest('cv');
+    expect(best.state.value).toBe('ranked');
+    expect(best.best.value?.rank).toBe(3);
+    expect(fake.requests.filter((r) => r.path === path)).toHaveLength(1);
   });
 
   it('reads the player’s best only once the socket is up, as when a start signs in before it connects', async () => {

@@ -2,9 +2,7 @@
 // answers the native commands, the real client's socket class, a signed-in profile.
 import { WebSocketAdapterText } from '@heroiclabs/nakama-js';
 import { createPinia, setActivePinia } from 'pinia';
-import { mount } from '@vue/test-utils';
 import { vi } from 'vitest';
-import { defineComponent, h } from 'vue';
 import { WebSocket as NodeWebSocket } from 'ws';
 import { startFakeGameServer, type FakeGameServer } from '../../../e2e/fake-game-server.mjs';
 import { createFakeShim, type FakeShim } from '../native/fake-shim';
@@ -74,21 +72,4 @@ export async function startOnlineTest(
   };
 }
 
-// Runs a composable inside a mounted component, as the views do.
-export function withSetup<T>(composable: () => T): { result: T; unmount: () => void } {
-  let result: T | undefined;
-  const wrapper = mount(
-    defineComponent({
-      setup() {
-        result = composable();
-        return () => h('div');
-      },
-    }),
-  );
-  return {
-    result: result as T,
-    unmount: () => {
-      wrapper.unmount();
-    },
-  };
-}
+export { withSetup } from '../test/with-setup';

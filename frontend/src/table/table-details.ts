@@ -7,8 +7,16 @@ import { api } from '../api/client';
 import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
-import { warmMarkdownRenderer } from '../ui/markdown-renderer';
-import { warmBlurredArt, warmShownArt, type ArtSources } from '../catalogue';
+import { renderMarkdownOffThread, warmMarkdownRenderer } from '../ui/markdown-renderer';
+import {
+  cachedCatalogue,
+  decodeAhead,
+  responsiveImage,
+  warmBlurredArt,
+  warmShownArt,
+  type ArtSources,
+} from '../catalogue';
+import { readMyTableBestAhead } from '../online';
 import type { BlurLook } from '../ui/blurred-picture';
 
 // The detailed entry is the record itself or the record under data.
@@ -38,19 +46,41 @@ const aheadFreshMs = 30_000;
 
 /**
  * What a table's page shows first, read while the pointer or the focus is on a way to it: its
- * detailed entry and the pictures its first frame draws, blurred where it blurs them. The page
- * then builds with them.
+ * detailed entry, the player's best, and the pictures its first frame draws, blurred where it
+ * blurs them; then its description rendered and its first screenshot decoded. The page then
+ * builds with them.
  */
 export function prefetchTablePage(gameId: number, code: string, sources: ArtSources): void {
   warmMarkdownRenderer();
   // A failed read is left to the page, which reads again and says what failed.
   queryClient
     .query({ ...detailedEntryQuery(gameId), staleTime: aheadFreshMs })
+    .then((reply) => {
+      prepareDetails(tableDetailsOf(detailedRecord(reply), catalogueFallback(gameId)));
+    })
     .catch(() => undefined);
+  void readMyTableBestAhead(code);
   for (const kind of ['hero', 'logo'] as const) warmShownArt(code, sources, kind);
   // Its side panel and the page's backdrop.
   warmBlurredArt(code, sources, tableAsideBlur);
   warmBlurredArt(code, sources);
+}
+
+// What the page takes from the catalogue's row where the detailed entry lacks it.
+function catalogueFallback(gameId: number): DetailsFallback {
+  const row = cachedCatalogue().find((game) => game.id === gameId);
+  return { description: row?.description ?? null };
+}
+
+function prepareDetails(details: TableDetails): void {
+  void renderMarkdownOffThread(details.description);
+  const shot = details.screenshots[0];
+  if (shot !== undefined) decodeAhead(firstScreenshotImage(shot));
+}
+
+// The first screenshot as the page's screenshots card shows it.
+export function firstScreenshotImage(shot: TableScreenshot) {
+  return { ...responsiveImage(shot.url, 'desktopTableScreenshot'), sizes: '320px' };
 }
 
 export interface TableScreenshot {

@@ -18,7 +18,7 @@ import { useAppState } from '../app-state/app-state';
 import { createFakeStoreShim, type FakeStoreShim } from '../test/fake-store-shim';
 import { inThreadWorker, type TestWorker } from '../test/markdown-worker';
 import { waitUntil } from '../test/wait';
-import { setMarkdownWorkerFactory } from '../ui/markdown-renderer';
+import { markdownAtOnce, setMarkdownWorkerFactory } from '../ui/markdown-renderer';
 import DmdPositionEditor from './DmdPositionEditor.vue';
 import TablePlayPanel from './TablePlayPanel.vue';
 import { anchorAt, matchingPreset, parseGeometry, placeBox, previewScale } from './dmd-editor';
@@ -26,6 +26,7 @@ import { resetFavoritesForTests, toggledFavorites, useFavoriteTables } from './f
 import { actionDisabled, availableModes, initialMode, panelAction } from './play-panel';
 import {
   detailedRecord,
+  firstScreenshotImage,
   prefetchTablePage,
   tableDetailsOf,
   useDetailedEntry,
@@ -651,6 +652,39 @@ describe('table details', () => {
     await flushPromises();
     expect(api.count('/api/v1/games/9')).toBe(1);
     expect(detailedRecord(queryClient.getQueryData(key))).toEqual({ description: 'Own' });
+  });
+
+  it('renders the description and decodes the first screenshot ahead of the page', async () => {
+    queryClient.clear();
+    setMarkdownWorkerFactory(() => inThreadWorker());
+    const decoded: { src: string; srcset: string; sizes: string }[] = [];
+    const engine = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'decode');
+    Object.defineProperty(HTMLImageElement.prototype, 'decode', {
+      configurable: true,
+      value(this: HTMLImageElement) {
+        decoded.push({ src: this.src, srcset: this.srcset, sizes: this.sizes });
+        return Promise.resolve();
+      },
+    });
+    onTestFinished(() => {
+      queryClient.clear();
+      setMarkdownWorkerFactory(null);
+      if (engine) Object.defineProperty(HTMLImageElement.prototype, 'decode', engine);
+      else Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
+    });
+    const api = scriptApi();
+    const description = '**Own** text';
+    api.answers.set('/api/v1/games/9', {
+      data: { description, screenshotUrls: [shot('a.png'), shot('b.png')] },
+    });
+    expect(markdownAtOnce(description).settled).toBe(false);
+    prefetchTablePage(9, 'afm', emptyArt());
+    expect(await waitUntil(() => markdownAtOnce(description).settled)).toBe(true);
+    expect(markdownAtOnce(description).html).toContain('<strong>Own</strong>');
+    // As the page's screenshots card asks for it, the second one left to its grid.
+    const card = firstScreenshotImage({ url: shot('a.png'), large: shot('a.png') });
+    expect(decoded).toEqual([{ src: card.src, srcset: card.srcset, sizes: '320px' }]);
+    expect(card.srcset).not.toBe('');
   });
 });
 
