@@ -72,7 +72,7 @@ baseline_program="$build/bench/webkit_baseline/tavrix_webkit_baseline"
 program_title="Tavrix"
 baseline_title="WebKit baseline"
 poll_seconds=0.005
-visible_timeout_s=60
+visible_timeout_s="${TAVRIX_BENCH_VISIBLE_S:-60}"
 bridge_timeout_s=600
 
 work="$(mktemp -d /tmp/tavrix-bench-XXXXXX)"
@@ -208,7 +208,10 @@ poll_until() {
   done
 }
 
-window_shown() { xdotool search --all --onlyvisible --pid "$child_pid" --name "^${1}\$" >/dev/null 2>&1; }
+# xdotool's own errors (an X error ends it: a window that goes while it looks) go to a file that
+# each start empties, for the report of a start that missed.
+search_errors="$work/window-search.err"
+window_shown() { xdotool search --all --onlyvisible --pid "$child_pid" --name "^${1}\$" >/dev/null 2>>"$search_errors"; }
 
 # Waits until the program's window with exactly this title is viewable; prints the ms since start_us.
 wait_visible() {
@@ -374,6 +377,37 @@ profile_home() {
   if [ "$state" = signed-in ]; then echo "$player_home"; else fresh_home; fi
 }
 
+# What a start that missed leaves behind, kept past the run's own folder: the run's processes,
+# the display's windows, the program's output and logs, and a thread dump of each of the run's
+# own processes (its process group only).
+keep_missed() {
+  local path="$1" title="$2" home="$3" why="$4" kept pid
+  kept="$(mktemp -d /tmp/tavrix-bench-missed-XXXXXX)"
+  {
+    echo "program $path, window \"$title\", state $state, run ${run:-(the unmeasured signed-in start)}"
+    echo "missed: $why; pid $child_pid; load average $(load_average); $(date -u +%H:%M:%S)"
+  } >"$kept/what.txt"
+  echo "window searches that ended on an X error: $(grep -c '^X Error' "$search_errors")" >>"$kept/what.txt"
+  cp "$search_errors" "$kept/" 2>/dev/null || true
+  cat "$kept/what.txt" >&2
+  echo "kept in $kept" >&2
+  local -a members
+  mapfile -t members < <( (group_members "$child_pid"; descendants "$child_pid") | sort -un)
+  if [ ${#members[@]} -gt 0 ]; then
+    ps -o pid,ppid,pgid,stat,etime,time,wchan:30,args -p "$(IFS=,; echo "${members[*]}")" >"$kept/processes.txt" 2>&1 || true
+  fi
+  xwininfo -root -tree >"$kept/windows.txt" 2>&1 || true
+  for window in $(xdotool search --all --name "^${title}\$" 2>/dev/null); do
+    echo "window $window: $(xprop -id "$window" _NET_WM_PID WM_STATE 2>&1 | tr '\n' ' ')"
+  done >"$kept/titled-windows.txt"
+  cp -r "$home/stdout.log" "$home/stderr.log" "$home/data" "$kept/" 2>/dev/null || true
+  for pid in "${members[@]}"; do
+    timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" >"$kept/threads-$pid.txt" 2>&1 </dev/null || true
+  done
+  [ -n "$world_pid" ] && cp "$world_log" "$kept/world.log" 2>/dev/null
+  return 0
+}
+
 # One start until the window is visible, and in the signed-in state until home; sets visible_ms.
 # The program is left running.
 state=first-run
@@ -382,15 +416,18 @@ start_once() {
   local path="$1" title="$2" home start lines=0
   home="$(profile_home)"
   [ "$state" = signed-in ] && lines="$(world_lines)"
+  : >"$search_errors"
   start="${EPOCHREALTIME//[!0-9]/}"
   spawn "$home" "$path"
   if ! visible_ms="$(wait_visible "$start" "$title")"; then
     show_stderr "$home"
+    keep_missed "$path" "$title" "$home" "its window did not show"
     stop_child
     return 1
   fi
   if [ "$state" = signed-in ] && ! wait_home "$lines"; then
     show_stderr "$home"
+    keep_missed "$path" "$title" "$home" "it did not reach the signed-in home"
     stop_child
     return 1
   fi
