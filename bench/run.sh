@@ -397,9 +397,11 @@ keep_missed() {
     ps -o pid,ppid,pgid,stat,etime,time,wchan:30,args -p "$(IFS=,; echo "${members[*]}")" >"$kept/processes.txt" 2>&1 || true
   fi
   xwininfo -root -tree >"$kept/windows.txt" 2>&1 || true
-  for window in $(xdotool search --all --name "^${title}\$" 2>/dev/null); do
-    echo "window $window: $(xprop -id "$window" _NET_WM_PID WM_STATE 2>&1 | tr '\n' ' ')"
-  done >"$kept/titled-windows.txt"
+  # The windows of that title or of that process, with their owner, name and map state.
+  for window in $( (xdotool search --name "^${title}\$"; xdotool search --pid "$child_pid") 2>/dev/null | sort -u); do
+    echo "window $window: $(xprop -id "$window" _NET_WM_PID WM_NAME 2>&1 | tr '\n' ' ')" \
+      "$(xwininfo -id "$window" 2>&1 | grep -E 'Map State|geometry')"
+  done >"$kept/windows-of-title-or-pid.txt"
   cp -r "$home/stdout.log" "$home/stderr.log" "$home/data" "$kept/" 2>/dev/null || true
   for pid in "${members[@]}"; do
     timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" >"$kept/threads-$pid.txt" 2>&1 </dev/null || true
