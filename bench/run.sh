@@ -132,17 +132,25 @@ cleanup() {
   stop_child
   stop_world
   if [ -n "$bus_pid" ]; then
-    # Services the bus started for the program go with it.
-    for pid in $(descendants "$bus_pid") "$bus_pid"; do kill "$pid" 2>/dev/null || true; done
+    # The bus leads a process group of its own and the services it starts stay in it, though
+    # not as its children (the accessibility bus's launcher is a child of init).
+    kill -TERM -- "-$bus_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A private session bus, as a desktop session would have.
+# Its services keep their files in the run's own folders, not in the caller's HOME: the
+# accessibility bus's launcher names its socket after the display alone (~/.cache/at-spi/bus_N),
+# a name that every run on that display number shares.
 start_bus() {
-  local lines
-  lines="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+  local lines folders="$work/bus"
+  mkdir -p "$folders/config" "$folders/data" "$folders/cache"
+  mkdir -m 0700 "$folders/run"
+  lines="$(HOME="$folders" XDG_CONFIG_HOME="$folders/config" XDG_DATA_HOME="$folders/data" \
+    XDG_CACHE_HOME="$folders/cache" XDG_RUNTIME_DIR="$folders/run" \
+    dbus-daemon --session --fork --print-address=1 --print-pid=1)"
   DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$lines")"
   export DBUS_SESSION_BUS_ADDRESS
   bus_pid="$(sed -n 2p <<<"$lines")"
@@ -397,6 +405,19 @@ keep_missed() {
     ps -o pid,ppid,pgid,stat,etime,time,wchan:30,args -p "$(IFS=,; echo "${members[*]}")" >"$kept/processes.txt" 2>&1 || true
   fi
   xwininfo -root -tree >"$kept/windows.txt" 2>&1 || true
+  # WebKit asks the session bus for the accessibility bus on its main thread and waits for the
+  # answer: the bus's services and whether that one answers now.
+  if [ -n "$bus_pid" ]; then
+    ps -o pid,ppid,stat,etime,time,wchan:30,args -p "$(group_members "$bus_pid" | paste -sd,)" >"$kept/bus-services.txt" 2>&1 || true
+  fi
+  local asked_us
+  asked_us="$(now_us)"
+  if timeout 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+    >>"$kept/bus-services.txt" 2>&1; then
+    echo "the accessibility bus answered in $((($(now_us) - asked_us) / 1000)) ms" >>"$kept/what.txt"
+  else
+    echo "the accessibility bus did not answer within 10 s" >>"$kept/what.txt"
+  fi
   # The windows of that title or of that process, with their owner, name and map state.
   for window in $( (xdotool search --name "^${title}\$"; xdotool search --pid "$child_pid") 2>/dev/null | sort -u); do
     echo "window $window: $(xprop -id "$window" _NET_WM_PID WM_NAME 2>&1 | tr '\n' ' ')" \
