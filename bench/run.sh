@@ -72,7 +72,7 @@ baseline_program="$build/bench/webkit_baseline/tavrix_webkit_baseline"
 program_title="Tavrix"
 baseline_title="WebKit baseline"
 poll_seconds=0.005
-visible_timeout_s=60
+visible_timeout_s="${TAVRIX_BENCH_VISIBLE_S:-60}"
 bridge_timeout_s=600
 
 work="$(mktemp -d /tmp/tavrix-bench-XXXXXX)"
@@ -132,17 +132,25 @@ cleanup() {
   stop_child
   stop_world
   if [ -n "$bus_pid" ]; then
-    # Services the bus started for the program go with it.
-    for pid in $(descendants "$bus_pid") "$bus_pid"; do kill "$pid" 2>/dev/null || true; done
+    # The bus leads a process group of its own and the services it starts stay in it, though
+    # not as its children (the accessibility bus's launcher is a child of init).
+    kill -TERM -- "-$bus_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 # A private session bus, as a desktop session would have.
+# Its services keep their files in the run's own folders, not in the caller's HOME: the
+# accessibility bus's launcher names its socket after the display alone (~/.cache/at-spi/bus_N),
+# a name that every run on that display number shares.
 start_bus() {
-  local lines
-  lines="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+  local lines folders="$work/bus"
+  mkdir -p "$folders/config" "$folders/data" "$folders/cache"
+  mkdir -m 0700 "$folders/run"
+  lines="$(HOME="$folders" XDG_CONFIG_HOME="$folders/config" XDG_DATA_HOME="$folders/data" \
+    XDG_CACHE_HOME="$folders/cache" XDG_RUNTIME_DIR="$folders/run" \
+    dbus-daemon --session --fork --print-address=1 --print-pid=1)"
   DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$lines")"
   export DBUS_SESSION_BUS_ADDRESS
   bus_pid="$(sed -n 2p <<<"$lines")"
@@ -208,7 +216,10 @@ poll_until() {
   done
 }
 
-window_shown() { xdotool search --all --onlyvisible --pid "$child_pid" --name "^${1}\$" >/dev/null 2>&1; }
+# xdotool's own errors (an X error ends it: a window that goes while it looks) go to a file that
+# each start empties, for the report of a start that missed.
+search_errors="$work/window-search.err"
+window_shown() { xdotool search --all --onlyvisible --pid "$child_pid" --name "^${1}\$" >/dev/null 2>>"$search_errors"; }
 
 # Waits until the program's window with exactly this title is viewable; prints the ms since start_us.
 wait_visible() {
@@ -374,6 +385,52 @@ profile_home() {
   if [ "$state" = signed-in ]; then echo "$player_home"; else fresh_home; fi
 }
 
+# What a start that missed leaves behind, kept past the run's own folder: the run's processes,
+# the display's windows, the program's output and logs, and a thread dump of each of the run's
+# own processes (its process group only).
+keep_missed() {
+  local path="$1" title="$2" home="$3" why="$4" kept pid
+  kept="$(mktemp -d /tmp/tavrix-bench-missed-XXXXXX)"
+  {
+    echo "program $path, window \"$title\", state $state, run ${run:-(the unmeasured signed-in start)}"
+    echo "missed: $why; pid $child_pid; load average $(load_average); $(date -u +%H:%M:%S)"
+  } >"$kept/what.txt"
+  echo "window searches that ended on an X error: $(grep -c '^X Error' "$search_errors")" >>"$kept/what.txt"
+  cp "$search_errors" "$kept/" 2>/dev/null || true
+  cat "$kept/what.txt" >&2
+  echo "kept in $kept" >&2
+  local -a members
+  mapfile -t members < <( (group_members "$child_pid"; descendants "$child_pid") | sort -un)
+  if [ ${#members[@]} -gt 0 ]; then
+    ps -o pid,ppid,pgid,stat,etime,time,wchan:30,args -p "$(IFS=,; echo "${members[*]}")" >"$kept/processes.txt" 2>&1 || true
+  fi
+  xwininfo -root -tree >"$kept/windows.txt" 2>&1 || true
+  # WebKit asks the session bus for the accessibility bus on its main thread and waits for the
+  # answer: the bus's services and whether that one answers now.
+  if [ -n "$bus_pid" ]; then
+    ps -o pid,ppid,stat,etime,time,wchan:30,args -p "$(group_members "$bus_pid" | paste -sd,)" >"$kept/bus-services.txt" 2>&1 || true
+  fi
+  local asked_us
+  asked_us="$(now_us)"
+  if timeout 10 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+    >>"$kept/bus-services.txt" 2>&1; then
+    echo "the accessibility bus answered in $((($(now_us) - asked_us) / 1000)) ms" >>"$kept/what.txt"
+  else
+    echo "the accessibility bus did not answer within 10 s" >>"$kept/what.txt"
+  fi
+  # The windows of that title or of that process, with their owner, name and map state.
+  for window in $( (xdotool search --name "^${title}\$"; xdotool search --pid "$child_pid") 2>/dev/null | sort -u); do
+    echo "window $window: $(xprop -id "$window" _NET_WM_PID WM_NAME 2>&1 | tr '\n' ' ')" \
+      "$(xwininfo -id "$window" 2>&1 | grep -E 'Map State|geometry')"
+  done >"$kept/windows-of-title-or-pid.txt"
+  cp -r "$home/stdout.log" "$home/stderr.log" "$home/data" "$kept/" 2>/dev/null || true
+  for pid in "${members[@]}"; do
+    timeout 60 gdb -p "$pid" -batch -ex "thread apply all bt" >"$kept/threads-$pid.txt" 2>&1 </dev/null || true
+  done
+  [ -n "$world_pid" ] && cp "$world_log" "$kept/world.log" 2>/dev/null
+  return 0
+}
+
 # One start until the window is visible, and in the signed-in state until home; sets visible_ms.
 # The program is left running.
 state=first-run
@@ -382,15 +439,18 @@ start_once() {
   local path="$1" title="$2" home start lines=0
   home="$(profile_home)"
   [ "$state" = signed-in ] && lines="$(world_lines)"
+  : >"$search_errors"
   start="${EPOCHREALTIME//[!0-9]/}"
   spawn "$home" "$path"
   if ! visible_ms="$(wait_visible "$start" "$title")"; then
     show_stderr "$home"
+    keep_missed "$path" "$title" "$home" "its window did not show"
     stop_child
     return 1
   fi
   if [ "$state" = signed-in ] && ! wait_home "$lines"; then
     show_stderr "$home"
+    keep_missed "$path" "$title" "$home" "it did not reach the signed-in home"
     stop_child
     return 1
   fi
