@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -47,11 +49,13 @@ TEST(SharedLibrary, APresentFunctionResolvesToTheLoadedOne) {
   const auto library = SharedLibrary::open(kLibc, Unload::Never);
   ASSERT_TRUE(library) << library.error();
   EXPECT_EQ(library->name(), kLibc);
-  const auto found = library->function<decltype(&::strlen)>("strlen");
+  // getpid: a function that sanitizers do not wrap, so the program's own reference to it is
+  // libc's too.
+  const auto found = library->function<decltype(&::getpid)>("getpid");
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ((*found)("seven c"), 7u);
+  EXPECT_EQ((*found)(), ::getpid());
   // The same library as the one the program is linked with: the same function.
-  EXPECT_EQ(*found, static_cast<decltype(&::strlen)>(&::strlen));
+  EXPECT_EQ(*found, static_cast<decltype(&::getpid)>(&::getpid));
 }
 
 TEST(SharedLibrary, ATableResolvesEveryFunctionOrNamesTheFirstMissingOne) {
