@@ -96,10 +96,19 @@ async function startProgram(file, args, env, cwd, title) {
     },
     { timeoutMs: 60_000 },
   );
-  const geometry = (await run("xdotool", ["getwindowgeometry", "--shell", window], { env })).stdout;
-  const field = (name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)?.[1]);
-  const box = { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+  const box = await windowBox(window, env);
   return { child, window, box, stop: () => killGroup(child) };
+}
+
+// The window's rectangle on the screen. xdotool gives up on an X error, which another window
+// going away while it asks can cause, so the answer is asked for until it holds every field.
+function windowBox(window, env) {
+  return waitFor(`the geometry of the window ${window}`, async () => {
+    const geometry = (await run("xdotool", ["getwindowgeometry", "--shell", window], { env })).stdout;
+    const field = (name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)?.[1]);
+    const box = { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
+    return Object.values(box).every(Number.isInteger) && box.width > 0 && box.height > 0 ? box : undefined;
+  });
 }
 
 // The program started through WebDriver on the signed-in home: { app, session, driver }.
@@ -356,9 +365,7 @@ async function stagesRun(world, settings, screen, env) {
   const { app, session, driver } = await attachedProgram(world, settings);
   try {
     const window = await boot.windowId(app, "Tavrix");
-    const geometry = (await run("xdotool", ["getwindowgeometry", "--shell", window], { env })).stdout;
-    const field = (name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)?.[1]);
-    const view = openScreen(screen.file, { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") });
+    const view = openScreen(screen.file, await windowBox(window, env));
     await watchScreen(view, { stillMs: 2000, limitMs: 30_000, fromStart: true }).done;
     await driver.executeScript(stageHooks);
     await driver.executeScript(takeStages);
