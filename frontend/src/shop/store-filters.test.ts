@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CatalogueGame } from '../catalogue';
 import type { Tournament } from '../competition';
+import { catalogueGame } from '../test/home-fixtures';
 import { railEnds } from './rail';
 import { filterByCategory, isStoreCategory } from './store-categories';
 import {
@@ -22,20 +23,13 @@ function game(
   releaseYear: number | null,
   createdAt: string | null,
 ): CatalogueGame {
-  return {
+  return catalogueGame(code, {
     id,
-    code,
     name,
     brand: brand === null ? null : { name: brand },
     releaseYear,
     createdAt,
-    description: null,
-    poster: null,
-    banner: null,
-    hero: null,
-    cover: null,
-    logo: null,
-  };
+  });
 }
 
 const games = [
