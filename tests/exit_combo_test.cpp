@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -300,6 +301,36 @@ TEST(ExitCombo, AtRestTheLoopWaitsForKeyChangesAndAPressWakesIt) {
   platform::send_scan_code(kCoinScanCode, true);
   loop.thread.join();
   EXPECT_TRUE(sent.empty());
+}
+
+// On a private display whose server ends during the watch: the loop ends with its log line and
+// the process goes on.
+TEST(ExitCombo, ALostDisplayEndsTheWatchWithALogLine) {
+  testing::XvfbServer xvfb{"640x480x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  const std::uint32_t coin = platform::virtual_key_of_scan_code(0x1E);
+  const std::uint32_t start = platform::virtual_key_of_scan_code(0x30);
+  KeyStateLog keys;
+  testing::LogRecorder log;
+  ExitComboDeps deps = default_exit_combo_deps();
+  deps.open_key_state = [&, open = deps.open_key_state] { return keys.wrap(open(), coin); };
+  deps.log = [&](log::Level level, std::string_view text) { log.add(level, text); };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::promise<void> ended;
+  auto done = ended.get_future();
+  LoopThread loop{stop, std::thread([&] {
+                    exit_combo_loop(stop, coin, start, deps);
+                    ended.set_value();
+                  })};
+
+  ASSERT_TRUE(keys.after_waits(1).has_value());
+  xvfb.kill_now();
+  ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+  loop.thread.join();
+  const auto waits = keys.after_waits(2);
+  ASSERT_TRUE(waits.has_value());
+  EXPECT_EQ(waits->first.back(), platform::KeyChange::Lost);
+  EXPECT_EQ(log.written(), std::vector<std::string>{std::string(kDisplayLostText)});
 }
 
 TEST(ExitCombo, ArmingNeedsBothKeysAndLooksUpExtendedCodesInTheirPrefixedForm) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -285,6 +286,25 @@ TEST(DesktopKeys, AWaitForKeyChangesSeesInjectedKeysWithoutTakingThem) {
   EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
 
   EXPECT_EQ(player.keys_after_escape(), std::optional<std::string>("press 38\nrelease 38\npress 9\n"));
+}
+
+// On a private display whose server ends while a wait is on: the wait answers Lost, so do the
+// next ones, and the process goes on (Xlib's default would end it).
+TEST(DesktopKeys, AWaitOnADisplayThatGoesAwayAnswersLostAndTheProcessLives) {
+  testing::XvfbServer xvfb{"640x480x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  platform::KeyStateReader reader;
+  ASSERT_EQ(reader.wait_for_change(50ms), platform::KeyChange::TimedOut);
+  std::promise<platform::KeyChange> waited;
+  auto answer = waited.get_future();
+  std::thread waiter([&] { waited.set_value(reader.wait_for_change(60s)); });
+  xvfb.kill_now();
+  const bool answered = answer.wait_for(20s) == std::future_status::ready;
+  waiter.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answer.get(), platform::KeyChange::Lost);
+  EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::Lost);
+  EXPECT_FALSE(reader.is_down(38));
 }
 
 }  // namespace

@@ -82,7 +82,12 @@ void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::ui
       continue;
     }
     holding = false;
-    if (keys.wait_for_change(kIdleWait) == platform::KeyChange::Unavailable) deps.sleep(kCycle);
+    const auto change = keys.wait_for_change(kIdleWait);
+    if (change == platform::KeyChange::Lost) {
+      deps.log(log::Level::Warn, kDisplayLostText);
+      return;
+    }
+    if (change == platform::KeyChange::Unavailable) deps.sleep(kCycle);
   }
 }
 

@@ -22,6 +22,8 @@ inline constexpr auto kCycle = std::chrono::milliseconds(50);
 inline constexpr auto kIdleWait = std::chrono::milliseconds(1000);
 inline constexpr std::string_view kUnavailableText =
     "[exit-combo] Coin/Start keys unavailable, Coin+Start exit disabled";
+inline constexpr std::string_view kDisplayLostText =
+    "[exit-combo] connection to the display lost, Coin+Start exit disabled";
 inline constexpr std::string_view kFiredText = "[exit-combo] Coin+Start held, sending Escape to VPX";
 
 // The key state of one session.
@@ -51,9 +53,10 @@ std::uint32_t lookup_scan_code(std::uint16_t scan_code);
 // the warning when the Coin or Start key is unknown. True when the loop was started.
 bool start_exit_combo(play::StopFlag stop, ExitComboDeps deps = default_exit_combo_deps());
 
-// Until Escape was sent once or the stop flag is raised: one cycle every 50 ms while the pair
-// is held; otherwise the next cycle comes with a key change or after kIdleWait, every 50 ms
-// where key changes cannot be waited for.
+// Until Escape was sent once, the stop flag is raised or the key state's connection broke (the
+// loop logs that and ends): one cycle every 50 ms while the pair is held; otherwise the next
+// cycle comes with a key change or after kIdleWait, every 50 ms where key changes cannot be
+// waited for.
 void exit_combo_loop(const play::StopFlag& stop, std::uint32_t coin_key, std::uint32_t start_key,
                      const ExitComboDeps& deps);
 

@@ -28,11 +28,14 @@ enum class KeyChange {
   TimedOut,
   // The desktop tells no key changes: read is_down at intervals instead.
   Unavailable,
+  // The kept connection to the desktop broke: no key state comes any more.
+  Lost,
 };
 
 // The live key state through one connection to the desktop, opened at the first read or wait
 // (again at the next one while none opens) and kept while this lives: a poll loop opens no
-// connection per read. One thread at a time.
+// connection per read. Once that connection broke, is_down answers false and wait_for_change
+// Lost, and the process goes on. One thread at a time.
 class KeyStateReader {
  public:
   KeyStateReader();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/x11_connection.hpp"
 #include "platform/linux/x11_windows.hpp"
 
 namespace tavrix::platform {
@@ -89,7 +90,8 @@ bool take_key_events(Display* display, int xi_opcode) {
   return key_changed;
 }
 
-// False on the deadline or when the connection broke.
+// True when there is something to read, or a broken connection for Xlib to notice; false on
+// the deadline or when the descriptor cannot be waited on.
 bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const auto left = deadline - std::chrono::steady_clock::now();
@@ -98,7 +100,7 @@ bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
     const auto ms = std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 60'000);
     pollfd entry{fd, POLLIN, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(ms));
-    if (ready > 0) return (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+    if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) return false;
   }
 }
@@ -133,19 +135,20 @@ bool virtual_key_is_down(std::uint32_t virtual_key) {
 }
 
 struct KeyStateReader::Connection {
-  x11::DisplayPtr display;
+  std::unique_ptr<x11::PrivateDisplay> display;
   // Set while the kept connection receives raw key events.
   std::optional<int> xi_opcode;
 
   // The kept connection, opened now when there is none; its key events are selected before the
-  // first read, so that no change after that read goes unseen.
+  // first read, so that no change after that read goes unseen. None once it broke.
   Display* open() {
     if (!display) {
-      display = x11::open_display();
-      xi_opcode = display ? select_raw_key_events(display.get()) : std::nullopt;
+      display = x11::PrivateDisplay::adopt(x11::open_display());
+      xi_opcode = display ? select_raw_key_events(display->get()) : std::nullopt;
     }
-    return display.get();
+    return lost() ? nullptr : display->get();
   }
+  bool lost() const { return display && display->lost(); }
 };
 
 KeyStateReader::KeyStateReader() : connection_(std::make_unique<Connection>()) {}
@@ -156,16 +159,19 @@ KeyStateReader& KeyStateReader::operator=(KeyStateReader&&) noexcept = default;
 bool KeyStateReader::is_down(std::uint32_t virtual_key) {
   if (virtual_key == 0 || virtual_key > 255 || !connection_) return false;
   Display* display = connection_->open();
-  return display && key_is_down_on(display, virtual_key);
+  return display && key_is_down_on(display, virtual_key) && !connection_->lost();
 }
 
 KeyChange KeyStateReader::wait_for_change(std::chrono::milliseconds timeout) {
   Display* display = connection_ ? connection_->open() : nullptr;
+  if (connection_ && connection_->lost()) return KeyChange::Lost;
   if (!display || !connection_->xi_opcode) return KeyChange::Unavailable;
   const int xi_opcode = *connection_->xi_opcode;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (take_key_events(display, xi_opcode)) return KeyChange::Changed;
+    const bool changed = take_key_events(display, xi_opcode);
+    if (connection_->lost()) return KeyChange::Lost;
+    if (changed) return KeyChange::Changed;
     if (std::chrono::steady_clock::now() >= deadline) return KeyChange::TimedOut;
     if (!wait_readable(ConnectionNumber(display), deadline)) {
       return std::chrono::steady_clock::now() >= deadline ? KeyChange::TimedOut : KeyChange::Unavailable;

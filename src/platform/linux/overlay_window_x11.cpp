@@ -24,14 +24,12 @@
 #include <string>
 
 #include "platform/linux/unique_fd.hpp"
+#include "platform/linux/x11_connection.hpp"
 
 namespace tavrix::platform {
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using x11::DisplayPtr;
 
 struct CairoDestroy {
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -70,24 +68,12 @@ int on_x_error(Display* display, XErrorEvent* event) {
   return 0;
 }
 
-// Xlib's default ends the process here; returning hands over to the display's exit handler,
-// which for other connections still ends it as before, and for ours ends the window's loop.
-int on_io_error(Display*) {
-  return 0;
-}
-
 void prepare_xlib_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(on_x_error);
-    XSetIOErrorHandler(on_io_error);
   });
-}
-
-// A lost connection must end the window's loop, not the process.
-void on_connection_lost(Display*, void* data) {
-  static_cast<std::atomic<bool>*>(data)->store(true);
 }
 
 class RegisteredDisplay {
@@ -481,33 +467,34 @@ class WindowLoop {
 
 Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCallbacks callbacks) {
   prepare_xlib_once();
-  DisplayPtr display(XOpenDisplay(nullptr));
-  if (!display) return fail("cannot open display");
-  RegisteredDisplay registered(display.get());
-  std::atomic<bool> lost{false};
-  XSetIOErrorExitHandler(display.get(), on_connection_lost, &lost);
+  // A lost connection ends the window's loop, not the process.
+  const auto connection = x11::PrivateDisplay::adopt(DisplayPtr(XOpenDisplay(nullptr)));
+  if (!connection) return fail("cannot open display");
+  Display* const display = connection->get();
+  RegisteredDisplay registered(display);
+  const std::atomic<bool>& lost = connection->lost_flag();
 
   int shape_event = 0;
   int shape_error = 0;
   int fixes_event = 0;
   int fixes_error = 0;
-  if (!XShapeQueryExtension(display.get(), &shape_event, &shape_error)) return fail("no SHAPE extension");
-  const bool has_fixes = XFixesQueryExtension(display.get(), &fixes_event, &fixes_error);
+  if (!XShapeQueryExtension(display, &shape_event, &shape_error)) return fail("no SHAPE extension");
+  const bool has_fixes = XFixesQueryExtension(display, &fixes_event, &fixes_error);
   if (!spec.draggable && !has_fixes) return fail("no XFIXES extension");
 
   posix::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (wake.get() < 0) return fail(std::strerror(errno));
 
-  const int screen = DefaultScreen(display.get());
-  const Window root = RootWindow(display.get(), screen);
+  const int screen = DefaultScreen(display);
+  const Window root = RootWindow(display, screen);
   XVisualInfo info{};
-  Visual* visual = DefaultVisual(display.get(), screen);
-  int depth = DefaultDepth(display.get(), screen);
-  if (XMatchVisualInfo(display.get(), screen, 32, TrueColor, &info)) {
+  Visual* visual = DefaultVisual(display, screen);
+  int depth = DefaultDepth(display, screen);
+  if (XMatchVisualInfo(display, screen, 32, TrueColor, &info)) {
     visual = info.visual;
     depth = info.depth;
   }
-  const Colormap colormap = XCreateColormap(display.get(), root, visual, AllocNone);
+  const Colormap colormap = XCreateColormap(display, root, visual, AllocNone);
 
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
@@ -515,55 +502,54 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   attributes.border_pixel = 0;
   attributes.colormap = colormap;
   attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-  const Window window =
-      XCreateWindow(display.get(), root, spec.x, spec.y, static_cast<unsigned>(spec.width),
-                    static_cast<unsigned>(spec.height), 0, depth, InputOutput, visual,
-                    CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
-  XSync(display.get(), False);
+  const Window window = XCreateWindow(
+      display, root, spec.x, spec.y, static_cast<unsigned>(spec.width), static_cast<unsigned>(spec.height), 0, depth,
+      InputOutput, visual, CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+  XSync(display, False);
   if (window == 0) {
-    XFreeColormap(display.get(), colormap);
+    XFreeColormap(display, colormap);
     return fail("XCreateWindow refused the window");
   }
 
-  XStoreName(display.get(), window, spec.title.c_str());
-  set_utf8_property(display.get(), window, "_NET_WM_NAME", spec.title);
+  XStoreName(display, window, spec.title.c_str());
+  set_utf8_property(display, window, "_NET_WM_NAME", spec.title);
   std::string class_name = spec.class_name;
   XClassHint class_hint{class_name.data(), class_name.data()};
-  XSetClassHint(display.get(), window, &class_hint);
+  XSetClassHint(display, window, &class_hint);
   XWMHints hints{};
   hints.flags = InputHint;
   hints.input = False;
-  XSetWMHints(display.get(), window, &hints);
-  set_atom_property(display.get(), window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION");
-  set_atom_property(display.get(), window, kOverlayMarker, "_TAVRIX_OVERLAY");
-  const Atom states[] = {XInternAtom(display.get(), "_NET_WM_STATE_ABOVE", False),
-                         XInternAtom(display.get(), "_NET_WM_STATE_SKIP_TASKBAR", False)};
-  XChangeProperty(display.get(), window, XInternAtom(display.get(), "_NET_WM_STATE", False), XA_ATOM, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(states), 2);
+  XSetWMHints(display, window, &hints);
+  set_atom_property(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+  set_atom_property(display, window, kOverlayMarker, "_TAVRIX_OVERLAY");
+  const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_ABOVE", False),
+                         XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False)};
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), 2);
   // A compositor applies the opacity; without one the window is drawn opaque.
   const unsigned long opacity = 0x01010101UL * spec.alpha;
-  XChangeProperty(display.get(), window, XInternAtom(display.get(), "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
+  XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
 
   // Stacking changes of the other top-level windows, to stay above them.
-  XSelectInput(display.get(), root, SubstructureNotifyMask);
-  apply_rounded_shape(display.get(), window, screen, spec.width, spec.height, spec.corner_diameter);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  apply_rounded_shape(display, window, screen, spec.width, spec.height, spec.corner_diameter);
   if (spec.draggable) {
-    const Cursor cursor = XCreateFontCursor(display.get(), XC_fleur);
-    XDefineCursor(display.get(), window, cursor);
-    XFreeCursor(display.get(), cursor);
+    const Cursor cursor = XCreateFontCursor(display, XC_fleur);
+    XDefineCursor(display, window, cursor);
+    XFreeCursor(display, cursor);
   } else {
-    make_click_through(display.get(), window);
+    make_click_through(display, window);
   }
 
   auto mailbox = std::make_shared<X11OverlayWindow>(wake.get(), static_cast<WindowId>(window));
   if (callbacks.on_create) callbacks.on_create(mailbox);
-  XMapRaised(display.get(), window);
-  XFlush(display.get());
+  XMapRaised(display, window);
+  XFlush(display);
 
-  WindowLoop loop(display.get(), window, visual, spec, callbacks, *mailbox, wake.get(), lost);
+  WindowLoop loop(display, window, visual, spec, callbacks, *mailbox, wake.get(), lost);
   loop.run();
-  if (!lost) XFreeColormap(display.get(), colormap);
+  if (!lost) XFreeColormap(display, colormap);
   return {};
 }
 
