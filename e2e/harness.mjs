@@ -315,7 +315,9 @@ async function startXvfbOn(number, tail, screen = {}) {
   }
 }
 
-async function startXvfb(tail, screen) {
+// A private Xvfb on a display number no other server holds: { owned, display }; its output goes
+// to `tail`.
+export async function startXvfb(tail = new OutputTail(), screen = {}) {
   for (let attempt = 1; ; attempt += 1) {
     try {
       return await startXvfbOn(await unusedDisplayNumber(), tail, screen);

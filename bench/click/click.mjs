@@ -54,24 +54,14 @@ const say = (line) => process.stdout.write(`${line}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const loadAverage = async () => (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" ");
 
-// An Xvfb of the window's size that keeps its screen in a file.
+// An Xvfb of the window's size that keeps its screen in a file, on a display number no other
+// server holds (the harness's choice: a benchmark running beside others keeps its socket).
 async function startScreen(folder) {
-  const child = spawn(
-    "Xvfb",
-    ["-displayfd", "3", "-screen", "0", `${screenSize.width}x${screenSize.height}x24`, "-fbdir", folder, "-nolisten", "tcp"],
-    { stdio: ["ignore", "ignore", "ignore", "pipe"], detached: true },
-  );
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdio[3].on("data", (chunk) => {
-      text += chunk;
-      const match = /^(\d+)\n/.exec(text);
-      if (match) resolve(`:${match[1]}`);
-    });
-    child.once("exit", (code) => reject(new Error(`Xvfb exited (${code})`)));
+  const { owned, display } = await harness.startXvfb(undefined, {
+    size: `${screenSize.width}x${screenSize.height}`,
+    framebufferDir: folder,
   });
-  child.stdio[3].destroy();
-  return { display, file: path.join(folder, "Xvfb_screen0"), stop: () => killGroup(child) };
+  return { display, file: path.join(folder, "Xvfb_screen0"), stop: () => owned.stop() };
 }
 
 function killGroup(child) {
@@ -422,7 +412,7 @@ try {
 } finally {
   hand?.stop();
   await world?.close().catch(() => undefined);
-  screen?.stop();
+  await screen?.stop();
   await rm(base, { recursive: true, force: true });
 }
 
