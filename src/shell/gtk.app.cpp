@@ -459,22 +459,32 @@ void GtkApp::broadcast_event_text(std::string_view event, const std::string& pay
   g_variant_unref(text);
 }
 
-void GtkApp::post_script(std::string label, std::string script) {
-  dispatch([this, label = std::move(label), script = std::move(script)] {
-    if (auto* found = entry(label)) run_script(found->view, script);
+void GtkApp::post_to_load(std::string label, std::uint64_t load, std::string script, std::string stale) {
+  dispatch([this, label = std::move(label), load, script = std::move(script), stale = std::move(stale)] {
+    auto* found = entry(label);
+    if (!found) return;
+    if (found->load == load) {
+      run_script(found->view, script);
+    } else if (!stale.empty()) {
+      log::info(kLogTarget, stale);
+    }
   });
 }
 
-ResponderPtr GtkApp::responder_for(const std::string& label, std::uint64_t id, const std::string& cmd) {
-  return std::make_shared<Responder>(cmd, [this, label, id](bool ok, nlohmann::ordered_json value) {
-    post_script(label, settle_script(id, ok, value));
-  });
+// A page loaded since the call (a reload, a new web process) numbers its calls from 1 again:
+// the answer to an earlier page's call would settle one of its own.
+ResponderPtr GtkApp::responder_for(const WindowEntry& window, std::uint64_t id, const std::string& cmd) {
+  return std::make_shared<Responder>(
+      cmd, [this, label = window.label, load = window.load, id, cmd](bool ok, nlohmann::ordered_json value) {
+        post_to_load(label, load, settle_script(id, ok, value),
+                     "[bridge] dropped the answer to " + cmd + " for an earlier page of window " + label);
+      });
 }
 
-std::function<ProgressChannel(std::uint64_t)> GtkApp::channel_factory(const std::string& label) {
-  return [this, label](std::uint64_t channel) {
-    return ProgressChannel(channel, [this, label, channel](std::uint64_t seq, nlohmann::ordered_json value) {
-      post_script(label, channel_script(channel, seq, value));
+std::function<ProgressChannel(std::uint64_t)> GtkApp::channel_factory(const WindowEntry& window) {
+  return [this, label = window.label, load = window.load](std::uint64_t channel) {
+    return ProgressChannel(channel, [this, label, load, channel](std::uint64_t seq, nlohmann::ordered_json value) {
+      post_to_load(label, load, channel_script(channel, seq, value), "");
     });
   };
 }
@@ -493,7 +503,7 @@ void GtkApp::on_page_message(WebKitWebView* view, std::string_view text) {
     // Only a call this load's page made is answered: a wrong token must not settle its calls.
     const auto& error = message.error();
     if (error.id && error.token == window->token) {
-      responder_for(window->label, *error.id, "?")->reject(error.text);
+      responder_for(*window, *error.id, "?")->reject(error.text);
     } else {
       log::warn(kLogTarget, "[bridge] dropped a message: " + error.text);
     }
@@ -507,7 +517,7 @@ void GtkApp::on_page_message(WebKitWebView* view, std::string_view text) {
 }
 
 void GtkApp::route(WindowEntry& window, PageMessage&& message) {
-  auto responder = responder_for(window.label, message.id, message.cmd);
+  auto responder = responder_for(window, message.id, message.cmd);
   constexpr std::string_view kPluginPrefix = "plugin:";
   const std::string not_found = "Command " + message.cmd + " not found";
   try {
@@ -518,7 +528,7 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
           message.bytes_payload,
           window.label,
           responder,
-          channel_factory(window.label),
+          channel_factory(window),
           [this, label = window.label](std::string_view path) { return save_choices_.contains(label, path); }};
       if (!handler_ || !handler_(request)) responder->reject(not_found);
       return;
@@ -534,7 +544,7 @@ void GtkApp::route(WindowEntry& window, PageMessage&& message) {
                     std::move(message.args),
                     window.label,
                     responder,
-                    channel_factory(window.label),
+                    channel_factory(window),
                     nullptr};
     static const PermissionSet kNothing;
     const auto granted = context_.permissions.find(window.label);

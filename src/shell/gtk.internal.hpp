@@ -29,6 +29,8 @@ struct WindowEntry {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::string token;
+  // Counts the page loads; an answer goes only to the load whose page made the call.
+  std::uint64_t load = 0;
 };
 
 class GtkApp;
@@ -99,7 +101,9 @@ class GtkApp final : public App {
   void forget_window(GtkWidget* window);
   void on_page_message(WebKitWebView* view, std::string_view text);
   void broadcast_script(const std::string& script, std::string_view target);
-  void post_script(std::string label, std::string script);
+  // Runs the script in the window's page while it is the given load's; `stale` is logged
+  // where a later load took its place (nothing when empty).
+  void post_to_load(std::string label, std::uint64_t load, std::string script, std::string stale);
   void broadcast_event_block(std::string_view event, const SharedPayload& payload, std::string_view target);
   void broadcast_event_text(std::string_view event, const std::string& payload_json, std::string_view target);
   // Keeps an object (a tray icon, ...) until the application ends.
@@ -108,8 +112,8 @@ class GtkApp final : public App {
  private:
   void route(WindowEntry& entry, PageMessage&& message);
   void before_exit();
-  std::function<ProgressChannel(std::uint64_t)> channel_factory(const std::string& label);
-  ResponderPtr responder_for(const std::string& label, std::uint64_t id, const std::string& cmd);
+  std::function<ProgressChannel(std::uint64_t)> channel_factory(const WindowEntry& window);
+  ResponderPtr responder_for(const WindowEntry& window, std::uint64_t id, const std::string& cmd);
 
   AppContext context_;
   std::vector<std::string> args_;

@@ -1,11 +1,14 @@
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "core/log.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gpu.hpp"
 #include "shell/gtk.internal.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/permissions.hpp"
 #include "shell/store_plugin.hpp"
 
@@ -19,6 +22,10 @@ constexpr char kShimTemplate[] =
 struct ViewContext {
   GtkApp* app;
   std::string label;
+  PageRestarts restarts{PageRestartLimits{}};
+  // The view taken out of the window for the stopped text: kept for the code that still
+  // addresses it, released with the window.
+  WebKitWebView* set_aside = nullptr;
 };
 
 std::string random_token() {
@@ -77,9 +84,11 @@ std::string start_store_literal(GtkApp& app, const std::string& label) {
   return nlohmann::json(start_store_json(app, label)).dump(-1, ' ', true);
 }
 
-// A fresh token for every page load; the previous document's token stops working.
+// A fresh token for every page load; the previous document's token stops working, and so do the
+// answers to its calls.
 void install_shim(GtkApp& app, WebKitUserContentManager* manager, WindowEntry& entry) {
   entry.token = random_token();
+  ++entry.load;
   std::string script = replace_once(kShimTemplate, "__TAVRIX_TOKEN__", entry.token);
   script = replace_once(std::move(script), "__TAVRIX_LABEL__", entry.label);
   script = replace_once(std::move(script), "__TAVRIX_MAX_MESSAGE_BYTES__", std::to_string(kMaxMessageBytes));
@@ -132,6 +141,63 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   log::warn(kLogTarget, "[bridge] blocked navigation to " + std::string(target));
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+std::string start_url(const WindowConfig& config) {
+  return std::string(kAppOrigin) + "/" + config.url;
+}
+
+const char* end_cause(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by API";
+  }
+  return "ended";
+}
+
+// The window says in plain words that its page is not coming back, in place of the view, and
+// shows itself: a page that ended its process before it showed the window would leave nothing.
+void show_stopped_text(ViewContext& context, WindowEntry& entry) {
+  const auto* config = config_of(*context.app, context.label);
+  auto* stores = find_store_plugin(*context.app);
+  const auto preferences = config && stores && !config->start_store.empty()
+                               ? stores->current_entries(*context.app, config->start_store)
+                               : std::nullopt;
+  const std::string words = page_stopped_text(preferences, context.app->context().config.product_name);
+  GtkWidget* text = gtk_label_new(words.c_str());
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_widget_set_margin_start(text, 32);
+  gtk_widget_set_margin_end(text, 32);
+  context.set_aside = WEBKIT_WEB_VIEW(g_object_ref(entry.view));
+  gtk_container_remove(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
+  gtk_container_add(GTK_CONTAINER(entry.window), text);
+  gtk_widget_show(text);
+  gtk_widget_show(entry.window);
+}
+
+// The page comes back as at start, in a new web process; its calls get a new token. A page that
+// keeps ending its process is not loaded again.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* context = static_cast<ViewContext*>(data);
+  auto* entry = context->app->entry(context->label);
+  const auto* config = config_of(*context->app, context->label);
+  if (!entry || !config || context->set_aside) return;
+  const std::string ended = "[bridge] the web process of window " + context->label + " " + end_cause(reason);
+  if (context->restarts.reload_after_end(std::chrono::steady_clock::now())) {
+    log::warn(kLogTarget, ended + "; loading the page again");
+    webkit_web_view_load_uri(view, start_url(*config).c_str());
+    return;
+  }
+  const auto& limits = context->restarts.limits();
+  log::error(kLogTarget, ended + "; it ended " + std::to_string(limits.ends) + " times within " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.within).count()) +
+                             " s, the page is not loaded again");
+  show_stopped_text(*context, *entry);
 }
 
 [[maybe_unused]] gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -270,17 +336,25 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), context);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), context);
   handle_file_inputs(app, view, config.label);
 #ifdef NDEBUG
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), context);
 #endif
   g_signal_connect_data(
       entry.window, "destroy", G_CALLBACK(on_destroy), context,
-      [](gpointer data, GClosure*) { delete static_cast<ViewContext*>(data); }, GConnectFlags{});
+      [](gpointer data, GClosure*) {
+        std::unique_ptr<ViewContext> owned(static_cast<ViewContext*>(data));
+        if (!owned->set_aside) return;
+        // Whatever else still holds the view, it calls nothing of this context any more.
+        g_signal_handlers_disconnect_by_data(owned->set_aside, owned.get());
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->set_aside), owned.get());
+        g_object_unref(owned->set_aside);
+      },
+      GConnectFlags{});
 
   install_shim(app, webkit_web_view_get_user_content_manager(view), entry);
-  const std::string url = std::string(kAppOrigin) + "/" + config.url;
-  webkit_web_view_load_uri(view, url.c_str());
+  webkit_web_view_load_uri(view, start_url(config).c_str());
   if (config.visible) gtk_widget_show(entry.window);
   return entry;
 }
