@@ -213,6 +213,12 @@ void on_view_close(WebKitWebView*, gpointer data) {
 
 void on_destroy(GtkWidget* window, gpointer data) {
   auto* context = static_cast<ViewContext*>(data);
+  // The context goes with the window: the view, torn down after it or kept elsewhere, calls
+  // nothing of it from here on.
+  if (auto* entry = context->app->entry(context->label)) {
+    g_signal_handlers_disconnect_by_data(entry->view, context);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(entry->view), context);
+  }
   context->app->forget_window(window);
 }
 
@@ -345,11 +351,7 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
       entry.window, "destroy", G_CALLBACK(on_destroy), context,
       [](gpointer data, GClosure*) {
         std::unique_ptr<ViewContext> owned(static_cast<ViewContext*>(data));
-        if (!owned->set_aside) return;
-        // Whatever else still holds the view, it calls nothing of this context any more.
-        g_signal_handlers_disconnect_by_data(owned->set_aside, owned.get());
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(owned->set_aside), owned.get());
-        g_object_unref(owned->set_aside);
+        if (owned->set_aside) g_object_unref(owned->set_aside);
       },
       GConnectFlags{});
 
