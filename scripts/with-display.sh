@@ -14,11 +14,11 @@ mkfifo "$fifo"
 xvfb_pid=""
 trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true; rm -f "$fifo"' EXIT
 
-# Starts Xvfb on display number $1, true once it said it accepts clients; false when it ended
-# first. With an explicit number the server takes that number's lock file
-# before it makes its sockets, so a number another server holds fails cleanly, whichever
-# network namespace that server runs in. Letting the server choose (-displayfd alone) only sees
-# the servers of its own namespace, and would replace another one's socket file.
+# Starts Xvfb on display number $1: true once it said it accepts clients, false when it ended
+# first. With an explicit number the server takes that number's lock file before it makes its
+# sockets, so a number another server holds fails cleanly, whichever network namespace that
+# server runs in. Letting the server choose (-displayfd alone) only sees the servers of its own
+# namespace, and would replace another one's socket file.
 start_on() {
   Xvfb ":$1" -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   xvfb_pid=$!
