@@ -15,6 +15,7 @@ import path from "node:path";
 import { parseArgs } from "node:util";
 import { freshHome, homeEnv } from "../home-folders.mjs";
 import { cpuPercent as measureCpu } from "../proc-cpu.mjs";
+import { movePointer, signInToHome } from "./home.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -42,22 +43,6 @@ const { inStore } = boot;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const cpuPercent = (rootPid, { seconds = windowSeconds, leftOut } = {}) => measureCpu(rootPid, { seconds, leftOut });
-
-// The real X pointer moved over a window twice a second, below the hero of home (over it the
-// slide timer pauses), as a player looking about does; xdotool's own work is not in the figure.
-function movePointer(env, windowId) {
-  let moving = true;
-  const done = (async () => {
-    for (let step = 0; moving; step += 1) {
-      await run("xdotool", ["mousemove", "--window", String(windowId), String(200 + (step % 40) * 10), "600"], { env });
-      await sleep(500);
-    }
-  })();
-  return async () => {
-    moving = false;
-    await done;
-  };
-}
 
 const runningAnimations = (driver) =>
   driver.executeScript("return document.getAnimations().filter((a) => a.playState === 'running').length");
@@ -162,19 +147,8 @@ try {
   sayBase("bare WebKitGTK window", base);
 
   await explained(app, async () => {
-    const settings = {
-      isFirstRun: false,
-      apiKey: world.service.issueApiKey("bench"),
-      hasCompletedAppTour: true,
-      vpx_is_standalone: true,
-      ...boot.vpxFolderSettings(world.folders.vpx),
-    };
-    session = await boot.restartAttached(app, settings, { device_id: "bench" });
+    session = await signInToHome(app, world);
     const driver = session.driver;
-    await waitFor("the home page", async () => (await boot.pathname(driver)) === "/main/home", { timeoutMs: 60_000 });
-    await waitFor("the feed", async () => (await driver.findElements({ css: "[data-feed-card]" })).length > 0, {
-      timeoutMs: 30_000,
-    });
     await settled(driver);
     await measure("home, signed in", app.programPid, driver);
 
