@@ -1,3 +1,5 @@
+// First of all: it shows the window while the rest of the page's modules are run.
+import { shownAtStart } from './app-state/first-show';
 import './style.css';
 import { VueQueryPlugin } from '@tanstack/vue-query';
 import { createPinia, type Pinia } from 'pinia';
@@ -33,12 +35,13 @@ function reportFailedSteps(results: PromiseSettledResult<unknown>[]): void {
 }
 
 // The window shows once the page knows how it is presented (its colours, console mode's
-// window calls on their way): until the app is mounted it shows the page's background.
+// window calls on their way): until the app is mounted it shows the page's background. The
+// first show has shown it already where the stored values were at hand.
 async function showPresentedWindow(pinia: Pinia): Promise<void> {
   reportFailedSteps(
     await Promise.allSettled([useColorScheme(pinia).init(), useConsoleMode(pinia).start()]),
   );
-  showCurrentWindow().catch(() => undefined);
+  if (!shownAtStart()) showCurrentWindow().catch(() => undefined);
 }
 
 async function start(): Promise<void> {
