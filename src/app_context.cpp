@@ -24,8 +24,9 @@ shell::WindowConfig main_window() {
   window.center = false;
   window.focus = true;
   window.transparent = false;
-  // The boot screen's colour, so the window never shows a light frame before it.
-  window.background = "#020618";
+  // The page's dark background (its body's), which its first frames show: the window shows
+  // before the app is mounted and never shows another colour before them.
+  window.background = "#101418";
   // The preferences the page's start reads (colours, language, console mode, the key).
   window.start_store = "app.json";
   window.drag_drop = true;

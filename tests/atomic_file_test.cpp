@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "platform/thread.hpp"
 #include "support/process.hpp"
@@ -43,6 +45,30 @@ TEST(ReplaceUserFile, AFolderIsNoFileToReplace) {
   EXPECT_TRUE(fs::is_directory(temp.path() / "folder" / "inside"));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "link"));
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+}
+
+TEST(WriteFileAtomically, EitherDurabilityReplacesTheWholeFileForTheUserAlone) {
+  for (const auto durability : {Durability::Flushed, Durability::Replaced}) {
+    SCOPED_TRACE(durability == Durability::Flushed ? "flushed" : "replaced");
+    TempDir temp;
+    const fs::path file = temp.path() / "deeper" / "module.so";
+    ASSERT_TRUE(write_file_atomically(file, "old bytes", durability));
+    ASSERT_TRUE(write_file_atomically(file, "new", durability));
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(WriteFileAtomically, AReaderOfTheOldFileKeepsItsBytes) {
+  TempDir temp;
+  const fs::path file = temp.path() / "module.so";
+  ASSERT_TRUE(write_file_atomically(file, "old bytes", Durability::Replaced));
+  std::ifstream held(file, std::ios::binary);
+  ASSERT_TRUE(write_file_atomically(file, "new", Durability::Replaced));
+  const std::string kept{std::istreambuf_iterator<char>(held), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(kept, "old bytes");
+  EXPECT_EQ(read_file(file), "new");
 }
 
 }  // namespace

@@ -205,9 +205,8 @@ describe('window shell', () => {
 });
 
 // Before the page's first frame the window shows what the view paints where the document has
-// painted nothing: that is the boot screen's colour, never a light frame.
+// painted nothing: that is the page's own background (its body's), never another colour.
 describe('the window before the page paints', () => {
-  const bootColour = [0x02, 0x06, 0x18];
   let app;
   let framebufferDir;
 
@@ -224,9 +223,15 @@ describe('the window before the page paints', () => {
     if (framebufferDir) await rm(framebufferDir, { recursive: true, force: true });
   });
 
-  it("shows the boot screen's colour where the document paints nothing", () =>
+  it("shows the page's background where the document paints nothing", () =>
     explained(app, async () => {
       const id = await windowId(app, 'Tavrix');
+      const pageColour = (
+        await app.driver.executeScript('return getComputedStyle(document.body).backgroundColor')
+      )
+        .match(/\d+/g)
+        .slice(0, 3)
+        .map(Number);
       // Nothing of the document painted: its content hidden and no background of its own.
       await app.driver.executeScript(
         `const style = document.createElement('style');
@@ -246,7 +251,7 @@ describe('the window before the page paints', () => {
         [box.x + box.width - 8, box.y + box.height - 8],
       ].map(([x, y]) => [Math.min(Math.round(x), screen.width - 1), Math.min(Math.round(y), screen.height - 1)]);
       for (const [x, y] of points) {
-        assert.deepEqual(screen.rgb(x, y), bootColour, `the pixel at ${x},${y} of the window ${JSON.stringify(box)}`);
+        assert.deepEqual(screen.rgb(x, y), pageColour, `the pixel at ${x},${y} of the window ${JSON.stringify(box)}`);
       }
     }));
 });

@@ -1,6 +1,8 @@
+// First of all: it shows the window while the rest of the page's modules are run.
+import { shownAtStart } from './app-state/first-show';
 import './style.css';
 import { VueQueryPlugin } from '@tanstack/vue-query';
-import { createPinia } from 'pinia';
+import { createPinia, type Pinia } from 'pinia';
 import { createApp } from 'vue';
 import App from './App.vue';
 import { loadApiKeyWithMigration } from './api/credentials';
@@ -25,6 +27,23 @@ import { useAppState } from './app-state/app-state';
 import { useColorScheme } from './app-state/color-scheme';
 import { useLocale } from './app-state/locale';
 
+// A preference that cannot be read keeps its default; the page still starts.
+function reportFailedSteps(results: PromiseSettledResult<unknown>[]): void {
+  for (const result of results) {
+    if (result.status === 'rejected') console.error('[app] start step failed', result.reason);
+  }
+}
+
+// The window shows once the page knows how it is presented (its colours, console mode's
+// window calls on their way): until the app is mounted it shows the page's background. The
+// first show has shown it already where the stored values were at hand.
+async function showPresentedWindow(pinia: Pinia): Promise<void> {
+  reportFailedSteps(
+    await Promise.allSettled([useColorScheme(pinia).init(), useConsoleMode(pinia).start()]),
+  );
+  if (!shownAtStart()) showCurrentWindow().catch(() => undefined);
+}
+
 async function start(): Promise<void> {
   // Outside the program (vite dev in a browser) there is no shell to talk to.
   const inProgram = hasBridge();
@@ -34,27 +53,23 @@ async function start(): Promise<void> {
   const pinia = createPinia();
   pinia.use(crashReporterPiniaPlugin());
   app.use(pinia);
+  holdEarlyFaults(app);
+  if (inProgram) await showPresentedWindow(pinia);
   app.use(i18n);
   const router = createAppRouter(pinia);
   app.use(router);
   app.use(VueQueryPlugin, { queryClient });
 
-  holdEarlyFaults(app);
-
   if (inProgram) {
-    const results = await Promise.allSettled([
-      useColorScheme(pinia).init(),
-      useLocale(pinia).init(),
-      useConsoleMode(pinia).start(),
-      useConsolePreferences(pinia).init(),
-      loadApiKeyWithMigration().catch((error: unknown) => {
-        reportError(error);
-      }),
-    ]);
-    // A preference that cannot be read keeps its default; the page still starts.
-    for (const result of results) {
-      if (result.status === 'rejected') console.error('[app] start step failed', result.reason);
-    }
+    reportFailedSteps(
+      await Promise.allSettled([
+        useLocale(pinia).init(),
+        useConsolePreferences(pinia).init(),
+        loadApiKeyWithMigration().catch((error: unknown) => {
+          reportError(error);
+        }),
+      ]),
+    );
     // Later reads go to the store itself.
     endStartConfig();
   }
@@ -76,8 +91,6 @@ async function start(): Promise<void> {
     });
 
   if (!inProgram) return;
-  // Shown at once: a hidden WebKitGTK window gets no animation frames to wait for.
-  showCurrentWindow().catch(() => undefined);
   await installDeepLinks(router, useAppState(pinia));
 }
 

@@ -8,10 +8,21 @@
 
 namespace tavrix::platform {
 
-// Writes bytes to a private temporary file beside path, flushes it to disk and renames it over
-// path (creating the parent folders). The file is readable by the user only. On failure path
-// is unchanged and no temporary file stays behind; the text is "cannot write <path>: <cause>".
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// How far a replacing write goes before it is done.
+enum class Durability {
+  // The bytes and the rename are on the disk: they survive a crash of the system.
+  Flushed,
+  // Readers see the old file or the new one, never a mix, but a crash of the system may leave
+  // either: for a file that is checked and written again at every start.
+  Replaced,
+};
+
+// Writes bytes to a private temporary file beside path, flushes it to disk (unless told
+// Replaced) and renames it over path (creating the parent folders). The file is readable by the
+// user only. On failure path is unchanged and no temporary file stays behind; the text is
+// "cannot write <path>: <cause>".
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             Durability durability = Durability::Flushed);
 
 // What replace_user_file does where the path's own state decides.
 enum class ExistingFile {

@@ -60,11 +60,15 @@ void on_event_reply(GObject* source, GAsyncResult* result, gpointer data) {
 Status install_web_extension(WebKitWebContext* context, const std::filesystem::path& folder) {
   const std::string_view module(reinterpret_cast<const char*>(kWebExtension), kWebExtensionSize);
   const auto path = folder / "libtavrix-page-events.so";
-  // Written once per build: a start that finds the same bytes leaves the file alone.
+  // Written once per build: a start that finds the same bytes leaves the file alone, so one
+  // that a crash of the system lost is written again before a web process loads it. Replaced,
+  // never written in place: a web process still running maps the old one.
   auto present = platform::read_file_bytes(path);
   if (!present || *present != module) {
     if (auto made = platform::create_private_dirs(folder); !made) return made;
-    if (auto written = platform::write_file_atomically(path, module); !written) return written;
+    if (auto written = platform::write_file_atomically(path, module, platform::Durability::Replaced); !written) {
+      return written;
+    }
   }
   webkit_web_context_set_web_extensions_directory(context, folder.c_str());
   return {};

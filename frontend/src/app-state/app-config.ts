@@ -116,8 +116,23 @@ export async function getStartConfig<K extends AppConfigKey>(
   fallback: AppConfig[K] = appConfigDefaults()[key],
 ): Promise<AppConfig[K]> {
   if (startEntries === undefined) return getConfig(key, fallback);
-  if (!Object.hasOwn(startEntries, key)) return fallback;
-  return structuredClone(startEntries[key]) as AppConfig[K];
+  return startValue(startEntries, key, fallback);
+}
+
+// getStartConfig's value without waiting: undefined where no entries were handed over (or the
+// start is over), so that the value is a store read away.
+export function startConfigNow<K extends AppConfigKey>(key: K): AppConfig[K] | undefined {
+  if (startEntries === undefined) return undefined;
+  return startValue(startEntries, key, appConfigDefaults()[key]);
+}
+
+function startValue<K extends AppConfigKey>(
+  entries: Record<string, unknown>,
+  key: K,
+  fallback: AppConfig[K],
+): AppConfig[K] {
+  if (!Object.hasOwn(entries, key)) return fallback;
+  return structuredClone(entries[key]) as AppConfig[K];
 }
 
 export async function setConfig<K extends AppConfigKey>(

@@ -2,25 +2,11 @@
 // suspended for a desktop-only screen (set-up, login).
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { errorToText } from '../lib/error-utils';
-import { setWindowDecorations, setWindowFullscreen } from '../native/window';
 import { getStartConfig, setConfig } from './app-config';
+import { takeStartWindowCalls } from './first-show';
+import { applyConsoleDocument, applyConsoleWindow, consolePresentationOf } from './presentation';
 
 export type ConsoleDisplayMode = 'fullscreen' | 'windowed';
-
-async function logWindowFailure(
-  on: boolean,
-  mode: string,
-  call: () => Promise<unknown>,
-): Promise<void> {
-  try {
-    await call();
-  } catch (error) {
-    console.error(
-      `[console-mode] applyConsoleModeFullscreen(${String(on)}, ${mode}) failed: ${errorToText(error)}`,
-    );
-  }
-}
 
 export const useConsoleMode = defineStore('consoleMode', () => {
   const active = ref(false);
@@ -37,17 +23,8 @@ export const useConsoleMode = defineStore('consoleMode', () => {
   function applyPresentation(): Promise<void> {
     const on = effectiveActive.value;
     const mode = displayMode.value;
-    document.documentElement.classList.toggle('console-mode', on);
-    document.body.classList.toggle('console-mode', on);
-    document.documentElement.style.colorScheme = on ? 'dark' : '';
-    windowChain = windowChain.then(async () => {
-      // Both are sent at once: the shell carries them out in this order, each even when the
-      // other one fails, and the page waits for one round trip instead of two.
-      await Promise.all([
-        logWindowFailure(on, mode, () => setWindowFullscreen(on && mode === 'fullscreen')),
-        logWindowFailure(on, mode, () => setWindowDecorations(on && mode === 'windowed')),
-      ]);
-    });
+    applyConsoleDocument(on);
+    windowChain = windowChain.then(() => applyConsoleWindow(on, mode));
     return windowChain;
   }
 
@@ -57,10 +34,14 @@ export const useConsoleMode = defineStore('consoleMode', () => {
       getStartConfig('consoleMode'),
       getStartConfig('consoleDisplayMode'),
     ]);
-    active.value = storedActive === true;
-    displayMode.value = typeof storedMode === 'string' ? storedMode : 'fullscreen';
+    const stored = consolePresentationOf(storedActive, storedMode);
+    active.value = stored.active;
+    displayMode.value = stored.displayMode;
     introPending = active.value;
-    const presented = applyPresentation().then(() => {
+    // Where the first show presented the window so already, its calls are the ones awaited.
+    const made = takeStartWindowCalls(stored);
+    if (made !== null) windowChain = made;
+    const presented = (made ?? applyPresentation()).then(() => {
       ready.value = true;
     });
     return { presented };

@@ -81,18 +81,18 @@ class TempFile {
     return {};
   }
 
-  // Writes the bytes, puts them on the disk and closes the file.
-  Status fill(std::string_view bytes) {
+  // Writes the bytes, puts them on the disk where asked and closes the file.
+  Status fill(std::string_view bytes, Durability durability = Durability::Flushed) {
     if (const int errnum = posix::write_all(fd_.get(), bytes)) return fail(os_error_text(errnum));
-    if (::fsync(fd_.get()) != 0) return fail(os_error_text(errno));
+    if (durability == Durability::Flushed && ::fsync(fd_.get()) != 0) return fail(os_error_text(errno));
     if (const int errnum = fd_.close()) return fail(os_error_text(errnum));
     return {};
   }
 
-  Status rename_over(const fs::path& file) {
+  Status rename_over(const fs::path& file, Durability durability = Durability::Flushed) {
     if (::rename(path_.c_str(), file.c_str()) != 0) return fail(os_error_text(errno));
     path_.clear();
-    flush_folder(file);
+    if (durability == Durability::Flushed) flush_folder(file);
     return {};
   }
 
@@ -149,15 +149,15 @@ Status write_in_place(const fs::path& file, std::string_view bytes) {
 
 }  // namespace
 
-Status write_file_atomically(const fs::path& path, std::string_view bytes) {
+Status write_file_atomically(const fs::path& path, std::string_view bytes, Durability durability) {
   auto failed = [&](const std::string& cause) { return fail("cannot write " + path.string() + ": " + cause); };
   std::error_code error;
   fs::create_directories(folder_of(path), error);
   if (error) return failed(error.message());
   auto temp = TempFile::create(path, "", 0600);
   if (!temp) return failed(temp.error());
-  if (auto filled = temp->fill(bytes); !filled) return failed(filled.error());
-  if (auto renamed = temp->rename_over(path); !renamed) return failed(renamed.error());
+  if (auto filled = temp->fill(bytes, durability); !filled) return failed(filled.error());
+  if (auto renamed = temp->rename_over(path, durability); !renamed) return failed(renamed.error());
   return {};
 }
 
