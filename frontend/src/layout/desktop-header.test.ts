@@ -64,6 +64,40 @@ describe('a header entry clicked', () => {
     expect(entry('main-home').attributes('aria-current')).toBeUndefined();
   });
 
+  it('lights on the press of the pointer, and goes back when the press ends off it', async () => {
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: ['main-home', 'main-store'].map((name) => ({
+        path: `/${name}`,
+        name,
+        component: page(name),
+      })),
+    });
+    await router.push('/main-home');
+    const header = mount(DesktopHeader, {
+      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
+    });
+    wrapper = header;
+    const entry = (route: string) => header.get(`[data-nav="${route}"]`);
+
+    await entry('main-store').trigger('pointerdown', { button: 0 });
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-home').attributes('data-lit')).toBeUndefined();
+
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    expect(await waitUntil(() => entry('main-home').attributes('data-lit') === '')).toBe(true);
+    expect(entry('main-store').attributes('data-lit')).toBeUndefined();
+    expect(router.currentRoute.value.name).toBe('main-home');
+
+    await entry('main-store').trigger('pointerdown', { button: 0 });
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    await entry('main-store').trigger('click');
+    expect(await waitUntil(() => router.currentRoute.value.name === 'main-store')).toBe(true);
+    await nextTick();
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-store').attributes('aria-current')).toBe('page');
+  });
+
   it('reads a page ahead while the pointer or the focus is on its entry, only there', async () => {
     readCompetitionAhead.mockClear();
     readStoreAhead.mockClear();
