@@ -4,7 +4,7 @@
 import { ref, type Ref } from 'vue';
 import { afterNextPaint } from './next-paint';
 
-export interface PressedAnswer {
+interface PressedAnswer {
   /** The control whose answer shows, or null. */
   readonly shown: Ref<string | null>;
   /** On the control's pointerdown. */
