@@ -31,22 +31,27 @@ afterEach(() => {
   wrapper = null;
 });
 
+// The header over the main pages, on home; entry(route) is that page's entry.
+async function headerOnHome() {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: ['main-home', 'main-library', 'main-store', 'main-competition'].map((name) => ({
+      path: `/${name}`,
+      name,
+      component: page(name),
+    })),
+  });
+  await router.push('/main-home');
+  const header = mount(DesktopHeader, {
+    global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
+  });
+  wrapper = header;
+  return { router, entry: (route: string) => header.get(`[data-nav="${route}"]`) };
+}
+
 describe('a header entry clicked', () => {
   it('lights at once, and the page it names is current once the navigation ends', async () => {
-    const router = createRouter({
-      history: createMemoryHistory(),
-      routes: ['main-home', 'main-library', 'main-store', 'main-competition'].map((name) => ({
-        path: `/${name}`,
-        name,
-        component: page(name),
-      })),
-    });
-    await router.push('/main-home');
-    const header = mount(DesktopHeader, {
-      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
-    });
-    wrapper = header;
-    const entry = (route: string) => header.get(`[data-nav="${route}"]`);
+    const { router, entry } = await headerOnHome();
 
     await entry('main-store').trigger('click');
     await nextTick();
@@ -65,20 +70,7 @@ describe('a header entry clicked', () => {
   });
 
   it('lights on the press of the pointer, and goes back when the press ends off it', async () => {
-    const router = createRouter({
-      history: createMemoryHistory(),
-      routes: ['main-home', 'main-store'].map((name) => ({
-        path: `/${name}`,
-        name,
-        component: page(name),
-      })),
-    });
-    await router.push('/main-home');
-    const header = mount(DesktopHeader, {
-      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
-    });
-    wrapper = header;
-    const entry = (route: string) => header.get(`[data-nav="${route}"]`);
+    const { router, entry } = await headerOnHome();
 
     await entry('main-store').trigger('pointerdown', { button: 0 });
     expect(entry('main-store').attributes('data-lit')).toBe('');
