@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { nextTick } from 'vue';
+import { nextTick, watch } from 'vue';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { queryClient } from '../api/query-client';
 import { resetMediaCacheForTests } from '../catalogue/media-cache';
@@ -165,6 +165,52 @@ describe('competition stores', () => {
     api.answers.set('/api/v1/seasons/S1/standings', { status: 503 });
     await loadStandings('current');
     expect(cachedStandings('current')?.standings).toHaveLength(1);
+  });
+
+  it('keeps the active list held when a refresh answers the same, and takes a changed one', async () => {
+    api.answers.set('/api/v1/tournaments/active', { data: [tournament('T1', 'afm')] });
+    const active = useActiveTournaments();
+    await waitUntil(() => active.loaded.value);
+    const held = active.tournaments.value;
+    let changes = 0;
+    const stop = watch(active.tournaments, () => (changes += 1));
+
+    await refreshActiveTournaments();
+    await nextTick();
+    expect(active.tournaments.value).toBe(held);
+    expect(changes).toBe(0);
+
+    api.answers.set('/api/v1/tournaments/active', {
+      data: [tournament('T1', 'afm'), tournament('T2', 'tz')],
+    });
+    await refreshActiveTournaments();
+    await nextTick();
+    expect(active.tournaments.value.map((t) => t.publicId)).toEqual(['T1', 'T2']);
+    expect(changes).toBe(1);
+    stop();
+  });
+
+  it('keeps the standings rows held when a refresh answers the same, and takes changed ones', async () => {
+    api.answers.set('/api/v1/seasons/S2/standings', {
+      data: { season: { publicId: 'S2', name: 'Spring' }, standings: [row(1, 10), row(2, 5)] },
+    });
+    const { result, unmount } = withSetup(() => useSeasonStandings('S2'));
+    await waitUntil(() => !result.loading.value);
+    const rows = result.standings.value;
+    const season = result.season.value;
+
+    await result.refresh();
+    expect(result.standings.value).toBe(rows);
+    expect(result.season.value).toBe(season);
+
+    api.answers.set('/api/v1/seasons/S2/standings', {
+      data: { season: { publicId: 'S2', name: 'Spring' }, standings: [row(1, 12), row(2, 5)] },
+    });
+    await result.refresh();
+    expect(result.standings.value.map((r) => r.score)).toEqual([12, 5]);
+    expect(result.standings.value[1]).toBe(rows[1]);
+    expect(result.season.value).toBe(season);
+    unmount();
   });
 
   it('stores an empty entry when no season runs, or when the first load fails', async () => {

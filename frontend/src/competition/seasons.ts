@@ -1,10 +1,12 @@
 // Seasons, their tournaments and their standings, shared by every view.
+import { replaceEqualDeep } from '@tanstack/vue-query';
 import {
   computed,
   onBeforeUnmount,
   reactive,
   ref,
   shallowReactive,
+  toRaw,
   toValue,
   watch,
   type MaybeRefOrGetter,
@@ -40,7 +42,9 @@ const revalidatingKeys = reactive(new Set<string>());
 function reloadSeasons(): Promise<void> {
   return listFlight.run('seasons', async () => {
     try {
-      seasons.value = await fetchSeasons();
+      // Read again with the same answer, the seasons keep their records: the pages drawn from
+      // them are not drawn again.
+      seasons.value = replaceEqualDeep(toRaw(seasons.value), await fetchSeasons());
       seasonsReadAt = Date.now();
     } catch (error) {
       console.error('Failed to load seasons', error);
@@ -117,6 +121,17 @@ export function useSeasonTournaments(publicIdSource: MaybeRefOrGetter<string | n
 
 const emptyEntry = (): StandingsEntry => ({ season: null, standings: [], fetchedAt: Date.now() });
 
+// A reply equal to the entry held keeps its season and rows, so that the standings drawn from
+// them are not drawn again.
+function keptWhereEqual(held: StandingsEntry | undefined, next: StandingsEntry): StandingsEntry {
+  if (held === undefined) return next;
+  return {
+    ...next,
+    season: replaceEqualDeep(held.season, next.season),
+    standings: replaceEqualDeep(held.standings, next.standings),
+  };
+}
+
 export function loadStandings(key: string): Promise<void> {
   return standingsFlight.run(key, async () => {
     revalidatingKeys.add(key);
@@ -141,6 +156,7 @@ export function loadStandings(key: string): Promise<void> {
           fetchedAt: Date.now(),
         };
       }
+      entry = keptWhereEqual(standings.get(key), entry);
       standings.set(key, entry);
       if (key === currentKey && entry.season !== null) standings.set(entry.season.publicId, entry);
     } catch (error) {

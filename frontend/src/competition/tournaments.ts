@@ -1,5 +1,6 @@
 // The active tournaments, shared by every view.
-import { computed, ref } from 'vue';
+import { replaceEqualDeep } from '@tanstack/vue-query';
+import { computed, ref, toRaw } from 'vue';
 import { fetchActiveTournaments, participateInTournament } from './api';
 import { createSingleFlight } from '../lib/single-flight';
 import type { Tournament } from './types';
@@ -20,7 +21,8 @@ const flight = createSingleFlight();
 function refresh(): Promise<void> {
   return flight.run('active', async () => {
     try {
-      listed.value = await fetchActiveTournaments();
+      // An answer equal to the list held keeps its records: nothing drawn from them is drawn again.
+      listed.value = replaceEqualDeep(toRaw(listed.value), await fetchActiveTournaments());
     } catch (error) {
       console.error('Failed to load tournaments', error);
     } finally {

@@ -31,22 +31,27 @@ afterEach(() => {
   wrapper = null;
 });
 
+// The header over the main pages, on home; entry(route) is that page's entry.
+async function headerOnHome() {
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: ['main-home', 'main-library', 'main-store', 'main-competition'].map((name) => ({
+      path: `/${name}`,
+      name,
+      component: page(name),
+    })),
+  });
+  await router.push('/main-home');
+  const header = mount(DesktopHeader, {
+    global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
+  });
+  wrapper = header;
+  return { router, entry: (route: string) => header.get(`[data-nav="${route}"]`) };
+}
+
 describe('a header entry clicked', () => {
   it('lights at once, and the page it names is current once the navigation ends', async () => {
-    const router = createRouter({
-      history: createMemoryHistory(),
-      routes: ['main-home', 'main-library', 'main-store', 'main-competition'].map((name) => ({
-        path: `/${name}`,
-        name,
-        component: page(name),
-      })),
-    });
-    await router.push('/main-home');
-    const header = mount(DesktopHeader, {
-      global: { plugins: [i18n, router], stubs: { HeaderPlayButton: true, SeasonChip: true } },
-    });
-    wrapper = header;
-    const entry = (route: string) => header.get(`[data-nav="${route}"]`);
+    const { router, entry } = await headerOnHome();
 
     await entry('main-store').trigger('click');
     await nextTick();
@@ -62,6 +67,27 @@ describe('a header entry clicked', () => {
     expect(entry('main-store').attributes('aria-current')).toBe('page');
     expect(entry('main-store').attributes('data-lit')).toBe('');
     expect(entry('main-home').attributes('aria-current')).toBeUndefined();
+  });
+
+  it('lights on the press of the pointer, and goes back when the press ends off it', async () => {
+    const { router, entry } = await headerOnHome();
+
+    await entry('main-store').trigger('pointerdown', { button: 0 });
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-home').attributes('data-lit')).toBeUndefined();
+
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    expect(await waitUntil(() => entry('main-home').attributes('data-lit') === '')).toBe(true);
+    expect(entry('main-store').attributes('data-lit')).toBeUndefined();
+    expect(router.currentRoute.value.name).toBe('main-home');
+
+    await entry('main-store').trigger('pointerdown', { button: 0 });
+    window.dispatchEvent(new MouseEvent('pointerup'));
+    await entry('main-store').trigger('click');
+    expect(await waitUntil(() => router.currentRoute.value.name === 'main-store')).toBe(true);
+    await nextTick();
+    expect(entry('main-store').attributes('data-lit')).toBe('');
+    expect(entry('main-store').attributes('aria-current')).toBe('page');
   });
 
   it('reads a page ahead while the pointer or the focus is on its entry, only there', async () => {
