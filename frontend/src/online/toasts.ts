@@ -22,7 +22,7 @@ export function setToastHandler(next: ToastHandler | null): void {
   handler = next;
 }
 
-// A 120 ms two-tone chime as a WAV file, built once.
+// A 120 ms two-tone chime as a WAV file.
 function chimeDataUrl(): string {
   const rate = 22050;
   const samples = Math.floor(rate * 0.12);
@@ -54,16 +54,28 @@ function chimeDataUrl(): string {
   return `data:audio/wav;base64,${btoa(binary)}`;
 }
 
+let chimeSource: string | null = null;
 let audio: HTMLAudioElement | null = null;
 
-// Playback may be refused (no audio output, no user gesture yet); that is fine.
+// Playback may be refused (no audio output, no user gesture yet); that is fine. A refused
+// chime lets go of its source before it loads, so that the media player and the media stack
+// behind it are made only for a chime that sounds.
 export function playNotificationSound(): void {
   try {
     if (typeof Audio === 'undefined') return;
-    audio ??= new Audio(chimeDataUrl());
-    audio.currentTime = 0;
-    const played = audio.play() as Promise<void> | undefined;
-    played?.catch(() => undefined);
+    const chime = audio ?? new Audio();
+    audio = chime;
+    if (chime.getAttribute('src') === null) {
+      chimeSource ??= chimeDataUrl();
+      chime.src = chimeSource;
+    }
+    chime.currentTime = 0;
+    const played = chime.play() as Promise<void> | undefined;
+    played?.catch(() => {
+      if (!chime.paused) return;
+      chime.removeAttribute('src');
+      chime.load();
+    });
   } catch {
     // No sound, nothing else lost.
   }
