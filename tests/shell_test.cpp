@@ -77,6 +77,11 @@ PageRun run_test_page(const fs::path& home, bool extension_blocked) {
   return out;
 }
 
+// Each step of the page ends on its own; none waited out the page's bound.
+void expect_every_step_finished(const json& report) {
+  EXPECT_EQ(report.value("unfinished", json()), json::array());
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -96,6 +101,7 @@ class BridgeTest : public ::testing::Test {
     ASSERT_FALSE(run_->timed_out) << run_->err;
     ASSERT_EQ(run_->exit_code, 0) << run_->err;
     ASSERT_FALSE(report_->empty()) << run_->err;
+    expect_every_step_finished(*report_);
   }
   const json& report() const { return *report_; }
 
@@ -298,6 +304,7 @@ TEST(BridgeWithoutExtensionTest, WrittenPayloadsArriveWholeAsTextWhereTheExtensi
   ASSERT_FALSE(page.run.timed_out) << page.run.err;
   ASSERT_EQ(page.run.exit_code, 0) << page.run.err;
   ASSERT_FALSE(page.report.empty()) << page.run.err;
+  expect_every_step_finished(page.report);
   EXPECT_NE(page.log.find("[bridge] cannot install the web process extension: "), std::string::npos) << page.log;
   EXPECT_NE(page.log.find("[bridge] the web process extension did not take an event; sending it as text"),
             std::string::npos)
