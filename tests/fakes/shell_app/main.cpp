@@ -66,7 +66,6 @@ ordered_json emit_snapshots() {
 struct ChooserAnswer {
   shell::ResponderPtr responder;
   std::string path;
-  int tries_left = 100;
 };
 
 GtkFileChooser* open_chooser() {
@@ -95,33 +94,39 @@ std::string button_label(GtkDialog* dialog, int response) {
   return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
 
-// The chooser selects a file once it has read its folder: accept then, as a user would.
-struct Selection {
-  GtkFileChooser* chooser;
-  std::string path;
-  int tries_left = 100;
-};
-
-gboolean accept_when_selected(gpointer data) {
-  auto* selection = static_cast<Selection*>(data);
-  gchar* chosen = gtk_file_chooser_get_filename(selection->chooser);
-  const bool selected = chosen && selection->path == chosen;
+bool holds_selection(GtkFileChooser* chooser, const std::string& path) {
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  const bool selected = chosen && path == chosen;
   g_free(chosen);
-  if (!selected && --selection->tries_left > 0) return G_SOURCE_CONTINUE;
-  gtk_dialog_response(GTK_DIALOG(selection->chooser), GTK_RESPONSE_ACCEPT);
-  delete selection;
+  return selected;
+}
+
+gboolean accept(gpointer data) {
+  gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_ACCEPT);
+  g_object_unref(data);
   return G_SOURCE_REMOVE;
 }
 
+// The chooser selects the file only once it has read its folder, however long that takes:
+// accept then, as a user would, and not before (an accept with nothing selected is not taken).
+void on_selection_changed(GtkFileChooser* chooser, gpointer data) {
+  if (!holds_selection(chooser, *static_cast<std::string*>(data))) return;
+  g_signal_handlers_disconnect_by_func(chooser, reinterpret_cast<gpointer>(on_selection_changed), data);
+  g_idle_add(accept, g_object_ref(chooser));
+}
+
+void accept_once_selected(GtkFileChooser* chooser, const std::string& path) {
+  g_signal_connect_data(
+      chooser, "selection-changed", G_CALLBACK(on_selection_changed), new std::string(path),
+      [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  gtk_file_chooser_select_filename(chooser, path.c_str());
+}
+
+// Looks for the chooser until the product shows it: the page bounds the step.
 gboolean answer_chooser(gpointer data) {
   auto* answer = static_cast<ChooserAnswer*>(data);
   GtkFileChooser* chooser = open_chooser();
-  if (!chooser) {
-    if (--answer->tries_left > 0) return G_SOURCE_CONTINUE;
-    answer->responder->resolve(ordered_json{{"found", false}});
-    delete answer;
-    return G_SOURCE_REMOVE;
-  }
+  if (!chooser) return G_SOURCE_CONTINUE;
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   const char* filter_name = filter ? gtk_file_filter_get_name(filter) : nullptr;
   ordered_json seen = {{"found", true},
@@ -135,8 +140,7 @@ gboolean answer_chooser(gpointer data) {
   if (GTK_IS_DIALOG(chooser)) {
     seen["accept"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     seen["cancel"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-    gtk_file_chooser_select_filename(chooser, answer->path.c_str());
-    g_timeout_add(100, accept_when_selected, new Selection{chooser, answer->path});
+    accept_once_selected(chooser, answer->path);
   }
   answer->responder->resolve(seen);
   delete answer;

@@ -23,16 +23,16 @@
   // The steps that met it are named in the report, and the test fails on any of them.
   const stepBound = 150000;
   results.unfinished = [];
-  const withTimeout = (step, promise) =>
-    Promise.race([
-      promise,
-      new Promise((resolve) =>
-        setTimeout(() => {
-          results.unfinished.push(step);
-          resolve({ timeout: true });
-        }, stepBound),
-      ),
-    ]);
+  const withTimeout = (step, promise) => {
+    let timer;
+    const bound = new Promise((resolve) => {
+      timer = setTimeout(() => {
+        results.unfinished.push(step);
+        resolve({ timeout: true });
+      }, stepBound);
+    });
+    return Promise.race([promise, bound]).finally(() => clearTimeout(timer));
+  };
 
   results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
   results.inlineScriptRan = window.inlineScriptRan === true;
@@ -170,10 +170,12 @@
     chooserCancel: 'Annuler',
   });
   document.body.append(picture);
-  const picked = new Promise((resolve) =>
-    picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true }),
-  );
-  const chooser = await settle(bridge.invoke('choose_picture', { path: paths.outside }));
+  // A chooser closed without a file ends the step too, told apart by its answer.
+  const picked = new Promise((resolve) => {
+    picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true });
+    picture.addEventListener('cancel', () => resolve('cancelled'), { once: true });
+  });
+  const chooser = await withTimeout('chooser', settle(bridge.invoke('choose_picture', { path: paths.outside })));
   results.fileChooser = { chooser, picked: await withTimeout('picked', picked) };
 
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
