@@ -99,7 +99,7 @@ class BridgeTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(run_->timed_out) << run_->err;
-    ASSERT_EQ(run_->exit_code, 0) << run_->err;
+    ASSERT_EQ(run_->exit_code, 0) << "signal " << run_->signal << "\n" << run_->err;
     ASSERT_FALSE(report_->empty()) << run_->err;
     expect_every_step_finished(*report_);
   }
@@ -302,7 +302,7 @@ TEST(BridgeWithoutExtensionTest, WrittenPayloadsArriveWholeAsTextWhereTheExtensi
   TempDir dir;
   const PageRun page = run_test_page(dir.path(), true);
   ASSERT_FALSE(page.run.timed_out) << page.run.err;
-  ASSERT_EQ(page.run.exit_code, 0) << page.run.err;
+  ASSERT_EQ(page.run.exit_code, 0) << "signal " << page.run.signal << "\n" << page.run.err;
   ASSERT_FALSE(page.report.empty()) << page.run.err;
   expect_every_step_finished(page.report);
   EXPECT_NE(page.log.find("[bridge] cannot install the web process extension: "), std::string::npos) << page.log;
