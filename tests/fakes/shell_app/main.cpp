@@ -1,4 +1,5 @@
 // The shell with test commands; the page runs its checks and reports them through "report".
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -31,6 +32,12 @@ std::string env(const char* name) {
 }
 
 shell::App* g_app = nullptr;
+
+// The steps of answering the file chooser, timed, on standard error: the test shows them when
+// a step of the page did not end.
+void note(const std::string& step) {
+  std::fprintf(stderr, "[chooser %lld ms] %s\n", static_cast<long long>(g_get_monotonic_time() / 1000), step.c_str());
+}
 
 // RAM snapshots of a few sizes up to the cap, each sent twice: once as a JSON value that the
 // bridge writes, once through its writer, as the relay sends them; the written one also goes to
@@ -102,23 +109,44 @@ bool holds_selection(GtkFileChooser* chooser, const std::string& path) {
 }
 
 gboolean accept(gpointer data) {
+  note("accept");
   gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_ACCEPT);
   g_object_unref(data);
   return G_SOURCE_REMOVE;
 }
 
-// The chooser selects the file only once it has read its folder, however long that takes:
-// accept then, as a user would, and not before (an accept with nothing selected is not taken).
+// Accepts once the chooser holds the file, however long its folder takes to read, as a user
+// would, and not before (an accept with nothing selected is not taken).
 void on_selection_changed(GtkFileChooser* chooser, gpointer data) {
   if (!holds_selection(chooser, *static_cast<std::string*>(data))) return;
   g_signal_handlers_disconnect_by_func(chooser, reinterpret_cast<gpointer>(on_selection_changed), data);
   g_idle_add(accept, g_object_ref(chooser));
 }
 
+std::string owned_text(gchar* text) {
+  std::string out = text ? text : "(none)";
+  g_free(text);
+  return out;
+}
+
+void note_chooser_steps(GtkFileChooser* chooser) {
+  g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(+[](GtkFileChooser* changed, gpointer) {
+                     note("folder " + owned_text(gtk_file_chooser_get_current_folder(changed)));
+                   }),
+                   nullptr);
+  g_signal_connect(chooser, "selection-changed", G_CALLBACK(+[](GtkFileChooser* changed, gpointer) {
+                     note("selection " + owned_text(gtk_file_chooser_get_filename(changed)));
+                   }),
+                   nullptr);
+  g_signal_connect(chooser, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { note("closed"); }), nullptr);
+}
+
 void accept_once_selected(GtkFileChooser* chooser, const std::string& path) {
+  note_chooser_steps(chooser);
   g_signal_connect_data(
       chooser, "selection-changed", G_CALLBACK(on_selection_changed), new std::string(path),
       [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  note("select " + path);
   gtk_file_chooser_select_filename(chooser, path.c_str());
 }
 
@@ -127,6 +155,7 @@ gboolean answer_chooser(gpointer data) {
   auto* answer = static_cast<ChooserAnswer*>(data);
   GtkFileChooser* chooser = open_chooser();
   if (!chooser) return G_SOURCE_CONTINUE;
+  note("shown in " + owned_text(gtk_file_chooser_get_current_folder(chooser)));
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   const char* filter_name = filter ? gtk_file_filter_get_name(filter) : nullptr;
   ordered_json seen = {{"found", true},
@@ -155,6 +184,7 @@ void choose_picture(shell::ResponderPtr responder, std::string path) {
     responder->reject("no main window");
     return;
   }
+  note("click");
   shell::gtk::run_script(entry->view, "document.querySelector('[data-picture-input]').click()");
   g_timeout_add(100, answer_chooser, new ChooserAnswer{std::move(responder), std::move(path)});
 }
@@ -212,6 +242,9 @@ bool dispatch(shell::CommandRequest& request) {
                        written_large.has_value());
   } else if (name == "emit_snapshots") {
     responder->resolve(emit_snapshots());
+  } else if (name == "note_chooser_step") {
+    note("page: " + request.args.value("step", std::string()));
+    responder->resolve(nullptr);
   } else if (name == "media_paths") {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
                                     {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},

@@ -172,6 +172,9 @@
   document.body.append(picture);
   // A chooser closed without a file ends the step too, told apart by its answer.
   const picked = new Promise((resolve) => {
+    for (const step of ['change', 'cancel']) {
+      picture.addEventListener(step, () => bridge.invoke('note_chooser_step', { step }), { once: true });
+    }
     picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true });
     picture.addEventListener('cancel', () => resolve('cancelled'), { once: true });
   });
