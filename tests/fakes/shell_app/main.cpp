@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -123,6 +124,61 @@ void on_selection_changed(GtkFileChooser* chooser, gpointer data) {
   g_idle_add(accept, g_object_ref(chooser));
 }
 
+// The chooser's list of files: the one tree view among its widgets.
+void collect_tree_views(GtkWidget* widget, gpointer views) {
+  if (GTK_IS_TREE_VIEW(widget)) static_cast<std::vector<GtkTreeView*>*>(views)->push_back(GTK_TREE_VIEW(widget));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_tree_views, views);
+}
+
+GtkTreeView* file_list(GtkFileChooser* chooser) {
+  std::vector<GtkTreeView*> views;
+  collect_tree_views(GTK_WIDGET(chooser), &views);
+  return views.size() == 1 ? views.front() : nullptr;
+}
+
+void select_file(GtkFileChooser* chooser, const std::string& path) {
+  note("select " + path);
+  gtk_file_chooser_select_filename(chooser, path.c_str());
+}
+
+struct Pick {
+  GtkFileChooser* chooser;
+  std::string path;
+};
+
+gboolean select_picked(gpointer data) {
+  std::unique_ptr<Pick> pick(static_cast<Pick*>(data));
+  select_file(pick->chooser, pick->path);
+  g_object_unref(pick->chooser);
+  return G_SOURCE_REMOVE;
+}
+
+// The list is given its files when the folder has been read, before the chooser selects what
+// it was asked to or, with nothing asked, its first row: the file is selected after that.
+void on_list_model(GtkTreeView* list, GParamSpec*, gpointer data) {
+  if (!gtk_tree_view_get_model(list)) return;
+  const Pick pick = *static_cast<Pick*>(data);
+  g_signal_handlers_disconnect_by_func(list, reinterpret_cast<gpointer>(on_list_model), data);
+  note("listed");
+  g_object_ref(pick.chooser);
+  g_idle_add(select_picked, new Pick(pick));
+}
+
+// Selects the file once the chooser lists its folder, as a user picks from that list. Asked
+// before, the chooser reads the folder a second time; when the first reading ends before the
+// second, the file selected at its end goes with the list the second one replaces, the chooser
+// selects its first row (a folder) instead, and the accept opens that folder.
+void select_once_listed(GtkFileChooser* chooser, const std::string& path) {
+  GtkTreeView* list = file_list(chooser);
+  if (!list || gtk_tree_view_get_model(list)) {
+    select_file(chooser, path);
+    return;
+  }
+  g_signal_connect_data(
+      list, "notify::model", G_CALLBACK(on_list_model), new Pick{chooser, path},
+      [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); }, GConnectFlags{});
+}
+
 std::string owned_text(gchar* text) {
   std::string out = text ? text : "(none)";
   g_free(text);
@@ -146,8 +202,7 @@ void accept_once_selected(GtkFileChooser* chooser, const std::string& path) {
   g_signal_connect_data(
       chooser, "selection-changed", G_CALLBACK(on_selection_changed), new std::string(path),
       [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
-  note("select " + path);
-  gtk_file_chooser_select_filename(chooser, path.c_str());
+  select_once_listed(chooser, path);
 }
 
 // Looks for the chooser until the product shows it: the page bounds the step.
