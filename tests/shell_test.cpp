@@ -77,6 +77,12 @@ PageRun run_test_page(const fs::path& home, bool extension_blocked) {
   return out;
 }
 
+// Each step of the page ends on its own; none waited out the page's bound. The program's
+// output says what its native side did meanwhile.
+void expect_every_step_finished(const json& report, const std::string& err) {
+  EXPECT_EQ(report.value("unfinished", json()), json::array()) << err;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -94,8 +100,9 @@ class BridgeTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(run_->timed_out) << run_->err;
-    ASSERT_EQ(run_->exit_code, 0) << run_->err;
+    ASSERT_EQ(run_->exit_code, 0) << "signal " << run_->signal << "\n" << run_->err;
     ASSERT_FALSE(report_->empty()) << run_->err;
+    expect_every_step_finished(*report_, run_->err);
   }
   const json& report() const { return *report_; }
 
@@ -296,8 +303,9 @@ TEST(BridgeWithoutExtensionTest, WrittenPayloadsArriveWholeAsTextWhereTheExtensi
   TempDir dir;
   const PageRun page = run_test_page(dir.path(), true);
   ASSERT_FALSE(page.run.timed_out) << page.run.err;
-  ASSERT_EQ(page.run.exit_code, 0) << page.run.err;
+  ASSERT_EQ(page.run.exit_code, 0) << "signal " << page.run.signal << "\n" << page.run.err;
   ASSERT_FALSE(page.report.empty()) << page.run.err;
+  expect_every_step_finished(page.report, page.run.err);
   EXPECT_NE(page.log.find("[bridge] cannot install the web process extension: "), std::string::npos) << page.log;
   EXPECT_NE(page.log.find("[bridge] the web process extension did not take an event; sending it as text"),
             std::string::npos)

@@ -1,6 +1,8 @@
 // The shell with test commands; the page runs its checks and reports them through "report".
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +33,12 @@ std::string env(const char* name) {
 }
 
 shell::App* g_app = nullptr;
+
+// The steps of answering the file chooser, timed, on standard error: the test shows them when
+// a step of the page did not end.
+void note(const std::string& step) {
+  std::fprintf(stderr, "[chooser %lld ms] %s\n", static_cast<long long>(g_get_monotonic_time() / 1000), step.c_str());
+}
 
 // RAM snapshots of a few sizes up to the cap, each sent twice: once as a JSON value that the
 // bridge writes, once through its writer, as the relay sends them; the written one also goes to
@@ -66,7 +74,6 @@ ordered_json emit_snapshots() {
 struct ChooserAnswer {
   shell::ResponderPtr responder;
   std::string path;
-  int tries_left = 100;
 };
 
 GtkFileChooser* open_chooser() {
@@ -95,33 +102,115 @@ std::string button_label(GtkDialog* dialog, int response) {
   return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
 }
 
-// The chooser selects a file once it has read its folder: accept then, as a user would.
-struct Selection {
-  GtkFileChooser* chooser;
-  std::string path;
-  int tries_left = 100;
-};
-
-gboolean accept_when_selected(gpointer data) {
-  auto* selection = static_cast<Selection*>(data);
-  gchar* chosen = gtk_file_chooser_get_filename(selection->chooser);
-  const bool selected = chosen && selection->path == chosen;
+bool holds_selection(GtkFileChooser* chooser, const std::string& path) {
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  const bool selected = chosen && path == chosen;
   g_free(chosen);
-  if (!selected && --selection->tries_left > 0) return G_SOURCE_CONTINUE;
-  gtk_dialog_response(GTK_DIALOG(selection->chooser), GTK_RESPONSE_ACCEPT);
-  delete selection;
+  return selected;
+}
+
+gboolean accept(gpointer data) {
+  note("accept");
+  gtk_dialog_response(GTK_DIALOG(data), GTK_RESPONSE_ACCEPT);
+  g_object_unref(data);
   return G_SOURCE_REMOVE;
 }
 
+// Accepts once the chooser holds the file, however long its folder takes to read, as a user
+// would, and not before (an accept with nothing selected is not taken).
+void on_selection_changed(GtkFileChooser* chooser, gpointer data) {
+  if (!holds_selection(chooser, *static_cast<std::string*>(data))) return;
+  g_signal_handlers_disconnect_by_func(chooser, reinterpret_cast<gpointer>(on_selection_changed), data);
+  g_idle_add(accept, g_object_ref(chooser));
+}
+
+// The chooser's list of files: the one tree view among its widgets.
+void collect_tree_views(GtkWidget* widget, gpointer views) {
+  if (GTK_IS_TREE_VIEW(widget)) static_cast<std::vector<GtkTreeView*>*>(views)->push_back(GTK_TREE_VIEW(widget));
+  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_tree_views, views);
+}
+
+GtkTreeView* file_list(GtkFileChooser* chooser) {
+  std::vector<GtkTreeView*> views;
+  collect_tree_views(GTK_WIDGET(chooser), &views);
+  return views.size() == 1 ? views.front() : nullptr;
+}
+
+void select_file(GtkFileChooser* chooser, const std::string& path) {
+  note("select " + path);
+  gtk_file_chooser_select_filename(chooser, path.c_str());
+}
+
+struct Pick {
+  GtkFileChooser* chooser;
+  std::string path;
+};
+
+gboolean select_picked(gpointer data) {
+  std::unique_ptr<Pick> pick(static_cast<Pick*>(data));
+  select_file(pick->chooser, pick->path);
+  g_object_unref(pick->chooser);
+  return G_SOURCE_REMOVE;
+}
+
+// The list is given its files when the folder has been read, before the chooser selects what
+// it was asked to or, with nothing asked, its first row: the file is selected after that.
+void on_list_model(GtkTreeView* list, GParamSpec*, gpointer data) {
+  if (!gtk_tree_view_get_model(list)) return;
+  const Pick pick = *static_cast<Pick*>(data);
+  g_signal_handlers_disconnect_by_func(list, reinterpret_cast<gpointer>(on_list_model), data);
+  note("listed");
+  g_object_ref(pick.chooser);
+  g_idle_add(select_picked, new Pick(pick));
+}
+
+// Selects the file once the chooser lists its folder, as a user picks from that list. Asked
+// before, the chooser reads the folder a second time; when the first reading ends before the
+// second, the file selected at its end goes with the list the second one replaces, the chooser
+// selects its first row (a folder) instead, and the accept opens that folder.
+void select_once_listed(GtkFileChooser* chooser, const std::string& path) {
+  GtkTreeView* list = file_list(chooser);
+  if (!list || gtk_tree_view_get_model(list)) {
+    select_file(chooser, path);
+    return;
+  }
+  g_signal_connect_data(
+      list, "notify::model", G_CALLBACK(on_list_model), new Pick{chooser, path},
+      [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); }, GConnectFlags{});
+}
+
+std::string owned_text(gchar* text) {
+  std::string out = text ? text : "(none)";
+  g_free(text);
+  return out;
+}
+
+void note_chooser_steps(GtkFileChooser* chooser) {
+  g_signal_connect(chooser, "current-folder-changed", G_CALLBACK(+[](GtkFileChooser* changed, gpointer) {
+                     note("folder " + owned_text(gtk_file_chooser_get_current_folder(changed)));
+                   }),
+                   nullptr);
+  g_signal_connect(chooser, "selection-changed", G_CALLBACK(+[](GtkFileChooser* changed, gpointer) {
+                     note("selection " + owned_text(gtk_file_chooser_get_filename(changed)));
+                   }),
+                   nullptr);
+  g_signal_connect(chooser, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { note("closed"); }), nullptr);
+}
+
+void accept_once_selected(GtkFileChooser* chooser, const std::string& path) {
+  note_chooser_steps(chooser);
+  g_signal_connect_data(
+      chooser, "selection-changed", G_CALLBACK(on_selection_changed), new std::string(path),
+      [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+  select_once_listed(chooser, path);
+}
+
+// Looks for the chooser until the product shows it: the page bounds the step.
 gboolean answer_chooser(gpointer data) {
   auto* answer = static_cast<ChooserAnswer*>(data);
   GtkFileChooser* chooser = open_chooser();
-  if (!chooser) {
-    if (--answer->tries_left > 0) return G_SOURCE_CONTINUE;
-    answer->responder->resolve(ordered_json{{"found", false}});
-    delete answer;
-    return G_SOURCE_REMOVE;
-  }
+  if (!chooser) return G_SOURCE_CONTINUE;
+  note("shown in " + owned_text(gtk_file_chooser_get_current_folder(chooser)));
   GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
   const char* filter_name = filter ? gtk_file_filter_get_name(filter) : nullptr;
   ordered_json seen = {{"found", true},
@@ -135,8 +224,7 @@ gboolean answer_chooser(gpointer data) {
   if (GTK_IS_DIALOG(chooser)) {
     seen["accept"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     seen["cancel"] = button_label(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-    gtk_file_chooser_select_filename(chooser, answer->path.c_str());
-    g_timeout_add(100, accept_when_selected, new Selection{chooser, answer->path});
+    accept_once_selected(chooser, answer->path);
   }
   answer->responder->resolve(seen);
   delete answer;
@@ -151,6 +239,7 @@ void choose_picture(shell::ResponderPtr responder, std::string path) {
     responder->reject("no main window");
     return;
   }
+  note("click");
   shell::gtk::run_script(entry->view, "document.querySelector('[data-picture-input]').click()");
   g_timeout_add(100, answer_chooser, new ChooserAnswer{std::move(responder), std::move(path)});
 }
@@ -208,6 +297,9 @@ bool dispatch(shell::CommandRequest& request) {
                        written_large.has_value());
   } else if (name == "emit_snapshots") {
     responder->resolve(emit_snapshots());
+  } else if (name == "note_chooser_step") {
+    note("page: " + request.args.value("step", std::string()));
+    responder->resolve(nullptr);
   } else if (name == "media_paths") {
     responder->resolve(ordered_json{{"inside", env("TAVRIX_TEST_MEDIA_INSIDE")},
                                     {"outside", env("TAVRIX_TEST_MEDIA_OUTSIDE")},

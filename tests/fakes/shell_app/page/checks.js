@@ -20,9 +20,19 @@
   // A step that never ends is reported rather than waited for. Large payloads, 32 MiB among
   // them, go through the slow script road too, and the test's processes run side by side: on a
   // loaded machine a step may take a minute. The bound stays inside the test's own limit.
+  // The steps that met it are named in the report, and the test fails on any of them.
   const stepBound = 150000;
-  const withTimeout = (promise) =>
-    Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve({ timeout: true }), stepBound))]);
+  results.unfinished = [];
+  const withTimeout = (step, promise) => {
+    let timer;
+    const bound = new Promise((resolve) => {
+      timer = setTimeout(() => {
+        results.unfinished.push(step);
+        resolve({ timeout: true });
+      }, stepBound);
+    });
+    return Promise.race([promise, bound]).finally(() => clearTimeout(timer));
+  };
 
   results.shimPresent = typeof bridge === 'object' && bridge.label === 'main';
   results.inlineScriptRan = window.inlineScriptRan === true;
@@ -43,8 +53,8 @@
   results.echoMatches = canonical(results.echo.value) === canonical(tricky);
   results.unknown = await settle(bridge.invoke('no_such_command', {}));
   results.lightThrow = await settle(bridge.invoke('light_throw', {}));
-  results.taskThrow = await withTimeout(settle(bridge.invoke('task_throw', {})));
-  results.blockingThrow = await withTimeout(settle(bridge.invoke('blocking_throw', {})));
+  results.taskThrow = await withTimeout('taskThrow', settle(bridge.invoke('task_throw', {})));
+  results.blockingThrow = await withTimeout('blockingThrow', settle(bridge.invoke('blocking_throw', {})));
 
   const progress = [];
   const channel = new bridge.Channel((value) => progress.push(value));
@@ -65,7 +75,7 @@
   });
   results.emit = await settle(bridge.invoke('emit_to_page', {}));
   const pageEmit = await settle(bridge.emit('test-event', { from: 'page' }));
-  const large = await withTimeout(writtenLarge);
+  const large = await withTimeout('largeEvent', writtenLarge);
   await new Promise((resolve) => setTimeout(resolve, 300));
   results.events = { pageEmit, received: events, written, large };
 
@@ -88,7 +98,7 @@
   if (snapshotsAsValue.length >= snapshotsExpected && snapshotsWritten.length >= snapshotsExpected) {
     allSnapshotsArrived();
   }
-  await withTimeout(snapshotsArrived);
+  await withTimeout('snapshots', snapshotsArrived);
   const patternHolds = (bytes) => {
     for (let i = 0; i < bytes.length; i += 1) if (bytes.charCodeAt(i) !== ((i * 7 + 3) & 0xff)) return false;
     return true;
@@ -160,11 +170,16 @@
     chooserCancel: 'Annuler',
   });
   document.body.append(picture);
-  const picked = new Promise((resolve) =>
-    picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true }),
-  );
-  const chooser = await settle(bridge.invoke('choose_picture', { path: paths.outside }));
-  results.fileChooser = { chooser, picked: await withTimeout(picked) };
+  // A chooser closed without a file ends the step too, told apart by its answer.
+  const picked = new Promise((resolve) => {
+    for (const step of ['change', 'cancel']) {
+      picture.addEventListener(step, () => bridge.invoke('note_chooser_step', { step }), { once: true });
+    }
+    picture.addEventListener('change', () => resolve(Array.from(picture.files, (file) => file.name)), { once: true });
+    picture.addEventListener('cancel', () => resolve('cancelled'), { once: true });
+  });
+  const chooser = await withTimeout('chooser', settle(bridge.invoke('choose_picture', { path: paths.outside })));
+  results.fileChooser = { chooser, picked: await withTimeout('picked', picked) };
 
   results.showWindow = await settle(bridge.invoke('plugin:window|show', { label: 'main' }));
   results.visible = await settle(bridge.invoke('plugin:window|is_visible', { label: 'main' }));
@@ -172,8 +187,8 @@
   // Every call is answered, also one deeper than the reader takes or larger than the cap.
   let deep = [];
   for (let i = 0; i < 300; i += 1) deep = [deep];
-  results.deep = await withTimeout(settle(bridge.invoke('echo', { deep })));
-  results.large = await withTimeout(settle(bridge.invoke('echo', { text: 'a'.repeat(33554433) })));
+  results.deep = await withTimeout('deep', settle(bridge.invoke('echo', { deep })));
+  results.large = await withTimeout('large', settle(bridge.invoke('echo', { text: 'a'.repeat(33554433) })));
 
   // No frame loads anything: not a srcdoc, not a sandboxed one, not one of the app's own pages.
   const addFrame = (setup) =>
