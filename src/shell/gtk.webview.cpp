@@ -177,6 +177,9 @@ void show_stopped_text(ViewContext& context, WindowEntry& entry) {
   gtk_container_remove(GTK_CONTAINER(entry.window), GTK_WIDGET(entry.view));
   gtk_container_add(GTK_CONTAINER(entry.window), text);
   gtk_widget_show(text);
+  // The page drew the window's title bar: without it the system's lets the player move and
+  // close the window.
+  gtk_window_set_decorated(GTK_WINDOW(entry.window), TRUE);
   gtk_widget_show(entry.window);
 }
 
