@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "fakes/fake_vpx/fake_vpx_support.hpp"
 #include "platform/child_process.hpp"
 #include "platform/keys.hpp"
+#include "platform/monitors.hpp"
+#include "platform/windows.hpp"
 #include "support/xvfb.hpp"
 
 namespace tavrix::key_injection {
@@ -305,6 +308,41 @@ TEST(DesktopKeys, AWaitOnADisplayThatGoesAwayAnswersLostAndTheProcessLives) {
   EXPECT_EQ(answer.get(), platform::KeyChange::Lost);
   EXPECT_EQ(reader.wait_for_change(50ms), platform::KeyChange::Lost);
   EXPECT_FALSE(reader.is_down(38));
+}
+
+
+// On a private display: threads that each open, use and close connections of their own at once
+// (a key reader's raw key events, injected keys, RandR, window look-ups, as a game session
+// runs them) leave each other whole. The X extension libraries keep lists shared by the whole
+// process, which a connection closing on another thread used to free under a reader's feet.
+TEST(DesktopKeys, ConnectionsOpenedAndClosedOnManyThreadsAtOnceLeaveEachOtherWhole) {
+  testing::XvfbServer xvfb{"640x480x24"};
+  if (!xvfb.ready()) GTEST_SKIP() << "Xvfb could not start";
+  constexpr int kRounds = 150;
+  const std::vector<std::function<void()>> uses = {
+      [] {
+        platform::KeyStateReader reader;
+        reader.is_down(38);
+        reader.wait_for_change(0ms);
+      },
+      [] {
+        platform::send_scan_code(0x1E, false);
+        platform::send_scan_code(0x1E, true);
+      },
+      [] { platform::list_monitors(); },
+      [] { platform::list_windows_by_title("Visual Pinball Player"); },
+  };
+  std::vector<std::thread> threads;
+  for (const auto& use : uses) {
+    for (int copy = 0; copy < 2; ++copy) {
+      threads.emplace_back([&use] {
+        for (int round = 0; round < kRounds; ++round) use();
+      });
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(platform::virtual_key_is_down(38));
+  EXPECT_FALSE(platform::list_monitors().monitors.empty());
 }
 
 }  // namespace

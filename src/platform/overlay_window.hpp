@@ -85,6 +85,8 @@ struct OverlayWindowCallbacks {
   std::function<void(const OverlayWindowHandle&)> on_create;
   // The window is gone; called once, and only when on_create was.
   std::function<void()> on_destroy;
+  // Draws the window. It runs while the desktop's other threads wait (X11: under the extension
+  // lock), so it reads its own state and draws, and calls nothing else of the desktop.
   std::function<void(Painter&, const PixelRect& client)> on_paint;
   // A drag by the left button ended; the window's screen rectangle where it was dropped.
   std::function<void(const PixelRect& window)> on_drag_end;

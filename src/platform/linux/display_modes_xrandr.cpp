@@ -82,6 +82,7 @@ std::vector<DisplayMode> default_device_modes() {
   DisplayPtr display = open_display();
   if (!display) return {};
   Display* dpy = display.get();
+  const auto lock = x11::lock_extensions();
   const Window root = DefaultRootWindow(dpy);
   const std::uint32_t depth_bits = bits_per_pixel(dpy);
   int event_base = 0;

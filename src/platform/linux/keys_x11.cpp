@@ -63,6 +63,7 @@ bool key_is_down_on(Display* display, std::uint32_t virtual_key) {
 // without a grab, during another client's grab and for XTest's keys too. XInput2's opcode, or
 // none when the server has no XInput 2.1.
 std::optional<int> select_raw_key_events(Display* display) {
+  const auto lock = x11::lock_extensions();
   int opcode = 0;
   int first_event = 0;
   int first_error = 0;
@@ -81,6 +82,8 @@ std::optional<int> select_raw_key_events(Display* display) {
 
 // Takes every event that has come in; true when one was a key's press or release.
 bool take_key_events(Display* display, int xi_opcode) {
+  // Raw key events are read through XInput's own list of connections.
+  const auto lock = x11::lock_extensions();
   bool key_changed = false;
   while (XPending(display) > 0) {
     XEvent event;
@@ -112,6 +115,7 @@ bool send_scan_code(std::uint16_t scan_code, bool release) {
   if (keycode == 0) return false;
   auto display = x11::open_display();
   if (!display) return false;
+  const auto lock = x11::lock_extensions();
   const bool sent = XTestFakeKeyEvent(display.get(), keycode, release ? False : True, CurrentTime) != 0;
   XSync(display.get(), False);
   return sent;

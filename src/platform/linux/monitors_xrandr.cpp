@@ -50,6 +50,7 @@ std::vector<DisplayDevice> display_devices() {
   DisplayPtr display = xrandr::open_display();
   if (!display) return {};
   Display* dpy = display.get();
+  const auto lock = x11::lock_extensions();
   const Window root = DefaultRootWindow(dpy);
   int event_base = 0;
   int error_base = 0;

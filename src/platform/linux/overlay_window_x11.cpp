@@ -421,8 +421,11 @@ class WindowLoop {
     XFlush(display_);
   }
 
+  // Cairo draws through RENDER: the painter runs under the extension lock, so it only reads its
+  // state and draws.
   void paint() {
     if (!callbacks_.on_paint) return;
+    const auto lock = x11::lock_extensions();
     SurfacePtr surface(cairo_xlib_surface_create(display_, window_, visual_, spec_.width, spec_.height));
     CairoPtr cr(cairo_create(surface.get()));
     // Drawn off screen first so that a repaint never flickers.
@@ -474,6 +477,8 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   RegisteredDisplay registered(display);
   const std::atomic<bool>& lost = connection->lost_flag();
 
+  // SHAPE, XFIXES and cairo's RENDER are set up under the extension lock.
+  auto setup_lock = x11::lock_extensions();
   int shape_event = 0;
   int shape_error = 0;
   int fixes_event = 0;
@@ -541,6 +546,7 @@ Result<void> run_overlay_window(const OverlayWindowSpec& spec, OverlayWindowCall
   } else {
     make_click_through(display, window);
   }
+  setup_lock.unlock();
 
   auto mailbox = std::make_shared<X11OverlayWindow>(wake.get(), static_cast<WindowId>(window));
   if (callbacks.on_create) callbacks.on_create(mailbox);

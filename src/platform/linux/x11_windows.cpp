@@ -54,6 +54,16 @@ std::atomic<std::uint64_t> g_displays_opened{0};
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> lock_extensions() {
+  static auto* mutex = new std::recursive_mutex();
+  return std::unique_lock(*mutex);
+}
+
+void DisplayCloser::operator()(Display* display) const {
+  const auto lock = lock_extensions();
+  XCloseDisplay(display);
+}
+
 DisplayPtr open_display() {
   static std::once_flag once;
   std::call_once(once, [] { XSetErrorHandler(ignore_x_error); });

@@ -5,14 +5,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrix::platform::x11 {
 
+// Xlib's extension libraries (XInput, XTest, RandR, Render, the generic events) keep lists the
+// whole process shares, and closing a connection changes them without a lock: XInput and the
+// generic events even free theirs with their last connection, under any thread still reading
+// it. Our calls into an extension, and every close, hold this lock (it may be taken again on
+// the same thread).
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_extensions();
+
+// Closes under lock_extensions().
 struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
+  void operator()(Display* display) const;
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 

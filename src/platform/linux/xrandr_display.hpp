@@ -8,11 +8,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/x11_windows.hpp"
+
 namespace tavrix::platform::xrandr {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
+using x11::DisplayPtr;
+
 struct ResourcesFreer {
   void operator()(XRRScreenResources* resources) const { XRRFreeScreenResources(resources); }
 };
@@ -22,7 +23,6 @@ struct OutputFreer {
 struct CrtcFreer {
   void operator()(XRRCrtcInfo* info) const { XRRFreeCrtcInfo(info); }
 };
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 using ResourcesPtr = std::unique_ptr<XRRScreenResources, ResourcesFreer>;
 using OutputPtr = std::unique_ptr<XRROutputInfo, OutputFreer>;
 using CrtcPtr = std::unique_ptr<XRRCrtcInfo, CrtcFreer>;
