@@ -310,7 +310,6 @@ TEST(DesktopKeys, AWaitOnADisplayThatGoesAwayAnswersLostAndTheProcessLives) {
   EXPECT_FALSE(reader.is_down(38));
 }
 
-
 // On a private display: threads that each open, use and close connections of their own at once
 // (a key reader's raw key events, injected keys, RandR, window look-ups, as a game session
 // runs them) leave each other whole. The X extension libraries keep lists shared by the whole
