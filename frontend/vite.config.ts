@@ -3,12 +3,23 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import vue from '@vitejs/plugin-vue';
-import { defineConfig, type Plugin } from 'vite';
+import { defineConfig, type IndexHtmlTransformContext, type Plugin } from 'vite';
 import { parseBuildSettings, type BuildSettings } from './src/lib/build-settings.ts';
 import { analyticsScriptTag, cspMetaTag } from './src/lib/page-policy.ts';
 
 const settingsPath = fileURLToPath(new URL('../build-settings.json', import.meta.url));
 const buildSettings = parseBuildSettings(readFileSync(settingsPath, 'utf8'), settingsPath);
+
+// The page's first module (it shows the window) is an entry of its own, loaded before the start
+// chunk: it runs while that chunk is still fetched and parsed.
+const firstShowEntry = 'first-show';
+
+function firstShowScript(bundle: NonNullable<IndexHtmlTransformContext['bundle']>): string {
+  const chunk = Object.values(bundle).find(
+    (output) => output.type === 'chunk' && output.name === firstShowEntry,
+  );
+  return chunk ? `<script type="module" crossorigin src="/${chunk.fileName}"></script>` : '';
+}
 
 // The policy goes first in <head>, before any script; the analytics script is added only
 // when a host and site id are configured.
@@ -21,8 +32,10 @@ function entryDocument(settings: BuildSettings): Plugin {
         const analytics = analyticsScriptTag(settings);
         // The dev server injects inline scripts of its own; the policy is for the build.
         const policy = context.server ? '' : cspMetaTag(settings);
+        const firstShow = context.bundle ? firstShowScript(context.bundle) : '';
         return html
           .replace('<head>', `<head>\n    ${policy}`)
+          .replace('<script type="module"', `${firstShow}\n    <script type="module"`)
           .replace('</head>', analytics ? `    ${analytics}\n  </head>` : '</head>');
       },
     },
@@ -53,6 +66,12 @@ export default defineConfig({
     // Small assets go inline; everything else ships as files compiled into the program.
     assetsInlineLimit: 4096,
     target: 'es2022',
+    rolldownOptions: {
+      input: {
+        index: fileURLToPath(new URL('./index.html', import.meta.url)),
+        [firstShowEntry]: fileURLToPath(new URL('./src/app-state/first-show.ts', import.meta.url)),
+      },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -46,7 +46,7 @@ describe("front end start and deep links", () => {
     await app?.stop();
   });
 
-  it('shows window "main" once the page is mounted, well before the watchdog', () =>
+  it('shows window "main" as the page starts, well before the watchdog', () =>
     explained(app, async () => {
       await app.driver.wait(
         until.elementLocated(By.css('#app [data-view="BootView"]')),
@@ -86,6 +86,13 @@ describe("front end start and deep links", () => {
       );
       assert.match(policy, /script-src 'self'/);
       assert.match(policy, /connect-src 'self' /);
+      // The window's first show is a small module of its own, run ahead of the start chunk.
+      const modules = await app.driver.executeScript(
+        "return [...document.querySelectorAll('script[type=module]')].map((script) => new URL(script.src).pathname)",
+      );
+      assert.equal(modules.length, 2, modules.join(", "));
+      assert.match(modules[0], /^\/assets\/first-show-[\w-]+\.js$/);
+      assert.match(modules[1], /^\/assets\/index-[\w-]+\.js$/);
       const log = await waitFor("the page start lines in the log", async () => {
         const text = await readFile(app.logFile(), "utf8");
         return text.includes("[app] App mounted") ? text : undefined;
