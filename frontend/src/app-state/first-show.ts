@@ -1,8 +1,8 @@
 // The main window's first show. The built page loads this module as a script of its own ahead of
 // the start chunk (and the page imports it first), so the window shows while that chunk is still
 // fetched and parsed, once the stored colours and console mode are applied: until the app is
-// mounted it shows the page's background. Where the shell handed no
-// start entries over, the values are a store read away and the page's start shows it instead.
+// mounted it shows the page's background. Where the shell handed no start entries over, the
+// values are a store read away and the page's start shows it instead.
 import { hasBridge } from '../native/bridge';
 import { showCurrentWindow } from '../native/window';
 import { startConfigNow } from './app-config';
