@@ -5,6 +5,10 @@ import { readFile, readdir } from "node:fs/promises";
 const ticksPerSecond = 100;
 // The display, its window manager and the driver are not the program.
 const notCounted = new Set(["Xvfb", "openbox", "WebKitWebDriver"]);
+export const isCounted = (name) => !notCounted.has(name);
+
+// % of one core that `ticks` of CPU time over `seconds` are.
+export const percentOfCore = (ticks, seconds) => (ticks / ticksPerSecond / seconds) * 100;
 
 // pid → { ppid, name, ticks } of every process, from /proc.
 export async function processTable() {
@@ -49,7 +53,7 @@ export async function treeTicks(rootPid, leftOut = new Set()) {
   let ticks = 0;
   for (const pid of members) {
     const info = table.get(pid);
-    if (info && !notCounted.has(info.name)) ticks += info.ticks;
+    if (info && isCounted(info.name)) ticks += info.ticks;
   }
   return ticks;
 }
@@ -67,5 +71,5 @@ export async function cpuPercent(rootPid, { seconds, leftOut, during } = {}) {
   await (during ? during() : sleep(seconds * 1000));
   const after = await treeTicks(rootPid, leftOut);
   const elapsed = (performance.now() - started) / 1000;
-  return { cpu: ((after - before) / ticksPerSecond / elapsed) * 100, load: `${loadBefore} → ${await loadAverage()}` };
+  return { cpu: percentOfCore(after - before, elapsed), load: `${loadBefore} → ${await loadAverage()}` };
 }

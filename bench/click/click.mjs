@@ -12,11 +12,13 @@
 // click was sent. --runs starts (5 by default) give the first visits; each start then goes
 // --rounds times (2) round the pages again.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 import { freshHome as freshHomeAt, homeEnv } from "../home-folders.mjs";
+import { loadAverage } from "../proc-cpu.mjs";
+import { median } from "../stats.mjs";
 import { differingShare, openScreen, watchScreen } from "./frames.mjs";
 
 const freshHome = (base) => freshHomeAt(path.join(base, "home-"));
@@ -52,7 +54,6 @@ const screenSize = { width: 1366, height: 768 };
 const contentShare = 0.01;
 const say = (line) => process.stdout.write(`${line}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const loadAverage = async () => (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" ");
 
 // An Xvfb of the window's size that keeps its screen in a file, on a display number no other
 // server holds (the harness's choice: a benchmark running beside others keeps its socket).
@@ -208,11 +209,6 @@ function figures(pictures, sent) {
   };
 }
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const spread = (list) => `${Math.round(Math.min(...list))}–${Math.round(Math.max(...list))}`;
 const summary = (list) => (list.length === 0 ? "—" : `${Math.round(median(list))} ms (${spread(list)})`);
 

@@ -10,7 +10,8 @@ import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
-import { loadAverage, treeMembers } from "../proc-cpu.mjs";
+import { isCounted, loadAverage, percentOfCore, treeMembers } from "../proc-cpu.mjs";
+import { median } from "../stats.mjs";
 import { movePointer, signInToHome } from "./home.mjs";
 
 const { values } = parseArgs({
@@ -36,14 +37,14 @@ const { explained, run } = harness;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const say = (line) => process.stdout.write(`${line}\n`);
-const ticksPerSecond = 100;
 const restAfterMs = 14_000;
 
-// The program's processes by kind: the driver and the display are not the program.
+// The program's processes by kind; none for what is not the program.
 function kindOf(name) {
+  if (!isCounted(name)) return null;
   if (name.startsWith("WebKitWebProces")) return "web";
   if (name.startsWith("WebKitNetworkPr")) return "network";
-  return name === "WebKitWebDriver" || name === "Xvfb" ? null : "program";
+  return "program";
 }
 
 async function ticksByKind(rootPid) {
@@ -97,12 +98,6 @@ const states = [
   },
 ];
 
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
-const percent = (ticks, seconds) => (ticks / ticksPerSecond / seconds) * 100;
 
 const dataDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-parts-world-"));
 let world;
@@ -136,7 +131,7 @@ try {
           const seconds = (performance.now() - started) / 1000;
           await stopPointer?.();
           for (const line of state.off) await driver.executeScript(line);
-          const parts = Object.fromEntries(Object.keys(after).map((kind) => [kind, percent(after[kind] - before[kind], seconds)]));
+          const parts = Object.fromEntries(Object.keys(after).map((kind) => [kind, percentOfCore(after[kind] - before[kind], seconds)]));
           const total = parts.program + parts.web + parts.network;
           figures.get(state.label).push(total);
           say(

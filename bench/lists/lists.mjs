@@ -11,6 +11,7 @@ import { readFile } from "node:fs/promises";
 import os from "node:os";
 import { parseArgs } from "node:util";
 import { cpuPercent, loadAverage, treeMembers } from "../proc-cpu.mjs";
+import { median } from "../stats.mjs";
 
 const { values } = parseArgs({
   options: {
@@ -42,11 +43,6 @@ harness.limits.sessionStartMs = 120_000;
 
 const say = (line) => process.stdout.write(`${line}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const median = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const spread = (list) => `${Math.min(...list).toFixed(0)}–${Math.max(...list).toFixed(0)}`;
 
 // The resident memory of the program's web processes, in MiB.

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Played = 'refused' | 'played';
 
@@ -42,9 +42,6 @@ async function chime(answers: Played[]) {
 describe('the notification chime', () => {
   beforeEach(() => {
     vi.resetModules();
-  });
-  afterEach(() => {
-    vi.restoreAllMocks();
   });
 
   it('lets go of its source when the page may not play it yet', async () => {
