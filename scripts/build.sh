@@ -9,6 +9,8 @@ launcher=()
 cache_dir="$(ccache --get-config cache_dir 2>/dev/null || true)"
 if [ -n "$cache_dir" ] && mkdir -p "$cache_dir" 2>/dev/null && [ -w "$cache_dir" ]; then
   export CCACHE_BASEDIR="$root"
+  # Debug info would otherwise put the build folder into every hash, and no other clone would hit.
+  export CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 if [ ! -f "$dir/build.ninja" ]; then
