@@ -2,9 +2,8 @@
 // memory after them and the next page opened; then the CPU of scrolling a catalogue of 1,200
 // tables, one of 12 and a friends list of 500, with the same real wheel moves, each beside the
 // bare WebKitGTK window scrolling a plain page of as many cards or rows in the same run. Each
-// program given (the build's,
-// and with --before another one, the program before a change) runs in every run, their order
-// swapped from run to run, so that the load falls on both alike:
+// program given (the build's, and with --before another one, the program before a change) runs
+// in every run, their order swapped from run to run, so that the load falls on both alike:
 //   node bench/lists/lists.mjs --build <build folder> [--before <program>] [--runs N] [--seconds N]
 // The fake web API and game server serve the build's ports: run it in a network namespace of
 // its own (bench/run.sh lists does).
