@@ -50,7 +50,7 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
       ramdump) targets=(tavrix_ramdump_bench) ;;
       startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
       idle | click) targets=(tavrix tavrix_webkit_baseline) ;;
-      lists) targets=(tavrix) ;;
+      lists) targets=(tavrix tavrix_webkit_baseline) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     # The signed-in state's development world runs the build's fakes.

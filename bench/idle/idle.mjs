@@ -13,7 +13,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
-import { freshHome, homeEnv } from "../home-folders.mjs";
+import { withBaselineWindow } from "../baseline-window.mjs";
 import { cpuPercent as measureCpu } from "../proc-cpu.mjs";
 import { movePointer, signInToHome } from "./home.mjs";
 
@@ -63,44 +63,16 @@ const settled = (driver) =>
   );
 
 // The bare window, measured at rest in the same display, and with the pointer moving over it.
-async function baselineCpu(env) {
-  const home = await freshHome(path.join(os.tmpdir(), "tavrix-idle-base-"));
-  const child = spawn(path.join(buildDir, "bench", "webkit_baseline", "tavrix_webkit_baseline"), [], {
-    env: homeEnv(env, home),
-    stdio: "ignore",
-    detached: true,
-  });
-  try {
-    let windowId = "";
-    await waitFor(
-      "the baseline window",
-      async () => {
-        const found = await run(
-          "xdotool",
-          ["search", "--onlyvisible", "--pid", String(child.pid), "--name", "^WebKit baseline$"],
-          { env },
-        );
-        windowId = found.stdout.trim().split("\n")[0] ?? "";
-        return found.code === 0 && windowId !== "";
-      },
-      { timeoutMs: 60_000 },
-    );
+const baselineCpu = (env) =>
+  withBaselineWindow(buildDir, env, [], async ({ pid, windowId }) => {
     await sleep(3000);
-    const rest = await cpuPercent(child.pid);
+    const rest = await cpuPercent(pid);
     const stop = movePointer(env, windowId);
     await sleep(2000);
-    const moving = await cpuPercent(child.pid);
+    const moving = await cpuPercent(pid);
     await stop();
     return { rest, moving };
-  } finally {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // Already gone.
-    }
-    await rm(home, { recursive: true, force: true });
-  }
-}
+  });
 
 const rows = [];
 const say = (line) => process.stdout.write(`${line}\n`);

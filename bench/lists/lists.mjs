@@ -1,8 +1,9 @@
 // What long lists cost: season standings of 1,000 and 10,000 players shown, the web process's
 // memory after them and the next page opened; then the CPU of scrolling a catalogue of 1,200
-// tables against one of 12, with the same real wheel moves. Each program given (the build's,
-// and with --before another one, the program before a change) runs in every run, their order
-// swapped from run to run, so that the load falls on both alike:
+// tables, one of 12 and a friends list of 500, with the same real wheel moves, each beside the
+// bare WebKitGTK window scrolling a plain page of as many cards or rows in the same run. Each
+// program given (the build's, and with --before another one, the program before a change) runs
+// in every run, their order swapped from run to run, so that the load falls on both alike:
 //   node bench/lists/lists.mjs --build <build folder> [--before <program>] [--runs N] [--seconds N]
 // The fake web API and game server serve the build's ports: run it in a network namespace of
 // its own (bench/run.sh lists does).
@@ -10,6 +11,7 @@ import path from "node:path";
 import { readFile } from "node:fs/promises";
 import os from "node:os";
 import { parseArgs } from "node:util";
+import { withBaselineWindow } from "../baseline-window.mjs";
 import { cpuPercent, loadAverage, treeMembers } from "../proc-cpu.mjs";
 import { median } from "../stats.mjs";
 
@@ -25,12 +27,14 @@ if (!values.build) {
   process.stderr.write("lists: --build <build folder> is required\n");
   process.exit(2);
 }
-const programs = [{ label: "after", path: path.join(path.resolve(values.build), "src", "tavrix") }];
+const buildDir = path.resolve(values.build);
+const programs = [{ label: "after", path: path.join(buildDir, "src", "tavrix") }];
 if (values.before) programs.unshift({ label: "before", path: path.resolve(values.before) });
 const runs = Number(values.runs);
 const scrollSeconds = Number(values.seconds);
 const sizes = { small: 1_000, large: 10_000 };
 const catalogues = { small: 12, large: 1_200 };
+const friendCount = 500;
 
 const harness = await import("../../e2e/harness.mjs");
 const { startFakeGameServer } = await import("../../e2e/fake-game-server.mjs");
@@ -76,9 +80,9 @@ const timedVisit = (driver, routePath, css) =>
     css,
   );
 
-// Real wheel moves over the window: eight notches down, eight up, again and again.
-async function scrollWheel(env, windowId, seconds) {
-  await run("xdotool", ["mousemove", "--window", String(windowId), "500", "450"], { env });
+// Real wheel moves over the window at (x, y): eight notches down, eight up, again and again.
+async function scrollWheel(env, windowId, seconds, [x, y] = [500, 450]) {
+  await run("xdotool", ["mousemove", "--window", String(windowId), String(x), String(y)], { env });
   const end = performance.now() + seconds * 1000;
   for (let down = true; performance.now() < end; down = !down)
     await run("xdotool", ["click", "--repeat", "8", "--delay", "60", down ? "5" : "4"], { env });
@@ -92,7 +96,7 @@ const world = largeWorldRoutes({
   seasons: { S2: sizes.small, S3: sizes.large },
 });
 const server = await startFakeGameServer({ port: settings.gameServerPort });
-fillGameServer(server, { requests: 0, records: 8 });
+fillGameServer(server, { requests: 0, records: 8, friends: friendCount });
 const service = await startService({ profile: largeProfile, routes: world.routes });
 
 // One start of a program signed in, on a catalogue of `tables`; work(session, app) measures.
@@ -120,7 +124,29 @@ async function withProgram(program, tables, work) {
   }
 }
 
-const results = new Map(programs.map((p) => [p.label, { show1k: [], show10k: [], next: [], memHome: [], mem1k: [], mem10k: [], scroll12: [], scroll1200: [] }]));
+// The bare window scrolling its plain page of `what` (cards=N or rows=N) with the same moves.
+const bareScroll = (what, at) =>
+  withBaselineWindow(buildDir, process.env, ["--scroll-page", what], async ({ pid, windowId }) => {
+    await sleep(3000);
+    return cpuPercent(pid, { during: () => scrollWheel(process.env, windowId, scrollSeconds, at) });
+  });
+
+// The middle of the friends list, its offline group (where the friends are) opened.
+async function friendListPoint(driver) {
+  await driver.executeScript(
+    `const header = document.querySelector('[data-group="offline"] > button');
+     if (header?.getAttribute('aria-expanded') === 'false') header.click();`,
+  );
+  await driver.wait(async () => (await driver.findElements({ css: "[data-friend-list] li" })).length > 10, 30_000);
+  const box = await driver.executeScript(
+    "const r = document.querySelector('[data-friend-list]').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];",
+  );
+  return box.map(Math.round);
+}
+
+const results = new Map(programs.map((p) => [p.label, { show1k: [], show10k: [], next: [], memHome: [], mem1k: [], mem10k: [], scroll12: [], scroll1200: [], scrollFriends: [] }]));
+const bare = { scroll12: [], scroll1200: [], scrollFriends: [] };
+let friendsAt = [1230, 450];
 say(`${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z, ${runs} runs, scroll windows of ${scrollSeconds} s, load ${await loadAverage()}`);
 try {
   for (let round = 0; round < runs; round += 1) {
@@ -161,7 +187,21 @@ try {
         const scroll = await cpuPercent(app.programPid, { during: () => scrollWheel(app.env, windowId, scrollSeconds) });
         figures.scroll12.push(scroll.cpu);
         say(`  run ${round + 1} ${program.label.padEnd(6)} scrolling 12 tables ${scroll.cpu.toFixed(1)} % of a core (load ${scroll.load})`);
+        friendsAt = await friendListPoint(driver);
+        await sleep(3000);
+        const friends = await cpuPercent(app.programPid, { during: () => scrollWheel(app.env, windowId, scrollSeconds, friendsAt) });
+        figures.scrollFriends.push(friends.cpu);
+        say(`  run ${round + 1} ${program.label.padEnd(6)} scrolling ${friendCount} friends ${friends.cpu.toFixed(1)} % of a core (load ${friends.load})`);
       });
+    }
+    for (const [key, what, at] of [
+      ["scroll1200", `cards=${catalogues.large}`, undefined],
+      ["scroll12", `cards=${catalogues.small}`, undefined],
+      ["scrollFriends", `rows=${friendCount}`, friendsAt],
+    ]) {
+      const scroll = await bareScroll(what, at);
+      bare[key].push(scroll.cpu);
+      say(`  run ${round + 1} bare window scrolling ${what} ${scroll.cpu.toFixed(1)} % of a core (load ${scroll.load})`);
     }
   }
 } finally {
@@ -170,10 +210,22 @@ try {
 }
 
 say(`medians over ${runs} runs (spread), load at the end ${await loadAverage()}:`);
+say(
+  `  bare   scrolling ${catalogues.large} cards ${median(bare.scroll1200).toFixed(1)} % (${spread(bare.scroll1200)}), ${catalogues.small} cards ${median(bare.scroll12).toFixed(1)} % (${spread(bare.scroll12)}), ${friendCount} rows ${median(bare.scrollFriends).toFixed(1)} % (${spread(bare.scrollFriends)})`,
+);
+// A scrolling figure over the bare window's of the same run, run by run.
+const overBare = (list, key) => list.map((cpu, i) => cpu / bare[key][i]);
 for (const { label } of programs) {
   const f = results.get(label);
   const ratio = f.scroll1200.map((cpu, i) => cpu / f.scroll12[i]);
+  const againstBare = ["scroll1200", "scroll12", "scrollFriends"]
+    .map((key) => {
+      const ratios = overBare(f[key], key);
+      return `${key === "scrollFriends" ? `${friendCount} friends` : `${key === "scroll12" ? catalogues.small : catalogues.large} tables`} ${median(f[key]).toFixed(1)} % = ${median(ratios).toFixed(2)}× the bare window (${ratios.map((r) => r.toFixed(2)).join(", ")})`;
+    })
+    .join("; ");
   say(
     `  ${label.padEnd(6)} standings 1,000 ${median(f.show1k).toFixed(0)} ms (${spread(f.show1k)}), 10,000 ${median(f.show10k).toFixed(0)} ms (${spread(f.show10k)}); next page ${median(f.next).toFixed(0)} ms (${spread(f.next)}); web process home ${median(f.memHome).toFixed(0)} MiB, after 1,000 ${median(f.mem1k).toFixed(0)}, after 10,000 ${median(f.mem10k).toFixed(0)} MiB; scrolling 1,200 tables ${median(f.scroll1200).toFixed(1)} % (${spread(f.scroll1200)}), 12 tables ${median(f.scroll12).toFixed(1)} % (${spread(f.scroll12)}), ratio run by run ${median(ratio).toFixed(2)}× (${ratio.map((r) => r.toFixed(2)).join(", ")})`,
   );
+  say(`  ${label.padEnd(6)} scrolling, run by run against the bare window: ${againstBare}`);
 }

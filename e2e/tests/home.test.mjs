@@ -355,6 +355,25 @@ describe("home page, play panel and DMD editor", () => {
       if (!gpu) assert.equal(seen.decorRunning, 0, "decorative animations running");
     }));
 
+  it("paints the still ambience with the page where the view draws without a GPU, at its 7 % opacity", () =>
+    explained(app, async () => {
+      const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));
+      if (gpu) return;
+      const blobs = await driver().executeScript(
+        `return [...document.querySelectorAll('[data-shell-ambience] .blob')].map((blob) => {
+           const style = getComputedStyle(blob);
+           return { opacity: style.opacity, willChange: style.willChange, background: style.backgroundImage };
+         });`,
+      );
+      assert.equal(blobs.length, 4);
+      for (const blob of blobs) {
+        // An element's own opacity or a layer of its own is painted apart and blended again at
+        // every repaint under it: a scrolled page's every frame.
+        assert.deepEqual([blob.opacity, blob.willChange], ["1", "auto"], JSON.stringify(blob));
+        assert.match(blob.background, /7%|0\.07\b/, "the blob's centre at 7 % of its colour");
+      }
+    }));
+
   it("changes the slide with one short fade and, without a GPU, swaps the backdrop at once", () =>
     explained(app, async () => {
       const gpu = (await readdir("/dev/dri").catch(() => [])).some((name) => name.startsWith("renderD"));

@@ -86,11 +86,17 @@ export function largeWorldRoutes({ tables, players, mediaBase, seasons = {} }) {
   return { routes, setTables };
 }
 
-// The game server's side: the player, `requests` players asking to be friends and the
-// tournament's board with `records` scores. Resolves with the player's id.
-export function fillGameServer(server, { requests, records }) {
+// The game server's side: the player, `requests` players asking to be friends, `friends`
+// friends (none online) and the tournament's board with `records` scores. Resolves with the
+// player's id.
+export function fillGameServer(server, { requests, records, friends = 0 }) {
   const player = server.addUser({ username: "ada", customId: largeProfile.uuid });
   for (let n = 1; n <= requests; n += 1) server.requestFriend(server.addUser({ username: `ami${pad(n)}` }), player);
+  for (let n = 1; n <= friends; n += 1) {
+    const friend = server.addUser({ username: `copain${pad(n)}` });
+    server.requestFriend(friend, player);
+    server.requestFriend(player, friend);
+  }
   for (let n = 1; n <= records; n += 1) {
     const owner = n === 3 ? player : server.addUser({ username: `rival${pad(n)}` });
     server.writeRecord("tournament_T1", owner, (records - n + 1) * 1000);
