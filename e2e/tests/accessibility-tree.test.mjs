@@ -70,14 +70,15 @@ describe("the accessibility tree", () => {
     );
   const outOfReach = { reached: false, inert: true, hints: false };
 
-  // The last line the app announced, and where it is in the tree: in the dialog, where the player
-  // hears it, or in the page behind, which the engine leaves out while a modal stands.
+  // Where the capture's prompt, announced at once (assertive) as it shows, is in the tree: in the
+  // dialog, where the player hears it, or in the page behind, which the engine leaves out while
+  // a modal stands (the prompt's own polite status is in the dialog either way).
   const heardIn = async (nodes, state) => {
     const line = await driver().executeScript(
-      "const lines = [...document.querySelectorAll('[data-live-region] p')]; return lines.at(-1)?.textContent ?? null",
+      "return document.querySelector('[data-capture-prompt]')?.textContent.trim() ?? null",
     );
-    assert.ok(line, `${state}: nothing announced`);
-    return announcementPlace(nodes, line);
+    assert.ok(line, `${state}: no capture prompt`);
+    return announcementPlace(nodes, line, "assertive");
   };
   const padAttached = async () => {
     if (pads) return;
