@@ -26,6 +26,8 @@ export async function startOrca(app) {
   child.on("exit", (code, signal) => {
     exited = { code, signal };
   });
+  const logTail = async () =>
+    (await readFile(log, "utf8").catch(() => "")).split("\n").slice(-40).join("\n");
 
   // Every line spoken so far, in order.
   const spoken = async () => {
@@ -36,19 +38,28 @@ export async function startOrca(app) {
       .filter((line) => line !== undefined);
   };
   let mark = 0;
-  // Waits for a line spoken after the last call that holds every text told; resolves with it.
+  // Waits until the lines spoken since the last call say the texts told, in that order (Orca
+  // speaks a control, then its description, as lines of their own); resolves with those lines.
   const heard = async (what, ...texts) => {
     const found = await waitFor(`Orca to say ${what}`, async () => {
       if (exited) throw new Error(`Orca exited: ${JSON.stringify(exited)}`);
       const lines = (await spoken()).slice(mark);
-      const at = lines.findIndex((line) => texts.every((text) => line.includes(text)));
-      return at === -1 ? undefined : { line: lines[at], at };
+      let next = 0;
+      let first = -1;
+      for (const [at, line] of lines.entries()) {
+        while (next < texts.length && line.includes(texts[next])) {
+          if (next === 0) first = at;
+          next += 1;
+        }
+        if (next === texts.length) return { lines: lines.slice(first, at + 1), at };
+      }
+      return undefined;
     }, { timeoutMs: 30_000, intervalMs: 200 }).catch(async (error) => {
-      error.message += `\nOrca said:\n${(await spoken()).slice(mark).join("\n")}`;
+      error.message += `\nOrca said:\n${(await spoken()).slice(mark).join("\n")}\nIts log ends:\n${await logTail()}`;
       throw error;
     });
     mark += found.at + 1;
-    return found.line;
+    return found.lines;
   };
   const stop = async () => {
     if (exited === null) {

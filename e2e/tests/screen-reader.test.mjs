@@ -2,13 +2,14 @@
 // player's action (the boot error, an install's end, each phase of a match), the focus lands on
 // the control that acts on it, and Orca speaks that control with the text of the change.
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { startOrca } from "../orca.mjs";
 import {
+  artifactsDir,
   attachAfterRestart,
   click,
   inStore,
@@ -64,10 +65,14 @@ describe("what Orca says", () => {
     await writeFile(path.join(folder, "version.txt"), "4");
     apiKey = service.issueApiKey("e2e-host");
     await atPath("/setup");
-    orca = await startOrca(app);
   });
 
   after(async () => {
+    // What Orca said over the whole run, kept beside the screenshots.
+    if (orca) {
+      await mkdir(artifactsDir, { recursive: true });
+      await writeFile(path.join(artifactsDir, "orca-speech.txt"), `${(await orca.spoken()).join("\n")}\n`);
+    }
     await orca?.stop();
     await session?.stop();
     await app?.stop();
@@ -86,12 +91,15 @@ describe("what Orca says", () => {
       );
       await app.endSession().catch(() => undefined);
       session = await attachAfterRestart(app);
+      // Orca follows this run of the program (it gives up on an application that went away).
+      // The health check hangs for a while before the error shows: time for Orca to start.
+      orca = await startOrca(app);
       const error = "Impossible de se connecter au serveur, l'application ne peut pas démarrer.";
       await waitFor("the boot error", async () => (await textOf(driver(), "[data-boot-error] p")) === error, {
         timeoutMs: 40_000,
       });
-      const line = await orca.heard("Retry with the error", "Réessayer", error);
-      assert.ok(!line.startsWith("Tavrix"), `the brand heading was spoken: ${line}`);
+      const said = await orca.heard("Retry with the error", "Réessayer", error);
+      assert.match(said[0], /^Réessayer push button/);
       service.setHealthy(true);
       await click(driver(), '[data-action="retry"]');
       await atPath("/main/home", 45_000);

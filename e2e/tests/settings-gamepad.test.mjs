@@ -8,6 +8,7 @@ import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
 import { click, confirmMessage, readJson, screenshot, screenshots, startService, textOf } from "./boot-support.mjs";
+import { startWindowManager } from "./console-support.mjs";
 import { bootSignedIn, settingsTab } from "./settings-support.mjs";
 
 // The virtual pads come with automation runs of programs that serve them.
@@ -24,6 +25,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
   let pads;
   let guid;
   let workDir;
+  let windowManager;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -33,12 +35,15 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     // The save dialog opens on the program's working folder.
     workDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-e2e-gamepad-cwd-"));
     app = await startApp({ cwd: workDir });
+    // An active window, as on a desktop: the focus ring is drawn only in one.
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey=42\r\n"));
     pads = await connectVirtualPads(app);
   });
 
   after(async () => {
     pads?.close();
+    windowManager?.kill();
     await session?.stop();
     await app?.stop();
     await service?.close();
