@@ -236,7 +236,10 @@ describe("an online match", () => {
         "const t = document.querySelector(arguments[0]); return [t.querySelector('[data-title]').textContent, t.querySelector('[data-button]').textContent];",
         toast,
       );
-      await waitFor("the invitation spoken", async () => (await spoken(driver())).includes(title));
+      // Spoken with the way to its action.
+      await waitFor("the invitation spoken", async () =>
+        (await spoken(driver())).includes(`${title} (${action} : Alt+T)`),
+      );
       await waitFor("the toast named", async () => (await nameOf(driver(), toast)) === `${title}, ${action}`);
       await driver().actions().keyDown(Key.ALT).sendKeys("t").keyUp(Key.ALT).perform();
       await waitFor("the focus on the toast's action", async () =>

@@ -19,7 +19,7 @@ function initialFocusIn(root: HTMLElement): HTMLElement {
 
 // Tab on the last control goes to the first and Shift+Tab on the first to the last; a focus
 // that left the dialog is brought back.
-export function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
+function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
   if (event.key !== 'Tab' || event.defaultPrevented) return;
   const controls = focusableIn(root);
   if (controls.length === 0) {
