@@ -3,7 +3,8 @@
 
 Usage: atspi-tree.py PID [NAME]. The application is the one whose process is PID, else the one
 called NAME. Each node: its index, its parent's, role, name, description, states, the object
-attributes and the number of children. Nodes the toolkit marks defunct are left out.
+attributes and the number of children; nodes in a live region also carry their text. Nodes the
+toolkit marks defunct are left out.
 """
 import json
 import sys
@@ -50,13 +51,24 @@ def describe(node):
         attributes = node.get_attributes() or {}
     except Exception:
         attributes = {}
-    return {
+    entry = {
         "role": node.get_role_name(),
         "name": node.get_name() or "",
         "description": node.get_description() or "",
         "states": [label for state, label in STATES.items() if states.contains(state)],
         "attributes": dict(attributes),
     }
+    if "live" in attributes or "container-live" in attributes:
+        entry["text"] = text_of(node)
+    return entry
+
+
+def text_of(node):
+    try:
+        count = Atspi.Text.get_character_count(node)
+        return Atspi.Text.get_text(node, 0, min(count, 2000)) or ""
+    except Exception:
+        return ""
 
 
 def walk(root):

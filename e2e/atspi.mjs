@@ -160,3 +160,22 @@ export function liveRegions(nodes) {
     .filter((node) => ["polite", "assertive"].includes(node.attributes.live))
     .map((node) => ({ role: node.role, name: node.name, live: node.attributes.live }));
 }
+
+// Where an announcement's text is in the tree: in a live region of that politeness (or a line
+// of one) inside the topmost shown dialog, elsewhere in the page, or nowhere. With a modal dialog
+// open, the engine keeps only the dialog, so the player hears only what is announced inside it.
+export function announcementPlace(nodes, text, politeness) {
+  const page = pageNodes(nodes);
+  const holding = page.filter(
+    (node) => typeof node.text === "string" && node.text.includes(text) &&
+      [node.attributes.live, node.attributes["container-live"]].includes(politeness),
+  );
+  if (holding.length === 0) return "nowhere";
+  const dialogs = page.filter(
+    (node) => (node.role === "dialog" || node.role === "alert dialog") && has(node, "showing"),
+  );
+  const top = dialogs[dialogs.length - 1];
+  if (top === undefined) return "page";
+  const inside = holding.some((node) => ancestors(nodes, node).some((a) => a.index === top.index));
+  return inside ? "dialog" : "page";
+}

@@ -7,6 +7,7 @@ import { writeFile, mkdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import {
+  announcementPlace,
   controls,
   controlsBehindModal,
   gluedNames,
@@ -69,6 +70,22 @@ describe("the accessibility tree", () => {
     );
   const outOfReach = { reached: false, inert: true, hints: false };
 
+  // Where the capture's prompt, announced at once (assertive) as it shows, is in the tree: in the
+  // dialog, where the player hears it, or in the page behind, which the engine leaves out while
+  // a modal stands (the prompt's own polite status is in the dialog either way).
+  const heardIn = async (nodes, state) => {
+    const line = await driver().executeScript(
+      "return document.querySelector('[data-capture-prompt]')?.textContent.trim() ?? null",
+    );
+    assert.ok(line, `${state}: no capture prompt`);
+    return announcementPlace(nodes, line, "assertive");
+  };
+  const padAttached = async () => {
+    if (pads) return;
+    pads = await connectVirtualPads(app);
+    await pads.attach("p1", "xbox");
+  };
+
   const check = async (state, expectedName, { modal = false, inFront, live = [] } = {}) => {
     const nodes = await tree(state, expectedName);
     const found = {};
@@ -114,8 +131,8 @@ describe("the accessibility tree", () => {
 
   for (const locale of ["fr", "en"]) {
     const words = {
-      fr: { skip: "Aller au contenu", keyboard: "Touches du clavier", store: "Catalogue", settings: "Paramètres" },
-      en: { skip: "Skip to content", keyboard: "Keyboard keys", store: "Catalog", settings: "Settings" },
+      fr: { skip: "Aller au contenu", keyboard: "Touches du clavier", gamepad: "Boutons de la manette", store: "Catalogue", settings: "Paramètres" },
+      en: { skip: "Skip to content", keyboard: "Keyboard keys", gamepad: "Gamepad buttons", store: "Catalog", settings: "Settings" },
     }[locale];
 
     it(`names every control of the desktop's main states in ${locale}, and a dialog hides the page behind it`, () =>
@@ -143,23 +160,37 @@ describe("the accessibility tree", () => {
           (await driver().findElements({ css: '[data-part="keyboard-mapping"]:not([aria-busy="true"])' })).length > 0,
         );
         await settled();
-        // A capture's prompt is a polite live region.
+        // A capture's prompt is a polite live region, and it is announced from inside the dialog,
+        // the only part of the page the engine keeps while the dialog stands.
         await driver().executeScript("document.querySelector('[data-capture=\"LFlipKey\"]').click()");
-        await check(`keyboard-dialog-${locale}`, words.keyboard, {
+        const keyboardDialog = await check(`keyboard-dialog-${locale}`, words.keyboard, {
           modal: true,
           live: [{ role: "status bar", live: "polite" }],
         });
+        assert.equal(await heardIn(keyboardDialog, `keyboard-dialog-${locale}`), "dialog");
         await driver().executeScript("document.querySelector('[data-capture-cancel]').click()");
         await driver().executeScript("document.querySelector('[data-part=\"keyboard-mapping\"] [data-action=\"cancel\"]').click()");
         await gone('[data-part="keyboard-mapping"]', "the keyboard dialog to close");
+
+        await padAttached();
+        await click(driver(), '[data-action="configure-gamepad"]');
+        await shows('[data-part="gamepad-mapping"] [data-capture="LFlipKey"]:not([disabled])', "the pad chosen in the controller dialog");
+        await settled();
+        await driver().executeScript("document.querySelector('[data-part=\"gamepad-mapping\"] [data-capture=\"LFlipKey\"]').click()");
+        await shows('[data-part="button-capture"]', "the button capture");
+        const gamepadDialog = await check(`gamepad-dialog-${locale}`, words.gamepad, { modal: true });
+        assert.equal(await heardIn(gamepadDialog, `gamepad-dialog-${locale}`), "dialog");
+        await driver().executeScript("document.querySelector('[data-capture-cancel]').click()");
+        await gone('[data-part="button-capture"]', "the button capture to end");
+        await driver().executeScript("document.querySelector('[data-part=\"gamepad-mapping\"] [data-action=\"cancel\"]').click()");
+        await gone('[data-part="gamepad-mapping"]', "the controller dialog to close");
       }));
   }
 
   it("names every control of the console's main states in French and English, and its menu and dialogs hide the page", () =>
     explained(app, async () => {
       await goTo("/main/home");
-      pads = await connectVirtualPads(app);
-      await pads.attach("p1", "xbox");
+      await padAttached();
       await switchOn();
       for (const locale of ["fr", "en"]) {
         const words = {

@@ -383,6 +383,65 @@ describe("accessibility of the desktop window", () => {
       assert.equal(await focus(), "dialog:tour-next");
       await press(Key.ESCAPE);
       await waitFor("the tour closed", async () => (await step()) === null);
+      // The focus goes back to where it was when the tour began, with its ring.
+      await waitFor("the focus back on the page", async () => (await focus()).startsWith("page:"));
+      assert.equal(await script("return document.activeElement.matches('[data-focus-ring], :focus-visible')"), true);
+      await keep("tour-escaped-focus-fr");
+    }));
+
+  it("gives the focus back to the control it was on when the tour ends on Finish", () =>
+    explained(app, async () => {
+      await goTo("/main/home");
+      await present('[data-action="settings"]', "the settings button");
+      await script(`document.querySelector('[data-action="settings"]').focus()`);
+      await script(`document.getElementById('app').__vue_app__.config.globalProperties.$pinia._s.get('appTour').startTour({ force: true })`);
+      const step = () =>
+        script("return document.querySelector('[data-part=\"tour-overlay\"]')?.dataset.step ?? null");
+      await waitFor("the tour's first step", async () => (await step()) === "home", { timeoutMs: 20_000 });
+      await waitFor("the last step", async () => {
+        if ((await step()) !== "finish") await press(Key.ENTER);
+        return (await step()) === "finish";
+      }, { timeoutMs: 20_000, intervalMs: 200 });
+      await waitFor("the focus on Finish", async () => (await focus()) === "dialog:tour-next");
+      await press(Key.ENTER);
+      await waitFor("the tour closed", async () => (await step()) === null);
+      await waitFor("the focus back on the settings button", async () => (await focus()) === "page:settings");
+      assert.equal(await script("return document.activeElement.matches('[data-focus-ring], :focus-visible')"), true);
+      await keep("tour-finished-focus-fr");
+    }));
+
+  it("takes the shell out of reach behind Settings opened with Enter, and gives the focus back to its button on Escape", () =>
+    explained(app, async () => {
+      await goTo("/main/home");
+      await present('[data-action="settings"]', "the settings button");
+      await script(`document.querySelector('[data-action="settings"]').focus()`);
+      await press(Key.ENTER);
+      await present('[data-part="settings"]', "the settings");
+      // Where the focus is: a control of the settings (its tab or action), or of the shell behind.
+      const where = () =>
+        script(`const e = document.activeElement;
+          const what = e?.dataset.tabButton ?? e?.dataset.action ?? e?.tagName.toLowerCase() ?? "none";
+          return e?.closest('[data-part="settings"]') ? what : "shell:" + what;`);
+      await waitFor("the focus on the current tab", async () => (await where()) === "general");
+      const stops = [];
+      for (let i = 0; i < 45; i += 1) {
+        await press(Key.TAB);
+        stops.push(await where());
+      }
+      assert.deepEqual(stops.filter((stop) => stop.startsWith("shell:")), []);
+      assert.ok(stops.includes("close-settings"), `the Tab stops: ${stops.join(" ")}`);
+      // The shell behind is inert, so out of the accessibility tree too.
+      assert.equal(
+        await script(`return [...document.querySelectorAll('[data-tour-id], [data-action="play"]')].every((e) => e.closest('[inert]') !== null)`),
+        true,
+      );
+      await script(`document.querySelector('[data-action="close-settings"]').focus()`);
+      await press(Key.ESCAPE);
+      await waitFor("the settings closed", async () =>
+        (await driver().findElements({ css: '[data-part="settings"]' })).length === 0,
+      );
+      await waitFor("the focus back on the settings button", async () => (await focus()) === "page:settings");
+      assert.equal(await script("return document.querySelectorAll('[inert]').length"), 0);
     }));
 
   it("leaves no critical or serious violation, and no break in the landmarks and headings, on the other desktop pages", () =>

@@ -106,8 +106,14 @@ describe("boot states", () => {
         await textOf(driver(), "[data-boot-error] p"),
         "Impossible de se connecter au serveur, l'application ne peut pas démarrer.",
       );
-      // The error screen takes the focus the start left on the body.
-      await waitFor("the focus on the error screen", async () => /^page:/.test(await focusOf(driver())));
+      // The error screen gives the focus to Retry, described by the error, not to the brand.
+      await waitFor("the focus on Retry", async () => (await focusOf(driver())) === "page:retry");
+      assert.equal(
+        await driver().executeScript(
+          "return document.getElementById(document.activeElement.getAttribute('aria-describedby'))?.textContent.trim()",
+        ),
+        "Impossible de se connecter au serveur, l'application ne peut pas démarrer.",
+      );
       await screenshots(driver(), "boot-2-server-unreachable");
       assert.deepEqual(await auditState(driver(), "boot error", setLocale), []);
 

@@ -182,6 +182,18 @@ describe("an online match", () => {
 
   const onPage = (selector) => async () => (await driver().findElements({ css: selector })).length > 0;
 
+  // The match control holding the focus (its data-match- mark) and the text describing it.
+  const focusedMatchControl = () =>
+    driver().executeScript(`const e = document.activeElement;
+      const mark = [...(e?.attributes ?? [])].map((a) => a.name).find((n) => n.startsWith('data-match-')) ?? null;
+      const by = e?.getAttribute('aria-describedby');
+      return { mark, description: by ? document.getElementById(by)?.textContent.trim() ?? '' : '' };`);
+  const focusOn = (mark, described) =>
+    waitFor(`the focus on ${mark}, described by "${described}"`, async () => {
+      const now = await focusedMatchControl();
+      return now.mark === mark && now.description.includes(described);
+    });
+
   it("joins through an invitation's toast, then leaves back to the hub", () =>
     explained(app, async () => {
       const me = await meOnServer();
@@ -224,17 +236,29 @@ describe("an online match", () => {
         "const t = document.querySelector(arguments[0]); return [t.querySelector('[data-title]').textContent, t.querySelector('[data-button]').textContent];",
         toast,
       );
-      await waitFor("the invitation spoken", async () => (await spoken(driver())).includes(title));
+      // Spoken with the way to its action.
+      await waitFor("the invitation spoken", async () =>
+        (await spoken(driver())).includes(`${title} (${action} : Alt+T)`),
+      );
       await waitFor("the toast named", async () => (await nameOf(driver(), toast)) === `${title}, ${action}`);
       await driver().actions().keyDown(Key.ALT).sendKeys("t").keyUp(Key.ALT).perform();
       await waitFor("the focus on the toast's action", async () =>
         driver().executeScript("return document.activeElement?.matches('[data-sonner-toast] [data-button]') === true"),
       );
+      // The toast holds still while it holds the focus: the toaster's pause is on.
+      await waitFor("the toast held", async () =>
+        driver().executeScript("return document.activeElement?.closest('[data-sonner-toast]')?.dataset.expanded === 'true'"),
+      );
       await press(driver(), Key.ENTER);
       await waitFor("the lobby", async () => (await pathname(driver())) === `/nakama/match/${invited}`, {
         timeoutMs: 30_000,
       });
-      await waitFor("the focus on the match's heading", async () => (await focusOf(driver())) === "page:heading");
+      // The lobby gives the focus to the button the player acts with, described by the phase.
+      const described = () =>
+        driver().executeScript(`const e = document.activeElement;
+          if (!e?.matches('[data-match-ready]')) return null;
+          return document.getElementById(e.getAttribute('aria-describedby'))?.textContent.trim() ?? '';`);
+      await waitFor("the focus on the ready button, described by the lobby's state", async () => Boolean(await described()));
       await screenshots(driver(), "match-arrival-focus");
       await driver().executeScript("document.querySelector('[data-match-leave]').focus()");
       await press(driver(), Key.ENTER);
@@ -336,8 +360,9 @@ describe("an online match", () => {
       await waitFor("the lobby status", async () =>
         (await textOf(driver(), "[data-match-status]"))?.includes("En attente que tous les joueurs"),
       );
-      // Arriving, the focus is on the match's heading, not on the body; the phase is spoken.
-      await waitFor("the focus on the match's heading", async () => (await focusOf(driver())) === "page:heading");
+      // Arriving, the focus is on the button the player acts with, described by the phase; the
+      // phase is spoken.
+      await focusOn("data-match-ready", "En attente que tous les joueurs");
       await waitFor("the lobby spoken", async () =>
         (await spoken(driver())).some((line) => line.includes("En attente que tous les joueurs")),
       );
@@ -371,8 +396,9 @@ describe("an online match", () => {
       await waitFor("the ranking shown", async () =>
         (await driver().findElements({ css: "[data-match-ranking] tbody tr" })).length === 2,
       );
-      // The lobby's controls went with their phase: the focus went to the heading.
-      assert.equal(await focusOf(driver()), "page:heading");
+      // The lobby's controls went with their phase: the focus went to the way out of the match,
+      // described by the game's phase.
+      assert.equal((await focusedMatchControl()).mark, "data-match-leave");
       await screenshots(driver(), "match-2-in-game");
 
       // The player closes VPX.
@@ -413,7 +439,7 @@ describe("an online match", () => {
         (await driver().findElements({ css: "[data-match-result] tbody tr" })).length === 2,
       );
       await waitFor("the result spoken", async () => (await spoken(driver())).includes("Résultats"));
-      assert.notEqual(await focusOf(driver()), "body");
+      await focusOn("data-match-back", "Résultats");
       await screenshots(driver(), "match-4-result");
       const state = await match();
       assert.equal(state.matchId, matchId);

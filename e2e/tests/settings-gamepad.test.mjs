@@ -7,7 +7,8 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { Key } from "selenium-webdriver";
 import { explained, repoRoot, startApp, waitFor } from "../harness.mjs";
-import { click, confirmMessage, readJson, screenshots, startService, textOf } from "./boot-support.mjs";
+import { click, confirmMessage, readJson, screenshot, screenshots, startService, textOf } from "./boot-support.mjs";
+import { startWindowManager } from "./console-support.mjs";
 import { bootSignedIn, settingsTab } from "./settings-support.mjs";
 
 // The virtual pads come with automation runs of programs that serve them.
@@ -24,6 +25,7 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
   let pads;
   let guid;
   let workDir;
+  let windowManager;
 
   const driver = () => session?.driver ?? app.driver;
 
@@ -33,12 +35,15 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
     // The save dialog opens on the program's working folder.
     workDir = await mkdtemp(path.join(os.tmpdir(), "tavrix-e2e-gamepad-cwd-"));
     app = await startApp({ cwd: workDir });
+    // An active window, as on a desktop: the focus ring is drawn only in one.
+    windowManager = startWindowManager(app);
     ({ session } = await bootSignedIn(app, service, "[Player]\r\nLFlipKey=42\r\n"));
     pads = await connectVirtualPads(app);
   });
 
   after(async () => {
     pads?.close();
+    windowManager?.kill();
     await session?.stop();
     await app?.stop();
     await service?.close();
@@ -107,14 +112,38 @@ describe("controller mapping", { skip: hasVirtualPads ? false : "no virtual pads
         return "captureCancel" in now.data ? now : undefined;
       });
       assert.deepEqual([at.text, at.shown], ["Annuler", true]);
+      // A focus the capture moves shows the ring, as every scripted focus does.
+      assert.equal("focusRing" in at.data, true, "no ring on Annuler");
+      await screenshot(driver(), "gamepad-capture-cancel-focus-fr");
       await driver().actions().sendKeys(Key.ENTER).perform();
       await waitFor("the capture to end", async () => !(await prompt()));
-      await waitFor("the focus back on the action's button", async () => (await focused()).data.capture === "RMagnaSave");
+      const back = await waitFor("the focus back on the action's button", async () => {
+        const now = await focused();
+        return now.data.capture === "RMagnaSave" ? now : undefined;
+      });
+      assert.equal("focusRing" in back.data, true, "no ring on the action's button");
+      await screenshot(driver(), "gamepad-capture-ended-focus-fr");
       assert.equal((await driver().findElements({ css: dialog })).length, 1, "the dialog closed");
       // A press after the capture was left binds nothing.
       await pads.press("p1", "North");
       await pads.release("p1", "North");
       assert.equal(await textOf(driver(), `${dialog} [data-action-row="RMagnaSave"] [data-part="bindings"]`), "Non assigné");
+    }));
+
+  it("names each action's add and remove-all buttons after the action", () =>
+    explained(app, async () => {
+      const rows = await driver().executeScript(
+        `return [...document.querySelectorAll('[data-part="gamepad-mapping"] [data-action-row]')].map((row) => ({
+           label: row.querySelector(':scope > span').textContent.trim(),
+           names: [...row.querySelectorAll(':scope > button')].map((button) => button.getAttribute('aria-label')),
+         }));`,
+      );
+      assert.ok(rows.length >= 13, `${rows.length} action rows`);
+      for (const { label, names } of rows) {
+        assert.deepEqual(names, [`Ajouter un bouton pour ${label}`, `Tout retirer pour ${label}`]);
+      }
+      const all = rows.flatMap((row) => row.names);
+      assert.equal(new Set(all).size, all.length, "two buttons share a name");
     }));
 
   it("diagnoses the pad: a live press with its lookup, and the report", () =>

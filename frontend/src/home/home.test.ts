@@ -535,6 +535,17 @@ describe('hero carousel', () => {
     });
   });
 
+  it('names each dot after its slide, with its place among them', () => {
+    const wrapper = mountHero(true);
+    const names = wrapper.findAll('[data-hero-dot]').map((dot) => dot.attributes('aria-label'));
+    const titles = slides.map((slide) => slideContent(slide, context()).title);
+    expect(names).toEqual(
+      titles.map((title, i) => `${title} (${String(i + 1)} sur ${String(slides.length)})`),
+    );
+    expect(new Set(names).size).toBe(slides.length);
+    wrapper.unmount();
+  });
+
   it("moves the focus to the new slide's dot when the slide under it changes", async () => {
     const wrapper = mountHero(true, slides, document.body);
     wrapper.get<HTMLElement>('[data-hero-primary]').element.focus();

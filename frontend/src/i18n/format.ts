@@ -40,6 +40,16 @@ export function formatNumber(value: number, options: Intl.NumberFormatOptions = 
   );
 }
 
+// A count of minutes as the page writes it: a part of a minute to one decimal in the page's
+// language (a match of 25 s lasts 0,4 min), never the raw fraction.
+export function formatMinutes(minutes: number): string {
+  const locale = intlLocale();
+  const options = { maximumFractionDigits: 1 };
+  return kept('minutes', locale, options, () => new Intl.NumberFormat(locale, options)).format(
+    minutes,
+  );
+}
+
 export function formatDate(
   value: Date | string | number,
   options: Intl.DateTimeFormatOptions = {},

@@ -2,7 +2,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import en from './en';
 import fr from './fr';
 import { i18n, setI18nLocale, t } from './index';
-import { formatDate, formatDateTime, formatNumber, formatRelativeTime } from './format';
+import {
+  formatDate,
+  formatDateTime,
+  formatMinutes,
+  formatNumber,
+  formatRelativeTime,
+} from './format';
 import { confirmDialog, notifyError, notifySuccess, setNoticeHandler } from './notices';
 import { createFakeShim } from '../native/fake-shim';
 
@@ -118,6 +124,19 @@ describe('formatting', () => {
     for (const locale of ['fr', 'en'] as const) {
       setI18nLocale(locale);
       expect(formatNumber(1234567)).toBe('1,234,567');
+    }
+  });
+
+  it('writes a match length that is not a whole number of minutes to one decimal', () => {
+    const cases = [
+      { locale: 'fr', minutes: 25 / 60, text: '0,4' },
+      { locale: 'en', minutes: 25 / 60, text: '0.4' },
+      { locale: 'fr', minutes: 10, text: '10' },
+      { locale: 'en', minutes: 2.5, text: '2.5' },
+    ] as const;
+    for (const c of cases) {
+      setI18nLocale(c.locale);
+      expect(formatMinutes(c.minutes), `${String(c.minutes)} in ${c.locale}`).toBe(c.text);
     }
   });
 

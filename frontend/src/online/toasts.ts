@@ -1,6 +1,7 @@
 // Toasts of the online features, spoken and with a short sound; an interface (the console) can take
 // them over with its own handler.
 import { toast as sonner } from 'vue-sonner';
+import { t } from '../i18n';
 import { announce } from '../ui/live-region';
 
 export type ToastKind = 'success' | 'error' | 'info' | 'warning';
@@ -88,7 +89,9 @@ function show(kind: ToastKind, text: string, options: ToastOptions = {}): void {
   }
   const action = options.action;
   sonner[kind](text, action ? { action: { label: action.label, onClick: action.onClick } } : {});
-  announce(text, kind === 'error' ? 'assertive' : 'polite');
+  // A toast with an action says how to reach it.
+  const spoken = action ? t('liveRegion.toastAction', { text, action: action.label }) : text;
+  announce(spoken, kind === 'error' ? 'assertive' : 'polite');
   playNotificationSound();
 }
 

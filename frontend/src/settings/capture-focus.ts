@@ -2,6 +2,7 @@
 // keyboard, onto the prompt's cancel button (the only way out before the time runs out); when
 // the capture ends, back to the button of the action it was for.
 import { nextTick, watch, type Ref } from 'vue';
+import { focusWithRing } from '../ui/focus-ring';
 
 // Marks the capture prompt's own cancel button: Enter or Space there presses it instead of
 // being taken as the new key.
@@ -16,7 +17,8 @@ export function useCaptureFocus(
     await nextTick();
     const focused = document.activeElement;
     if (focused !== null && focused !== document.body) return;
-    body.value?.querySelector<HTMLElement>(`[data-capture="${before}"]`)?.focus();
+    const button = body.value?.querySelector<HTMLElement>(`[data-capture="${before}"]`);
+    if (button) focusWithRing(button);
   });
 
   // Called once the capture started from a click on the action's button: a press of Enter or
@@ -24,6 +26,7 @@ export function useCaptureFocus(
   return async (event: MouseEvent): Promise<void> => {
     if (event.detail !== 0) return;
     await nextTick();
-    body.value?.querySelector<HTMLElement>(`[${captureCancelAttribute}]`)?.focus();
+    const cancel = body.value?.querySelector<HTMLElement>(`[${captureCancelAttribute}]`);
+    if (cancel) focusWithRing(cancel);
   };
 }

@@ -529,6 +529,20 @@ describe('friend row', () => {
     expect(request.emitted('chat')).toBeUndefined();
   });
 
+  // A button with a popup is exposed by the engine as a combo box: the menu button says only
+  // that it is expanded and which menu it shows.
+  it('opens its menu from a button that is not a popup button, and points at the menu', async () => {
+    const row = mountRow('online');
+    const button = row.get('[data-action="menu"]');
+    expect(button.attributes('aria-haspopup')).toBeUndefined();
+    expect(button.attributes('aria-expanded')).toBe('false');
+    await button.trigger('click');
+    const menu = row.get('[role="menu"]');
+    expect(button.attributes('aria-expanded')).toBe('true');
+    expect(button.attributes('aria-controls')).toBe(menu.attributes('id'));
+    row.unmount();
+  });
+
   it('marks the unread lines, and nothing when there are none', () => {
     expect(mountRow('online').find('[data-friend-unread]').exists()).toBe(false);
     const badge = mountRow('online', 3).get('[data-friend-unread]');

@@ -1,7 +1,8 @@
 // A menu opened from a button: it opens on its first item, the arrows move through its items,
 // Escape closes it to its button (from an item or from the button) and Tab closes it and goes
-// on from the button; a press outside closes it.
-import { nextTick, onBeforeUnmount, ref } from 'vue';
+// on from the button; a press outside closes it. The button says it is expanded and which menu
+// it shows: an aria-haspopup would make the engine expose it as a combo box.
+import { nextTick, onBeforeUnmount, ref, useId } from 'vue';
 import { focusWithRing } from './focus-ring';
 import { menuMove } from './menu-keys';
 
@@ -11,6 +12,7 @@ export function useButtonMenu() {
   const root = ref<HTMLElement | null>(null);
   const button = ref<HTMLElement | null>(null);
   const list = ref<HTMLElement | null>(null);
+  const menuId = useId();
 
   function items(): HTMLElement[] {
     return [
@@ -77,6 +79,7 @@ export function useButtonMenu() {
     root,
     button,
     list,
+    menuId,
     show,
     close,
     closeToButton,

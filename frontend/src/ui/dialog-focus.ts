@@ -4,6 +4,8 @@
 import { onBeforeUnmount, onMounted, watch, type Ref } from 'vue';
 import { focusableIn } from './focusable';
 import { focusWithRing } from './focus-ring';
+import { mountLiveRegions } from './live-region';
+import { pushModal, removeModal, topModal } from './modal-stack';
 import { focusAfterChange, focusLost } from './page-focus';
 
 // A confirmation marks its safe control with `data-autofocus`; otherwise the first control
@@ -17,7 +19,7 @@ function initialFocusIn(root: HTMLElement): HTMLElement {
 
 // Tab on the last control goes to the first and Shift+Tab on the first to the last; a focus
 // that left the dialog is brought back.
-export function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
+function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
   if (event.key !== 'Tab' || event.defaultPrevented) return;
   const controls = focusableIn(root);
   if (controls.length === 0) {
@@ -40,7 +42,6 @@ export function keepTabInside(root: HTMLElement, event: KeyboardEvent): void {
 
 // Only the topmost open dialog hides what lies behind it, and holds the Tab key when it is one
 // that the keyboard walks (a console modal leaves the keys to the console's own focus).
-const openDialogs: HTMLElement[] = [];
 const tabHolders = new WeakSet<HTMLElement>();
 const hidden = new Set<HTMLElement>();
 
@@ -49,12 +50,11 @@ const hidden = new Set<HTMLElement>();
 const besideModalAttribute = 'data-beside-modal';
 
 function onKeydown(event: KeyboardEvent): void {
-  const top = openDialogs[openDialogs.length - 1];
+  const top = topModal();
   if (top !== undefined && tabHolders.has(top)) keepTabInside(top, event);
 }
 
-// Everything beside the dialog, the parts in front with it and their ancestors is made inert;
-// live regions stay outside so that announcements still reach the reader.
+// Everything beside the dialog, the parts in front with it and their ancestors is made inert.
 function hidePageBehind(dialog: HTMLElement | undefined): void {
   for (const element of hidden) element.removeAttribute('inert');
   hidden.clear();
@@ -78,18 +78,17 @@ function hidePageBehind(dialog: HTMLElement | undefined): void {
 }
 
 function holdDialog(element: HTMLElement, holdsTab: boolean): void {
-  if (openDialogs.length === 0) document.addEventListener('keydown', onKeydown);
-  openDialogs.push(element);
+  if (topModal() === undefined) document.addEventListener('keydown', onKeydown);
+  pushModal(element);
   if (holdsTab) tabHolders.add(element);
+  mountLiveRegions(element);
   hidePageBehind(element);
 }
 
 function releaseDialog(element: HTMLElement): void {
-  const at = openDialogs.indexOf(element);
-  if (at === -1) return;
-  openDialogs.splice(at, 1);
-  if (openDialogs.length === 0) document.removeEventListener('keydown', onKeydown);
-  hidePageBehind(openDialogs[openDialogs.length - 1]);
+  removeModal(element);
+  if (topModal() === undefined) document.removeEventListener('keydown', onKeydown);
+  hidePageBehind(topModal());
 }
 
 // The page behind a modal whose focus is kept by other means (the console's own focus) is

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { hidePageBehindModal } from './dialog-focus';
 import { announce, mountLiveRegions } from './live-region';
 
 describe('the live regions of the app', () => {
@@ -34,5 +35,32 @@ describe('the live regions of the app', () => {
     expect(lines('polite')).toEqual(
       ['5', '4', '3', '2', '1'].map((s) => `Le match commence dans ${s}`),
     );
+  });
+
+  it('speak from inside the topmost modal while one stands, where the reader still hears them', () => {
+    mountLiveRegions();
+    const first = document.createElement('section');
+    const second = document.createElement('section');
+    document.body.append(first, second);
+    const inside = (host: HTMLElement, politeness: string) =>
+      [...host.querySelectorAll(`:scope > [data-live-region="${politeness}"] p`)].map(
+        (p) => p.textContent,
+      );
+    const releaseFirst = hidePageBehindModal(first);
+    // The regions are there as the modal opens, before anything is said in them.
+    expect(first.querySelectorAll('[data-live-region]')).toHaveLength(2);
+    announce('Installation : 40 %');
+    const releaseSecond = hidePageBehindModal(second);
+    announce('Échec de l’installation', 'assertive');
+    expect(inside(first, 'polite')).toEqual(['Installation : 40 %']);
+    expect(inside(second, 'assertive')).toEqual(['Échec de l’installation']);
+    releaseSecond();
+    announce('bruno : salut');
+    expect(inside(first, 'polite')).toEqual(['Installation : 40 %', 'bruno : salut']);
+    releaseFirst();
+    announce('Prêt');
+    expect(inside(document.body, 'polite')).toEqual(['Prêt']);
+    first.remove();
+    second.remove();
   });
 });

@@ -4,6 +4,7 @@
 import { nextTick } from 'vue';
 import { focusableIn } from './focusable';
 import { focusWithRing } from './focus-ring';
+import { topModal } from './modal-stack';
 
 // A toast whose action was taken holds the focus only until it is gone.
 const leavingToast = '[data-sonner-toast][data-removed="true"]';
@@ -18,10 +19,13 @@ export function focusLost(): boolean {
   );
 }
 
-// The topmost open modal dialog, else the page's main region, else the document.
+// The topmost modal layer (a dialog, a view over the shell), else the page's main region, else
+// the document.
 function pageScope(): HTMLElement {
   const dialogs = [...document.querySelectorAll<HTMLElement>('[aria-modal="true"]')];
-  return dialogs[dialogs.length - 1] ?? document.querySelector('main') ?? document.body;
+  return (
+    topModal() ?? dialogs[dialogs.length - 1] ?? document.querySelector('main') ?? document.body
+  );
 }
 
 // A heading takes the focus without entering the Tab order.
@@ -41,4 +45,17 @@ function focusPageStart(scope: HTMLElement = pageScope()): boolean {
 export async function focusAfterChange(): Promise<void> {
   await nextTick();
   if (focusLost()) focusPageStart();
+}
+
+// Where the player must act on a change (an error with its way out, a phase that waits for
+// them), the control that acts on it takes the focus once the DOM has followed: a screen reader
+// speaks a change only where the focus lands, so the control's name and description say what
+// changed. Without that control, a lost focus goes to the page start. A field being typed in
+// keeps the focus.
+export async function focusActionAfterChange(find: () => HTMLElement | null): Promise<void> {
+  await nextTick();
+  if (document.activeElement?.closest('input, textarea, select, [contenteditable]')) return;
+  const target = find();
+  if (target !== null) focusWithRing(target);
+  else if (focusLost()) focusPageStart();
 }

@@ -169,6 +169,11 @@ describe('the text field', () => {
     expect(value.value).toBe('abc');
   });
 
+  it('reads its label and its value with a pause between them', () => {
+    const { wrapper } = field('');
+    expect(wrapper.text()).toBe('Nom du match, Sans nom');
+  });
+
   it('keeps its value on a cancel and takes an empty answer', async () => {
     const { wrapper, value } = field('old');
     const keyboard = useVirtualKeyboard();

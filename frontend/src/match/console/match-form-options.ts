@@ -1,6 +1,7 @@
 // The choices of the match form rows shared by the creation page and the host's settings.
 import { computed } from 'vue';
 import { useI18n } from 'vue-i18n';
+import { formatMinutes } from '../../i18n/format';
 import { matchDurations, matchPlayerCounts } from '..';
 
 export function useMatchFormOptions() {
@@ -10,7 +11,10 @@ export function useMatchFormOptions() {
     { value: false, label: t('console.onlineCreate.private') },
   ]);
   const durations = computed(() =>
-    matchDurations.map((n) => ({ value: n, label: t('console.onlineCreate.minutes', { n }) })),
+    matchDurations.map((n) => ({
+      value: n,
+      label: t('console.onlineCreate.minutes', { n: formatMinutes(n) }),
+    })),
   );
   const playerCounts = matchPlayerCounts.map((n) => ({ value: n, label: String(n) }));
   return { visibility, durations, playerCounts };
