@@ -4,7 +4,7 @@
 import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
 import { assetUrl } from '../native/asset';
 import { exists, mkdir, remove } from '../native/fs';
-import { download } from '../native/http';
+import { downloadWithin } from '../api/bounded-download';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
 import { createSingleFlight } from '../lib/single-flight';
@@ -59,7 +59,7 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
     file = await join(folder, mediaFileName(kind, code, url));
     if (!(await exists(file))) {
       await mkdir(folder, { recursive: true });
-      await download(url, file);
+      await downloadWithin('picture', url, file);
     }
     const copy = assetUrl(file);
     remembered.set(key, copy);
