@@ -1,8 +1,52 @@
-// Whether a picture's address loads from one of the given origins. No imports: the Markdown
-// worker uses it too.
+// Whether a picture's address may be shown: an inline picture whose bytes pass the picture
+// rule, or one from the given origins (which is fetched and checked before it is shown). No
+// imports but the rule on bytes: the Markdown worker uses it too.
+import { checkedPicture, pictureByteLimit } from './picture-bytes';
 
-// A picture written into its own address loads nothing from anywhere.
-const inlinePicture = /^data:image\//i;
+const inlineAddress = /^data:([^,]*),/i;
+const rasterTypes = new Set(['image/png', 'image/jpeg', 'image/webp', 'image/gif']);
+// A percent-encoded byte takes three characters.
+const inlineLengthLimit = pictureByteLimit * 3 + 256;
+
+function percentDecoded(text: string): string {
+  return text.replace(/%([0-9a-f]{2})/gi, (_, hex: string) =>
+    String.fromCharCode(parseInt(hex, 16)),
+  );
+}
+
+function inlineBytes(address: string): Uint8Array | null {
+  const head = inlineAddress.exec(address);
+  if (head === null || address.length > inlineLengthLimit) return null;
+  const parameters = (head[1] ?? '').split(';').map((part) => part.trim().toLowerCase());
+  if (!rasterTypes.has(parameters[0] ?? '')) return null;
+  const body = percentDecoded(address.slice(head[0].length));
+  try {
+    const text = parameters.includes('base64') ? atob(body.replace(/\s/g, '')) : body;
+    return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+  } catch {
+    return null;
+  }
+}
+
+// The last verdicts, as one avatar is drawn again and again.
+const verdicts = new Map<string, boolean>();
+const verdictsKept = 64;
+
+export function isInlineAddress(address: string): boolean {
+  return /^data:/i.test(address);
+}
+
+// A picture written into its own address: shown only when it declares a raster type and its
+// bytes are one, within the bounds.
+export function isCheckedInlinePicture(address: string): boolean {
+  const known = verdicts.get(address);
+  if (known !== undefined) return known;
+  const bytes = inlineBytes(address);
+  const verdict = bytes !== null && checkedPicture(bytes) !== null;
+  if (verdicts.size >= verdictsKept) verdicts.clear();
+  verdicts.set(address, verdict);
+  return verdict;
+}
 
 export function isPictureFrom(
   address: string | null | undefined,
@@ -10,7 +54,7 @@ export function isPictureFrom(
 ): boolean {
   const trimmed = address?.trim() ?? '';
   if (trimmed === '') return false;
-  if (inlinePicture.test(trimmed)) return true;
+  if (isInlineAddress(trimmed)) return isCheckedInlinePicture(trimmed);
   try {
     const url = new URL(trimmed);
     return (url.protocol === 'https:' || url.protocol === 'http:') && origins.includes(url.origin);
