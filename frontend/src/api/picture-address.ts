@@ -14,18 +14,37 @@ function percentDecoded(text: string): string {
   );
 }
 
-function inlineBytes(address: string): Uint8Array | null {
+// Enough of a picture for its header, JPEG's segments before the frame included.
+const headerChars = 256 * 1024;
+
+// The picture's size in bytes and its first bytes, read without decoding all of it.
+function inlinePicture(address: string): { size: number; head: Uint8Array } | null {
   const head = inlineAddress.exec(address);
   if (head === null || address.length > inlineLengthLimit) return null;
   const parameters = (head[1] ?? '').split(';').map((part) => part.trim().toLowerCase());
   if (!rasterTypes.has(parameters[0] ?? '')) return null;
-  const body = percentDecoded(address.slice(head[0].length));
+  const body = address.slice(head[0].length);
   try {
-    const text = parameters.includes('base64') ? atob(body.replace(/\s/g, '')) : body;
-    return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+    if (parameters.includes('base64')) {
+      const text = percentDecoded(body).replace(/\s/g, '');
+      const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+      const size = Math.floor((text.length * 3) / 4) - padding;
+      return { size, head: bytesOf(atob(text.slice(0, headerChars))) };
+    }
+    const escapes = body.match(/%[0-9a-f]{2}/gi)?.length ?? 0;
+    return {
+      size: body.length - 2 * escapes,
+      head: bytesOf(percentDecoded(body.slice(0, headerChars))),
+    };
   } catch {
     return null;
   }
+}
+
+function bytesOf(text: string): Uint8Array {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i) & 0xff;
+  return bytes;
 }
 
 // The last verdicts, as one avatar is drawn again and again.
@@ -41,8 +60,9 @@ export function isInlineAddress(address: string): boolean {
 export function isCheckedInlinePicture(address: string): boolean {
   const known = verdicts.get(address);
   if (known !== undefined) return known;
-  const bytes = inlineBytes(address);
-  const verdict = bytes !== null && checkedPicture(bytes) !== null;
+  const picture = inlinePicture(address);
+  const verdict =
+    picture !== null && picture.size <= pictureByteLimit && checkedPicture(picture.head) !== null;
   if (verdicts.size >= verdictsKept) verdicts.clear();
   verdicts.set(address, verdict);
   return verdict;

@@ -80,4 +80,13 @@ describe('pictures written into their own address', () => {
   ])('$name: shown $shown', ({ address, shown }) => {
     expect(isCheckedInlinePicture(address)).toBe(shown);
   });
+
+  it('counts the bytes of a long address without decoding all of it', () => {
+    const header = new Uint8Array(66);
+    header.set(pngBytes(64, 64));
+    const start = inlineAddress('image/png', header);
+    const past = Math.ceil(((pictureByteLimit + 1 - header.length) * 4) / 3 / 4) * 4;
+    expect(isCheckedInlinePicture(start + 'A'.repeat(past))).toBe(false);
+    expect(isCheckedInlinePicture(start + 'A'.repeat(past - 8))).toBe(true);
+  });
 });
