@@ -153,13 +153,23 @@ describe("pictures from outside", () => {
 
   it("shows the initials for every hostile avatar, the real picture for the other, and the page keeps answering", () =>
     explained(app, async () => {
+      // The requests group is open from the start; the offline friends' group is opened.
       await waitFor(
-        "the requests group and the friends",
+        "the request and the offline friends' group",
         async () =>
           (await script(
-            `return ['requests', 'online', 'offline'].some((g) => document.querySelector('[data-group="' + g + '"]'))
-             && arguments[0].every((css) => document.querySelector(css));`,
-            ["mallory", "oscar", "trent", "peggy"].map(row),
+            `return Boolean(document.querySelector(arguments[0]) && document.querySelector('[data-group="offline"] button'));`,
+            row("mallory"),
+          )) === true,
+        { timeoutMs: 30_000 },
+      );
+      await script(`document.querySelector('[data-group="offline"] button').click();`);
+      await waitFor(
+        "the friends",
+        async () =>
+          (await script(
+            "return arguments[0].every((css) => document.querySelector(css));",
+            ["oscar", "trent", "peggy"].map(row),
           )) === true,
         { timeoutMs: 30_000 },
       );

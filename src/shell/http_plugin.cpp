@@ -156,9 +156,9 @@ Result<std::string> upload(const Transfer& transfer) {
 Result<std::uint64_t> max_bytes_arg(const PluginCall& call) {
   const auto found = call.args.find("maxBytes");
   if (found == call.args.end() || found->is_null()) return kMaxDownload;
-  if (!found->is_number_unsigned() || found->get<std::uint64_t>() == 0) {
-    return fail(transfer_args::invalid_text("maxBytes", call.op, "a positive whole number of bytes"));
-  }
+  const bool positive = found->is_number_unsigned() ? found->get<std::uint64_t>() > 0
+                                                    : found->is_number_integer() && found->get<std::int64_t>() > 0;
+  if (!positive) return fail(transfer_args::invalid_text("maxBytes", call.op, "a positive whole number of bytes"));
   return std::min(found->get<std::uint64_t>(), kMaxDownload);
 }
 
