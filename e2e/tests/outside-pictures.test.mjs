@@ -163,7 +163,9 @@ describe("pictures from outside", () => {
           )) === true,
         { timeoutMs: 30_000 },
       );
-      await script(`document.querySelector('[data-group="offline"] button').click();`);
+      await script(
+        `document.querySelector('[data-group="offline"] button').click();`,
+      );
       await waitFor(
         "the friends",
         async () =>
