@@ -183,6 +183,55 @@ TEST_F(HttpPluginTest, FailedDownloadLeavesNoPartFileAndKeepsTheOldFile) {
   }
 }
 
+TEST_F(HttpPluginTest, ADownloadStopsAtItsBoundWhateverTheServerSends) {
+  constexpr std::size_t kBound = 1 << 20;
+  constexpr std::size_t kOffered = 64u << 20;
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"a close-delimited answer that keeps sending", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+      {"an answer announcing more than the bound",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kOffered) + "\r\nConnection: close\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = temp() / "table.vpxpack";
+    std::atomic<std::size_t> sent{0};
+    {
+      LoopbackHttpServer server([&](const HttpRequestSeen&, HttpConnection& connection) {
+        if (!connection.send(c.head)) return;
+        const std::string block = pattern(64 * 1024);
+        while (sent < kOffered && connection.send(block)) sent += block.size();
+      });
+      const auto answer =
+          call("download", {{"url", server.url("/t")}, {"path", target.string()}, {"maxBytes", kBound}});
+      ASSERT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, "download failed: the answer is larger than 1048576 bytes");
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(target.string() + ".part"));
+    EXPECT_LT(sent.load(), kOffered) << "the transfer went on past its bound";
+  }
+}
+
+TEST_F(HttpPluginTest, ADownloadsBoundMustBeAPositiveWholeNumber) {
+  LoopbackHttpServer server([](const HttpRequestSeen&, HttpConnection& c) { c.send(testing::http_answer(200, "x")); });
+  const fs::path target = temp() / "a.nv";
+  for (const json& bound : {json(0), json(-5), json(1.5), json("10")}) {
+    SCOPED_TRACE(bound.dump());
+    const auto answer = call("download", {{"url", server.url("/")}, {"path", target.string()}, {"maxBytes", bound}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value,
+              "invalid args `maxBytes` for command `download`: expected a positive whole number of bytes");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  const auto exact = call("download", {{"url", server.url("/")}, {"path", target.string()}, {"maxBytes", 1}});
+  EXPECT_TRUE(exact.ok) << exact.value.dump();
+  EXPECT_EQ(testing::read_file(target), "x");
+}
+
 TEST_F(HttpPluginTest, DownloadToAMissingFolderOrUnreachableServerFailsCleanly) {
   int closed_port = 0;
   {

@@ -1,9 +1,9 @@
 #include <fstream>
 #include <iterator>
-#include <map>
 
 #include "core/log.hpp"
 #include "shell/gtk.internal.hpp"
+#include "shell/picture_check.hpp"
 
 namespace tavrix::shell::gtk {
 namespace {
@@ -11,21 +11,6 @@ namespace {
 struct SchemeContext {
   GtkApp* app;
 };
-
-std::string_view mime_for_path(std::string_view path) {
-  static const std::map<std::string, std::string, std::less<>> kTypes = {
-      {"png", "image/png"},  {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
-      {"gif", "image/gif"},  {"svg", "image/svg+xml"}, {"mp4", "video/mp4"},   {"webm", "video/webm"},
-      {"mp3", "audio/mpeg"}, {"ogg", "audio/ogg"},     {"wav", "audio/wav"},   {"json", "application/json"},
-      {"txt", "text/plain"},
-  };
-  const auto dot = path.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string extension(path.substr(dot + 1));
-  for (auto& c : extension) c = static_cast<char>(g_ascii_tolower(c));
-  const auto found = kTypes.find(extension);
-  return found == kTypes.end() ? "application/octet-stream" : std::string_view(found->second);
-}
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view mime, std::shared_ptr<const std::string> body,
             const std::string& csp) {
@@ -118,7 +103,8 @@ std::shared_ptr<const std::string> read_file(const std::filesystem::path& path) 
   return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Local media: only files inside the asset scope, after symbolic links are resolved.
+// Local media: only files inside the asset scope, after symbolic links are resolved, and only
+// pictures.
 void serve_media(WebKitURISchemeRequest* request, gpointer data) {
   auto& context = *static_cast<SchemeContext*>(data);
   const auto& config = context.app->context().config;
@@ -131,12 +117,20 @@ void serve_media(WebKitURISchemeRequest* request, gpointer data) {
     finish_text(request, 403, "forbidden", config.content_security_policy);
     return;
   }
-  auto body = read_file(*real);
+  const auto size = std::filesystem::file_size(*real, error);
+  auto body = error || size > picture::kByteLimit ? nullptr : read_file(*real);
   if (!body) {
     finish_text(request, 404, "not found", config.content_security_policy);
     return;
   }
-  finish(request, 200, mime_for_path(real->string()), std::move(body), config.content_security_policy);
+  // What the file's bytes are, not its name, decides: a picture within the bounds, or nothing.
+  const auto header = picture::checked(*body);
+  if (!header) {
+    log::warn(kLogTarget, "[bridge] refused media file that is not a picture within the bounds " + path.string());
+    finish_text(request, 415, "not a picture", config.content_security_policy);
+    return;
+  }
+  finish(request, 200, header->mime, std::move(body), config.content_security_policy);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/http_plugin.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 
 // Upload answers are texts for the page, not files.
 constexpr std::uint64_t kMaxUploadAnswer = 16 * 1024 * 1024;
+// No download is larger, whatever bound the page asks for: a server that keeps sending cannot
+// fill the disk.
+constexpr std::uint64_t kMaxDownload = 4ull * 1024 * 1024 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -35,6 +39,7 @@ struct Transfer {
   std::optional<ProgressChannel> channel;
   std::string user_agent;
   bool public_only = false;
+  std::uint64_t max_bytes = kMaxDownload;
   std::function<Status(const fs::path&)> check_scope;
 };
 
@@ -99,6 +104,7 @@ Status download(const Transfer& transfer) {
   request.url = transfer.url;
   request.headers = transfer.headers;
   request.user_agent = transfer.user_agent;
+  request.max_body = transfer.max_bytes;
   apply_release_rule(transfer, request);
   auto sink = [&](std::string_view chunk) -> Status {
     if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
@@ -146,6 +152,16 @@ Result<std::string> upload(const Transfer& transfer) {
   return http::to_valid_utf8(answer);
 }
 
+// The page's bound for one download, at most kMaxDownload; none given means kMaxDownload.
+Result<std::uint64_t> max_bytes_arg(const PluginCall& call) {
+  const auto found = call.args.find("maxBytes");
+  if (found == call.args.end() || found->is_null()) return kMaxDownload;
+  const bool positive = found->is_number_unsigned() ? found->get<std::uint64_t>() > 0
+                                                    : found->is_number_integer() && found->get<std::int64_t>() > 0;
+  if (!positive) return fail(transfer_args::invalid_text("maxBytes", call.op, "a positive whole number of bytes"));
+  return std::min(found->get<std::uint64_t>(), kMaxDownload);
+}
+
 Result<Transfer> read_args(const App& app, const PluginCall& call) {
   namespace args = transfer_args;
   Transfer transfer;
@@ -171,6 +187,11 @@ Result<Transfer> read_args(const App& app, const PluginCall& call) {
   if (!channel) return fail(channel.error());
   transfer.channel = std::move(*channel);
   transfer.method = "GET";
+  if (call.op == "download") {
+    auto max_bytes = max_bytes_arg(call);
+    if (!max_bytes) return fail(max_bytes.error());
+    transfer.max_bytes = *max_bytes;
+  }
   if (call.op == "upload") {
     auto method = args::optional_text(call.args, "method", call.op);
     if (!method) return fail(method.error());

@@ -1,10 +1,12 @@
 // HTTP download and upload with progress for the page.
 //
-// download {url, path, headers?, onProgress?} answers null once `path` holds the body of a
-//   2xx answer. The body goes to "<path>.part", renamed to `path` on success and removed on
-//   any failure. Redirects are followed (at most 10; never from https to http). Every hop is
-//   https, or plain http to this machine; a release build (public_downloads_only) takes https
-//   from public addresses only, never this machine, a link-local or a private network.
+// download {url, path, headers?, onProgress?, maxBytes?} answers null once `path` holds the
+//   body of a 2xx answer. A body longer than maxBytes (4 GiB when not given, and never more)
+//   is refused with "download failed: the answer is larger than <maxBytes> bytes", whether the
+//   server announced that length or keeps sending past it. The body goes to "<path>.part", renamed to `path` on success
+//   and removed on any failure. Redirects are followed (at most 10; never from https to http). Every hop is https, or
+//   plain http to this machine; a release build (public_downloads_only) takes https from public addresses only, never
+//   this machine, a link-local or a private network.
 // upload {url, path, headers?, method? ("POST" or "PUT", POST by default), onProgress?}
 //   sends the file as the body and answers the server's answer text. Redirects are not
 //   followed. The same address rule as for download applies.

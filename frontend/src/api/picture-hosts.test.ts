@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from './headers';
 import { cssUrl } from './picture-address';
 import { isServicePicture, pictureOrigins, servicePicture } from './picture-hosts';
+import { inlineAddress, nestedUseSvg, pngBytes } from '../test/pictures';
 
 const serviceAddress = apiBaseUrl();
 afterEach(() => {
@@ -21,13 +22,20 @@ describe('outside pictures', () => {
     ['//tracker.example.net/a.png', false],
     ['/media/1/a.png', false],
     ['javascript:alert(1)', false],
-    ['data:image/png;base64,iVBORw0KGgo=', true],
     ['data:text/html,<script>1</script>', false],
     ['', false],
-  ])('%j may load: %s', (address, allowed) => {
+  ])('%j may be fetched: %s, and is never shown from its address', (address, allowed) => {
     setApiBaseUrl('https://api.example.org/');
     expect(isServicePicture(address)).toBe(allowed);
-    expect(servicePicture(address)).toBe(allowed ? address.trim() : null);
+    expect(servicePicture(address)).toBeNull();
+  });
+
+  it.each([
+    [inlineAddress('image/png', pngBytes(64, 64)), true],
+    [inlineAddress('image/png', pngBytes(30000, 30000)), false],
+    [`data:image/svg+xml,${encodeURIComponent(nestedUseSvg())}`, false],
+  ])('shows an inline picture at once only when its bytes pass (%#)', (address, shown) => {
+    expect(servicePicture(address)).toBe(shown ? address : null);
   });
 
   it('come from nowhere when the service address is not one', () => {

@@ -1,8 +1,8 @@
-// Where outside pictures may load from: the web API's origin, whose media host keeps the art,
-// the screenshots and the players' avatars. A picture from anywhere else would tell its host
+// Where outside pictures may be fetched from: the web API's origin, whose media host keeps the
+// art, the screenshots and the players' avatars. A picture from anywhere else would tell its host
 // the address and the hours of every player who sees it, so it is not shown at all.
 import { apiBaseUrl } from './headers';
-import { isPictureFrom } from './picture-address';
+import { isCheckedInlinePicture, isInlineAddress, isPictureFrom } from './picture-address';
 
 export function pictureOrigins(): string[] {
   try {
@@ -34,9 +34,11 @@ export function forgetOwnCopiesForTests(): void {
   ownCopies.clear();
 }
 
-// The address to show, or null when the picture may not load: a service picture, or the media
-// cache's own copy of one.
+// The address an image may show at once, or null: a checked inline picture, or the media
+// cache's own copy of a service picture. A service picture itself is shown only through the
+// media cache, which checks its bytes first.
 export function servicePicture(address: string | null | undefined): string | null {
   if (isOwnCopy(address)) return address ?? null;
-  return isServicePicture(address) ? (address?.trim() ?? null) : null;
+  const trimmed = address?.trim() ?? '';
+  return isInlineAddress(trimmed) && isCheckedInlinePicture(trimmed) ? trimmed : null;
 }

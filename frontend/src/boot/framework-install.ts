@@ -3,7 +3,7 @@
 import { api } from '../api/client';
 import { errorToText } from '../lib/error-utils';
 import { nativeCommands } from '../native/commands';
-import { download } from '../native/http';
+import { downloadWithin } from '../api/bounded-download';
 import { join, tempDir } from '../native/path';
 import { apiData } from '../api/api-data';
 
@@ -92,7 +92,7 @@ export async function installFramework(
   options.onStep?.('downloading');
   const offer = await step('downloading', async () => {
     const found = await fetchDownload();
-    await download(found.url, target, ({ received, total }) => {
+    await downloadWithin('framework', found.url, target, ({ received, total }) => {
       if (total > 0) options.onProgress?.((received / total) * 100);
     });
     return found;

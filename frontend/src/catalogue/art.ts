@@ -1,5 +1,8 @@
 // Which picture a view shows for a table, from the catalogue's art or the installed logo.
+import { djb2Base36 } from '../lib/short-hash';
 import { isMediaUrl, mediaVariantUrl } from './media-urls';
+
+export { djb2Base36 };
 
 export type ArtKind = 'poster' | 'banner' | 'hero' | 'cover' | 'logo';
 
@@ -64,13 +67,6 @@ export function displayUrlOf(picked: PickedArt): string {
   return picked.kind === 'logo' && isMediaUrl(picked.url)
     ? mediaVariantUrl(picked.url, 'w256')
     : picked.url;
-}
-
-// 32-bit djb2 over UTF-16 units, unsigned, in base 36.
-export function djb2Base36(value: string): string {
-  let hash = 5381;
-  for (let i = 0; i < value.length; i += 1) hash = (hash * 33 + value.charCodeAt(i)) >>> 0;
-  return hash.toString(36);
 }
 
 // A new URL for the same table makes a new cache file.

@@ -10,7 +10,7 @@ export {
   type ArtSources,
 } from './art';
 export { mediaVariantUrl, responsiveImage } from './media-urls';
-export { cachedMediaUrl, decodeAhead, useCachedMedia } from './media-cache';
+export { cachedMediaUrl, decodeAhead, useCachedMedia } from '../api/media-cache';
 export { warmShownArt } from './use-shown-art';
 export { warmBlurredArt } from './blurred-art';
 export {

@@ -9,7 +9,7 @@ import {
   mediaFileName,
   resetMediaCacheForTests,
   warmCachedMedia,
-} from './media-cache';
+} from '../api/media-cache';
 import { mediaSrcset, mediaVariantUrl, responsiveImage } from './media-urls';
 
 describe('media variants', () => {
@@ -180,10 +180,10 @@ describe('media cache', () => {
     expect(files.get('/local/media/table-hero-x.png')).toBe('picture');
   });
 
-  it('shows the remote picture after a failed download, leaves no file, and retries later', async () => {
+  it('shows no picture after a failed download, leaves no file, and retries later', async () => {
     failDownload = 'download failed: HTTP 500';
     const url = 'https://cdn.x/h.png';
-    expect(await cachedMediaUrl('table-hero', 'x', url)).toBe(url);
+    expect(await cachedMediaUrl('table-hero', 'x', url)).toBe('');
     expect([...files.keys()]).toEqual([]);
     failDownload = null;
     expect(await cachedMediaUrl('table-hero', 'x', url)).toBe(local('table-hero-x.png'));
@@ -191,14 +191,17 @@ describe('media cache', () => {
   });
 
   it.each([
-    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
-    'DATA:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22/%3E',
+    [
+      'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      true,
+    ],
+    ['DATA:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22/%3E', false],
   ])(
-    'shows a picture written into its address as it is: no file, no download, no error line',
-    async (url) => {
+    'shows a picture written into its address as it is when its bytes pass: no file, no download, no error line',
+    async (url, shown) => {
       const errors = vi.spyOn(console, 'error');
       errors.mockClear();
-      expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe(url);
+      expect(await cachedMediaUrl('table-logo', 'afm', url)).toBe(shown ? url : '');
       expect(shim.calls).toEqual([]);
       expect(errors).not.toHaveBeenCalled();
     },
@@ -245,9 +248,7 @@ describe('media cache', () => {
         return shell.invoke(cmd, args);
       }),
     );
-    expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe(
-      'https://cdn.x/h.png',
-    );
+    expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe('');
     refuse = false;
     expect(await cachedMediaUrl('table-hero', 'x', 'https://cdn.x/h.png')).toBe(
       local('table-hero-x.png'),
@@ -284,10 +285,12 @@ describe('media cache', () => {
     expect(decoded).toHaveLength(1);
   });
 
-  it('shows a picture without a cache key as it is, by the same rule', async () => {
-    expect(await cachedMediaUrl('', 'x', 'https://cdn.x/h.png')).toBe('https://cdn.x/h.png');
+  it('caches a picture without a cache key under its address, by the same rule', async () => {
+    expect(await cachedMediaUrl('', 'x', 'https://cdn.x/h.png')).toBe(
+      local(`picture-${djb2Base36('https://cdn.x/h.png')}.png`),
+    );
     expect(await cachedMediaUrl('k', '', 'u')).toBe('');
     expect(await cachedMediaUrl('k', '', '//tracker.example.net/a.png')).toBe('');
-    expect(shim.calls).toEqual([]);
+    expect(downloads).toHaveLength(1);
   });
 });

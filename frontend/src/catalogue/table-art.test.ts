@@ -6,7 +6,7 @@ import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { queryClient } from '../api/query-client';
 import { createFakeShim } from '../native/fake-shim';
 import { artSourcesOf } from './art';
-import { resetMediaCacheForTests, useCachedMedia } from './media-cache';
+import { resetMediaCacheForTests, useCachedMedia } from '../api/media-cache';
 import GameTableLogo from './GameTableLogo.vue';
 import TableArt from './TableArt.vue';
 import { useCatalogTables } from './use-catalog-tables';
@@ -139,7 +139,7 @@ describe('table logo', () => {
     wrapper.unmount();
   });
 
-  it('falls back to the remote variants when the copy cannot be made', async () => {
+  it('shows no picture, and nothing from the network, when the copy cannot be made', async () => {
     const shim = createFakeShim((cmd, args) => {
       const a = args ?? {};
       if (cmd === 'plugin:path|resolve_directory') return Promise.resolve('/local');
@@ -155,12 +155,7 @@ describe('table logo', () => {
       props: { code: 'afm', logoUrl: logo, name: 'Attack from Mars', sizes: '12rem' },
     });
     await flushPromises();
-    const img = wrapper.get('img');
-    expect(img.attributes('src')).toBe('https://cdn.x/media/4/w256/logo.webp');
-    expect(img.attributes('srcset')).toBe(
-      'https://cdn.x/media/4/w128/logo.webp 128w, https://cdn.x/media/4/w256/logo.webp 256w',
-    );
-    expect(img.attributes('sizes')).toBe('12rem');
+    expect(wrapper.find('img').exists()).toBe(false);
     wrapper.unmount();
   });
 });

@@ -1,7 +1,7 @@
 // The picture of one kind to show for a table, and its address once the media cache has it.
 import { computed, toValue, type MaybeRefOrGetter } from 'vue';
 import { artCacheKey, displayUrlOf, pickArt, type ArtKind, type ArtSources } from './art';
-import { cachedMediaUrl, useCachedMedia, warmCachedMedia } from './media-cache';
+import { cachedMediaUrl, useCachedMedia, warmCachedMedia } from '../api/media-cache';
 
 // What the media cache is asked for one table's picture of one kind: none where it has none.
 function mediaRequestOf(code: string, sources: ArtSources, kind: ArtKind) {

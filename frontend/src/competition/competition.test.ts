@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { nextTick, watch } from 'vue';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { queryClient } from '../api/query-client';
-import { resetMediaCacheForTests } from '../catalogue/media-cache';
+import { resetMediaCacheForTests } from '../api/media-cache';
 import { withSetup } from '../online/test-support';
 import { useAppState } from '../app-state/app-state';
 import { stubEmptyMediaShell } from '../test/media-shell';

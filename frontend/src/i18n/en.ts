@@ -652,6 +652,9 @@ const en: Catalogue<typeof fr> = {
     },
   },
   errors: {
+    download: {
+      tooLarge: 'The download was stopped: the server sent more than {megabytes} MB.',
+    },
     webAddressOnly:
       'This address cannot be opened: only web addresses (http or https) are accepted.',
     addressNotOpened: 'This address could not be opened in the browser.',

@@ -655,6 +655,9 @@ export default {
     },
   },
   errors: {
+    download: {
+      tooLarge: 'Le téléchargement a été arrêté : le serveur a envoyé plus de {megabytes} Mo.',
+    },
     webAddressOnly:
       'Cette adresse ne peut pas s’ouvrir : seules les adresses web (http ou https) sont acceptées.',
     addressNotOpened: 'Cette adresse n’a pas pu être ouverte dans le navigateur.',

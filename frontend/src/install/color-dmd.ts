@@ -40,7 +40,7 @@ const shellColorDmdDeps: ColorDmdDeps = {
     ),
   downloadTarget: async (name) =>
     join(await appDataDir(), 'tmp', colorDmdDownloadName(crypto.randomUUID(), name)),
-  download: (url, path) => downloadFile(url, path),
+  download: (url, path) => downloadFile('colorDmd', url, path),
   remove: (path) => remove(path),
   store: (gameCode, version, format, files) =>
     nativeCommands.storeColorDmd(gameCode, version, format, files),

@@ -1,9 +1,11 @@
 // A download to a file with its progress as whole percentages, each reported once.
-import { download as shellDownload, type DownloadProgress } from '../native/http';
+import type { DownloadProgress } from '../native/http';
 import { remove as shellRemove } from '../native/fs';
+import { downloadWithin, type DownloadKind } from '../api/bounded-download';
 
 interface DownloadDeps {
   download: (
+    kind: DownloadKind,
     url: string,
     path: string,
     onProgress: (progress: DownloadProgress) => void,
@@ -12,7 +14,7 @@ interface DownloadDeps {
 }
 
 const shellDownloadDeps: DownloadDeps = {
-  download: (url, path, onProgress) => shellDownload(url, path, onProgress),
+  download: downloadWithin,
   remove: (path) => shellRemove(path),
 };
 
@@ -23,6 +25,7 @@ export function percentOf(progress: DownloadProgress): number | null {
 
 // The target is removed when the download fails.
 export async function downloadFile(
+  kind: DownloadKind,
   url: string,
   path: string,
   onPercent: ((percent: number) => void) | null = null,
@@ -35,7 +38,7 @@ export async function downloadFile(
     onPercent?.(percent);
   };
   try {
-    await deps.download(url, path, (progress) => {
+    await deps.download(kind, url, path, (progress) => {
       const percent = percentOf(progress);
       if (percent !== null) report(percent);
     });

@@ -148,7 +148,7 @@ const shellPipelineDeps: PipelineDeps = {
     return release as LatestRelease;
   },
   packagePath: async (code) => join(await tempDir(), packageFileName(code, crypto.randomUUID())),
-  download: (url, path, onPercent) => downloadFile(url, path, onPercent),
+  download: (url, path, onPercent) => downloadFile('table', url, path, onPercent),
   remove: (path) => remove(path),
   verify: (packagePath) => nativeCommands.verifyPackageSignatureCommand(packagePath),
   install: async (args, onProgress) => {

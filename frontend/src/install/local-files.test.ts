@@ -72,8 +72,8 @@ describe('local table files', () => {
 describe('download with percentages', () => {
   it('reports each whole percentage once and 100 at the end', async () => {
     const seen: number[] = [];
-    await downloadFile('u', '/p', (p) => seen.push(p), {
-      download: (_u, _p, progress) => {
+    await downloadFile('nvram', 'u', '/p', (p) => seen.push(p), {
+      download: (_k, _u, _p, progress) => {
         for (const received of [0, 1, 370, 375, 999])
           progress({ received, total: received === 0 ? 0 : 1000 });
         return Promise.resolve();
@@ -86,7 +86,7 @@ describe('download with percentages', () => {
   it('removes the target when the download fails', async () => {
     const removed: string[] = [];
     await expect(
-      downloadFile('u', '/p', null, {
+      downloadFile('nvram', 'u', '/p', null, {
         download: () => Promise.reject(new Error('HTTP 500')),
         remove: (path) => {
           removed.push(path);

@@ -61,7 +61,7 @@ const shellNvramDeps: NvramDeps = {
       throw error;
     }
   },
-  download: (url, path) => downloadFile(url, path),
+  download: (url, path) => downloadFile('nvram', url, path),
   installNvram: (nvramPath, vpxBaseDir, romName, options) =>
     nativeCommands.installNvram(nvramPath, vpxBaseDir, romName, options),
 };

@@ -58,13 +58,12 @@ describe('page policy', () => {
     ).toBe(false);
   });
 
-  it('loads pictures from the web API, the media scheme and inline data only', () => {
+  it('loads pictures from the program, the media scheme and inline data only, never the network', () => {
     expect(directive(contentSecurityPolicy(base), 'img-src')).toEqual([
       "'self'",
       'data:',
       'blob:',
       'tavrix-asset:',
-      'https://api.example.org',
     ]);
   });
 

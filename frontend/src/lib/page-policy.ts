@@ -37,8 +37,9 @@ export function contentSecurityPolicy(settings: BuildSettings): string {
   if (dsn) connect.add(dsn.origin);
   if (analytics) connect.add(analytics);
   const scripts = ["'self'", ...(analytics ? [analytics] : [])];
-  // Outside pictures come from the service only; the media cache serves the rest locally.
-  const pictures = ["'self'", 'data:', 'blob:', 'tavrix-asset:', ...(api ? [api.origin] : [])];
+  // No picture loads from the network: the media cache fetches the service's, and its scheme
+  // serves a copy only when the bytes are a picture within the bounds.
+  const pictures = ["'self'", 'data:', 'blob:', 'tavrix-asset:'];
   return [
     "default-src 'self'",
     `script-src ${scripts.join(' ')}`,

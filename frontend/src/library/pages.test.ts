@@ -1,3 +1,5 @@
+import { resetMediaCacheForTests } from '../api/media-cache';
+import { stubEmptyMediaShell } from '../test/media-shell';
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -201,18 +203,25 @@ describe('library and table pages', () => {
       screenshotUrls: [shot('a.png'), shot('b.png'), 'https://tracker.example.net/c.png'],
       screenshotUrlsLarge: [shot('a-large.png'), 'https://tracker.example.net/b-large.png'],
     };
+    resetMediaCacheForTests();
+    const downloads = stubEmptyMediaShell();
     const { wrapper } = await mountAt('/table/mm', []);
     expect(wrapper.get('[data-link="screenshots"]').text()).toBe('Screenshots (2)');
     expect(wrapper.get('[data-card="screenshots"]').text()).toContain('2 screenshots');
     const grid = wrapper.get('[data-screenshot-grid]').findAll('button');
     expect(grid).toHaveLength(2);
     await grid[1]?.trigger('click');
+    await flushPromises();
     const image = wrapper.get('[data-viewer-image]');
-    // A large screenshot from another host gives way to its normal one.
-    expect(image.attributes('src')).toBe(shot('b.png'));
+    // A large screenshot from another host gives way to its normal one, shown from its copy.
+    expect(image.attributes('src')).toMatch(/^tavrix-asset:.*screenshot-/);
     expect(image.attributes('alt')).toBe('Medieval Madness 2');
     await wrapper.get('[data-viewer-thumb="0"]').trigger('click');
-    expect(wrapper.get('[data-viewer-image]').attributes('src')).toBe(shot('a-large.png'));
+    await flushPromises();
+    expect(wrapper.get('[data-viewer-image]').attributes('src')).toMatch(/^tavrix-asset:/);
+    expect(downloads).toContain(shot('b.png'));
+    expect(downloads).toContain(shot('a-large.png'));
+    expect(downloads.some((url) => url.includes('tracker.example'))).toBe(false);
   });
 
   it('says a code absent from the catalogue cannot be found', async () => {

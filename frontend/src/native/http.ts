@@ -12,12 +12,14 @@ interface WireProgress {
   progressTotal: number;
 }
 
-// Downloads url into path (through "<path>.part"); headers go only to the url's origin.
+// Downloads url into path (through "<path>.part"); headers go only to the url's origin. A body
+// longer than maxBytes is refused ("the answer is larger than <maxBytes> bytes").
 export async function download(
   url: string,
   path: string,
   onProgress?: (progress: DownloadProgress) => void,
   headers?: Record<string, string>,
+  maxBytes?: number,
 ): Promise<void> {
   const channel = new Channel<WireProgress>((message) => {
     onProgress?.({ received: message.progress, total: message.progressTotal });
@@ -28,6 +30,7 @@ export async function download(
       path,
       headers: headers ?? null,
       onProgress: channel,
+      maxBytes: maxBytes ?? null,
     });
   } finally {
     channel.close();

@@ -1,4 +1,6 @@
 // The leaderboard reads, the paged view and the table component against the fake server.
+import { resetMediaCacheForTests } from '../api/media-cache';
+import { stubEmptyMediaShell } from '../test/media-shell';
 import { flushPromises, mount } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { nextTick, ref } from 'vue';
@@ -230,6 +232,8 @@ describe('NakamaSoloLeaderboard', () => {
   for (const c of cases) {
     it(`shows the rows of ${c.name}`, async () => {
       setI18nLocale('en');
+      resetMediaCacheForTests();
+      const downloads = stubEmptyMediaShell();
       fillBoard('global_afm', c.count, c.mine);
       // Each record row shows its player's picture.
       for (let rank = 1; rank <= c.count; rank += 1)
@@ -253,19 +257,21 @@ describe('NakamaSoloLeaderboard', () => {
         .findAll('tbody tr')
         .findIndex((tr) => tr.attributes('data-current') === 'true');
       expect(current).toBe(c.current);
+      await flushPromises();
+      // Each from its copy in the media cache, fetched from its player's address.
       const pictures = wrapper.findAll('tbody tr[data-row="record"]').map((tr) => {
         const picture = tr.find('img');
-        return picture.exists() ? (picture.attributes('src') ?? null) : null;
+        return picture.exists() && /^tavrix-asset:.*avatar-/.test(picture.attributes('src') ?? '');
       });
-      expect(pictures).toEqual(
-        wrapper
-          .findAll('tbody tr[data-row="record"]')
-          .map((tr) => tr.find('[data-name]').text())
-          .map((name) =>
-            name.startsWith('Joueur ')
-              ? `${apiBaseUrl()}/media/p${name.slice('Joueur '.length)}.png`
-              : null,
-          ),
+      const names = wrapper
+        .findAll('tbody tr[data-row="record"]')
+        .map((tr) => tr.find('[data-name]').text());
+      expect(pictures).toEqual(names.map((name) => name.startsWith('Joueur ')));
+      expect([...downloads].sort()).toEqual(
+        names
+          .filter((name) => name.startsWith('Joueur '))
+          .map((name) => `${apiBaseUrl()}/media/p${name.slice('Joueur '.length)}.png`)
+          .sort(),
       );
       wrapper.unmount();
     });

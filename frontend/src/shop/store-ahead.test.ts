@@ -2,7 +2,7 @@ import { flushPromises } from '@vue/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiBaseUrl, setApiBaseUrl } from '../api/headers';
 import { queryClient } from '../api/query-client';
-import { resetMediaCacheForTests } from '../catalogue/media-cache';
+import { resetMediaCacheForTests } from '../api/media-cache';
 import { stubEmptyMediaShell } from '../test/media-shell';
 import { waitUntil } from '../test/wait';
 import { readStoreAhead } from './store-ahead';

@@ -8,10 +8,10 @@ import { isServicePicture } from '../api/picture-hosts';
 import { queryClient } from '../api/query-client';
 import { isRecord } from '../lib/is-record';
 import { renderMarkdownOffThread, warmMarkdownRenderer } from '../ui/markdown-renderer';
+import { warmOutsidePicture } from '../api/media-cache';
 import {
   cachedCatalogue,
-  decodeAhead,
-  responsiveImage,
+  mediaVariantUrl,
   warmBlurredArt,
   warmShownArt,
   type ArtSources,
@@ -75,12 +75,19 @@ function catalogueFallback(gameId: number): DetailsFallback {
 function prepareDetails(details: TableDetails): void {
   void renderMarkdownOffThread(details.description);
   const shot = details.screenshots[0];
-  if (shot !== undefined) decodeAhead(firstScreenshotImage(shot));
+  if (shot !== undefined) warmOutsidePicture(screenshotKind, screenshotCard(shot));
 }
 
-// The first screenshot as the page's screenshots card shows it.
-export function firstScreenshotImage(shot: TableScreenshot) {
-  return { ...responsiveImage(shot.url, 'desktopTableScreenshot'), sizes: '320px' };
+// Screenshots are shown through the media cache, one variant per place: the first one large
+// enough for the screenshots card, the others as thumbnails.
+export const screenshotKind = 'screenshot';
+
+export function screenshotCard(shot: TableScreenshot): string {
+  return mediaVariantUrl(shot.url, 'og');
+}
+
+export function screenshotThumb(shot: TableScreenshot): string {
+  return mediaVariantUrl(shot.url, 'w256');
 }
 
 export interface TableScreenshot {

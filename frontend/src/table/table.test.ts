@@ -5,6 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { apiBaseUrl } from '../api/headers';
 import { scriptApi } from '../competition/test-support';
+import { stubEmptyMediaShell } from '../test/media-shell';
+import { resetMediaCacheForTests } from '../api/media-cache';
 import { resetTournamentsForTests } from '../competition/tournaments';
 import { i18n, setI18nLocale } from '../i18n';
 import { setNoticeHandler } from '../i18n/notices';
@@ -26,7 +28,7 @@ import { resetFavoritesForTests, toggledFavorites, useFavoriteTables } from './f
 import { actionDisabled, availableModes, initialMode, panelAction } from './play-panel';
 import {
   detailedRecord,
-  firstScreenshotImage,
+  screenshotCard,
   prefetchTablePage,
   tableDetailsOf,
   useDetailedEntry,
@@ -668,11 +670,13 @@ describe('table details', () => {
     });
     onTestFinished(() => {
       queryClient.clear();
+      resetMediaCacheForTests();
       setMarkdownWorkerFactory(null);
       if (engine) Object.defineProperty(HTMLImageElement.prototype, 'decode', engine);
       else Reflect.deleteProperty(HTMLImageElement.prototype, 'decode');
     });
     const api = scriptApi();
+    const downloads = stubEmptyMediaShell();
     const description = '**Own** text';
     api.answers.set('/api/v1/games/9', {
       data: { description, screenshotUrls: [shot('a.png'), shot('b.png')] },
@@ -681,10 +685,19 @@ describe('table details', () => {
     prefetchTablePage(9, 'afm', emptyArt());
     expect(await waitUntil(() => markdownAtOnce(description).settled)).toBe(true);
     expect(markdownAtOnce(description).html).toContain('<strong>Own</strong>');
-    // As the page's screenshots card asks for it, the second one left to its grid.
-    const card = firstScreenshotImage({ url: shot('a.png'), large: shot('a.png') });
-    expect(decoded).toEqual([{ src: card.src, srcset: card.srcset, sizes: '320px' }]);
-    expect(card.srcset).not.toBe('');
+    // As the page's screenshots card shows it, from its checked copy; the second one left to
+    // its grid.
+    const card = screenshotCard({ url: shot('a.png'), large: shot('a.png') });
+    expect(card).toBe(`${apiBaseUrl()}/media/9/og/a.webp`);
+    expect(await waitUntil(() => decoded.length > 0)).toBe(true);
+    expect(downloads).toEqual([card]);
+    expect(decoded).toEqual([
+      {
+        src: expect.stringMatching(/^tavrix-asset:.*screenshot-/) as string,
+        srcset: '',
+        sizes: '',
+      },
+    ]);
   });
 });
 

@@ -207,14 +207,17 @@ describe('Markdown rendered off the page thread', () => {
     expect(workers).toHaveLength(0);
   });
 
-  it('lets pictures load from the web API origin only', async () => {
+  it('keeps pictures from the web API origin only, for the media cache to show', async () => {
     setApiBaseUrl('https://api.tavrix.example/');
     const workers = startedWorkers(() => inThreadWorker());
     const html = await renderMarkdownOffThread(
       '![art](https://api.tavrix.example/media/1/a.png) ![spy](https://tracker.example/p.gif)',
     );
     expect(workers[0]?.received[0]?.artOrigins).toEqual(['https://api.tavrix.example']);
-    expect(html).toContain('<img src="https://api.tavrix.example/media/1/a.png" alt="art">');
+    expect(html).toContain(
+      '<img alt="art" data-outside-src="https://api.tavrix.example/media/1/a.png">',
+    );
+    expect(html).not.toContain(' src="https:');
     expect(html).not.toContain('tracker.example');
   });
 
@@ -225,7 +228,7 @@ describe('Markdown rendered off the page thread', () => {
     expect(await renderMarkdownOffThread(markdown)).toBe('<p>art</p>');
     setApiBaseUrl('https://media.tavrix.example/');
     expect(await renderMarkdownOffThread(markdown)).toBe(
-      '<p><img src="https://media.tavrix.example/a.png" alt="art"></p>',
+      '<p><img alt="art" data-outside-src="https://media.tavrix.example/a.png"></p>',
     );
   });
 });

@@ -24,7 +24,7 @@ import remarkParse from 'remark-parse';
 import remarkRehype from 'remark-rehype';
 import { unified, type Processor } from 'unified';
 import type { VFile } from 'vfile';
-import { isPictureFrom } from '../api/picture-address';
+import { isInlineAddress, isPictureFrom } from '../api/picture-address';
 import { markdownLineEnding } from './markdown-summary';
 
 // Characters rendered as Markdown; a longer text is shown as plain text, cut at this length.
@@ -83,7 +83,13 @@ function pictureAddresses(element: Element): string[] {
   return addresses;
 }
 
-// A picture from elsewhere becomes its alt text; a picture source from elsewhere goes.
+// The attribute that holds a service picture's address until the media cache has a checked
+// copy of it: the HTML never loads a picture from the network by itself.
+export const outsidePictureAttribute = 'data-outside-src';
+
+// A picture from elsewhere becomes its alt text, and so does an inline one whose bytes are not
+// a picture within the bounds; a service picture waits for its copy; a picture source goes
+// unless it is inline and checked.
 function keepArtPicturesOnly(options: { origins: readonly string[] }) {
   const { origins } = options;
   return (tree: Root) => {
@@ -97,15 +103,21 @@ function keepArtPicturesOnly(options: { origins: readonly string[] }) {
         }
         const picture = child.tagName === 'img' || child.tagName === 'source';
         const addresses = picture ? pictureAddresses(child) : [];
-        if (
-          picture &&
-          (addresses.length === 0 || !addresses.every((a) => isPictureFrom(a, origins)))
-        ) {
+        const inline = addresses.every((a) => isInlineAddress(a.trim()));
+        const allowed =
+          addresses.length > 0 &&
+          addresses.every((a) => isPictureFrom(a, origins)) &&
+          (inline || (child.tagName === 'img' && addresses.length === 1));
+        if (picture && !allowed) {
           const alt = child.properties['alt'];
           if (child.tagName === 'img' && typeof alt === 'string' && alt !== '') {
             kept.push({ type: 'text', value: alt });
           }
           continue;
+        }
+        if (picture && !inline) {
+          child.properties = { ...child.properties, dataOutsideSrc: addresses[0] ?? '' };
+          delete child.properties['src'];
         }
         kept.push(child);
         parents.push(child);

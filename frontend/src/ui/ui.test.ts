@@ -214,8 +214,9 @@ describe('Markdown from the network', () => {
       const html = renderMarkdown(markdown, artHost);
       expect(html).not.toContain('tracker.example');
       expect(html).toContain(
-        '<img src="https://api.tavrix.example/media/1/original/a.png" alt="art">',
+        '<img alt="art" data-outside-src="https://api.tavrix.example/media/1/original/a.png">',
       );
+      expect(html).not.toContain(' src=');
     });
   });
 

@@ -5,7 +5,7 @@ import { Trophy } from 'lucide-vue-next';
 import type { Component } from 'vue';
 import { djb2Base36 } from '..';
 import { stubEmptyMediaShell } from '../../test/media-shell';
-import { resetMediaCacheForTests } from '../media-cache';
+import { resetMediaCacheForTests } from '../../api/media-cache';
 import { apiBaseUrl } from '../../api/headers';
 import { slowMachine } from '../../test/wait';
 import ConsoleCapsule from './ConsoleCapsule.vue';

@@ -3,7 +3,7 @@
 // (unreachable, not a picture), so that the tile draws its fallback instead. A new address is
 // tried again.
 import { computed, ref, toValue, watch, type MaybeRefOrGetter } from 'vue';
-import { cachedMediaUrl, djb2Base36 } from '..';
+import { outsidePictureUrl } from '../../api/media-cache';
 
 export function useShownArt(address: MaybeRefOrGetter<string | null | undefined>) {
   const failed = ref<string | null>(null);
@@ -17,7 +17,7 @@ export function useShownArt(address: MaybeRefOrGetter<string | null | undefined>
       const mine = latest;
       cached.value = null;
       if (url === '') return;
-      void cachedMediaUrl('console-art', djb2Base36(url), url).then((local) => {
+      void outsidePictureUrl('console-art', url).then((local) => {
         if (mine === latest) cached.value = { wanted: url, local };
       });
     },

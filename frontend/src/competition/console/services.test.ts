@@ -1,10 +1,10 @@
+import { inlineAddress, pngBytes } from '../../test/pictures';
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h } from 'vue';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import { scriptApi, type ScriptedApi } from '../test-support';
-import { apiBaseUrl } from '../../api/headers';
 import { i18n } from '../../i18n';
 import * as match from '../../match';
 import { createFakeShim } from '../../native/fake-shim';
@@ -119,20 +119,20 @@ describe('the console backdrop', () => {
 
   it('shows only the art where the focus rests, and sets a page art at once', () => {
     const backdrop = useConsoleBackdrop();
-    // Service pictures: the backdrop shows only what the picture rule lets show.
-    const art = (name: string) => `${apiBaseUrl()}/media/1/${name}`;
-    backdrop.setArtwork(art('a.png'));
+    // Pictures the picture rule lets show at once, without the media cache.
+    const art = (side: number) => inlineAddress('image/png', pngBytes(side, side));
+    backdrop.setArtwork(art(1));
     vi.advanceTimersByTime(backdropDelayMs - 1);
-    backdrop.setArtwork(art('b.png'));
+    backdrop.setArtwork(art(2));
     vi.advanceTimersByTime(backdropDelayMs - 1);
     expect(backdrop.artwork).toBeNull();
     vi.advanceTimersByTime(1);
-    expect(backdrop.artwork).toBe(art('b.png'));
-    backdrop.setArtwork(art('c.png'));
-    backdrop.setArtwork(art('d.png'), true);
-    expect(backdrop.artwork).toBe(art('d.png'));
+    expect(backdrop.artwork).toBe(art(2));
+    backdrop.setArtwork(art(3));
+    backdrop.setArtwork(art(4), true);
+    expect(backdrop.artwork).toBe(art(4));
     vi.advanceTimersByTime(backdropDelayMs * 2);
-    expect(backdrop.artwork).toBe(art('d.png'));
+    expect(backdrop.artwork).toBe(art(4));
     backdrop.setArtwork('', true);
     expect(backdrop.artwork).toBeNull();
   });

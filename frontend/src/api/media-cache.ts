@@ -1,19 +1,24 @@
 // Pictures downloaded once into the media folder of the app local folder and shown from
-// there. The shell's download writes "<name>.part" and renames it when complete, so a file
-// cut short by a crash never carries the final name and is never served.
-import { ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
+// there: the only way a service picture reaches an image, since the shell's media scheme
+// serves a file only when its bytes are a picture within the bounds. The shell's download
+// writes "<name>.part" and renames it when complete, so a file cut short by a crash never
+// carries the final name and is never served.
+import { reactive, ref, toValue, watch, type MaybeRefOrGetter, type Ref } from 'vue';
 import { assetUrl } from '../native/asset';
 import { exists, mkdir, remove } from '../native/fs';
-import { download } from '../native/http';
+import { downloadWithin } from './bounded-download';
 import { appLocalDataDir, join } from '../native/path';
 import { errorToText } from '../lib/error-utils';
 import { createSingleFlight } from '../lib/single-flight';
+import { djb2Base36 } from '../lib/short-hash';
+import { isInlineAddress } from './picture-address';
 import {
   forgetOwnCopiesForTests,
   isOwnCopy,
+  isServicePicture,
   rememberOwnCopy,
   servicePicture,
-} from '../api/picture-hosts';
+} from './picture-hosts';
 
 const remembered = new Map<string, string>();
 const fetching = createSingleFlight<string>();
@@ -59,7 +64,7 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
     file = await join(folder, mediaFileName(kind, code, url));
     if (!(await exists(file))) {
       await mkdir(folder, { recursive: true });
-      await download(url, file);
+      await downloadWithin('picture', url, file);
     }
     const copy = assetUrl(file);
     remembered.set(key, copy);
@@ -79,21 +84,25 @@ async function fetchIntoCache(key: string, kind: string, code: string, url: stri
   }
 }
 
-// A picture written into its own address needs no download and no file.
-const inlinePicture = /^data:/i;
-
-// The URL to show for a remote picture: local once cached, else the remote one; none for an
-// address the picture rule refuses (another host than the service's), which is neither
-// fetched nor shown.
+// The URL to show for a picture: the local copy once cached; a checked inline picture as it
+// is; none (the view's fallback) for any other address, for a service picture whose download
+// failed or was refused, and until a copy exists.
 export function cachedMediaUrl(kind: string, code: string, address: string): Promise<string> {
   const known = knownMediaUrl(kind, code, address);
   if (known !== null) return Promise.resolve(known);
-  const url = servicePicture(address) ?? '';
-  const key = `${kind}:${code}`;
-  return fetching.run(key, async () => {
-    await fetchIntoCache(key, kind, code, url);
-    return remembered.get(key) ?? url;
+  const url = address.trim();
+  const key = cacheKey(kind, code, url);
+  return fetching.run(key.text, async () => {
+    await fetchIntoCache(key.text, key.kind, key.code, url);
+    return remembered.get(key.text) ?? '';
   });
+}
+
+// A picture asked for without a kind or a code is kept under the hash of its address.
+function cacheKey(kind: string, code: string, url: string) {
+  const named = kind !== '' && code !== '';
+  const key = named ? { kind, code } : { kind: 'picture', code: djb2Base36(url) };
+  return { ...key, text: `${key.kind}:${key.code}` };
 }
 
 // The URL cachedMediaUrl answers without waiting for anything, or null where it must first
@@ -101,10 +110,10 @@ export function cachedMediaUrl(kind: string, code: string, address: string): Pro
 function knownMediaUrl(kind: string, code: string, address: string): string | null {
   // A view may hand one of this cache's copies back to it.
   if (isOwnCopy(address)) return address;
-  const url = servicePicture(address);
-  if (url === null) return '';
-  if (kind === '' || code === '' || inlinePicture.test(url)) return url;
-  return remembered.get(`${kind}:${code}`) ?? null;
+  const url = address.trim();
+  if (isInlineAddress(url)) return servicePicture(url) ?? '';
+  if (!isServicePicture(url)) return '';
+  return remembered.get(cacheKey(kind, code, url).text) ?? null;
 }
 
 // Pictures being decoded ahead, held until they are; and the addresses already asked, so that a
@@ -166,6 +175,41 @@ export function useCachedMedia(
     { immediate: true },
   );
   return shown;
+}
+
+// An outside picture known by its address alone (an avatar, a screenshot, a picture in a
+// text), cached under the hash of its address.
+export function useOutsidePicture(
+  kind: string,
+  address: MaybeRefOrGetter<string | null | undefined>,
+): Ref<string> {
+  const url = () => toValue(address)?.trim() ?? '';
+  return useCachedMedia(kind, () => djb2Base36(url()), url);
+}
+
+export function outsidePictureUrl(kind: string, address: string): Promise<string> {
+  return cachedMediaUrl(kind, djb2Base36(address.trim()), address);
+}
+
+export function warmOutsidePicture(kind: string, address: string): void {
+  warmCachedMedia(kind, djb2Base36(address.trim()), address);
+}
+
+// For a list of outside pictures: the URL to show for each address, '' until its copy exists.
+export function useOutsidePictures(kind: string): (address: string | null | undefined) => string {
+  const shown = reactive(new Map<string, string>());
+  return (address) => {
+    const url = address?.trim() ?? '';
+    if (url === '') return '';
+    const known = shown.get(url);
+    if (known !== undefined) return known;
+    const now = knownMediaUrl(kind, djb2Base36(url), url);
+    shown.set(url, now ?? '');
+    if (now === null) {
+      void outsidePictureUrl(kind, url).then((local) => shown.set(url, local));
+    }
+    return now ?? '';
+  };
 }
 
 export function resetMediaCacheForTests(): void {
