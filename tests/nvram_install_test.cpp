@@ -449,7 +449,9 @@ const std::vector<SharedNvram> kSharedNvram = {
 
 void share(const fs::path& folder, const SharedNvram& shared, const testing::OtherAccount& account) {
   testing::open_path_to(folder);
-  if (shared.group_of_other) ASSERT_EQ(::chown(folder.c_str(), 0, account.gid), 0);
+  if (shared.group_of_other) {
+    ASSERT_EQ(::chown(folder.c_str(), 0, account.gid), 0);
+  }
   fs::permissions(folder, shared.mode);
 }
 

@@ -868,6 +868,14 @@ std::set<long> rename_calls() {
   return calls;
 }
 
+// Holds the installation at its rename after the table's: the table is in, the ROM not yet.
+bool hold_after_the_table(testing::TracedProgram& installing, const fs::path& table, const std::string& bytes) {
+  while (installing.run_to_call(rename_calls())) {
+    if (testing::read_file(table) == bytes) return true;
+  }
+  return false;
+}
+
 TEST(InstallTable, AnUninstallationWaitsForAnInstallationOfTheSameTableBetweenItsRenames) {
   InstallScene scene;
   plant_old_versions(scene);
@@ -877,9 +885,7 @@ TEST(InstallTable, AnUninstallationWaitsForAnInstallationOfTheSameTableBetweenIt
   const fs::path rom = scene.roms() / "abc.zip";
 
   testing::TracedProgram installing(install_runner(), runner_args(scene, scene.package()));
-  // The record of the older files, then the table: the ROM's rename is next.
-  for (int call = 0; call < 3; ++call) ASSERT_TRUE(installing.run_to_call(rename_calls()));
-  EXPECT_EQ(testing::read_file(table), spec.files[0].bytes);
+  ASSERT_TRUE(hold_after_the_table(installing, table, spec.files[0].bytes));
   EXPECT_EQ(testing::read_file(rom), "old rom");
   testing::TracedProgram uninstalling(install_runner(), uninstall_args(scene));
   // The uninstallation comes to the lock and waits there; it deletes nothing meanwhile.
@@ -1020,8 +1026,8 @@ TEST(InstallTable, AnInstallationCleansTheLeftoversOfAnotherPackageKilledBeforeI
   testing::signed_package(testing::full_spec()).write(scene.package());
   {
     testing::TracedProgram killed(install_runner(), runner_args(scene, scene.package()));
-    // The record, then the table: its older file is aside when the ROM's rename is next.
-    for (int call = 0; call < 3; ++call) ASSERT_TRUE(killed.run_to_call(rename_calls()));
+    ASSERT_TRUE(hold_after_the_table(killed, scene.tables() / "Maker" / "Test Table (Maker 1992).vpx",
+                                     testing::full_spec().files[0].bytes));
     killed.kill();
   }
   // The table's older file and the ROM's are aside.

@@ -429,10 +429,19 @@ Status commit_staged(StagedFiles& guard, LockedFolders& folders) {
   return {};
 }
 
-// Locks every folder the files land in, so that two installations or uninstallations of the
-// same names run one after the other. A folder still missing (the Zentolo folder) is made first.
-Result<LockedFolders> lock_landing_folders(const std::vector<PlannedFile>& plan, const FolderWait& wait) {
-  std::vector<fs::path> folders;
+// The folders every installation and uninstallation locks: all of the set-up's, so that two of
+// them run one after the other and each settles what any stopped one left in the records.
+std::vector<fs::path> install_folders(const InstallDirs& dirs) {
+  std::vector<fs::path> folders = {dirs.tables_dir, dirs.roms_dir};
+  if (dirs.zentolo_dir) folders.push_back(*dirs.zentolo_dir);
+  return folders;
+}
+
+// Locks the set-up's folders and every folder the files land in; a folder a file needs that is
+// still missing (the Zentolo folder) is made first.
+Result<LockedFolders> lock_landing_folders(const std::vector<PlannedFile>& plan, const InstallDirs& dirs,
+                                           const FolderWait& wait) {
+  std::vector<fs::path> folders = install_folders(dirs);
   for (const PlannedFile& file : plan) {
     std::error_code error;
     fs::create_directories(file.landing, error);
@@ -495,7 +504,7 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
     return {};
   }
 
-  auto locked = lock_landing_folders(plan, wait);
+  auto locked = lock_landing_folders(plan, dirs, wait);
   if (!locked) return fail(std::move(locked.error()));
 
   // Pass 2: write and check every file next to its target.
@@ -587,10 +596,8 @@ Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, Notic
 
 Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const InstallDirs& dirs,
                              const FolderWait& wait) {
-  // The folders an installation locks, so that none puts a file back between the deletions.
-  std::vector<fs::path> folders = {dirs.tables_dir, dirs.roms_dir};
-  if (dirs.zentolo_dir) folders.push_back(*dirs.zentolo_dir);
-  auto locked = LockedFolders::lock(folders, wait);
+  // As an installation locks them, so that none puts a file back between the deletions.
+  auto locked = LockedFolders::lock(install_folders(dirs), wait);
   if (!locked) return fail(std::move(locked.error()));
   std::vector<std::string> failures;
   for (const InstalledFileEntry& entry : files) {
