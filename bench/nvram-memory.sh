@@ -15,6 +15,6 @@ for build in "$@"; do
     head -c "$((mib << 20))" /dev/urandom >"$work/source.nv"
     rm -f "$work/VPinMAME/nvram/afm.nv"
     answer="$(/usr/bin/time -f '%M' -o "$work/peak" "$runner" nvram "$work/source.nv" "$work/VPinMAME/Setup64.exe" afm || true)"
-    printf '%4d MiB source: peak %6d KiB, answer: %s\n' "$mib" "$(cat "$work/peak")" "$answer"
+    printf '%4d MiB source: peak %6d KiB, answer: %s\n' "$mib" "$(tail -1 "$work/peak")" "$answer"
   done
 done
