@@ -170,7 +170,9 @@ CommandTable build_table() {
              std::tuple{c.progress_channel("onProgress"), c.args().text("tablePath"), c.args().text("vpxTablesDir"),
                         c.args().text("vpxRomsDir"), c.args().text_or_null("vpxBaseDir")},
              [](shell::ProgressChannel progress, Text table, Text tables, Text roms, OptText base) {
+               // Numbers are the percentage; a text says what the installation waits for.
                return table_installer::install_table([progress](std::uint32_t percent) { progress.send(percent); },
+                                                     [progress](const std::string& text) { progress.send(text); },
                                                      std::move(table), std::move(tables), std::move(roms),
                                                      std::move(base));
              });

@@ -3,15 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fixtures/recording_program.hpp"
 #include "platform/file_io.hpp"
 #include "platform/thread.hpp"
 #include "support/immutable_flag.hpp"
+#include "support/other_account.hpp"
 #include "support/process.hpp"
 #include "support/traced_program.hpp"
 
@@ -339,29 +349,201 @@ TEST_F(NvramInstall, ACopyIntoTheCacheAppearsWholeOrNotAtAll) {
   EXPECT_FALSE(fs::exists(fresh));
 }
 
-// The installation in a process of its own, killed before each write or name change in turn.
-TEST_F(NvramInstall, AnInstallationKilledAtAnyStepLeavesTheTargetWhole) {
-  const fs::path runner = testing::binary_dir() / "tests/fakes/install_runner/tavrix_install_runner";
+fs::path nvram_runner() {
+  return testing::binary_dir() / "tests/fakes/install_runner/tavrix_install_runner";
+}
+
+// The command (keeping the source) in a process of its own, to its end.
+testing::RunResult run_nvram_runner_for(const fs::path& source, const fs::path& setup_exe) {
+  return testing::run_program(nvram_runner(), {.args = {"nvram", source.string(), setup_exe.string(), "afm"},
+                                               .timeout = std::chrono::seconds(20)});
+}
+
+// Every system call, to stop a program at each one in turn.
+std::set<long> every_call() {
+  std::set<long> calls;
+  for (long call = 0; call < 512; ++call) calls.insert(call);
+  return calls;
+}
+
+// Names beside the target other than the target itself.
+std::vector<std::string> beside(const fs::path& target) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    if (entry.path() != target && entry.path().filename().string().starts_with("." + target.filename().string())) {
+      out.push_back(entry.path().filename().string());
+    }
+  }
+  return out;
+}
+
+// The installation in a process of its own, killed before each write or name change in turn,
+// and at each of its calls in turn.
+TEST_F(NvramInstall, AnInstallationKilledAtAnyStepLeavesTheTargetWholeAndTheNextCopyCleansUp) {
+  const auto run_nvram_runner = [&] { return run_nvram_runner_for(source(), setup_exe()); };
+  const fs::path runner = nvram_runner();
   const fs::path target = vpm() / "nvram" / "afm.nv";
   const std::string older = "the older nvram, longer than the new one";
-  int killed = 0;
-  for (int step = 1;; ++step) {
-    SCOPED_TRACE("killed before file change " + std::to_string(step));
-    write_bytes(target, older);
-    testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
-    bool held = true;
-    for (int call = 0; call < step && held; ++call) held = run.run_to_call(testing::file_change_calls());
-    if (!held) {
-      EXPECT_EQ(run.finish().out, "ok\n");
-      EXPECT_EQ(read_file(target), "reference nvram bytes");
-      break;
+  struct Case {
+    std::string label;
+    std::set<long> calls;
+    int at_least;
+  };
+  const std::vector<Case> cases = {
+      {"write or name change", testing::file_change_calls(), 2},
+      {"call", every_call(), 20},
+  };
+  for (const Case& c : cases) {
+    int killed = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("killed before " + c.label + " " + std::to_string(step));
+      write_bytes(target, older);
+      testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
+      bool held = true;
+      for (int call = 0; call < step && held; ++call) held = run.run_to_call(c.calls);
+      if (!held) {
+        EXPECT_EQ(run.finish().out, "ok\n");
+        EXPECT_EQ(read_file(target), "reference nvram bytes");
+        break;
+      }
+      run.kill();
+      ++killed;
+      const std::string now = read_file(target);
+      EXPECT_TRUE(now == older || now == "reference nvram bytes") << "holds " << now.size() << " bytes";
+      EXPECT_EQ(run_nvram_runner().out, "ok\n");
+      EXPECT_EQ(beside(target), std::vector<std::string>{});
     }
-    run.kill();
-    ++killed;
-    const std::string now = read_file(target);
-    EXPECT_TRUE(now == older || now == "reference nvram bytes") << "holds " << now.size() << " bytes";
+    EXPECT_GE(killed, c.at_least);
   }
-  EXPECT_GE(killed, 2);
+}
+
+TEST_F(NvramInstall, ASourceLargerThanAnyNvramIsRefusedBeforeTheTargetChanges) {
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  write_bytes(target, "older");
+  for (const std::uint64_t size : {kMaxNvramBytes + 1, std::uint64_t{256} << 20}) {
+    SCOPED_TRACE(size);
+    { std::ofstream big(source(), std::ios::binary | std::ios::trunc); }
+    fs::resize_file(source(), size);
+    EXPECT_EQ(run_nvram_runner_for(source(), setup_exe()).out,
+              "error: impossible de copier le fichier NVRAM : le fichier dépasse 16 Mio, bien plus qu’une NVRAM\n");
+    EXPECT_EQ(read_file(target), "older");
+    EXPECT_EQ(beside(target), std::vector<std::string>{});
+  }
+  fs::resize_file(source(), kMaxNvramBytes);
+  EXPECT_EQ(run_nvram_runner_for(source(), setup_exe()).out, "ok\n");
+  EXPECT_EQ(fs::file_size(target), kMaxNvramBytes);
+}
+
+// An nvram folder that another account may write into, as on a shared computer.
+struct SharedNvram {
+  std::string label;
+  fs::perms mode;
+  bool group_of_other;
+};
+
+const std::vector<SharedNvram> kSharedNvram = {
+    {"group-writable", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec,
+     true},
+    {"sticky 1777", fs::perms::all | fs::perms::sticky_bit, false},
+};
+
+void share(const fs::path& folder, const SharedNvram& shared, const testing::OtherAccount& account) {
+  testing::open_path_to(folder);
+  if (shared.group_of_other) {
+    ASSERT_EQ(::chown(folder.c_str(), 0, account.gid), 0);
+  }
+  fs::permissions(folder, shared.mode);
+}
+
+TEST_F(NvramInstall, ALinkAnotherAccountSwapsInAtAnyStepNeverLeadsTheCopyOutside) {
+  auto account = testing::other_account();
+  if (!account) GTEST_SKIP() << account.error();
+  const fs::path runner = nvram_runner();
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  const fs::path victim = root() / "victim.txt";
+  for (const SharedNvram& shared : kSharedNvram) {
+    share(target.parent_path(), shared, *account);
+    int swapped = 0;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE(shared.label + ", link swapped in before opening " + std::to_string(step));
+      write_bytes(victim, "the user's own file");
+      fs::remove(target);
+      testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
+      bool held = true;
+      for (int call = 0; call < step && held; ++call) held = run.run_to_call({SYS_openat});
+      if (!held) break;
+      ASSERT_EQ(testing::run_as(*account, {"ln", "-sfn", victim.string(), target.string()}).exit_code, 0);
+      ++swapped;
+      const auto answer = run.finish();
+      EXPECT_EQ(read_file(victim), "the user's own file") << answer.out;
+      if (answer.out == "ok\n") {
+        EXPECT_FALSE(fs::is_symlink(target));
+      }
+      EXPECT_EQ(beside(target), std::vector<std::string>{});
+    }
+    EXPECT_GE(swapped, 5);
+  }
+}
+
+TEST_F(NvramInstall, APipeOrADeviceAtTheNameIsRefusedAtOnce) {
+  auto account = testing::other_account();
+  if (!account) GTEST_SKIP() << account.error();
+  const fs::path runner = nvram_runner();
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  for (const SharedNvram& shared : kSharedNvram) {
+    share(target.parent_path(), shared, *account);
+    struct Plant {
+      std::string label;
+      std::function<void()> make;
+    };
+    const std::vector<Plant> plants = {
+        {"a pipe of the other account's",
+         [&] {
+           ASSERT_EQ(testing::run_as(*account, {"mkfifo", target.string()}).exit_code, 0);
+         }},
+        // Only root makes devices: one like /dev/null.
+        {"a device", [&] { ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }},
+    };
+    for (const Plant& plant : plants) {
+      SCOPED_TRACE(shared.label + ", " + plant.label);
+      fs::remove(target);
+      plant.make();
+      const auto run = testing::run_program(runner, {.args = {"nvram", source().string(), setup_exe().string(), "afm"},
+                                                     .timeout = std::chrono::seconds(20)});
+      EXPECT_FALSE(run.timed_out) << "the copy waited on the name";
+      EXPECT_EQ(run.out, "error: impossible de copier le fichier NVRAM : " + target.string() +
+                             " n’est pas un fichier ordinaire (lien, tube ou périphérique)\n");
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target)));
+      EXPECT_EQ(beside(target), std::vector<std::string>{});
+    }
+    fs::remove(target);
+  }
+}
+
+TEST_F(NvramInstall, AFileOfAnotherAccountAtTheNameLendsTheCopyNeitherOwnerNorMode) {
+  auto account = testing::other_account();
+  if (!account) GTEST_SKIP() << account.error();
+  const fs::path target = vpm() / "nvram" / "afm.nv";
+  const mode_t umask_before = ::umask(022);
+  for (const SharedNvram& shared : kSharedNvram) {
+    SCOPED_TRACE(shared.label);
+    share(target.parent_path(), shared, *account);
+    fs::remove(target);
+    ASSERT_EQ(testing::run_as(*account, {"sh", "-c", "umask 0; echo theirs > \"$0\"", target.string()}).exit_code, 0);
+    EXPECT_EQ(run_nvram_runner_for(source(), setup_exe()).out, "ok\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(read_file(target), "reference nvram bytes");
+
+    // A file of the user's own keeps its mode.
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    EXPECT_EQ(run_nvram_runner_for(source(), setup_exe()).out, "ok\n");
+    ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  ::umask(umask_before);
 }
 
 TEST_F(NvramInstall, FailuresBeforeTheCopyLeaveTheSourceAlone) {

@@ -1,13 +1,22 @@
 #include "packages/table_installer.hpp"
 
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +26,7 @@
 #include "packages/file_hash.hpp"
 #include "platform/file_io.hpp"
 #include "support/immutable_flag.hpp"
+#include "support/other_account.hpp"
 #include "support/process.hpp"
 #include "support/traced_program.hpp"
 
@@ -25,6 +35,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// The folder locks and records of the installations live in the app's own folder: one of the
+// test's, which the installation programs the tests start inherit.
+class PrivateDataHome : public ::testing::Environment {
+ public:
+  void SetUp() override { home_.emplace("XDG_DATA_HOME", path_text_of(dir_.path() / "data")); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  static std::string path_text_of(const fs::path& path) { return path.string(); }
+  TempDir dir_;
+  std::optional<testing::EnvVar> home_;
+};
+[[maybe_unused]] const auto* const kPrivateDataHome = ::testing::AddGlobalTestEnvironment(new PrivateDataHome);
 
 constexpr std::string_view kEmpty = "Invalid filename (empty)";
 constexpr std::string_view kAbsolute = "Invalid filename (absolute path): ";
@@ -350,7 +374,8 @@ TEST(InstallTable, InstallsATableARomAndAZentoloArchiveWithRisingProgress) {
         if (progress.empty()) temp_beside_target = fs::exists(table_temp);
         progress.push_back(percent);
       },
-      path_text(scene.package()), path_text(scene.tables()), path_text(scene.roms()), path_text(scene.vpx_program()));
+      nullptr, path_text(scene.package()), path_text(scene.tables()), path_text(scene.roms()),
+      path_text(scene.vpx_program()));
   ASSERT_TRUE(answer.has_value()) << answer.error();
 
   EXPECT_TRUE(temp_beside_target);
@@ -808,6 +833,274 @@ TEST(InstallTable, TwoInstallationsIntoTheSameNamesRunOneAfterTheOther) {
   EXPECT_EQ(testing::read_file(rom), second_spec.files[1].bytes);
   EXPECT_EQ(scene.part_files(), std::vector<std::string>{});
   for (const auto& [name, bytes] : scene.files()) EXPECT_FALSE(name.ends_with(".old")) << name;
+}
+
+// --- Folders shared with other processes and accounts ---------------------------------------
+
+std::vector<std::string> uninstall_args(const InstallScene& scene) {
+  return {"uninstall",
+          path_text(scene.tables()),
+          path_text(scene.roms()),
+          path_text(scene.vpx_program()),
+          "VPX/tables/Maker/Test Table (Maker 1992).vpx",
+          "PINMAME/roms/abc.zip"};
+}
+
+std::set<long> hard_link_calls() {
+  std::set<long> calls = {SYS_linkat};
+#ifdef SYS_link
+  calls.insert(SYS_link);
+#endif
+  return calls;
+}
+
+// One installation in a process of its own, to its end.
+testing::RunResult install_in_process_of_its_own(const InstallScene& scene, const PackageSpec& spec) {
+  testing::signed_package(spec).write(scene.package());
+  return testing::run_program(install_runner(), {.args = runner_args(scene, scene.package())});
+}
+
+std::set<long> rename_calls() {
+  std::set<long> calls = {SYS_renameat, SYS_renameat2};
+#ifdef SYS_rename
+  calls.insert(SYS_rename);
+#endif
+  return calls;
+}
+
+// Holds the installation at its rename after the table's: the table is in, the ROM not yet.
+bool hold_after_the_table(testing::TracedProgram& installing, const fs::path& table, const std::string& bytes) {
+  while (installing.run_to_call(rename_calls())) {
+    if (testing::read_file(table) == bytes) return true;
+  }
+  return false;
+}
+
+TEST(InstallTable, AnUninstallationWaitsForAnInstallationOfTheSameTableBetweenItsRenames) {
+  InstallScene scene;
+  plant_old_versions(scene);
+  const PackageSpec spec = testing::full_spec();
+  testing::signed_package(spec).write(scene.package());
+  const fs::path table = scene.tables() / "Maker" / "Test Table (Maker 1992).vpx";
+  const fs::path rom = scene.roms() / "abc.zip";
+
+  testing::TracedProgram installing(install_runner(), runner_args(scene, scene.package()));
+  ASSERT_TRUE(hold_after_the_table(installing, table, spec.files[0].bytes));
+  EXPECT_EQ(testing::read_file(rom), "old rom");
+  testing::TracedProgram uninstalling(install_runner(), uninstall_args(scene));
+  // The uninstallation comes to the lock and waits there; it deletes nothing meanwhile.
+  EXPECT_TRUE(uninstalling.run_to_call({testing::whole_file_lock_call()}));
+  EXPECT_TRUE(fs::exists(table));
+  EXPECT_EQ(installing.finish().out, "ok\n");
+  EXPECT_EQ(testing::read_file(rom), spec.files[1].bytes);
+  EXPECT_EQ(uninstalling.finish().out, "ok\n");
+  // One after the other: the whole table went, not half of it.
+  EXPECT_FALSE(fs::exists(table));
+  EXPECT_FALSE(fs::exists(rom));
+}
+
+TEST(InstallTable, AFolderHeldByAnotherProcessIsToldAfterAWhileThenGivenUpWithAText) {
+  InstallScene scene;
+  plant_old_versions(scene);
+  const PackageSpec spec = testing::full_spec();
+  const fs::path first_package = scene.root() / "Temp" / "T-001-first.vpxpack";
+  testing::signed_package(spec).write(first_package);
+  testing::TracedProgram holder(install_runner(), runner_args(scene, first_package));
+  ASSERT_TRUE(holder.run_to_call(rename_calls()));
+  const auto before = files_but_package(scene);
+
+  std::vector<std::string> notices;
+  FolderWait wait{std::chrono::milliseconds(30), std::chrono::milliseconds(300),
+                  [&](const std::string& text) { notices.push_back(text); }};
+  testing::signed_package(spec).write(scene.package());
+  const auto installed = install_table_file(path_text(scene.package()), scene.dirs(), nullptr, wait);
+  ASSERT_FALSE(installed.has_value());
+  // The folders are locked in the order of their identity; the first one held is named.
+  ASSERT_EQ(notices.size(), 1u);
+  const std::string prefix = "En attente : une autre installation ou désinstallation utilise ";
+  ASSERT_TRUE(notices[0].starts_with(prefix)) << notices[0];
+  const std::string folder = notices[0].substr(prefix.size(), notices[0].size() - prefix.size() - 3);
+  EXPECT_EQ(installed.error(), "le dossier " + folder +
+                                   " est pris par une autre installation ou désinstallation depuis 1 s : "
+                                   "réessayez quand elle sera finie");
+  EXPECT_EQ(files_but_package(scene), before);
+  // Nothing was written: the temporary files are the holder's own.
+
+  const auto removed = uninstall_table_files({{"PINMAME", "roms", "abc.zip", ""}}, scene.dirs(), wait);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_THAT(removed.error(), ::testing::HasSubstr("est pris par une autre installation ou désinstallation"));
+  EXPECT_TRUE(fs::exists(scene.roms() / "abc.zip"));
+  EXPECT_EQ(holder.finish().out, "ok\n");
+}
+
+TEST(InstallTable, AnotherAccountCannotStallAnInstallationByLockingTheSharedFolder) {
+  auto account = testing::other_account();
+  if (!account) GTEST_SKIP() << account.error();
+  InstallScene scene;
+  testing::open_path_to(scene.tables());
+  fs::create_directories(scene.root() / "shared");
+  fs::permissions(scene.root() / "shared", fs::perms::all | fs::perms::sticky_bit);
+  // What any account that can read the tables folder can do.
+  testing::ProcessAs holder(*account, {"flock", path_text(scene.tables()), "sh", "-c",
+                                       "touch " + path_text(scene.root() / "shared" / "held") + "; exec sleep 300"});
+  ASSERT_TRUE(
+      testing::wait_until([&] { return fs::exists(scene.root() / "shared" / "held"); }, std::chrono::seconds(20)));
+  testing::signed_package(testing::full_spec()).write(scene.package());
+  const auto run = testing::run_program(
+      install_runner(), {.args = runner_args(scene, scene.package()), .timeout = std::chrono::seconds(30)});
+  EXPECT_FALSE(run.timed_out) << "the installation waited for the other account";
+  EXPECT_EQ(run.out, "ok\n");
+}
+
+// A tmpfs whose inodes run out on demand: hard links need one there, renames do not.
+class SmallTmpfs {
+ public:
+  SmallTmpfs() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=32m,nr_inodes=4096") == 0; }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return dir_.path(); }
+  // Takes every inode that is left.
+  void use_up_inodes() const {
+    fs::create_directories(path() / "filler");
+    for (int i = 0;; ++i) {
+      const int fd = ::open((path() / "filler" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST(InstallTable, OnAFolderWithoutHardLinksAFailedRenameStillPutsTheOlderFilesBack) {
+  SmallTmpfs disk;
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  std::optional<InstallScene> scene;
+  {
+    testing::EnvVar tmp("TMPDIR", path_text(disk.path()));
+    scene.emplace();
+  }
+  plant_old_versions(*scene);
+  // A folder at the ROM's path: its rename fails once the table is in.
+  fs::remove(scene->roms() / "abc.zip");
+  fs::create_directories(scene->roms() / "abc.zip" / "inside");
+  PackageSpec spec = testing::full_spec();
+  spec.files.pop_back();
+  testing::signed_package(spec).write(scene->package());
+  const auto before = files_but_package(*scene);
+  const fs::path probe_a = scene->root() / "probe-a";
+  testing::write_bytes(probe_a, "x");
+
+  testing::TracedProgram run(install_runner(), runner_args(*scene, scene->package()));
+  // Every file is written by the first hard link: none can be made from here on.
+  ASSERT_TRUE(run.run_to_call(hard_link_calls()));
+  disk.use_up_inodes();
+  std::error_code error;
+  fs::create_hard_link(probe_a, scene->root() / "probe-b", error);
+  EXPECT_EQ(error.value(), ENOSPC) << "the file system still makes hard links";
+  const auto answer = run.finish();
+  fs::remove_all(disk.path() / "filler");
+  fs::remove(probe_a);
+  EXPECT_EQ(answer.out, "error: impossible d’installer " + path_text(scene->roms() / "abc.zip") +
+                            " (fichier utilisé par une autre application ?) : Is a directory (os error 21)\n");
+  EXPECT_EQ(files_but_package(*scene), before);
+  EXPECT_EQ(scene->part_files(), std::vector<std::string>{});
+}
+
+// The files of the scene whose names end with ".old".
+std::vector<std::string> old_files(const InstallScene& scene) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(scene.root())) {
+    if (entry.path().filename().string().ends_with(".old")) out.push_back(fs::relative(entry.path(), scene.root()));
+  }
+  return out;
+}
+
+TEST(InstallTable, AnInstallationCleansTheLeftoversOfAnotherPackageKilledBeforeIt) {
+  InstallScene scene;
+  plant_old_versions(scene);
+  testing::signed_package(testing::full_spec()).write(scene.package());
+  {
+    testing::TracedProgram killed(install_runner(), runner_args(scene, scene.package()));
+    ASSERT_TRUE(hold_after_the_table(killed, scene.tables() / "Maker" / "Test Table (Maker 1992).vpx",
+                                     testing::full_spec().files[0].bytes));
+    killed.kill();
+  }
+  // The table's older file and the ROM's are aside.
+  ASSERT_EQ(old_files(scene).size(), 2u);
+  PackageSpec other;
+  other.files.push_back({"7c2d0e1f-3a4b-4c5d-8e6f-7a8b9c0d1e2f", "Other Table.vpx", "VPX", "tables", "other table"});
+  EXPECT_EQ(install_in_process_of_its_own(scene, other).out, "ok\n");
+  EXPECT_EQ(old_files(scene), std::vector<std::string>{});
+}
+
+// Folders of the VPX set-up that another account may write into, as on a shared computer.
+struct SharedFolderCase {
+  std::string label;
+  fs::perms mode;
+  bool group_of_other;
+};
+
+const std::vector<SharedFolderCase>& shared_folder_cases() {
+  static const std::vector<SharedFolderCase> cases = {
+      {"group-writable", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec,
+       true},
+      {"sticky 1777", fs::perms::all | fs::perms::sticky_bit, false},
+  };
+  return cases;
+}
+
+void share_folder(const fs::path& folder, const SharedFolderCase& c, const testing::OtherAccount& account) {
+  testing::open_path_to(folder);
+  if (c.group_of_other) ::chown(folder.c_str(), 0, account.gid);
+  fs::permissions(folder, c.mode);
+}
+
+TEST(InstallTable, ABackupNamePlantedByAnotherAccountIsNeverPutInPlace) {
+  auto account = testing::other_account();
+  if (!account) GTEST_SKIP() << account.error();
+  for (const SharedFolderCase& shared : shared_folder_cases()) {
+    struct Plant {
+      std::string label;
+      std::vector<std::string> command;  // run as the other account; {} stands for the planted name
+    };
+    const std::vector<Plant> plants = {
+        {"a link to a file of the user's", {"ln", "-s", "VICTIM", "{}"}},
+        {"a hard link to a file of its own", {"ln", "OWN", "{}"}},
+        {"a file of its own", {"sh", "-c", "echo planted > \"$0\"", "{}"}},
+    };
+    for (const Plant& plant : plants) {
+      SCOPED_TRACE(shared.label + ", " + plant.label);
+      InstallScene scene;
+      share_folder(scene.tables(), shared, *account);
+      const fs::path victim = scene.root() / "victim.txt";
+      testing::write_bytes(victim, "the user's own file");
+      const fs::path own = scene.root() / "shared" / "own.txt";
+      fs::create_directories(own.parent_path());
+      fs::permissions(own.parent_path(), fs::perms::all | fs::perms::sticky_bit);
+      ASSERT_EQ(testing::run_as(*account, {"sh", "-c", "echo its own > \"$0\"", path_text(own)}).exit_code, 0);
+      const fs::path planted = scene.tables() / ("." + std::string(testing::kTableUuid) + ".old");
+      std::vector<std::string> command;
+      for (const std::string& part : plant.command) {
+        command.push_back(part == "{}"       ? path_text(planted)
+                          : part == "VICTIM" ? path_text(victim)
+                          : part == "OWN"    ? path_text(own)
+                                             : part);
+      }
+      ASSERT_EQ(testing::run_as(*account, command).exit_code, 0);
+      // An installation that fails after the folders are locked: the table's name was free.
+      PackageSpec spec = testing::full_spec();
+      spec.files[1].md5 = std::string(32, '0');
+      EXPECT_TRUE(install_in_process_of_its_own(scene, spec).out.starts_with("error: MD5 incorrect pour abc.zip"));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(scene.tables() / "Maker" / "Test Table (Maker 1992).vpx")));
+      EXPECT_EQ(testing::read_file(victim), "the user's own file");
+      EXPECT_EQ(testing::read_file(own), "its own\n");
+    }
+  }
 }
 
 // A VPX set-up whose folders hold links to a folder outside them.

@@ -6,7 +6,7 @@
 #include "core/unicode_text.hpp"
 #include "core/win_path.hpp"
 #include "packages/table_installer.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/file_copy.hpp"
 #include "platform/file_io.hpp"
 #include "platform/thread.hpp"
 
@@ -90,15 +90,21 @@ Result<fs::path> resolve_nvram_target(std::optional<std::string_view> emulator, 
   return resolve_vpinmame_target(vpm_setup_path, rom_name);
 }
 
-// The target gets the source's bytes through a temporary file of its own renamed over it, so
-// a stop half-way leaves the older target whole.
 Status copy_then_rename(const fs::path& source, const fs::path& target) {
-  auto bytes = platform::read_file_bytes(source);
-  if (!bytes) return fail(std::string(kCopyFailedPrefix) + bytes.error());
-  if (auto written = platform::replace_user_file(target, *bytes); !written) {
-    return fail(std::string(kCopyFailedPrefix) + written.error());
+  auto copied = platform::copy_file_replacing(source, target, kMaxNvramBytes);
+  if (copied) return {};
+  using Kind = platform::FileCopyError::Kind;
+  switch (copied.error().kind) {
+    case Kind::TooLarge:
+      return fail(std::string(kCopyFailedPrefix) + "le fichier dépasse " + std::to_string(kMaxNvramBytes >> 20) +
+                  " Mio, bien plus qu’une NVRAM");
+    case Kind::NotRegular:
+      return fail(std::string(kCopyFailedPrefix) + copied.error().text +
+                  " n’est pas un fichier ordinaire (lien, tube ou périphérique)");
+    case Kind::Io:
+      break;
   }
-  return {};
+  return fail(std::string(kCopyFailedPrefix) + copied.error().text);
 }
 
 Status copy_nvram_file(const fs::path& source, const fs::path& target, bool keep_source,

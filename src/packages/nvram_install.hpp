@@ -4,6 +4,7 @@
 // problems are only logged (target table_installer::kLogTarget), the copy is what counts.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,14 +31,18 @@ Result<std::filesystem::path> resolve_nvram_target(std::optional<std::string_vie
 Result<std::filesystem::path> resolve_zentolo_nvram_dir(const std::optional<std::filesystem::path>& zentolo_dir,
                                                         std::string_view relative_path);
 
-// Copies source over target (through copy_then_rename); then, unless keep_source, moves the source to cache_path (when
-// not blank) or deletes it.
+// The largest NVRAM file copied: real ones hold a few KiB, the largest known well under 1 MiB.
+inline constexpr std::uint64_t kMaxNvramBytes = 16ULL << 20;
+
+// Copies source over target (through copy_then_rename); then, unless keep_source, moves the
+// source to cache_path (when not blank) or deletes it.
 Status copy_nvram_file(const std::filesystem::path& source, const std::filesystem::path& target, bool keep_source,
                        std::optional<std::string_view> cache_path);
 
-// Copies source to a temporary file of its own beside target, then renames it onto target, so
-// that a copy cut short never sits under the target's name; on failure no temporary file stays
-// and target is untouched.
+// Streams source to a temporary file of its own beside target, then renames it onto target
+// (platform::copy_file_replacing), so that a copy cut short never sits under the target's name
+// and its leftover goes with the next copy; a link, pipe or device at target, or a source over
+// kMaxNvramBytes, is refused. On failure no temporary file stays and target is untouched.
 Status copy_then_rename(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Command install_nvram: null once the target holds the copy, else the message text.

@@ -17,10 +17,10 @@
 #include "core/win_path.hpp"
 #include "package_key.hpp"
 #include "packages/file_hash.hpp"
+#include "packages/install_folders.hpp"
 #include "packages/signature.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_read.hpp"
-#include "platform/folder_lock.hpp"
 #include "platform/text_case.hpp"
 #include "platform/thread.hpp"
 
@@ -68,6 +68,7 @@ struct StagedFile {
   fs::path final_path;
   fs::path backup_path;  // a second name of the older file while the others are put in place
   std::string digest;
+  fs::path landing;  // the locked folder it lies in
 };
 
 // ".<name>.part" and ".<name>.old" beside each other in folder.
@@ -207,8 +208,8 @@ Result<std::string> copy_hashed(core::ByteReader& reader, std::FILE* out, const 
 }
 
 // Creates the file anew. An entry already at the path (left by an installation that was
-// stopped: the folder lock keeps out a running one) is removed first and the file is created
-// exclusively, so the bytes never go through a link planted there.
+// stopped: the folder lock keeps out a running one, or planted) is removed first and the file
+// is created exclusively, so the bytes never go through a link planted there.
 Result<OwnedFile> create_temp_file(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
@@ -220,19 +221,10 @@ Result<OwnedFile> create_temp_file(const fs::path& path) {
   return file;
 }
 
-// What an installation that was stopped between its steps left of a file's older version:
-// put back where the file itself is gone, else deleted.
-void settle_leftover_backup(const fs::path& final_path, const fs::path& backup_path) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(backup_path, error))) return;
-  if (!fs::exists(fs::symlink_status(final_path, error))) {
-    fs::rename(backup_path, final_path, error);
-    if (!error) return;
-  }
-  fs::remove(backup_path, error);
-}
-
+// Puts the bytes on the disk before the file is closed: a crash of the system after the
+// rename must not leave the name with none.
 Status close_file(OwnedFile file, const std::string& write_prefix) {
+  if (auto flushed = platform::flush_to_disk(file.get()); !flushed) return fail(write_prefix + flushed.error());
   errno = 0;
   if (std::fclose(file.release()) != 0) return fail(write_prefix + errno_text(errno != 0 ? errno : EIO));
   return {};
@@ -305,7 +297,6 @@ Status unpack_zentolo_archive(const fs::path& archive_temp, const InstallDirs& d
     auto reader = archive->open_entry(entry.index);
     if (!reader) return unreadable(entry.index, reader.error().text);
     if (auto created = create_parent_folders(entry.destination); !created) return created;
-    settle_leftover_backup(entry.destination, entry.backup_path);
     guard.current_temp = entry.temp_path;
     const std::string write_prefix = "écriture de " + shown(entry.temp_path) + " : ";
     auto file = create_temp_file(entry.temp_path);
@@ -316,7 +307,7 @@ Status unpack_zentolo_archive(const fs::path& archive_temp, const InstallDirs& d
     if (!digest) return fail(std::move(digest.error()));
     if (auto closed = close_file(std::move(*file), write_prefix); !closed) return closed;
     guard.current_temp.reset();
-    guard.staged.push_back({entry.temp_path, entry.destination, entry.backup_path, std::move(*digest)});
+    guard.staged.push_back({entry.temp_path, entry.destination, entry.backup_path, std::move(*digest), *root});
   }
   return {};
 }
@@ -334,11 +325,34 @@ std::string install_failure(const fs::path& final_path, int number) {
 }
 
 // What became of the file that stood at a final path.
-enum class Older { None, Kept, Replaced };
+enum class Older {
+  None,        // there was none
+  Linked,      // it has a second name as well
+  MovedAside,  // it has only the second name (a file system without hard links)
+};
+
+// The older file of every staged file, each to be kept under its backup name while the new
+// ones go in. Whatever stands at a backup name now is no file of this installation's (the
+// leftovers of earlier ones were settled when the folders were locked) and is removed, so a
+// planted entry is never taken for the older file; where that fails, nothing has moved yet.
+Result<std::vector<Backup>> plan_backups(const std::vector<StagedFile>& staged) {
+  std::vector<Backup> backups;
+  for (const StagedFile& file : staged) {
+    auto older = platform::entry_state(file.final_path);
+    if (!older) return fail(install_failure(file.final_path, EIO) + " (" + older.error() + ")");
+    if (!*older) continue;
+    std::error_code error;
+    fs::remove(file.backup_path, error);
+    if (error) return fail(install_failure(file.backup_path, error.value()));
+    backups.push_back({file.landing, file.final_path, file.backup_path, (*older)->device, (*older)->inode});
+  }
+  return backups;
+}
 
 // Renames the staged file over the final path in one step, so that the name always holds the
-// older file or the new one. The older file is first given a second name to come back from;
-// where the file system cannot give one, it is replaced without a way back.
+// older file or the new one. The older file is first given a second name to come back from: a
+// hard link, or where the file system has none, a rename (the name is then empty for a moment;
+// a stop there is mended by the next installation from the record).
 Result<Older> move_into_place(const StagedFile& staged) {
   std::error_code error;
   const fs::file_status existing = fs::symlink_status(staged.final_path, error);
@@ -346,35 +360,60 @@ Result<Older> move_into_place(const StagedFile& staged) {
   if (fs::is_directory(existing)) return fail(install_failure(staged.final_path, EISDIR));
   Older older = Older::None;
   if (fs::exists(existing)) {
+    older = Older::Linked;
     fs::create_hard_link(staged.final_path, staged.backup_path, error);
-    older = error ? Older::Replaced : Older::Kept;
+    if (error) {
+      older = Older::MovedAside;
+      fs::rename(staged.final_path, staged.backup_path, error);
+      if (error) return fail(install_failure(staged.final_path, error.value()));
+    }
   }
   fs::rename(staged.temp_path, staged.final_path, error);
   if (error) {
     std::error_code ignored;
-    if (older == Older::Kept) fs::remove(staged.backup_path, ignored);
+    if (older == Older::Linked) fs::remove(staged.backup_path, ignored);
+    if (older == Older::MovedAside) fs::rename(staged.backup_path, staged.final_path, ignored);
     return fail(install_failure(staged.final_path, error.value()));
   }
   return older;
 }
 
+// The folders whose names changed, each once: flushed so that the renames survive a crash.
+void flush_folders_of(const std::vector<StagedFile>& staged) {
+  std::vector<fs::path> folders;
+  for (const StagedFile& file : staged) {
+    for (const fs::path& folder : {file.final_path.parent_path(), file.temp_path.parent_path()}) {
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+  }
+  for (const fs::path& folder : folders) platform::flush_folder(folder);
+}
+
 // The rename pass: every staged file in place in the order it was written, or, when one cannot
-// be, every one moved so far taken back out and its older file put back (where it could be
-// kept), so that the folders hold what they held before. Older files are deleted, and digests
+// be, every one moved so far taken back out and its older file put back, so that the folders
+// hold what they held before. The older files are written down before the first one moves, so
+// an installation stopped on the way is mended by the next one; they are deleted, and digests
 // stored, only once all are in.
-Status commit_staged(StagedFiles& guard) {
+Status commit_staged(StagedFiles& guard, LockedFolders& folders) {
+  auto backups = plan_backups(guard.staged);
+  if (!backups) return fail(std::move(backups.error()));
+  if (auto recorded = folders.record(*backups); !recorded) {
+    return fail("impossible d’installer : " + recorded.error());
+  }
   std::vector<std::pair<const StagedFile*, Older>> moved;
   for (const StagedFile& staged : guard.staged) {
     auto older = move_into_place(staged);
     if (!older) {
       for (auto undo = moved.rbegin(); undo != moved.rend(); ++undo) {
         std::error_code ignored;
-        if (undo->second == Older::Kept) {
-          fs::rename(undo->first->backup_path, undo->first->final_path, ignored);
-        } else if (undo->second == Older::None) {
+        if (undo->second == Older::None) {
           fs::remove(undo->first->final_path, ignored);
+        } else {
+          fs::rename(undo->first->backup_path, undo->first->final_path, ignored);
         }
       }
+      flush_folders_of(guard.staged);
+      folders.forget();
       return fail(std::move(older.error()));
     }
     moved.emplace_back(&staged, *older);
@@ -382,46 +421,43 @@ Status commit_staged(StagedFiles& guard) {
   guard.committed = true;
   for (const auto& [staged, older] : moved) {
     std::error_code ignored;
-    if (older == Older::Kept) fs::remove(staged->backup_path, ignored);
+    if (older != Older::None) fs::remove(staged->backup_path, ignored);
     file_hash::refresh_md5_cache_entry(staged->final_path, staged->digest);
   }
+  flush_folders_of(guard.staged);
+  folders.forget();
   return {};
 }
 
-// Locks every folder the files land in, each once and in one order for every installation,
-// so that two installations into the same names run one after the other. A folder still
-// missing (the Zentolo folder) is made first.
-Result<std::vector<platform::FolderLock>> lock_landing_folders(const std::vector<PlannedFile>& plan) {
-  std::vector<fs::path> folders;
+// The folders every installation and uninstallation locks: all of the set-up's, so that two of
+// them run one after the other and each settles what any stopped one left in the records.
+std::vector<fs::path> install_folders(const InstallDirs& dirs) {
+  std::vector<fs::path> folders = {dirs.tables_dir, dirs.roms_dir};
+  if (dirs.zentolo_dir) folders.push_back(*dirs.zentolo_dir);
+  return folders;
+}
+
+// Locks the set-up's folders and every folder the files land in; a folder a file needs that is
+// still missing (the Zentolo folder) is made first.
+Result<LockedFolders> lock_landing_folders(const std::vector<PlannedFile>& plan, const InstallDirs& dirs,
+                                           const FolderWait& wait) {
+  std::vector<fs::path> folders = install_folders(dirs);
   for (const PlannedFile& file : plan) {
     std::error_code error;
     fs::create_directories(file.landing, error);
-    fs::path real = fs::canonical(file.landing, error);
-    if (error) {
-      return fail("impossible de créer le répertoire " + shown(file.landing) + " : " + errno_text(error.value()));
+    if (error || !fs::is_directory(file.landing, error)) {
+      const int number = error ? error.value() : ENOTDIR;
+      return fail("impossible de créer le répertoire " + shown(file.landing) + " : " + errno_text(number));
     }
-    folders.push_back(std::move(real));
+    folders.push_back(file.landing);
   }
-  std::sort(folders.begin(), folders.end());
-  std::vector<platform::FolderLock> locks;
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    // One folder reached by two paths (a bind mount) is locked once.
-    const auto same = [&](const fs::path& earlier) {
-      std::error_code ignored;
-      return fs::equivalent(earlier, folders[i], ignored);
-    };
-    if (std::any_of(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(i), same)) continue;
-    auto lock = platform::FolderLock::acquire(folders[i]);
-    if (!lock) return fail("impossible de verrouiller le répertoire " + shown(folders[i]) + " : " + lock.error());
-    locks.push_back(std::move(*lock));
-  }
-  return locks;
+  return LockedFolders::lock(folders, wait);
 }
 
 }  // namespace
 
 Status install_table_package(const zip::Archive& archive, const std::vector<ManifestFileEntry>& files,
-                             const InstallDirs& dirs, const ProgressCallback& progress) {
+                             const InstallDirs& dirs, const ProgressCallback& progress, const FolderWait& wait) {
   // Pass 1: plan, nothing written.
   std::vector<PlannedFile> plan;
   PathClaims claims;
@@ -468,14 +504,13 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
     return {};
   }
 
-  auto locks = lock_landing_folders(plan);
-  if (!locks) return fail(std::move(locks.error()));
+  auto locked = lock_landing_folders(plan, dirs, wait);
+  if (!locked) return fail(std::move(locked.error()));
 
   // Pass 2: write and check every file next to its target.
   StagedFiles guard;
   for (const PlannedFile& file : plan) {
     if (auto created = create_parent_folders(file.final_path); !created) return created;
-    settle_leftover_backup(file.final_path, file.backup_path);
     guard.current_temp = file.temp_path;
     auto reader = archive.open_entry(file.index);
     if (!reader) return fail("entrée ZIP « " + file.entry->uuid + " » introuvable : " + reader.error().text);
@@ -491,19 +526,19 @@ Status install_table_package(const zip::Archive& archive, const std::vector<Mani
       return fail("MD5 incorrect pour " + file.label + " : manifeste = " + expected + ", calculé = " + *digest);
     }
     guard.current_temp.reset();
-    guard.staged.push_back({file.temp_path, file.final_path, file.backup_path, std::move(*digest)});
+    guard.staged.push_back({file.temp_path, file.final_path, file.backup_path, std::move(*digest), file.landing});
     if (is_zentolo_archive(file.entry->software, file.entry->subset)) {
       if (auto unpacked = unpack_zentolo_archive(file.temp_path, dirs, guard, claims); !unpacked) return unpacked;
     }
   }
 
   // Pass 3: everything in place, or nothing.
-  return commit_staged(guard);
+  return commit_staged(guard, *locked);
 }
 
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
                                                          const ProgressCallback& progress,
-                                                         std::string_view public_key_pem) {
+                                                         std::string_view public_key_pem, const FolderWait& wait) {
   const auto exists = [](const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
@@ -529,7 +564,7 @@ Result<command_args::PackageManifest> install_table_file(std::string_view table_
     auto decoded = command_args::decode_package_manifest(*bytes);
     if (!decoded) return fail("manifest.json invalide : " + decoded.error());
     manifest = std::move(*decoded);
-    if (auto installed = install_table_package(*archive, manifest.files, dirs, progress); !installed) {
+    if (auto installed = install_table_package(*archive, manifest.files, dirs, progress, wait); !installed) {
       return fail(std::move(installed.error()));
     }
   }
@@ -544,20 +579,26 @@ Result<command_args::PackageManifest> install_table_file(std::string_view table_
 }
 
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
-                                                         const ProgressCallback& progress) {
-  return install_table_file(table_path, dirs, progress, build::kPackagePublicKey);
+                                                         const ProgressCallback& progress, const FolderWait& wait) {
+  return install_table_file(table_path, dirs, progress, build::kPackagePublicKey, wait);
 }
 
-Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, std::string table_path,
-                                             std::string tables_dir, std::string roms_dir,
+Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, NoticeCallback on_notice,
+                                             std::string table_path, std::string tables_dir, std::string roms_dir,
                                              std::optional<std::string> base_dir) {
   const InstallDirs dirs = install_dirs_from_args(tables_dir, roms_dir, base_dir);
-  auto manifest = install_table_file(table_path, dirs, on_progress);
+  FolderWait wait;
+  wait.on_waiting = std::move(on_notice);
+  auto manifest = install_table_file(table_path, dirs, on_progress, wait);
   if (!manifest) return fail(std::move(manifest.error()));
   return signature::manifest_to_json(*manifest);
 }
 
-Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const InstallDirs& dirs) {
+Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const InstallDirs& dirs,
+                             const FolderWait& wait) {
+  // As an installation locks them, so that none puts a file back between the deletions.
+  auto locked = LockedFolders::lock(install_folders(dirs), wait);
+  if (!locked) return fail(std::move(locked.error()));
   std::vector<std::string> failures;
   for (const InstalledFileEntry& entry : files) {
     if (auto valid = validate_relative_filename(entry.filename); !valid) {
@@ -609,7 +650,9 @@ Status uninstall_table_files(const std::vector<InstalledFileEntry>& files, const
 Result<nlohmann::ordered_json> uninstall_table(std::vector<InstalledFileEntry> files, std::string tables_dir,
                                                std::string roms_dir, std::optional<std::string> base_dir) {
   const InstallDirs dirs = install_dirs_from_args(tables_dir, roms_dir, base_dir);
-  if (auto removed = uninstall_table_files(files, dirs); !removed) return fail(std::move(removed.error()));
+  FolderWait wait;
+  wait.on_waiting = [](const std::string& text) { log::info(kLogTarget, "uninstall_table: " + text); };
+  if (auto removed = uninstall_table_files(files, dirs, wait); !removed) return fail(std::move(removed.error()));
   return nullptr;
 }
 

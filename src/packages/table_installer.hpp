@@ -18,6 +18,7 @@
 
 #include "args/command_args.hpp"
 #include "core/result.hpp"
+#include "packages/install_folders.hpp"
 #include "packages/zip_archive.hpp"
 
 namespace tavrix::table_installer {
@@ -87,6 +88,8 @@ std::filesystem::path install_path(const std::filesystem::path& folder, std::str
 // Receives the installation's whole percentages (0..100), each once, rising; called on the
 // installing thread.
 using ProgressCallback = std::function<void(std::uint32_t percent)>;
+// Receives a text for the player while the work waits (for a folder another one holds).
+using NoticeCallback = std::function<void(const std::string& text)>;
 
 // Where a file named from outside may land, one rule for every installer and the uninstaller:
 // target, with every link on its way resolved, lies inside folder, itself resolved (users link
@@ -107,34 +110,40 @@ Status check_landing(const std::filesystem::path& folder, const std::filesystem:
 // checked against its MD5; a ZENTOLO/root archive is also unpacked under the Zentolo folder
 // through ".<name>.part" files; only when everything was written and checked are the temporary
 // files renamed into place, each older file kept aside (".<uuid>.old", ".<name>.old") until all
-// are in, and put back when a later rename fails; then the digests go in the MD5 cache.
+// are in, and put back when a later rename fails; then the digests go in the MD5 cache. Every
+// file is on the disk before its rename, and its folder after. The folders are locked
+// (LockedFolders, waiting as told) from before the first write to the end, and the older files
+// kept aside are recorded first, so that a later installation mends one stopped on the way.
 // Before anything is written, every name must fit the system's limits and land inside its
 // folder (check_landing; ZENTOLO files inside the Zentolo folder), an encrypted entry refuses
 // the package, and so do names that would share a temporary or final path (compared without
 // regard to letter case). On failure no temporary file stays and every target holds what it held.
 Status install_table_package(const zip::Archive& archive, const std::vector<command_args::ManifestFileEntry>& files,
-                             const InstallDirs& dirs, const ProgressCallback& progress);
+                             const InstallDirs& dirs, const ProgressCallback& progress, const FolderWait& wait = {});
 
 // Checks the folders and the package, verifies its signature with the key, decodes the manifest,
 // installs it and deletes the package (a failed deletion is only logged). The package stays
 // where it is after any failure.
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
                                                          const ProgressCallback& progress,
-                                                         std::string_view public_key_pem);
+                                                         std::string_view public_key_pem, const FolderWait& wait = {});
 // The same with the built-in package key.
 Result<command_args::PackageManifest> install_table_file(std::string_view table_path, const InstallDirs& dirs,
-                                                         const ProgressCallback& progress);
+                                                         const ProgressCallback& progress, const FolderWait& wait = {});
 
-// Command install_table (blocking pool): the installed manifest with camelCase keys.
-Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, std::string table_path,
-                                             std::string tables_dir, std::string roms_dir,
+// Command install_table (blocking pool): the installed manifest with camelCase keys. A wait for
+// a folder that another installation or uninstallation holds is told through on_notice.
+Result<nlohmann::ordered_json> install_table(ProgressCallback on_progress, NoticeCallback on_notice,
+                                             std::string table_path, std::string tables_dir, std::string roms_dir,
                                              std::optional<std::string> base_dir);
 
 // Deletes every listed file that is there (purging its MD5 cache entry first, there or not) and
 // goes on after a failure; the failures come back together:
 // "Impossible de supprimer certains fichiers (VPX est-il encore ouvert ?) :\n<one per line>".
-// Folders stay, and so does what was unpacked from a Zentolo archive.
-Status uninstall_table_files(const std::vector<command_args::InstalledFileEntry>& files, const InstallDirs& dirs);
+// Folders stay, and so does what was unpacked from a Zentolo archive. The folders are locked as
+// an installation locks them, for the whole deletion.
+Status uninstall_table_files(const std::vector<command_args::InstalledFileEntry>& files, const InstallDirs& dirs,
+                             const FolderWait& wait = {});
 
 // Command uninstall_table (blocking pool): null, or the failure text.
 Result<nlohmann::ordered_json> uninstall_table(std::vector<command_args::InstalledFileEntry> files,

@@ -28,6 +28,10 @@ Result<std::filesystem::path> user_runtime_dir();
 // Creates the folder and its missing parents with access for the user only (0700); folders
 // that exist already keep their mode. The error is the system's text.
 Status create_private_dirs(const std::filesystem::path& folder);
+// A folder of this user's alone inside the app local folder, for the application's own state
+// (folder locks, records of its work): made private (0700) if missing, refused when another user
+// owns it or may enter it.
+Result<std::filesystem::path> app_private_dir(std::string_view identifier, std::string_view name);
 // The running program's own file.
 Result<std::filesystem::path> current_executable();
 

@@ -140,6 +140,20 @@ describe('install pipeline', () => {
     expect(added).toEqual([]);
   });
 
+  it('passes on what the native installation waits for', async () => {
+    const notices: string[] = [];
+    const { full } = deps({
+      install: (_args, _onProgress, onNotice) => {
+        onNotice('En attente : une autre installation ou désinstallation utilise /vpx/Tables…');
+        return Promise.resolve(result);
+      },
+    });
+    await runInstallPipeline('12', { onNotice: (text) => notices.push(text) }, full);
+    expect(notices).toEqual([
+      'En attente : une autre installation ou désinstallation utilise /vpx/Tables…',
+    ]);
+  });
+
   it('refuses to start without the tables and ROMs folders', async () => {
     const { full } = deps({
       settings: () => Promise.resolve({ tables: '/t', roms: null, base: null }),

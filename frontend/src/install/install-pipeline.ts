@@ -21,6 +21,8 @@ type InstallState =
 export interface InstallCallbacks {
   onStateChange?: (state: InstallState) => void;
   onProgress?: (percent: number) => void;
+  // What the installation waits for (a folder another one holds), in the native side's words.
+  onNotice?: (text: string) => void;
 }
 
 interface CatalogueGame {
@@ -54,6 +56,7 @@ export interface PipelineDeps {
       vpxBaseDir: string | null;
     },
     onProgress: (percent: number) => void,
+    onNotice: (text: string) => void,
   ) => Promise<PackageManifest>;
   addToManifest: (entry: InstalledTable) => Promise<void>;
 }
@@ -118,6 +121,7 @@ export async function runInstallPipeline(
     result = await deps.install(
       { tablePath: path, vpxTablesDir: tables, vpxRomsDir: roms, vpxBaseDir: base },
       (percent) => callbacks.onProgress?.(percent),
+      (text) => callbacks.onNotice?.(text),
     );
   } catch (error) {
     await deps.remove(path).catch(() => undefined);
@@ -151,9 +155,11 @@ const shellPipelineDeps: PipelineDeps = {
   download: (url, path, onPercent) => downloadFile('table', url, path, onPercent),
   remove: (path) => remove(path),
   verify: (packagePath) => nativeCommands.verifyPackageSignatureCommand(packagePath),
-  install: async (args, onProgress) => {
-    const channel = new Channel<number>((value) => {
+  install: async (args, onProgress, onNotice) => {
+    // Percentages, and a text while the installation waits for its folders.
+    const channel = new Channel<number>((value: unknown) => {
       if (typeof value === 'number') onProgress(value);
+      else if (typeof value === 'string') onNotice(value);
     });
     try {
       return await nativeCommands.installTable(

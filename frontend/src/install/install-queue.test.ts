@@ -79,6 +79,18 @@ describe('install queue', () => {
     expect(events[0]).toEqual(['gameInstallSucceeded', '7']);
   });
 
+  it('shows what a waiting install waits for, then its next step', async () => {
+    const { queue, runs } = setup();
+    const first = queue.installGame('5');
+    runs[0]?.callbacks.onStateChange?.('installing');
+    const waiting = 'En attente : une autre installation ou désinstallation utilise /vpx/Tables…';
+    runs[0]?.callbacks.onNotice?.(waiting);
+    expect(queue.state.value).toBe(waiting);
+    runs[0]?.finish();
+    expect(await first).toBe(true);
+    expect(queue.state.value).toBe('success');
+  });
+
   it('takes the next install after a failure, and reports the failure text', async () => {
     const { queue, events, runs } = setup();
     const first = queue.installGame('1');

@@ -56,6 +56,9 @@ export function createInstallQueue(deps: InstallQueueDeps): InstallQueue {
         onProgress: (percent) => {
           progress.value = percent;
         },
+        onNotice: (text) => {
+          state.value = text;
+        },
       });
       installed.value = result;
       state.value = 'success';

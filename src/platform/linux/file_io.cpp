@@ -38,6 +38,26 @@ Status write_file_bytes(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
+Status flush_to_disk(std::FILE* file) {
+  if (::fsync(::fileno(file)) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+void flush_folder(const std::filesystem::path& folder) {
+  posix::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+Result<std::optional<EntryState>> entry_state(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(os_error_text(errno));
+  }
+  return EntryState{S_ISREG(info.st_mode), info.st_uid == ::geteuid(), static_cast<std::uint64_t>(info.st_nlink),
+                    static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno == EEXIST) return false;

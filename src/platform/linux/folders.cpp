@@ -102,6 +102,16 @@ Result<fs::path> private_temp_dir(std::string_view identifier) {
   return folder;
 }
 
+Result<fs::path> app_private_dir(std::string_view identifier, std::string_view name) {
+  auto local = app_local_dir(identifier);
+  if (!local) return local;
+  const fs::path folder = *local / name;
+  if (auto made = create_private_dirs(folder); !made)
+    return fail("cannot create " + folder.string() + ": " + made.error());
+  if (auto checked = check_private_folder(folder); !checked) return fail(checked.error());
+  return folder;
+}
+
 Result<fs::path> current_executable() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
