@@ -20,6 +20,7 @@ import { loadAverage } from "../proc-cpu.mjs";
 import { median } from "../stats.mjs";
 import { differingShare, openScreen, watchScreen } from "./frames.mjs";
 import {
+  benchScreen,
   pointer,
   profileHome,
   screenSize,
@@ -315,14 +316,9 @@ let screen;
 let world;
 let hand;
 try {
-  await mkdir(path.join(base, "screen"));
-  screen = await startScreen(path.join(base, "screen"));
-  process.env.DISPLAY = screen.display;
-  const env = { ...process.env, DISPLAY: screen.display };
-  delete env.WAYLAND_DISPLAY;
-  delete env.TAVRIX_PROGRAM;
+  let env;
+  ({ screen, env } = await benchScreen(base, say));
   hand = pointer(env);
-  say(`display ${screen.display} (${screenSize.width}×${screenSize.height}), ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z`);
   say(`${runs} starts, each clicking through the pages ${rounds + 1} times; load average ${await loadAverage()} at the start`);
   world = await startDevWorld({ dataDir, buildDir, log: () => undefined });
   const settings = signedInSettings(world, boot.vpxFolderSettings);

@@ -2,6 +2,7 @@
 // in a process group of their own and found by their window, and one xdotool fed commands.
 import { spawn } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { readBuildSettings, run, startXvfb, waitFor } from "../../e2e/harness.mjs";
 import { freshHome } from "../home-folders.mjs";
@@ -16,6 +17,19 @@ export async function startScreen(folder) {
     framebufferDir: folder,
   });
   return { display, file: path.join(folder, "Xvfb_screen0"), stop: () => owned.stop() };
+}
+
+// The screen in `base`/screen, made the display of this process and of the programs it starts
+// (their environment: `env`); the first line of the figures says which.
+export async function benchScreen(base, say) {
+  await mkdir(path.join(base, "screen"));
+  const screen = await startScreen(path.join(base, "screen"));
+  process.env.DISPLAY = screen.display;
+  const env = { ...process.env, DISPLAY: screen.display };
+  delete env.WAYLAND_DISPLAY;
+  delete env.TAVRIX_PROGRAM;
+  say(`display ${screen.display} (${screenSize.width}×${screenSize.height}), ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z`);
+  return { screen, env };
 }
 
 export function killGroup(child) {
