@@ -44,7 +44,10 @@ const catalogueQuery = () => api.queryOptions('v1.games.with_release');
 // what is read ahead of a click.
 // The catalogue fetched into the shared cache ahead of the pages that show it.
 export function prefetchCatalogue(): Promise<void> {
-  return queryClient.prefetchQuery(catalogueQuery());
+  return queryClient.query(catalogueQuery()).then(
+    () => undefined,
+    () => undefined,
+  );
 }
 
 export function cachedCatalogue(): CatalogueGame[] {

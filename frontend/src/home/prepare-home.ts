@@ -12,8 +12,8 @@ export function prepareHome(router: Router): void {
     // The navigation loads it again and reports what fails.
     console.warn('[router] preloading /main/home failed', error);
   });
-  void queryClient.prefetchQuery(api.queryOptions('v1.news.latest'));
-  void queryClient.prefetchQuery(api.queryOptions('v1.games.recent'));
+  for (const route of ['v1.news.latest', 'v1.games.recent'] as const)
+    queryClient.query(api.queryOptions(route)).catch(() => undefined);
   void prefetchCatalogue();
   void refreshActiveTournaments();
   void readCurrentSeasonAhead();

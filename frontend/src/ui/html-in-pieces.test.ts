@@ -99,7 +99,7 @@ describe('a long body in the Markdown view', () => {
     });
     vi.stubGlobal('cancelAnimationFrame', () => undefined);
     // Past the size limit: plain text at once, with no worker.
-    const body = `${words(30_000)}`.slice(0, markdownSizeLimit + 10);
+    const body = words(30_000).slice(0, markdownSizeLimit + 10);
     const wrapper = mount(MarkdownContent, { props: { markdown: body } });
     await nextTick();
     const root = wrapper.get('.markdown-content');

@@ -16,7 +16,7 @@ const animationFrame: NextFrame = (run) => {
   };
 };
 
-export interface PieceOptions {
+interface PieceOptions {
   // Run over the parsed text before any of it is shown.
   prepare?: (parsed: DocumentFragment) => void;
   // Called once the whole text is in.
@@ -87,7 +87,10 @@ export function showHtmlInPieces(
   let cancel: (() => void) | null = null;
   const step = (room: number): void => {
     cancel = null;
-    if (movePiece(levels, room)) cancel = nextFrame(() => step(pieceChars));
+    if (movePiece(levels, room))
+      cancel = nextFrame(() => {
+        step(pieceChars);
+      });
     else done?.();
   };
   step(firstPieceChars);

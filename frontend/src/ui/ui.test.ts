@@ -190,7 +190,7 @@ describe('Markdown from the network', () => {
     shown.innerHTML = plainMarkdown(text);
     const blocks = Array.from(shown.querySelectorAll('p.markdown-plain'));
     expect(blocks.length).toBeGreaterThan(2);
-    expect(blocks.every((block) => (block.textContent ?? '').length <= 4097)).toBe(true);
+    expect(blocks.every((block) => block.textContent.length <= 4097)).toBe(true);
     expect(shown.textContent).toBe(text);
     expect(shown.textContent).not.toContain('\uFFFD');
   });
