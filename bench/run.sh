@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the hand-run benchmarks and prints their figures.
-#   bench/run.sh bridge|ramdump|startup|memory|idle|lists|click|markdown|all [--build DIR] [--runs N] [--no-build] [--before PROGRAM]
+#   bench/run.sh bridge|ramdump|startup|memory|idle|lists|click|start|news|markdown|all [--build DIR] [--runs N] [--no-build] [--before PROGRAM]
 # Each program runs under a display (a private Xvfb when none is usable), on a private session
 # bus, with fresh HOME and XDG folders that are removed afterwards.
 set -euo pipefail
@@ -27,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
-case "$what" in bridge | ramdump | startup | memory | idle | lists | click | markdown | all) ;; *) usage ;; esac
+case "$what" in bridge | ramdump | startup | memory | idle | lists | click | start | news | markdown | all) ;; *) usage ;; esac
 
 # The Markdown pipeline needs neither a build nor a display.
 if [ "$what" = markdown ]; then
@@ -48,9 +48,8 @@ if [ -z "${TAVRIX_BENCH_INNER:-}" ]; then
     case "$what" in
       bridge) targets=(tavrix_bridge_bench) ;;
       ramdump) targets=(tavrix_ramdump_bench) ;;
-      startup | memory) targets=(tavrix tavrix_webkit_baseline) ;;
-      idle | click) targets=(tavrix tavrix_webkit_baseline) ;;
-      lists) targets=(tavrix tavrix_webkit_baseline) ;;
+      startup | memory | idle | click | start | lists) targets=(tavrix tavrix_webkit_baseline) ;;
+      news) targets=(tavrix) ;;
       all) targets=(tavrix tavrix_webkit_baseline tavrix_bridge_bench) ;;
     esac
     # The signed-in state's development world runs the build's fakes.
@@ -690,6 +689,27 @@ bench_click() {
   }
 }
 
+# From the start to home's content on the screen, signed in, and a long news body opened: the
+# scripts run their own Xvfb and the development world, in a network namespace as above.
+bench_screen() {
+  local name="$1" script="$2" title="$3"
+  [ -x "$program" ] || { echo "missing $program" >&2; return 1; }
+  [ -x "$build/tests/fakes/fake_vpx/fake_vpx" ] || {
+    echo "missing the fake VPX: configure $build with -DTAVRIX_BUILD_TESTS=ON" >&2
+    return 1
+  }
+  if [ "$(id -u)" != 0 ]; then
+    echo "the $name benchmark needs root: it makes a network namespace for the development world" >&2
+    return 1
+  fi
+  echo "== $title"
+  unshare --net bash -c 'ip link set lo up && exec "$@"' "$name" \
+    node "$root/bench/$script" --build "$build" ${runs:+--runs "$runs"} ${before:+--before "$before"} 2>"$work/$name.log" || {
+    tail -n 40 "$work/$name.log" >&2
+    return 1
+  }
+}
+
 # The build type and the program's own set-up of the folder measured, from its CMake cache.
 build_description() {
   local cache="$build/CMakeCache.txt" type tests
@@ -710,5 +730,7 @@ case "$what" in
   idle) bench_idle ;;
   lists) bench_lists ;;
   click) bench_click ;;
+  start) bench_screen start start/start.mjs "from the start to home's content on the screen, signed in, beside the bare window's first paint" ;;
+  news) bench_screen news news/news.mjs "a 128 KiB news body from the click on its card to its HTML in the dialog" ;;
   all) bench_bridge && bench_startup && bench_memory ;;
 esac

@@ -11,7 +11,6 @@
 // pixels, for half a second ("content"), and the last change ("settled"), in ms after the
 // click was sent. --runs starts (5 by default) give the first visits; each start then goes
 // --rounds times (2) round the pages again.
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -20,6 +19,17 @@ import { freshHome as freshHomeAt, homeEnv } from "../home-folders.mjs";
 import { loadAverage } from "../proc-cpu.mjs";
 import { median } from "../stats.mjs";
 import { differingShare, openScreen, watchScreen } from "./frames.mjs";
+import {
+  benchScreen,
+  pointer,
+  profileHome,
+  screenSize,
+  signedInHomeAsked,
+  signedInSettings,
+  startProgram,
+  startScreen,
+  windowBox,
+} from "./programs.mjs";
 
 const freshHome = (base) => freshHomeAt(path.join(base, "home-"));
 
@@ -48,59 +58,11 @@ process.env.TAVRIX_PROGRAM = programFile;
 const harness = await import("../../e2e/harness.mjs");
 const boot = await import("../../e2e/tests/boot-support.mjs");
 const { startDevWorld } = await import("../../e2e/dev-world/world.mjs");
-const { run, waitFor } = harness;
+const { waitFor } = harness;
 
-const screenSize = { width: 1366, height: 768 };
 const contentShare = 0.01;
 const say = (line) => process.stdout.write(`${line}\n`);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// An Xvfb of the window's size that keeps its screen in a file, on a display number no other
-// server holds (the harness's choice: a benchmark running beside others keeps its socket).
-async function startScreen(folder) {
-  const { owned, display } = await harness.startXvfb(undefined, {
-    size: `${screenSize.width}x${screenSize.height}`,
-    framebufferDir: folder,
-  });
-  return { display, file: path.join(folder, "Xvfb_screen0"), stop: () => owned.stop() };
-}
-
-function killGroup(child) {
-  try {
-    process.kill(-child.pid, "SIGKILL");
-  } catch {
-    // Already gone.
-  }
-}
-
-// Starts a program in a process group of its own and waits for its window with that title.
-async function startProgram(file, args, env, cwd, title) {
-  const child = spawn(file, args, { env, cwd, stdio: "ignore", detached: true });
-  let exited = false;
-  child.once("exit", () => (exited = true));
-  const window = await waitFor(
-    `the window "${title}"`,
-    async () => {
-      if (exited) throw new Error(`${path.basename(file)} ended before its window showed`);
-      const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid), "--name", `^${title}$`], { env });
-      return found.code === 0 ? found.stdout.trim().split("\n")[0] : undefined;
-    },
-    { timeoutMs: 60_000 },
-  );
-  const box = await windowBox(window, env);
-  return { child, window, box, stop: () => killGroup(child) };
-}
-
-// The window's rectangle on the screen. xdotool gives up on an X error, which another window
-// going away while it asks can cause, so the answer is asked for until it holds every field.
-function windowBox(window, env) {
-  return waitFor(`the geometry of the window ${window}`, async () => {
-    const geometry = (await run("xdotool", ["getwindowgeometry", "--shell", window], { env })).stdout;
-    const field = (name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)?.[1]);
-    const box = { x: field("X"), y: field("Y"), width: field("WIDTH"), height: field("HEIGHT") };
-    return Object.values(box).every(Number.isInteger) && box.width > 0 && box.height > 0 ? box : undefined;
-  });
-}
 
 // The program started through WebDriver on the signed-in home: { app, session, driver }.
 async function attachedProgram(world, settings) {
@@ -146,28 +108,6 @@ async function readTargets(world, settings) {
     await session.stop().catch(() => undefined);
     await app.stop().catch(() => undefined);
   }
-}
-
-// One xdotool that reads its commands from its input, so that a click costs no process start:
-// each command is followed by one that prints, whose answer says the click was sent.
-function pointer(env) {
-  const child = spawn("xdotool", ["-"], { env, stdio: ["pipe", "pipe", "ignore"] });
-  let waiting = null;
-  let text = "";
-  child.stdout.on("data", (chunk) => {
-    text += chunk;
-    if (text.includes("\n") && waiting) {
-      text = "";
-      waiting();
-      waiting = null;
-    }
-  });
-  const send = (command) =>
-    new Promise((resolve) => {
-      waiting = resolve;
-      child.stdin.write(`${command}\ngetmouselocation\n`);
-    });
-  return { send, stop: () => child.kill() };
 }
 
 // One click on a resting pointer: the pointer goes there first and the screen is left to rest.
@@ -216,10 +156,7 @@ const summary = (list) => (list.length === 0 ? "—" : `${Math.round(median(list
 // through the pages in this order.
 const order = ["main-store", "main-table", "main-competition", "main-library", "main-home"];
 async function programFigures(world, screen, env, base, settings, targets) {
-  const home = await freshHome(base);
-  const identifier = (await harness.readBuildSettings()).identifier;
-  await mkdir(path.join(home, "config", identifier), { mode: 0o700 });
-  await writeFile(path.join(home, "config", identifier, "app.json"), `${JSON.stringify(settings, null, 2)}\n`);
+  const home = await profileHome(path.join(base, "home-"), settings);
   const results = new Map();
   const note = (route, visit, figure) => {
     const key = `${route} ${visit}`;
@@ -232,14 +169,7 @@ async function programFigures(world, screen, env, base, settings, targets) {
       programFile, [], homeEnv(env, home), world.folders.programFolder, "Tavrix",
     );
     try {
-      await waitFor(
-        "the signed-in home",
-        async () =>
-          world.service.requests
-            .slice(askedBefore)
-            .some((r) => r.path === "/api/v1/news/latest" && r.headers.authorization === `Bearer ${settings.apiKey}`),
-        { timeoutMs: 60_000, intervalMs: 100 },
-      );
+      await signedInHomeAsked(world, settings, askedBefore);
       const view = openScreen(screen.file, program.box);
       try {
         // Home at rest: its pictures in, nothing moving.
@@ -386,23 +316,12 @@ let screen;
 let world;
 let hand;
 try {
-  await mkdir(path.join(base, "screen"));
-  screen = await startScreen(path.join(base, "screen"));
-  process.env.DISPLAY = screen.display;
-  const env = { ...process.env, DISPLAY: screen.display };
-  delete env.WAYLAND_DISPLAY;
-  delete env.TAVRIX_PROGRAM;
+  let env;
+  ({ screen, env } = await benchScreen(base, say));
   hand = pointer(env);
-  say(`display ${screen.display} (${screenSize.width}×${screenSize.height}), ${os.cpus().length} cores, ${new Date().toISOString().slice(0, 16)}Z`);
   say(`${runs} starts, each clicking through the pages ${rounds + 1} times; load average ${await loadAverage()} at the start`);
   world = await startDevWorld({ dataDir, buildDir, log: () => undefined });
-  const settings = {
-    isFirstRun: false,
-    apiKey: world.service.issueApiKey("bench"),
-    hasCompletedAppTour: true,
-    vpx_is_standalone: true,
-    ...boot.vpxFolderSettings(world.folders.vpx),
-  };
+  const settings = signedInSettings(world, boot.vpxFolderSettings);
   if (values.stages) await stagesRun(world, settings, screen, env);
   else await figuresRun(world, screen, env, base, settings);
 } finally {

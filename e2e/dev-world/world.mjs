@@ -137,6 +137,8 @@ export async function startDevWorld({
   log = () => undefined,
   chatEveryMs = 5_000,
   matchClockSeconds = 120,
+  // News items served before the sample's (a benchmark's long body).
+  extraNews = [],
 }) {
   await checkPorts();
   const settings = await readBuildSettings();
@@ -228,7 +230,7 @@ export async function startDevWorld({
   const players = {};
   routes["GET /api/v1/games/with-release"] = data(catalogue);
   routes["GET /api/v1/games/recent"] = data([...catalogue].sort((a, b) => b.createdAt.localeCompare(a.createdAt)));
-  routes["GET /api/v1/news/latest"] = data(newsItems(now));
+  routes["GET /api/v1/news/latest"] = data([...extraNews, ...newsItems(now)]);
   // The device page of the site: the world registers the device by itself.
   const devicePage =
     "<!doctype html><meta charset=utf-8><title>Tavrix</title>" +

@@ -2,8 +2,8 @@
 // ordinary body becomes HTML; a body whose parse takes minutes (a run of nested brackets)
 // leaves the page answering and painting, and shows as plain text once the renderer's
 // budget has passed; a list nested through lone CR line endings shows as plain text at
-// once; the renderer still works for the next body; an ordinary body at the size limit renders
-// while every core is kept busy; a slow body closed before it rendered leaves the next one its
+// once (the rest a piece a frame); the renderer still works for the next body; an ordinary
+// body at the size limit renders while every core is kept busy; a slow body closed before it rendered leaves the next one its
 // turn and is rendered anew when opened again.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -165,15 +165,16 @@ describe("Markdown of the news in the real window", () => {
            await frame();
            const el = document.querySelector(arguments[0]);
            done({ open: el !== null, busy: el?.getAttribute('aria-busy') ?? null,
-                  plain: el?.querySelector('.markdown-plain')?.textContent.length ?? 0 });
+                  plain: arguments[1].startsWith(el?.querySelector('.markdown-plain')?.textContent || '-') });
          })();`,
         dialog,
+        bracketBody,
       );
-      assert.deepEqual(during, { open: true, busy: "true", plain: bracketBody.length });
+      assert.deepEqual(during, { open: true, busy: "true", plain: true });
       await rendered();
       const shown = await driver().executeScript(
         `const el = document.querySelector(arguments[0]);
-         return { plain: el.querySelector('.markdown-plain')?.textContent === arguments[1], links: el.querySelectorAll('a').length };`,
+         return { plain: el.querySelector('.markdown-plain') !== null && el.textContent === arguments[1], links: el.querySelectorAll('a').length };`,
         dialog,
         bracketBody,
       );
@@ -189,12 +190,18 @@ describe("Markdown of the news in the real window", () => {
          document.querySelector('[data-feed-card="news:3"]').click();
          requestAnimationFrame(() => {
            const el = document.querySelector(arguments[0]);
-           done({ busy: el?.getAttribute('aria-busy') ?? null, lists: el?.querySelectorAll('ul').length ?? -1,
-                  last: el?.querySelector('.markdown-plain')?.textContent.trimEnd().endsWith('- niveau 349') ?? false });
+           done({ plain: el?.querySelector('.markdown-plain') !== null, lists: el?.querySelectorAll('ul').length ?? -1 });
          });`,
         dialog,
       );
-      assert.deepEqual(shown, { busy: null, lists: 0, last: true });
+      assert.deepEqual(shown, { plain: true, lists: 0 });
+      await rendered();
+      const all = await driver().executeScript(
+        `const el = document.querySelector(arguments[0]);
+         return { lists: el.querySelectorAll('ul').length, last: el.textContent.trimEnd().endsWith('- niveau 349') };`,
+        dialog,
+      );
+      assert.deepEqual(all, { lists: 0, last: true });
       await close();
     }));
 

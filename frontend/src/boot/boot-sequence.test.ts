@@ -50,6 +50,7 @@ function setup(overrides: (calls: string[]) => Partial<BootDeps> = () => ({})): 
     isFirstRun: record('isFirstRun', false),
     fetchAccount: record('fetchAccount', { id: 1, uuid: 'u-1' }),
     identify: (uuid) => calls.push(`identify ${uuid}`),
+    accountKnown: () => calls.push('accountKnown'),
     checkInstallation: record('checkInstallation', {
       error: null,
       is_valid: true,
@@ -219,14 +220,14 @@ describe('boot sequence', () => {
       deps: () => ({ isFirstRun: () => Promise.resolve(true) }),
       outcome: 'FIRST_RUN',
       calls: ['setBooted'],
-      notCalled: ['fetchAccount', 'checkInstallation'],
+      notCalled: ['fetchAccount', 'checkInstallation', 'accountKnown'],
     },
     {
       name: 'no signed-in account',
       deps: () => ({ fetchAccount: () => Promise.resolve(null) }),
       outcome: 'NOT_LOGGED_IN',
       calls: ['checkInstallation', 'setBooted'],
-      notCalled: ['checkFrameworkUpdate', 'loadInstalledTables'],
+      notCalled: ['checkFrameworkUpdate', 'loadInstalledTables', 'accountKnown'],
     },
     {
       name: 'an invalid installation',
@@ -332,6 +333,29 @@ describe('boot sequence', () => {
     expect(run.messages.at(-1)).toBe('Vérification des mises à jour...');
     releaseUpdate(null);
     expect(await done).toBe('booted');
+  });
+
+  it('says the account is known while the installation and framework checks still run', async () => {
+    let releaseInstallation: () => void = () => undefined;
+    const run = setup((calls) => ({
+      checkInstallation: () => {
+        calls.push('checkInstallation');
+        return new Promise((resolve) => {
+          releaseInstallation = () => {
+            resolve({ error: null, is_valid: true, vpinmameVersion: '3.6' });
+          };
+        });
+      },
+    }));
+    const done = boot(run);
+    await vi.waitFor(() => {
+      expect(run.calls).toContain('accountKnown');
+    });
+    expect(run.calls).not.toContain('checkFrameworkUpdate');
+    expect(run.calls.indexOf('accountKnown')).toBeGreaterThan(run.calls.indexOf('identify u-1'));
+    releaseInstallation();
+    expect(await done).toBe('booted');
+    expect(run.messages).toEqual(allMessages);
   });
 
   it('keeps the splash for 1000 ms when the checks answer at once', async () => {

@@ -37,6 +37,8 @@ export interface BootDeps {
   isFirstRun(): Promise<boolean>;
   fetchAccount(): Promise<UserProfile | null>;
   identify(uuid: string): void;
+  // The account is known: what waits only for it (home's data) can start beside the checks.
+  accountKnown(): void;
   checkInstallation(): Promise<InstallationCheck>;
   checkFrameworkUpdate(onStep: (step: FrameworkUpdateStep) => void): Promise<FrameworkUpdateResult>;
   notifyError(text: string): Promise<void>;
@@ -151,6 +153,7 @@ export async function runBoot(
     throw new BootError('NOT_LOGGED_IN');
   }
   if (typeof profile.uuid === 'string') deps.identify(profile.uuid);
+  deps.accountKnown();
   setMessage(() => t('boot.checkingFramework'));
 
   const installationOutcome = await installation;

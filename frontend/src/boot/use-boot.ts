@@ -19,7 +19,7 @@ import {
 import { checkFrameworkUpdate } from './framework-update';
 import { checkInstallation } from './installation-check';
 
-function programBootDeps(): BootDeps {
+function programBootDeps(accountKnown: () => void): BootDeps {
   const appState = useAppState();
   const maintenance = useMaintenanceMode();
   return {
@@ -36,6 +36,7 @@ function programBootDeps(): BootDeps {
     },
     fetchAccount,
     identify,
+    accountKnown,
     checkInstallation,
     checkFrameworkUpdate,
     notifyError,
@@ -49,7 +50,11 @@ function programBootDeps(): BootDeps {
   };
 }
 
-export function useBoot(deps: () => BootDeps = programBootDeps) {
+// accountKnown: called once the boot has the signed-in account, its checks still running.
+export function useBoot({
+  accountKnown = () => undefined,
+  deps = () => programBootDeps(accountKnown),
+}: { accountKnown?: () => void; deps?: () => BootDeps } = {}) {
   const message = shallowRef<BootMessage>(() => '');
   const bootMessage = computed(() => message.value());
   function boot(): Promise<BootOutcome> {

@@ -16,6 +16,7 @@ export { warmBlurredArt } from './blurred-art';
 export {
   cachedCatalogue,
   catalogueRows,
+  prefetchCatalogue,
   useCatalogTables,
   type CatalogueGame,
 } from './use-catalog-tables';

@@ -42,6 +42,14 @@ const catalogueQuery = () => api.queryOptions('v1.games.with_release');
 
 // The catalogue as the page's query cache holds it now (empty before its first answer), for
 // what is read ahead of a click.
+// The catalogue fetched into the shared cache ahead of the pages that show it.
+export function prefetchCatalogue(): Promise<void> {
+  return queryClient.query(catalogueQuery()).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 export function cachedCatalogue(): CatalogueGame[] {
   return catalogueByName(queryClient.getQueryData(catalogueQuery().queryKey));
 }

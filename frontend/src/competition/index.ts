@@ -2,9 +2,10 @@
 export * from './api';
 export * from './helpers';
 export type * from './types';
-export { isRunningTournament, useActiveTournaments } from './tournaments';
+export { isRunningTournament, refreshActiveTournaments, useActiveTournaments } from './tournaments';
 export {
   readCompetitionAhead,
+  readCurrentSeasonAhead,
   useSeasonHistory,
   useSeasonStandings,
   useSeasonSummary,

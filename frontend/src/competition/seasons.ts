@@ -185,6 +185,11 @@ export function useSeasonStandings(keySource: MaybeRefOrGetter<string | null | u
   };
 }
 
+// The current season's standings, ahead of the page that shows them.
+export function readCurrentSeasonAhead(): Promise<void> {
+  return loadStandings(currentKey);
+}
+
 // The current season for the header: reloaded every five minutes while shown.
 export function useSeasonSummary() {
   const appState = useAppState();

@@ -66,10 +66,31 @@ function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
+// Plain text goes in blocks of at most this many characters, cut after a line end where there
+// is one: a long text then lays out block by block as it comes in, never again whole.
+const plainBlockChars = 4096;
+
+function plainBlocks(text: string): string[] {
+  const blocks: string[] = [];
+  let from = 0;
+  while (text.length - from > plainBlockChars) {
+    const lineEnd = text.lastIndexOf('\n', from + plainBlockChars - 1);
+    let to = lineEnd >= from ? lineEnd + 1 : from + plainBlockChars;
+    const code = text.charCodeAt(to - 1);
+    if (lineEnd < from && code >= 0xd800 && code <= 0xdbff) to += 1;
+    blocks.push(text.slice(from, to));
+    from = to;
+  }
+  blocks.push(text.slice(from));
+  return blocks;
+}
+
 export function plainMarkdown(markdown: string): string {
   const shown =
     markdown.length > markdownSizeLimit ? `${markdown.slice(0, markdownSizeLimit)}…` : markdown;
-  return `<p class="markdown-plain">${escapeHtml(shown)}</p>`;
+  return plainBlocks(shown)
+    .map((block) => `<p class="markdown-plain">${escapeHtml(block)}</p>`)
+    .join('');
 }
 
 function pictureAddresses(element: Element): string[] {

@@ -10,7 +10,7 @@ import { waitUntil } from '../test/wait';
 import { avatarHue, avatarInitials } from './avatar-look';
 import { useAvatars } from '../online/avatars';
 import MarkdownContent from './MarkdownContent.vue';
-import { markdownSizeLimit, renderMarkdown } from './markdown';
+import { markdownSizeLimit, plainMarkdown, renderMarkdown } from './markdown';
 import { setMarkdownWorkerFactory } from './markdown-renderer';
 import { inThreadWorker } from '../test/markdown-worker';
 import { openOutsideAddress } from './open-outside';
@@ -180,6 +180,19 @@ describe('Markdown from the network', () => {
     expect(html).toMatch(/^<p class="markdown-plain">&lt;b&gt;x&lt;\/b&gt;- item/);
     expect(html.length).toBeLessThan(markdownSizeLimit * 2);
     expect(html).toContain('…');
+  });
+
+  it.each([
+    ['lines', Array.from({ length: 3000 }, (_, i) => `ligne ${String(i)} <b>`).join('\n')],
+    ['one line without a break', `😀${'x'.repeat(4095)}😀${'y'.repeat(9000)}`],
+  ])('keeps long plain text in blocks of a few kilobytes, nothing lost: %s', (_case, text) => {
+    const shown = document.createElement('div');
+    shown.innerHTML = plainMarkdown(text);
+    const blocks = Array.from(shown.querySelectorAll('p.markdown-plain'));
+    expect(blocks.length).toBeGreaterThan(2);
+    expect(blocks.every((block) => block.textContent.length <= 4097)).toBe(true);
+    expect(shown.textContent).toBe(text);
+    expect(shown.textContent).not.toContain('\uFFFD');
   });
 
   it('keeps a few levels of quotes and lists as Markdown', () => {
