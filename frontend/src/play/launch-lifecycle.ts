@@ -4,11 +4,11 @@
 // listeners and stops the VPX it started, also one whose start answers only afterwards; the
 // next launch starts once that VPX is gone.
 //
-// Each VPX event reaches the launch whose VPX sent it, never a later one. The native side sends,
-// for each VPX it starts, VPX_READY before anything else and VPX_SOLO_ENDED last, and takes the
-// next start only once the end of the VPX before was sent: so the events come one VPX after the
-// other. VPX_READY belongs to the last launch that asked for a start and has not come up or gone;
-// every other event to the VPX that came up, or, while none is up, to that launch.
+// Each VPX event reaches the launch whose VPX sent it, never a later one. The native side sends
+// VPX_SOLO_ENDED last of a VPX's events and takes the next start only once it was sent: so the
+// events come one VPX after the other. VPX_READY belongs to the last launch that asked for a
+// start and has neither come up nor gone; every other event to the VPX that came up, or, while
+// none is up, to that launch (a VPX gone at once may end before its VPX_READY is sent).
 import { createSingleFlight } from '../lib/single-flight';
 import type { Unlisten } from '../native/bridge';
 import type { NativeEventName, NativeEventPayloads } from '../native/events';

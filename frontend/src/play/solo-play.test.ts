@@ -587,13 +587,22 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
     return { deps: { startVpx, stopVpx }, launches, stops, answer: (i: number) => answers[i]?.() };
   }
 
-  it('stops the VPX of a game cleaned up during its start, also once the start answers', async () => {
-    const held = heldStart();
-    const h = harness({ deps: held.deps });
+  // A first game whose VPX comes up and that is cleaned up (an empty GAMEINFO) during its start.
+  async function cleanedUpWhileStarting(
+    h: Harness,
+    held: ReturnType<typeof heldStart>,
+  ): Promise<{ first: Promise<void> }> {
     const first = h.solo.startGame('afm');
     await waitUntil(() => held.launches.length === 1);
     h.deliver('VPX_READY');
     h.deliver('VPX_GAMEINFO', '');
+    return { first };
+  }
+
+  it('stops the VPX of a game cleaned up during its start, also once the start answers', async () => {
+    const held = heldStart();
+    const h = harness({ deps: held.deps });
+    const { first } = await cleanedUpWhileStarting(h, held);
     expect(h.cleaned()).toEqual(['{"reason":"invalid_gameinfo_payload"}']);
     expect(await waitUntil(() => held.stops.length === 1)).toBe(true);
     held.answer(0);
@@ -618,10 +627,7 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
     try {
       const held = heldStart();
       const h = harness({ deps: held.deps });
-      const first = h.solo.startGame('afm');
-      await waitUntil(() => held.launches.length === 1);
-      h.deliver('VPX_READY');
-      h.deliver('VPX_GAMEINFO', '');
+      const { first } = await cleanedUpWhileStarting(h, held);
       held.answer(0);
       await first;
       // The VPX before does not report its end within the wait: the new game starts anyway.
@@ -652,10 +658,7 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
   it('starts a new game once the VPX of the overtaken one has gone, and its end reaches only that one', async () => {
     const held = heldStart();
     const h = harness({ deps: held.deps });
-    const first = h.solo.startGame('afm');
-    await waitUntil(() => held.launches.length === 1);
-    h.deliver('VPX_READY');
-    h.deliver('VPX_GAMEINFO', '');
+    const { first } = await cleanedUpWhileStarting(h, held);
     const second = h.solo.startGame('afm');
     await settle();
     expect(h.solo.isSessionStarting.value).toBe(true);
