@@ -62,6 +62,17 @@ function failedCases(output) {
   return found;
 }
 
+// What a run started and left behind ends with its group: a session bus, and the accessibility
+// bus launcher with its own bus that the session bus started, outlive the command that made
+// them under another parent, but stay in the command's process group.
+function endGroup(pid) {
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch {
+    // Nothing of it is left.
+  }
+}
+
 // Runs one file, its output kept until it ends and then printed in one block.
 function runFile(file, command) {
   return new Promise((resolve) => {
@@ -89,6 +100,8 @@ function runFile(file, command) {
     const chunks = [];
     child.stdout.on('data', (chunk) => chunks.push(chunk));
     child.stderr.on('data', (chunk) => chunks.push(chunk));
+    // On its exit, not once its output closes: what it left behind may hold that output open.
+    child.once('exit', () => endGroup(child.pid));
     const finish = (status, reason) => {
       clearTimeout(overdue);
       running.delete(child);
@@ -151,12 +164,21 @@ if (prefix) {
   results = await runAllFiles(files, jobs, inNamespace);
 } else {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
-    // One bus for the whole run: this runner again, under a bus of its own.
+    // One bus for the whole run: this runner again, under a bus of its own, in a group of its
+    // own that ends with it.
     const again = [process.argv[1], ...named];
-    const status = spawnSync('dbus-run-session', ['--', process.execPath, ...again], {
+    const child = spawn('dbus-run-session', ['--', process.execPath, ...again], {
       stdio: 'inherit',
-    }).status;
-    process.exit(status ?? 1);
+      detached: true,
+    });
+    running.add(child);
+    const status = await new Promise((resolve) => {
+      child.once('error', () => resolve(1));
+      child.once('exit', (code) => resolve(code ?? 1));
+    });
+    running.delete(child);
+    endGroup(child.pid);
+    process.exit(status);
   }
   console.log(
     'e2e: no network namespace allowed here (unshare --net): the files share one session bus, and those on the fixed web API port run one at a time',

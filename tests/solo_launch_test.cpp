@@ -1,6 +1,7 @@
 #include "launch/solo_launch.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -78,6 +79,11 @@ class EventApp final : public AppHandle {
 };
 
 enum class Window { shown, never, vpx_exits };
+
+// The end watcher clears the slot once it has sent VPX_SOLO_ENDED.
+bool slot_empties() {
+  return testing::wait_until([] { return !session::vpx_session_active(); }, kBound);
+}
 
 // Controlled collaborators that record their calls; the window wait is the real one on a
 // manual clock, the session, its kill and its end watcher are real.
@@ -331,13 +337,14 @@ TEST_F(LaunchTest, EveryFailureAnswersItsTextAndLeavesVpxAsItShould) {
         break;
       case Vpx::terminated:
         EXPECT_FALSE(harness.vpx->running());
-        EXPECT_EQ(harness.vpx->tree_kills(), 0);
+        // With its tree, as every other end.
+        EXPECT_EQ(harness.vpx->tree_kills(), 1);
         EXPECT_EQ(harness.vpx->releases(), 1);
         break;
       case Vpx::killed:
         EXPECT_EQ(harness.vpx->tree_kills(), 1);
         ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
-        EXPECT_FALSE(session::vpx_session_active());
+        EXPECT_TRUE(slot_empties());
         break;
       case Vpx::killed_unwatched:
         EXPECT_EQ(harness.vpx->tree_kills(), 1);
@@ -380,6 +387,43 @@ TEST_F(LaunchTest, ASecondGameIsRefusedBeforeAnythingElse) {
   }
 }
 
+// A real VPX stand-in that starts a helper in its process group, as VPX may before its window
+// shows, and then waits: the helper's pid is known once helper_pid() answers it.
+class VpxWithHelper {
+ public:
+  VpxWithHelper() {
+    platform::ChildLaunch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "sleep 1000 & echo $! > \"$1\"; wait", "sh", (temp_.path() / "helper").string()};
+    auto child = platform::ChildProcess::spawn(launch);
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
+    }
+    child_ = *child;
+    process_ = session::vpx_process_of(child_, 300ms);
+  }
+  VpxWithHelper(const VpxWithHelper&) = delete;
+  VpxWithHelper& operator=(const VpxWithHelper&) = delete;
+  ~VpxWithHelper() {
+    // What a failing test left behind.
+    if (child_ && child_->running()) (void)child_->end_process_tree(0ms);
+    if (helper_ > 0) ::kill(helper_, SIGKILL);
+  }
+  session::VpxProcessPtr process() const { return process_; }
+  pid_t pid() const { return child_ ? static_cast<pid_t>(child_->pid()) : 0; }
+  pid_t helper_pid() {
+    if (helper_ == 0) helper_ = testing::pid_written_to(temp_.path() / "helper", kBound);
+    return helper_;
+  }
+
+ private:
+  testing::TempDir temp_;
+  std::shared_ptr<platform::ChildProcess> child_;
+  session::VpxProcessPtr process_;
+  pid_t helper_ = 0;
+};
+
 TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsNotRefused) {
   enum class When { window_wait, before_publishing };
   for (const When when : {When::window_wait, When::before_publishing}) {
@@ -388,7 +432,14 @@ TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsN
     auto deps = harness.deps();
     deps.player_window_limit = kBound;
     std::promise<void> waiting;
+    // During the window wait VPX is a real process whose helper shares its group.
+    std::optional<VpxWithHelper> real;
     if (when == When::window_wait) {
+      real.emplace();
+      deps.spawn_vpx_process = [&](AppHandlePtr, std::string_view, std::string_view, std::string_view,
+                                   const std::optional<std::filesystem::path>&) -> Result<session::VpxProcessPtr> {
+        return real->process();
+      };
       // The real wait on the steady clock, for a window that never comes.
       deps.wait_for_player_window = [&](std::chrono::nanoseconds limit, const std::function<bool()>& running,
                                         std::int64_t) {
@@ -409,7 +460,10 @@ TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsN
     std::optional<Result<Json>> answer;
     std::thread launch([&] { answer = launch_vpx_session(app, good_args(), deps); });
     ASSERT_EQ(waiting.get_future().wait_for(kBound), std::future_status::ready);
+    pid_t helper = 0;
     if (when == When::window_wait) {
+      helper = real->helper_pid();
+      ASSERT_GT(helper, 0);
       EXPECT_FALSE(session::vpx_session_active());
       auto stopped = session::stop_vpx_task();
       ASSERT_TRUE(stopped.has_value()) << stopped.error();
@@ -419,17 +473,20 @@ TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsN
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error(), kLaunchStoppedText);
-    EXPECT_FALSE(harness.vpx->running());
     const auto calls = harness.recorded();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "gameinfo"), 0);
     if (when == When::window_wait) {
+      // Its whole tree has gone by the time the launch answers.
+      EXPECT_TRUE(testing::process_gone(real->pid(), 0ms));
+      EXPECT_TRUE(testing::process_gone(helper, 2s));
       EXPECT_TRUE(app->events().empty());
     } else {
+      EXPECT_FALSE(harness.vpx->running());
       // Published for an instant: its end watcher ends the session.
       ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
       EXPECT_EQ(app->main_events(), (std::vector<std::string>{"VPX_READY", "VPX_SOLO_ENDED"}));
     }
-    EXPECT_FALSE(session::vpx_session_active());
+    EXPECT_TRUE(slot_empties());
 
     // The next launch starts at once.
     Harness next;
@@ -439,8 +496,37 @@ TEST_F(LaunchTest, AStopBeforeTheSessionIsPublishedEndsItsVpxAndTheNextLaunchIsN
     ASSERT_TRUE(second.has_value()) << second.error();
     ASSERT_TRUE(session::stop_vpx_task().has_value());
     ASSERT_TRUE(next_app->wait_for("VPX_SOLO_ENDED", kBound));
+    EXPECT_TRUE(slot_empties());
     emulator_.reset();
   }
+}
+
+TEST_F(LaunchTest, AVpxWhoseWindowDoesNotShowInTimeEndsWithTheHelpersOfItsGroup) {
+  Harness harness;
+  auto deps = harness.deps();
+  VpxWithHelper real;
+  deps.spawn_vpx_process = [&](AppHandlePtr, std::string_view, std::string_view, std::string_view,
+                               const std::optional<std::filesystem::path>&) -> Result<session::VpxProcessPtr> {
+    return real.process();
+  };
+  // The helper is known before the window's limit passes.
+  deps.wait_for_player_window = [&](std::chrono::nanoseconds limit, const std::function<bool()>& running,
+                                    std::int64_t) {
+    EXPECT_GT(real.helper_pid(), 0);
+    WindowWatch watch;
+    watch.pause = 5ms;
+    return wait_for_player_window(
+        limit, running, [] { return false; }, watch);
+  };
+  deps.player_window_limit = 200ms;
+  auto app = std::make_shared<EventApp>();
+  auto answer = launch_vpx_session(app, good_args(), deps);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), kWindowLateText);
+  EXPECT_TRUE(testing::process_gone(real.pid(), 0ms));
+  EXPECT_TRUE(testing::process_gone(real.helper_pid(), 2s));
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_FALSE(session::vpx_session_active());
 }
 
 TEST_F(LaunchTest, AStopWithoutALaunchUnderWayLeavesTheNextLaunchAlone) {
@@ -481,7 +567,7 @@ TEST_F(LaunchTest, ASuccessfulLaunchPublishesReportsTheGameAndStartsTheRelay) {
   // Stopped, the session ends through its watcher.
   ASSERT_TRUE(session::stop_vpx_task().has_value());
   ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
-  EXPECT_FALSE(session::vpx_session_active());
+  EXPECT_TRUE(slot_empties());
 }
 
 TEST_F(LaunchTest, AGameinfoThatCannotBeSentClosesThePipeAndKillsVpx) {
@@ -748,8 +834,8 @@ class SoloGameTest : public VpxProcessTest {
   void expect_ended(EventApp& app, pid_t vpx) {
     ASSERT_TRUE(app.wait_for("VPX_SOLO_ENDED", kBound));
     EXPECT_EQ(app.main_events().back(), "VPX_SOLO_ENDED");
-    EXPECT_FALSE(session::vpx_session_active());
-    EXPECT_TRUE(key_injection::held_vpx_keys().empty());
+    EXPECT_TRUE(slot_empties());
+    EXPECT_TRUE(testing::wait_until([] { return key_injection::held_vpx_keys().empty(); }, kBound));
     EXPECT_TRUE(testing::process_gone(vpx, kBound));
   }
 

@@ -34,6 +34,11 @@ struct EndRecorder {
   }
 };
 
+// The end watcher clears the slot and lets the keys go after it has sent VPX_SOLO_ENDED.
+bool watcher_done(const EndRecorder& end) {
+  return testing::wait_until([&] { return end.key_releases.load() == 1 && !vpx_session_active(); }, kBound);
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -78,12 +83,7 @@ TEST_F(SessionTest, KillEndsTheWholeTreeAndTheWatcherEndsTheSession) {
     EndRecorder end;
     ASSERT_TRUE(start_solo_end_watcher(app, vpx, nullptr, end.deps()).has_value());
     // The grandchild is known once the shell has written its pid.
-    pid_t grandchild = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + kBound;
-         grandchild == 0 && std::chrono::steady_clock::now() < deadline;) {
-      std::ifstream(grandchild_file) >> grandchild;
-      if (grandchild == 0) (*child)->wait_exited_for(5ms);
-    }
+    const pid_t grandchild = testing::pid_written_to(grandchild_file, kBound);
     ASSERT_GT(grandchild, 0);
 
     auto killed = kill_vpx_session();
@@ -97,8 +97,7 @@ TEST_F(SessionTest, KillEndsTheWholeTreeAndTheWatcherEndsTheSession) {
     EXPECT_EQ(events[0].label, "main");
     EXPECT_EQ(events[0].event, "VPX_SOLO_ENDED");
     EXPECT_EQ(events[0].payload, "null");
-    EXPECT_FALSE(vpx_session_active());
-    EXPECT_EQ(end.key_releases.load(), 1);
+    EXPECT_TRUE(watcher_done(end));
     EXPECT_EQ(end.overlay_closings.load(), 1);
     // After the watcher has cleared, there is nothing left to kill.
     EXPECT_FALSE(kill_vpx_session().value());
@@ -157,7 +156,7 @@ TEST_F(SessionTest, KillOutcomesWhileTheEndWatcherHoldsTheChildLock) {
       EXPECT_TRUE(*killed);
     }
     ASSERT_TRUE(app->wait_for_events(1, kBound));
-    EXPECT_FALSE(vpx_session_active());
+    EXPECT_TRUE(testing::wait_until([] { return !vpx_session_active(); }, kBound));
   }
 }
 
@@ -216,9 +215,8 @@ TEST_F(SessionTest, StopDuringAGameTidiesUpAndTheWatcherThenEndsTheSession) {
   EXPECT_EQ(calls, (std::vector<std::string>{"keys", "match", "solo"}));
   ASSERT_TRUE(app->wait_for_events(1, kBound));
   EXPECT_EQ(app->events()[0].event, "VPX_SOLO_ENDED");
-  EXPECT_FALSE(vpx_session_active());
   // The watcher tidies up a second time.
-  EXPECT_EQ(end.key_releases.load(), 1);
+  EXPECT_TRUE(watcher_done(end));
   EXPECT_EQ(end.overlay_closings.load(), 1);
 }
 
@@ -233,9 +231,43 @@ TEST_F(SessionTest, APlayerQuittingEndsTheSessionAndAFailedEventIsOnlyLogged) {
   process->exit_now();
   ASSERT_TRUE(end.log.wait_for_text("emit VPX_SOLO_ENDED: the window has gone", kBound));
   EXPECT_TRUE(vpx->stop->load());
-  EXPECT_FALSE(vpx_session_active());
-  EXPECT_EQ(end.key_releases.load(), 1);
+  EXPECT_TRUE(watcher_done(end));
   EXPECT_EQ(end.overlay_closings.load(), 1);
+}
+
+TEST_F(SessionTest, AVpxThatEndsHasItsHelpersEndedAndNoLaunchIsTakenBeforeItsEndIsSent) {
+  testing::TempDir temp;
+  const auto helper_file = temp.path() / "helper";
+  platform::ChildLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "sleep 1000 & echo $! > \"$1\"; wait", "sh", helper_file.string()};
+  auto child = platform::ChildProcess::spawn(launch);
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const pid_t helper = testing::pid_written_to(helper_file, kBound);
+  ASSERT_GT(helper, 0);
+  auto vpx = make_vpx_session(vpx_process_of(*child, 300ms));
+  publish_vpx_session(vpx);
+
+  // What a launch meets while the end is on its way to the page.
+  std::atomic<bool> helper_gone{false};
+  std::atomic<bool> launch_refused{false};
+  EndRecorder end;
+  EndDeps deps = end.deps();
+  deps.on_vpx_ended_overlays = [&](const overlay::WindowSlotPtr&) {
+    helper_gone = testing::process_gone(helper, 0ms);
+    launch_refused = !claim_launch().has_value();
+  };
+  auto app = std::make_shared<RecordingApp>();
+  ASSERT_TRUE(start_solo_end_watcher(app, vpx, nullptr, deps).has_value());
+  // VPX ends by itself and leaves its helper running in its group.
+  ASSERT_TRUE((*child)->terminate().has_value());
+  ASSERT_TRUE(app->wait_for_events(1, kBound));
+  EXPECT_EQ(app->events()[0].event, "VPX_SOLO_ENDED");
+  EXPECT_TRUE(helper_gone.load());
+  EXPECT_TRUE(launch_refused.load());
+  EXPECT_TRUE(watcher_done(end));
+  EXPECT_TRUE(claim_launch().has_value());
+  if (!testing::process_gone(helper, 0ms)) ::kill(helper, SIGKILL);
 }
 
 TEST_F(SessionTest, ABrokenChildLockEndsTheWatcherWithoutTouchingTheSession) {

@@ -8,13 +8,23 @@ runs=12
 rounds=3
 
 # In a mount namespace with a /tmp of its own and a network namespace of its own: these servers
-# neither take nor replace the sockets of servers outside, nor those theirs.
+# neither take nor replace the sockets and lock files of servers outside, nor those theirs. A
+# checkout under /tmp is bound back in at its own path, reached through the folder the new
+# /tmp does not hide from a shell already in it.
 if [ -z "${WITH_DISPLAY_TEST_INNER:-}" ]; then
   if [ "$(id -u)" != 0 ] || ! unshare --mount --net true 2>/dev/null; then
     echo "SKIP: mount and network namespaces need root here"
     exit 77
   fi
-  exec unshare --mount --net bash -c 'mount -t tmpfs tmpfs /tmp && WITH_DISPLAY_TEST_INNER=1 exec bash "$0"' "$0"
+  cd "$root"
+  exec unshare --mount --net bash -c '
+    set -e
+    mount -t tmpfs tmpfs /tmp
+    if [ ! -d "$1/tests" ]; then
+      mkdir -p "$1"
+      mount --no-canonicalize --bind . "$1"
+    fi
+    WITH_DISPLAY_TEST_INNER=1 exec bash "$1/tests/with_display_test.sh"' _ "$root"
 fi
 
 work="$(mktemp -d)"

@@ -252,7 +252,8 @@ Result<Json> launch_vpx_session(AppHandlePtr app, LaunchArgs args, const LaunchD
 
   const auto running = [&process, &claim] { return process->running() && !claim->stop_asked(); };
   if (auto shown = deps.wait_for_player_window(deps.player_window_limit, running, process->pid()); !shown) {
-    (void)process->terminate();
+    // Its tree, as every other end: a helper started before the window would outlive VPX.
+    (void)session::end_vpx(*process);
     process->release();
     return fail(claim->stop_asked() ? std::string(kLaunchStoppedText) : shown.error());
   }

@@ -44,7 +44,8 @@ class ChildProcess {
   bool wait_exited_for(std::chrono::milliseconds limit) const;
   // Ends the child alone at once (SIGKILL).
   Status terminate() const;
-  // Ends the child's process group: TERM, up to grace for the child to go, then KILL.
+  // Ends the child's process group: TERM, up to grace for the child and the rest of its group
+  // to go, then KILL; answers once they have gone (or after a short wait past the KILL).
   // Fails when no process of the group could be signalled.
   Status end_process_tree(std::chrono::milliseconds grace) const;
   // Collects the exit status, blocking until the child has exited and every end_process_tree

@@ -61,6 +61,7 @@ class ChildVpxProcess final : public VpxProcess {
   Status wait_exited() override { return child_->wait_exited(); }
   bool wait_exited_for(std::chrono::milliseconds limit) override { return child_->wait_exited_for(limit); }
   Status end_process_tree() override { return child_->end_process_tree(grace_); }
+  Status end_leftover_tree() override { return child_->end_process_tree(grace_); }
   Status terminate() override { return child_->terminate(); }
   void release() override { child_->reap(); }
 
@@ -78,6 +79,13 @@ VpxProcessPtr vpx_process_of(std::shared_ptr<platform::ChildProcess> child, std:
 bool vpx_session_active() {
   auto guard = slot().lock();
   return guard && **guard != nullptr;
+}
+
+Status end_vpx(VpxProcess& process) {
+  if (process.end_process_tree()) return {};
+  auto ended = process.terminate();
+  if (!ended && process.running()) return fail(ended.error());
+  return {};
 }
 
 VpxSessionPtr make_vpx_session(VpxProcessPtr process) {
@@ -120,10 +128,7 @@ Result<bool> kill_vpx_session(const KillTiming& timing) {
   // Raised first, so the exit combo and the snapshot relay stop even if VPX survives.
   session->stop->exchange(true);
   auto& process = *session->process;
-  if (!process.end_process_tree()) {
-    auto ended = process.terminate();
-    if (!ended && process.running()) return fail(std::string(kKillFailedPrefix) + ended.error());
-  }
+  if (auto ended = end_vpx(process); !ended) return fail(std::string(kKillFailedPrefix) + ended.error());
   if (!process.wait_exited_for(timing.confirm)) {
     return fail(fmt::format("{}VPX (pid {}) is still running", kKillFailedPrefix, session->pid));
   }
@@ -178,13 +183,16 @@ void watch_solo_end(AppHandlePtr app, VpxSessionPtr session, overlay::WindowSlot
     (void)(**child)->wait_exited();
   }
   session->stop->exchange(true);
-  clear_vpx_session(session);
-  session->process->release();
-  deps.release_all_keys();
+  // Helpers that outlived VPX belong to its session as much as VPX did.
+  (void)session->process->end_leftover_tree();
   deps.on_vpx_ended_overlays(hud);
   if (auto sent = app->emit_to(play::kMainWindow, kSoloEndedEvent, nullptr); !sent) {
     deps.log(log::Level::Warn, "emit VPX_SOLO_ENDED: " + sent.error());
   }
+  clear_vpx_session(session);
+  // After the slot is empty, so that no key the gamepad presses meanwhile stays held.
+  deps.release_all_keys();
+  session->process->release();
 }
 
 Status start_solo_end_watcher(AppHandlePtr app, VpxSessionPtr session, overlay::WindowSlotPtr hud, EndDeps deps) {

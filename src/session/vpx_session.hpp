@@ -46,6 +46,8 @@ class VpxProcess {
   virtual bool wait_exited_for(std::chrono::milliseconds limit) = 0;
   // The whole process tree (taskkill /F /T).
   virtual Status end_process_tree() = 0;
+  // After VPX has exited: the rest of its tree, the helpers it started that still run.
+  virtual Status end_leftover_tree() = 0;
   // The VPX process alone.
   virtual Status terminate() = 0;
   // Lets the system forget the process (its pid may be reused afterwards).
@@ -66,6 +68,10 @@ struct VpxSession {
   VpxProcessPtr process;  // the same process, for the kill, outside the child lock
 };
 using VpxSessionPtr = std::shared_ptr<VpxSession>;
+
+// Ends VPX with its process tree, or VPX alone when the tree cannot be signalled; an error
+// only when VPX still runs after both.
+Status end_vpx(VpxProcess& process);
 
 // A new session of this process, its stop flag down.
 VpxSessionPtr make_vpx_session(VpxProcessPtr process);
@@ -124,8 +130,10 @@ struct EndDeps {
 EndDeps default_end_deps();
 
 // The end watcher's body (a thread of its own, never joined): waits for VPX under the child
-// lock, then raises the stop flag, clears the slot, releases the keys, closes the HUDs and
-// sends VPX_SOLO_ENDED to "main".
+// lock, then raises the stop flag, ends what is left of its tree, closes the HUDs, sends
+// VPX_SOLO_ENDED to "main", and only then clears the slot and releases the keys: a new launch
+// is refused until the tree has gone and the page was told of its end, so each end reaches the
+// page before anything of the next VPX.
 void watch_solo_end(AppHandlePtr app, VpxSessionPtr session, overlay::WindowSlotPtr slot, EndDeps deps);
 // Starts watch_solo_end on a thread of its own.
 Status start_solo_end_watcher(AppHandlePtr app, VpxSessionPtr session, overlay::WindowSlotPtr slot,

@@ -35,6 +35,11 @@ class ScriptedVpx final : public session::VpxProcess {
     if (!survives_) end_locked();
     return {};
   }
+  Status end_leftover_tree() override {
+    std::lock_guard lock(mutex_);
+    ++leftover_ends_;
+    return {};
+  }
   Status terminate() override {
     std::lock_guard lock(mutex_);
     ++terminations_;
@@ -61,6 +66,10 @@ class ScriptedVpx final : public session::VpxProcess {
     std::lock_guard lock(mutex_);
     return tree_kills_;
   }
+  int leftover_ends() const {
+    std::lock_guard lock(mutex_);
+    return leftover_ends_;
+  }
   int terminations() const {
     std::lock_guard lock(mutex_);
     return terminations_;
@@ -83,6 +92,7 @@ class ScriptedVpx final : public session::VpxProcess {
   bool terminate_fails_ = false;
   bool survives_ = false;
   int tree_kills_ = 0;
+  int leftover_ends_ = 0;
   int terminations_ = 0;
   int releases_ = 0;
 };

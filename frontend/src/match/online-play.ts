@@ -49,6 +49,8 @@ interface OnlinePlayTimings {
   tickerMs: number;
   scoreSessionThrottleMs: number;
   finalDrainMs: number;
+  // How long a launch waits for the end of the VPX before it, stopped, that never reports it.
+  previousVpxGoneMs: number;
 }
 
 export const defaultOnlinePlayTimings: Readonly<OnlinePlayTimings> = {
@@ -56,6 +58,7 @@ export const defaultOnlinePlayTimings: Readonly<OnlinePlayTimings> = {
   tickerMs: 1000,
   scoreSessionThrottleMs: 2000,
   finalDrainMs: 5000,
+  previousVpxGoneMs: 5000,
 };
 
 export interface OnlinePlayClock {
@@ -131,7 +134,6 @@ export interface OnlinePlayDeps extends LaunchStepDeps {
   overlays: MatchOverlays;
   setDiscordActivity: (activity: DiscordActivity) => Promise<unknown>;
   listen: Listen;
-  once: Listen;
   // Shared with the match store: whether the match's VPX runs, whether the last scores flush.
   vpxInPlay: Ref<boolean>;
   finalFlush: Ref<boolean>;
@@ -215,12 +217,12 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   // A launch's end stops the VPX it started and lets go of its listeners.
   const launcher = createLauncher({
     listen: deps.listen,
-    once: deps.once,
     startVpx: deps.startVpx,
     stopVpx: deps.stopVpx,
     onStopFailed: (error) => {
       log('stop_vpx_play during cleanup failed', { error: errorToText(error) });
     },
+    goneBoundMs: deps.timings.previousVpxGoneMs,
   });
 
   // The DMD and HUD settings of a match launch are each left out when they cannot be read.
@@ -439,9 +441,12 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       return;
     }
     handlingStart = true;
+    // The launch begins with the START: a cleanup during the table's settings ends it there.
+    const current = launcher.begin();
     try {
-      const game = await matchGameOf(payload);
+      const game = await current.step(matchGameOf(payload));
       if (typeof game === 'string') {
+        void current.end();
         void deps.notifyError(game);
         return;
       }
@@ -451,7 +456,10 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       tableName = game.entry.name;
       allGameReadySince = null;
       deps.setLastPlayed(game.code).catch(() => undefined);
-      await launch(true);
+      await launch(true, current);
+    } catch (error) {
+      if (!isOvertaken(error)) throw error;
+      log('Launch dropped, the play was cleaned up meanwhile', { restart: false });
     } finally {
       handlingStart = false;
       startDropped = false;
@@ -461,8 +469,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   // ---- launch
 
-  async function launch(fresh: boolean): Promise<void> {
-    const current = launcher.begin();
+  async function launch(fresh: boolean, current: Launch = launcher.begin()): Promise<void> {
     let end: LaunchStop | null;
     try {
       end = await launchSteps(current, fresh);
@@ -740,7 +747,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   function onClock(phase: string | null, waiting: boolean): void {
     if (phase === 'LOBBY' || phase === 'COUNTDOWN') {
-      if (isInPlay.value || isLaunchingVpx.value)
+      // A launch counts from its START on, before VPX is asked to start.
+      if (isInPlay.value || isLaunchingVpx.value || launcher.current() !== null)
         void cleanupPlay(phase === 'LOBBY' ? 'phase_lobby' : 'phase_countdown');
     } else if (phase === 'WAIT_FOR_END' || waiting) {
       if (inGameOverlayShown) void refreshMatchInGameOverlay();

@@ -11,7 +11,7 @@ import { createAppRouter } from '../router';
 import { useAppState } from '../app-state/app-state';
 import { waitUntil } from '../test/wait';
 import { onNativeEvent } from '../native/events';
-import { readVpxFolders, startVpxGame, type Listen } from '../play';
+import { fetchSoloPlaySettings, readVpxFolders, startVpxGame, type Listen } from '../play';
 import { matchVpxInPlay, useOnlineMatchStore } from './online-match-store';
 import { setMatchInstallSeam } from './install-seam';
 import { serverOp } from './snapshot';
@@ -116,15 +116,7 @@ function countedListeners(hold: string | null = null) {
       unlisten();
     };
   };
-  const once: Listen = async (event, handler) => {
-    let stop: () => void = () => undefined;
-    stop = await listen(event, (payload) => {
-      stop();
-      handler(payload);
-    });
-    return stop;
-  };
-  return { deps: { listen, once }, live: () => live, isHolding: () => holding, release };
+  return { deps: { listen }, live: () => live, isHolding: () => holding, release };
 }
 
 function snapshot(phase: string, fields: Record<string, unknown> = {}) {
@@ -633,10 +625,8 @@ describe.each(failureCases)('when $name', (c) => {
   });
 });
 
-// start_solo_game answers only once VPX shows its table (up to two minutes). The match is
-// cleaned up before that; the VPX that comes up all the same is stopped, and the launch keeps
-// nothing of its own.
-describe.each([
+// The ways a match is cleaned up while its launch is under way.
+const cleanups = [
   {
     cleanup: 'the player leaves',
     reason: 'user_leave',
@@ -664,7 +654,50 @@ describe.each([
     },
     again: true,
   },
-])('when $cleanup while start_solo_game answers', (c) => {
+];
+
+// The table's play settings are the launch's first wait, a web call: the match is cleaned up
+// while it is held, and the launch, once it answers, starts no VPX.
+describe.each(cleanups)('when $cleanup while the table’s play settings are fetched', (c) => {
+  it('starts no VPX, keeps no listener and lets the next launch start', async () => {
+    const g = gate();
+    const listeners = countedListeners();
+    playDeps = {
+      ...playDeps,
+      ...listeners.deps,
+      fetchPlaySettings: async (code) => {
+        if (!g.asked()) await g.wait();
+        return fetchSoloPlaySettings(code);
+      },
+    };
+    await enterLobby();
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the play settings to be asked', () => g.asked());
+    await c.end();
+    await until('the cleanup', () => cleaned(c.reason));
+    g.open();
+    await until('the launch to let go', () =>
+      test.logged('Launch dropped, the play was cleaned up meanwhile'),
+    );
+    expect(test.calls('verify_table_play_files_command')).toHaveLength(0);
+    expect(test.calls('start_solo_game')).toHaveLength(0);
+    expect(listeners.live()).toBe(0);
+    const play = useOnlinePlay();
+    expect(play.isLaunchingVpx.value || play.isInPlay.value).toBe(false);
+
+    if (!c.again) return;
+    push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the next start', () => test.calls('start_solo_game').length === 1);
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => play.isInPlay.value);
+  });
+});
+
+// start_solo_game answers only once VPX shows its table (up to two minutes). The match is
+// cleaned up before that; the VPX that comes up all the same is stopped, and the launch keeps
+// nothing of its own.
+describe.each(cleanups)('when $cleanup while start_solo_game answers', (c) => {
   it('stops the VPX that comes up afterwards, keeps no listener and lets the next launch start', async () => {
     let answer: () => void = () => undefined;
     const answered = new Promise<void>((resolve) => {
@@ -749,6 +782,34 @@ describe.each([
     await until('in play', () => play.isInPlay.value);
     test.shim.deliver('VPX_GAMEINFO', gameInfo);
     await until('GAME_READY', () => sentOps().includes('11'));
+  });
+});
+
+describe('the end of a stopped VPX that comes after the next launch began', () => {
+  it('is taken as that VPX’s end, and the next launch goes on', async () => {
+    playDeps = { ...playDeps, timings: { ...defaultOnlinePlayTimings, previousVpxGoneMs: 20 } };
+    await enterLobby();
+    await startVpx();
+    push(serverOp.matchSnapshot, snapshot('LOBBY'));
+    await until('the cleanup', () => cleaned('phase_lobby'));
+    await until('VPX to be stopped', () => test.calls('stop_vpx_play').length === 1);
+    // The stopped VPX does not report its end within the wait: the next launch starts.
+    push(serverOp.startMatch, { table_code: 'mm', rom_code: 'mm_109c' });
+    await until('the next start', () => test.calls('start_solo_game').length === 2);
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const play = useOnlinePlay();
+    expect(test.logged('VPX exited during match')).toBe(false);
+    expect(play.vpxExited.value).toBe(false);
+    expect(play.isLaunchingVpx.value).toBe(true);
+    test.shim.deliver('VPX_READY', null);
+    await until('in play', () => play.isInPlay.value);
+    test.shim.deliver('VPX_GAMEINFO', gameInfo);
+    await until('GAME_READY', () => sentOps().filter((op) => op === '11').length === 2);
+    // Its own end is heard as such.
+    test.shim.deliver('VPX_SOLO_ENDED', null);
+    await until('the exited state', () => play.vpxExited.value);
+    expect(test.calls('stop_vpx_play')).toHaveLength(1);
   });
 });
 

@@ -5,7 +5,7 @@ import { onScopeDispose } from 'vue';
 import { fetchSoloPlaySettings, readVpxFolders, startVpxGame } from '../play';
 import { notifyError } from '../i18n/notices';
 import { nativeCommands } from '../native/commands';
-import { onNativeEvent, onceNativeEvent } from '../native/events';
+import { onNativeEvent } from '../native/events';
 import { useNakamaState } from '../online';
 import { useInputBlock } from '../gamepad';
 import { holdMotionWhile, restMotionWhile } from '../ui/motion';
@@ -52,7 +52,6 @@ function shellOnlinePlayDeps(): OnlinePlayDeps {
     },
     setDiscordActivity: (activity) => nativeCommands.setDiscordActivity(activity),
     listen: (event, handler) => onNativeEvent(event, handler),
-    once: (event, handler) => onceNativeEvent(event, handler),
     vpxInPlay: matchVpxInPlay,
     finalFlush: matchFinalFlush,
     notifyError,

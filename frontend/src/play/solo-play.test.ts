@@ -127,13 +127,6 @@ function harness(options: Options = {}) {
     },
     setLastPlayed: vi.fn(() => Promise.resolve()),
     listen: (event, handler) => Promise.resolve(add(event, handler as (payload: unknown) => void)),
-    once: (event, handler) => {
-      const remove = add(event, (payload) => {
-        remove();
-        (handler as (payload: unknown) => void)(payload);
-      });
-      return Promise.resolve(remove);
-    },
     score,
     notifyError: (text) => {
       notices.push(text);
@@ -594,13 +587,22 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
     return { deps: { startVpx, stopVpx }, launches, stops, answer: (i: number) => answers[i]?.() };
   }
 
-  it('stops the VPX of a game cleaned up during its start, also once the start answers', async () => {
-    const held = heldStart();
-    const h = harness({ deps: held.deps });
+  // A first game whose VPX comes up and that is cleaned up (an empty GAMEINFO) during its start.
+  async function cleanedUpWhileStarting(
+    h: Harness,
+    held: ReturnType<typeof heldStart>,
+  ): Promise<{ first: Promise<void> }> {
     const first = h.solo.startGame('afm');
     await waitUntil(() => held.launches.length === 1);
     h.deliver('VPX_READY');
     h.deliver('VPX_GAMEINFO', '');
+    return { first };
+  }
+
+  it('stops the VPX of a game cleaned up during its start, also once the start answers', async () => {
+    const held = heldStart();
+    const h = harness({ deps: held.deps });
+    const { first } = await cleanedUpWhileStarting(h, held);
     expect(h.cleaned()).toEqual(['{"reason":"invalid_gameinfo_payload"}']);
     expect(await waitUntil(() => held.stops.length === 1)).toBe(true);
     held.answer(0);
@@ -619,13 +621,44 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
     );
   });
 
+  it('takes an end that comes after the new game began as the end of the VPX before, not its own', async () => {
+    const bound = soloTimings.previousVpxGoneMs;
+    soloTimings.previousVpxGoneMs = 20;
+    try {
+      const held = heldStart();
+      const h = harness({ deps: held.deps });
+      const { first } = await cleanedUpWhileStarting(h, held);
+      held.answer(0);
+      await first;
+      // The VPX before does not report its end within the wait: the new game starts anyway.
+      const second = h.solo.startGame('afm');
+      expect(await waitUntil(() => held.launches.length === 2)).toBe(true);
+      // Its end comes now: it is the old VPX's, and the new game goes on.
+      h.deliver('VPX_SOLO_ENDED');
+      await settle();
+      expect(h.cleaned()).toEqual(['{"reason":"invalid_gameinfo_payload"}']);
+      expect(h.solo.isSessionStarting.value).toBe(true);
+      expect(h.listening('VPX_SOLO_ENDED')).toBe(true);
+      h.deliver('VPX_READY');
+      held.answer(1);
+      await second;
+      h.deliver('VPX_GAMEINFO', gameInfo);
+      expect(await waitUntil(() => h.solo.isInPlay.value)).toBe(true);
+      // Its own end ends it, and there is no VPX left to stop.
+      const stops = held.stops.length;
+      h.deliver('VPX_SOLO_ENDED');
+      expect(await waitUntil(() => h.cleaned().length === 2)).toBe(true);
+      expect(h.cleaned()[1]).toBe('{"reason":"vpx_ended"}');
+      expect(held.stops).toHaveLength(stops);
+    } finally {
+      soloTimings.previousVpxGoneMs = bound;
+    }
+  });
+
   it('starts a new game once the VPX of the overtaken one has gone, and its end reaches only that one', async () => {
     const held = heldStart();
     const h = harness({ deps: held.deps });
-    const first = h.solo.startGame('afm');
-    await waitUntil(() => held.launches.length === 1);
-    h.deliver('VPX_READY');
-    h.deliver('VPX_GAMEINFO', '');
+    const { first } = await cleanedUpWhileStarting(h, held);
     const second = h.solo.startGame('afm');
     await settle();
     expect(h.solo.isSessionStarting.value).toBe(true);
@@ -634,7 +667,10 @@ describe('solo controller: a launch overtaken while start_solo_game answers', ()
     held.answer(0);
     await first;
     expect(await waitUntil(() => held.stops.length === 2)).toBe(true);
+    // Stopped but not yet ended, the VPX before holds the new game back.
+    for (let turn = 0; turn < 5; turn += 1) await settle();
     expect(held.launches).toHaveLength(1);
+    expect(h.solo.isSessionStarting.value).toBe(true);
     // The stopped VPX ends: the new game starts, and that end is not the new game's.
     h.deliver('VPX_SOLO_ENDED');
     expect(await waitUntil(() => held.launches.length === 2)).toBe(true);

@@ -41,6 +41,8 @@ type SoloCancelReason =
 
 export const soloTimings = {
   drainMs: 5000,
+  // How long a launch waits for the end of the VPX before it, stopped, that never reports it.
+  previousVpxGoneMs: 5000,
   hudRefreshMs: 10_000,
   hudRecords: 7,
 };
@@ -80,7 +82,6 @@ export interface SoloPlayDeps extends LaunchStepDeps {
   setDiscordActivity: (activity: DiscordActivity) => Promise<unknown>;
   setLastPlayed: (code: string) => Promise<void>;
   listen: Listen;
-  once: Listen;
   score: SoloScoreSessions;
   notifyError: (text: string) => Promise<void>;
   formatScore: (score: number) => string;
@@ -115,12 +116,12 @@ export function createSoloPlay(deps: SoloPlayDeps) {
 
   const launcher = createLauncher({
     listen: deps.listen,
-    once: deps.once,
     startVpx: deps.startVpx,
     stopVpx: deps.stopVpx,
     onStopFailed: (error) => {
       log('stop_vpx_play failed', { error: errorToText(error) });
     },
+    goneBoundMs: soloTimings.previousVpxGoneMs,
   });
 
   const queue = createRamdumpUploadQueue({

@@ -6,7 +6,7 @@ import { holdMotionWhile, restMotionWhile } from '../ui/motion';
 import { notifyError } from '../i18n/notices';
 import { info } from '../native/log';
 import { nativeCommands } from '../native/commands';
-import { onNativeEvent, onceNativeEvent } from '../native/events';
+import { onNativeEvent } from '../native/events';
 import {
   addPresenceSources,
   formatLeaderboardScore,
@@ -40,7 +40,6 @@ function shellDeps(): SoloPlayDeps {
     setDiscordActivity: (activity) => nativeCommands.setDiscordActivity(activity),
     setLastPlayed: (code) => appState.setLastPlayedTableCode(code),
     listen: (event, handler) => onNativeEvent(event, handler),
-    once: (event, handler) => onceNativeEvent(event, handler),
     score: {
       startSoloGame: (rom, options) => nakama.startSoloGame(rom, options),
       sendSoloScore: (dump, options) => nakama.sendSoloScore(dump, options),

@@ -10,28 +10,45 @@ export type ReadMarks = Record<string, string>;
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 
-// Every account's marks as stored; anything else in the file reads as none.
-async function loadEveryAccount(): Promise<Record<string, ReadMarks>> {
-  const stored: unknown = await getConfig('chat_read_marks');
-  const accounts: Record<string, ReadMarks> = {};
-  if (!isRecord(stored)) return accounts;
-  for (const [account, peers] of Object.entries(stored)) {
-    if (!isRecord(peers)) continue;
-    const marks: ReadMarks = {};
-    for (const [peer, time] of Object.entries(peers))
-      if (typeof time === 'string') marks[peer] = time;
-    accounts[account] = marks;
-  }
-  return accounts;
+// What the file holds: every account's marks, and the marks of the one-account layout before
+// them (peer to time at the top), which no account has taken yet. Anything else reads as none.
+interface StoredMarks {
+  accounts: Record<string, ReadMarks>;
+  unowned: ReadMarks;
 }
 
+function timesOf(peers: Record<string, unknown>): ReadMarks {
+  const marks: ReadMarks = {};
+  for (const [peer, time] of Object.entries(peers))
+    if (typeof time === 'string') marks[peer] = time;
+  return marks;
+}
+
+async function loadStored(): Promise<StoredMarks> {
+  const stored: unknown = await getConfig('chat_read_marks');
+  const found: StoredMarks = { accounts: {}, unowned: {} };
+  if (!isRecord(stored)) return found;
+  found.unowned = timesOf(stored);
+  for (const [account, peers] of Object.entries(stored))
+    if (isRecord(peers)) found.accounts[account] = timesOf(peers);
+  return found;
+}
+
+// The marks of the layout before become the marks of the first account to load its own, and
+// leave the file then, so that no other account takes them.
 export async function loadReadMarks(account: string): Promise<ReadMarks> {
-  return (await loadEveryAccount())[account] ?? {};
+  const { accounts, unowned } = await loadStored();
+  if (Object.keys(unowned).length === 0) return accounts[account] ?? {};
+  // Its own marks came after the layout changed: they are the newer ones.
+  const marks = { ...unowned, ...accounts[account] };
+  accounts[account] = marks;
+  await setConfig('chat_read_marks', accounts);
+  return { ...marks };
 }
 
 // Replaces this account's marks and keeps the other accounts' as stored.
 export async function saveReadMarks(account: string, marks: ReadMarks): Promise<void> {
-  const accounts = await loadEveryAccount();
+  const { accounts } = await loadStored();
   accounts[account] = { ...marks };
   await setConfig('chat_read_marks', accounts);
 }

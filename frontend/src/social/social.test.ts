@@ -221,9 +221,15 @@ describe('chat dock', () => {
     dock.setPanelOpen('bob-id', true);
     expect(await waitUntil(() => readMark('bob-id') === '2025-01-01T10:00:00Z')).toBe(true);
 
-    // Signed out, then another account of this machine signs in: bob's line is new to it.
+    // Signed out: no account's marks are held, so bob's line counts as unread.
     server.userId.value = null;
     await nextTick();
+    dock.resetAll();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    await flushPromises();
+    expect(dock.unreadOf('bob-id')).toBe(1);
+
+    // Another account of this machine signs in: bob's line is new to it.
     dock.resetAll();
     server.userId.value = 'other-id';
     await nextTick();
@@ -240,6 +246,26 @@ describe('chat dock', () => {
     await nextTick();
     dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
     expect(await waitUntil(() => dock.unreadOf('bob-id') === 0)).toBe(true);
+  });
+
+  it('takes the marks stored before they were kept per account into the first account signed in, once', async () => {
+    newPage({ chat_read_marks: { 'bob-id': '2025-01-01T10:00:00Z', [me]: {} } });
+    const dock = useChatDock();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    expect(await waitUntil(() => dock.unreadOf('bob-id') === 0)).toBe(true);
+    expect(settings.entries['chat_read_marks']).toEqual({
+      [me]: { 'bob-id': '2025-01-01T10:00:00Z' },
+    });
+
+    // Taken by that account: another one finds none of them.
+    server.userId.value = null;
+    await nextTick();
+    dock.resetAll();
+    server.userId.value = 'other-id';
+    await nextTick();
+    dock.ingestChannelMessage('dm-bob', line('m1', 'bob-id', '2025-01-01T10:00:00Z'));
+    await flushPromises();
+    expect(dock.unreadOf('bob-id')).toBe(1);
   });
 
   it('shows a message delivered live and in the history once, in time order', async () => {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/spawn_group.hpp"
@@ -72,6 +74,43 @@ void keep_children_for_their_waits() {
   sigemptyset(&defaults.sa_mask);
   ::sigaction(SIGCHLD, &defaults, nullptr);
 }
+
+// Whether a process of group pgid still runs: one that has ended but is not yet collected by
+// its parent (a zombie) does not count.
+bool group_has_live_member(pid_t pgid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry->path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    if (!(rest >> state >> parent >> group)) continue;
+    if (group == pgid && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
+// True once the child and every other member of its group have ended, waiting at most limit.
+bool wait_group_gone(const ChildProcess& child, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (!child.running() && !group_has_live_member(static_cast<pid_t>(child.pid()))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    child.wait_exited_for(std::chrono::milliseconds(10));
+    if (!child.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// How long the members of a group may take to end once killed.
+constexpr auto kKilledGroupSettle = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -171,10 +210,17 @@ Status ChildProcess::end_process_tree(std::chrono::milliseconds grace) const {
     if (::kill(-static_cast<pid_t>(pid_), SIGTERM) != 0) return fail(os_error_text(errno));
     ++tree_ends_;
   }
-  wait_exited_for(grace);
+  // The members the child started get the grace as well: they hold its tree.
+  const bool gone = wait_group_gone(*this, grace);
+  if (!gone) {
+    {
+      // reap() waits for this, so the KILL reaches members that outlived the child on TERM.
+      std::lock_guard lock(mutex_);
+      ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+    }
+    wait_group_gone(*this, kKilledGroupSettle);
+  }
   std::lock_guard lock(mutex_);
-  // reap() waits for this, so the KILL reaches members that outlived the child on TERM.
-  ::kill(-static_cast<pid_t>(pid_), SIGKILL);
   --tree_ends_;
   tree_ended_.notify_all();
   return {};

@@ -65,6 +65,18 @@ class FakeVpxInstall {
   std::string table_;
 };
 
+// The pid a started script writes to file, waiting at most bound for it; 0 when none came.
+inline pid_t pid_written_to(const std::filesystem::path& file, std::chrono::milliseconds bound) {
+  pid_t pid = 0;
+  wait_until(
+      [&] {
+        std::ifstream(file) >> pid;
+        return pid > 0;
+      },
+      bound);
+  return pid;
+}
+
 // Whether process pid is gone (or a zombie), waiting at most bound.
 inline bool process_gone(pid_t pid, std::chrono::milliseconds bound) {
   return wait_until(
