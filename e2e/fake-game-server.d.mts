@@ -45,6 +45,8 @@ export interface FakeMatchEvent {
 export interface FakeNotification {
   subject?: string;
   content?: unknown;
+  // Sent as it is instead of content as JSON.
+  rawContent?: string;
   code?: number;
   sender_id?: string;
   persistent?: boolean;
@@ -148,7 +150,9 @@ export interface FakeGameServer {
   setSeasonBoard(leaderboardId: string, boards: () => string[]): void;
   rankedRecords(leaderboardId: string): Record<string, unknown>[];
   savedRecords(): Record<string, Record<string, unknown>[]>;
-  loadRecords(saved: Record<string, Record<string, unknown>[]> | undefined): void;
+  loadRecords(
+    saved: Record<string, Record<string, unknown>[]> | undefined,
+  ): void;
   savedChannels(): Record<string, unknown>[];
   loadChannels(saved: Record<string, unknown>[] | undefined): void;
   writeRecord(

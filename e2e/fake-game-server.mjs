@@ -65,7 +65,9 @@ const defaultScoreOf = (bytes) =>
 
 // Season points for a place in a tournament, first place first; every later place gets the
 // last entry.
-export const placementPoints = [1000, 800, 650, 550, 450, 400, 350, 300, 250, 200, 100];
+export const placementPoints = [
+  1000, 800, 650, 550, 450, 400, 350, 300, 250, 200, 100,
+];
 
 export const pointsForPlace = (rank) =>
   placementPoints[Math.min(Math.max(1, rank), placementPoints.length) - 1];
@@ -117,7 +119,12 @@ export async function startFakeGameServer(options = {}) {
   // ---- users, tokens and sessions
 
   // id: the one an earlier run gave the user, when it should be kept.
-  function addUser({ id = randomUUID(), username, customId, displayName } = {}) {
+  function addUser({
+    id = randomUUID(),
+    username,
+    customId,
+    displayName,
+  } = {}) {
     const user = {
       id,
       username: username ?? `user${id.slice(0, 8)}`,
@@ -257,12 +264,19 @@ export async function startFakeGameServer(options = {}) {
 
   function notify(
     uid,
-    { subject = "", content = {}, code = 0, sender_id = "", persistent = true },
+    {
+      subject = "",
+      content = {},
+      rawContent,
+      code = 0,
+      sender_id = "",
+      persistent = true,
+    },
   ) {
     const notification = {
       id: randomUUID(),
       subject,
-      content: JSON.stringify(content),
+      content: rawContent ?? JSON.stringify(content),
       code,
       sender_id,
       create_time: nowIso(),
@@ -440,8 +454,13 @@ export async function startFakeGameServer(options = {}) {
           score: (total?.score ?? 0) + points,
           subscore: 0,
           num_score: (total?.num_score ?? 0) + 1,
-          create_time: [total?.create_time, record.create_time].filter(Boolean).sort()[0],
-          update_time: [total?.update_time, record.update_time].filter(Boolean).sort().at(-1),
+          create_time: [total?.create_time, record.create_time]
+            .filter(Boolean)
+            .sort()[0],
+          update_time: [total?.update_time, record.update_time]
+            .filter(Boolean)
+            .sort()
+            .at(-1),
         });
       }
     }
@@ -449,7 +468,9 @@ export async function startFakeGameServer(options = {}) {
   }
 
   function rankedRecords(id) {
-    const records = seasonBoards.has(id) ? seasonRecords(id) : Array.from(board(id).values());
+    const records = seasonBoards.has(id)
+      ? seasonRecords(id)
+      : Array.from(board(id).values());
     const sorted = records.sort(
       (a, b) => b.score - a.score || a.create_time.localeCompare(b.create_time),
     );
@@ -580,7 +601,10 @@ export async function startFakeGameServer(options = {}) {
       const tournament =
         p.mode === "tournament" ? String(p.tournament_id ?? "") : "";
       const refusal = tournament
-        ? state.checkTournamentStart(uid, { tournamentId: tournament, table: table.code })
+        ? state.checkTournamentStart(uid, {
+            tournamentId: tournament,
+            table: table.code,
+          })
         : null;
       if (refusal) throw new GameServerError(9, refusal);
       return openScoreSession(uid, {
@@ -594,7 +618,8 @@ export async function startFakeGameServer(options = {}) {
       submit(uid, p, (session, score) => {
         // A tournament game is a game on its table too: the table's board takes it as well.
         writeRecord(`global_${session.table}`, uid, score);
-        if (session.tournament) writeRecord(`tournament_${session.tournament}`, uid, score);
+        if (session.tournament)
+          writeRecord(`tournament_${session.tournament}`, uid, score);
         return {
           upload_token: session.token,
           score,
@@ -678,7 +703,8 @@ export async function startFakeGameServer(options = {}) {
     update_match_settings_rpc: (_uid, p) => {
       const match = matchOf(p.match_id);
       Object.assign(match.settings, p.settings ?? {});
-      if (state.matchMinutes !== null) match.settings.duration_minutes = state.matchMinutes;
+      if (state.matchMinutes !== null)
+        match.settings.duration_minutes = state.matchMinutes;
       return {};
     },
     invite_to_match_rpc: (uid, p) => {
@@ -1047,7 +1073,8 @@ export async function startFakeGameServer(options = {}) {
   function closeConn(conn) {
     if (!sockets.delete(conn)) return;
     for (const channel of channels.values()) channel.members.delete(conn);
-    for (const match of matches.values()) leaveMatch(match, conn, { lost: true });
+    for (const match of matches.values())
+      leaveMatch(match, conn, { lost: true });
     if (conn.appearOnline)
       fanOutPresence(
         conn.uid,
@@ -1081,7 +1108,12 @@ export async function startFakeGameServer(options = {}) {
         data: data ?? "",
         bytes: Buffer.from(data ?? "", "base64"),
       });
-      tellMatch({ kind: "data", matchId: match_id, uid: conn.uid, op: Number(op_code) });
+      tellMatch({
+        kind: "data",
+        matchId: match_id,
+        uid: conn.uid,
+        op: Number(op_code),
+      });
       return;
     }
     const kind = Object.keys(message).find((k) => k !== "cid");
@@ -1307,20 +1339,37 @@ export async function startFakeGameServer(options = {}) {
     rankedRecords,
     // Every board's records, to be given back to loadRecords by a later run.
     savedRecords: () =>
-      Object.fromEntries(Array.from(leaderboards, ([id, records]) => [id, Array.from(records.values())])),
+      Object.fromEntries(
+        Array.from(leaderboards, ([id, records]) => [
+          id,
+          Array.from(records.values()),
+        ]),
+      ),
     loadRecords(saved) {
       for (const [id, records] of Object.entries(saved ?? {}))
-        for (const record of records) board(id).set(record.owner_id, { ...record });
+        for (const record of records)
+          board(id).set(record.owner_id, { ...record });
     },
     // The direct channels and what was said in them, to be given back to loadChannels by a
     // later run.
     savedChannels: () =>
       Array.from(channels.values())
         .filter((channel) => channel.type === 2)
-        .map(({ id, type, extra, messages }) => ({ id, type, extra, messages })),
+        .map(({ id, type, extra, messages }) => ({
+          id,
+          type,
+          extra,
+          messages,
+        })),
     loadChannels(saved) {
       for (const { id, type, extra, messages } of saved ?? [])
-        channels.set(id, { id, type, extra, messages: messages.slice(), members: channels.get(id)?.members ?? new Set() });
+        channels.set(id, {
+          id,
+          type,
+          extra,
+          messages: messages.slice(),
+          members: channels.get(id)?.members ?? new Set(),
+        });
     },
     // A match made by another player, as create_match_rpc makes it.
     createMatch: (creatorId, settings = {}) =>

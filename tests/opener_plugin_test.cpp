@@ -74,6 +74,48 @@ TEST(CheckUrl, LetsOnlyTheAllowedSchemesThrough) {
   EXPECT_FALSE(shell::check_url("https://example.org/", {}));
 }
 
+// Opened only where every reader agrees on the host and sees every character: a browser reads
+// "\\" as "/" and numbers in any form as an IPv4 address, RFC 3986 does neither.
+TEST(CheckUrl, RefusesWhatABrowserAndRfc3986ReadApartOrWhatShowsAsNothing) {
+  struct Case {
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://\\user:pass@127.0.0.2:27614/x", false},
+      {"http://\\127.0.0.1:47700@127.0.0.2:27614/x", false},
+      {"https://example.com\\@evil.example/", false},
+      {"https://example.org/a\\b", false},
+      {"http://0x7f.1/", false},
+      {"http://2130706433/", false},
+      {"http://127.1/", false},
+      {"http://0177.0.0.1/", false},
+      {"http://1.2.3.4./", false},
+      {"http://%65vil.example/", false},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://[::1]:8080/x", true},
+      {"https://v2.example.org/", true},
+      {"https://example.org/x%2Fy", true},
+      {"https://example.org/a\u3164b", false},
+      {"https://example.org/a\u2800b", false},
+      {"https://example.org/a\u034fb", false},
+      {"https://example.org/a\u0600b", false},
+      {"https://example.org/a\ufe0fb", false},
+      {"https://example.org/a\U000e0041b", false},
+      {"https://ex\u00adample.org/", false},
+      {"mailto:contact@example.org?subject=a%C2%85b", false},
+      {"mailto:contact@example.org?subject=a%E2%80%A8b", false},
+      {"mailto:contact@example.org?subject=a%E3%85%A4b", false},
+      {"mailto:contact@example.org?body=a%C2%A0b", false},
+      {"mailto:contact@example.org?body=a%FFb", false},
+      {"mailto:contact@example.org?subject=Caf%C3%A9%20ouvert", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(shell::check_url(c.url, kWebAndMail).has_value(), c.allowed);
+  }
+}
+
 TEST(MailUrl, KeepsOnlyTheAddressAndTheToCcBccSubjectAndBodyFields) {
   struct Case {
     std::string url;

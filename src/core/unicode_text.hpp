@@ -13,6 +13,10 @@ namespace tavrix::core {
 // U+205F, U+3000. U+FEFF and U+200B are not white space.
 bool is_unicode_white_space(char32_t c);
 
+// Format characters (Cf), default-ignorable code points and the letters drawn as a blank
+// (U+2800, the Hangul fillers): nothing or an empty space shows where they stand.
+bool is_invisible_or_format(char32_t c);
+
 // Strips Unicode white space from both ends of UTF-8 text. Stops at a byte sequence that is
 // not UTF-8, so it never cuts a sequence apart.
 std::string_view trim_white_space(std::string_view text);

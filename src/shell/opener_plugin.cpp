@@ -79,28 +79,63 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-// Controls, invisible format marks and direction controls, beside the blanks of any kind: a
-// browser or mail program may drop or reorder them, so the player would not see what is opened.
+// Controls, blanks of any kind, format marks and whatever else draws as nothing or as a blank:
+// a browser or mail program may drop or reorder them, so the player would not see what is opened.
 bool is_unopenable_code_point(char32_t c) {
-  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
-         (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x206f) || c == 0xfeff;
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f) || core::is_unicode_white_space(c) || core::is_invisible_or_format(c);
 }
 
-bool has_only_openable_characters(std::string_view url) {
-  while (!url.empty()) {
-    const auto decoded = core::decode_utf8(url);
-    if (!decoded || core::is_unicode_white_space(decoded->point) || is_unopenable_code_point(decoded->point)) {
+// Every code point shown, save those allow_space lets through as the plain space.
+bool has_only_openable_characters(std::string_view text, bool allow_space = false) {
+  while (!text.empty()) {
+    const auto decoded = core::decode_utf8(text);
+    if (!decoded || (is_unopenable_code_point(decoded->point) && !(allow_space && decoded->point == ' '))) {
       return false;
     }
-    url.remove_prefix(decoded->length);
+    text.remove_prefix(decoded->length);
   }
   return true;
 }
 
-// "user:password@" before the host makes an address read as another host's.
-bool names_credentials(std::string_view rest_after_slashes) {
-  const std::string_view authority = rest_after_slashes.substr(0, rest_after_slashes.find_first_of("/?#\\"));
-  return authority.find('@') != std::string_view::npos;
+// The host as written, without the port.
+std::string_view host_of(std::string_view authority) {
+  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.rfind(':'));
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_decimal_octet(std::string_view part) {
+  return all_digits(part) && part.size() <= 3 && (part.size() == 1 || part.front() != '0') &&
+         std::stoi(std::string(part)) <= 255;
+}
+
+// A browser reads a host ending in a number as an IPv4 address in any of its forms ("0x7f.1" is
+// 127.0.0.1) where RFC 3986 reads a name; only four decimal parts read the same to both. A
+// browser decodes "%" escapes in a host as well.
+bool host_reads_the_same_everywhere(std::string_view host) {
+  if (host.find('%') != std::string_view::npos) return false;
+  std::string_view name = host;
+  if (name.ends_with('.')) name.remove_suffix(1);
+  const std::string_view last = name.substr(name.rfind('.') + 1);
+  const bool ends_in_number = all_digits(last) || lower_ascii(last.substr(0, 2)) == "0x";
+  if (!ends_in_number) return true;
+  int parts = 0;
+  for (std::string_view rest = host;; ++parts) {
+    const auto dot = rest.find('.');
+    if (!is_decimal_octet(rest.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return parts == 3;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
+// Where a browser and RFC 3986 agree on the host: no "user:password@" before it, which makes an
+// address read as another host's, and a host both read alike.
+bool authority_reads_the_same_everywhere(std::string_view rest_after_slashes) {
+  const std::string_view authority = rest_after_slashes.substr(0, rest_after_slashes.find_first_of("/?#"));
+  return authority.find('@') == std::string_view::npos && host_reads_the_same_everywhere(host_of(authority));
 }
 
 Status refuse_with(const ResponderPtr& responder, Status status) {
@@ -301,23 +336,22 @@ bool mail_recipients_allowed(std::string_view rest, const std::function<bool(con
   return true;
 }
 
-// A decoded line break in a subject or body would start a header of its own ("%0D%0ABcc:").
-bool mail_fields_on_one_line(std::string_view rest) {
+// A decoded line break in a subject or body would start a header of its own ("%0D%0ABcc:"), and a
+// decoded blank or invisible mark would hide what is sent: only the plain space may stand there.
+bool mail_fields_shown_as_written(std::string_view rest) {
   rest = rest.substr(0, rest.find('#'));
   const auto question = rest.find('?');
   if (question == std::string_view::npos) return true;
-  const std::string decoded = percent_decoded(rest.substr(question + 1));
-  return std::none_of(decoded.begin(), decoded.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+  return has_only_openable_characters(percent_decoded(rest.substr(question + 1)), true);
 }
 
 }  // namespace
 
 Status check_url(std::string_view url, const std::vector<std::string>& patterns) {
   if (url.empty() || url.size() > kMaxUrlLength) return fail(refused_text(url));
-  if (!has_only_openable_characters(url)) return fail(refused_text(url));
+  // A browser reads "\\" as "/" where RFC 3986 allows it nowhere: "https://a.org\\@b.org/" goes to
+  // a.org in one reading and b.org in the other.
+  if (!has_only_openable_characters(url) || url.find('\\') != std::string_view::npos) return fail(refused_text(url));
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return fail(refused_text(url));
   std::string scheme;
@@ -329,7 +363,8 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
   if (scheme == "http" || scheme == "https") {
     const std::string_view rest = url.substr(colon + 1);
     if (!rest.starts_with("//") || rest.size() == 2 ||
-        std::string_view("/?#").find(rest[2]) != std::string_view::npos || names_credentials(rest.substr(2))) {
+        std::string_view("/?#").find(rest[2]) != std::string_view::npos ||
+        !authority_reads_the_same_everywhere(rest.substr(2))) {
       return fail(refused_text(url));
     }
   }
@@ -338,8 +373,8 @@ Status check_url(std::string_view url, const std::vector<std::string>& patterns)
                        [&](const std::string& pattern) { return wildcard_matches(pattern, target); });
   };
   if (!allowed(normal)) return fail(refused_text(url));
-  if (scheme == "mailto" &&
-      (!mail_recipients_allowed(url.substr(colon + 1), allowed) || !mail_fields_on_one_line(url.substr(colon + 1)))) {
+  if (scheme == "mailto" && (!mail_recipients_allowed(url.substr(colon + 1), allowed) ||
+                             !mail_fields_shown_as_written(url.substr(colon + 1)))) {
     return fail(refused_text(url));
   }
   return {};

@@ -4,8 +4,10 @@
 //   open_url           {url, with?: null}   -> null once the desktop opener has started
 //                      Only URLs matching the window's open_url scope (for window main http://*,
 //                      https://* and the maker's contact address); the scheme is compared
-//                      case-blind, http and https need a host and name no "user:password@",
-//                      and no blank, control, invisible or direction character is allowed anywhere.
+//                      case-blind, http and https need a host that a browser and RFC 3986 read
+//                      alike (no "user:password@", no numeric host but four decimal parts, no
+//                      "%" in it), no "\" stands anywhere (a browser reads it as "/"), and no
+//                      blank, control, format, invisible or direction character either.
 //   open_path          {path, with?: null}  -> null; the path must exist and lie in the window's
 //                      open_path scope (the log folder and what it holds)
 //   reveal_item_in_dir {path} or {paths: [path...]} -> null; shows each existing item in the file
@@ -13,10 +15,10 @@
 //                      manager answers there. Every item must lie in the window's scope (the log
 //                      folder and the app's own folders), checked before anything is looked at.
 // A mailto URL reaches the opener with only its to, cc, bcc, subject and body fields, none of
-// them holding an encoded line break. Choosing another program through "with" is refused. The
-// opener is spawned without a shell, with the target as its one argument, and the operation
-// answers once it started (a failure to start is its error); the opener's failure after that,
-// however late, is sent to the page as the opener-failed event (core/opener_failure.hpp).
+// them holding an encoded line break, blank (but the plain space) or invisible character. Choosing another program
+// through "with" is refused. The opener is spawned without a shell, with the target as its one argument, and the
+// operation answers once it started (a failure to start is its error); the opener's failure after that, however late,
+// is sent to the page as the opener-failed event (core/opener_failure.hpp).
 #pragma once
 
 #include <filesystem>

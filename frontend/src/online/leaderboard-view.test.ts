@@ -277,6 +277,20 @@ describe('NakamaSoloLeaderboard', () => {
     });
   }
 
+  it('isolates a reversing name in its row’s spoken label, as the program’s sentences do', async () => {
+    setI18nLocale('en');
+    fake.writeRecord('global_afm', 'owner-1', 99_900, '\u202Eeve');
+    const wrapper = mount(NakamaSoloLeaderboard, {
+      props: { gameCode: 'afm' },
+      global: { plugins: [i18n] },
+    });
+    expect(await waitUntil(() => wrapper.find('tbody tr[data-row="record"]').exists())).toBe(true);
+    expect(wrapper.get('tbody tr[data-row="record"]').attributes('aria-label')).toBe(
+      '1, \u2068\u202Eeve\u2069, 99.900',
+    );
+    wrapper.unmount();
+  });
+
   it('shows the empty text of its key for an empty board around the player', async () => {
     const wrapper = mount(NakamaSoloLeaderboard, {
       props: { gameCode: 'nothing', emptyKey: 'solo.leaderboardEmpty', variant: 'around' },

@@ -4,6 +4,7 @@ import type { Socket } from '@heroiclabs/nakama-js';
 import { reactive } from 'vue';
 import { t } from '../i18n';
 import { gameServerErrorText } from './errors';
+import { readChannelHistory } from './channel-history';
 import { chatTimeValue, normalizeChatMessage, type ChatMessage } from './nakama-chat';
 import type { NakamaLink } from './nakama-link';
 import { onlineHooks } from './online-hooks';
@@ -77,10 +78,8 @@ export function createNakamaChatChannels({ link, log }: ChatChannelsContext) {
   async function fetchDmChannelMessages(channelId: string, limit = 100): Promise<ChatMessage[]> {
     const live = link.whileConnected();
     if (live === null) return [];
-    const answer = await live.client.listChannelMessages(live.session, channelId, limit, false);
-    return (answer.messages ?? [])
-      .map((m) => normalizeChatMessage(m, link.nakamaUserId.value))
-      .sort((a, b) => chatTimeValue(a.createTime) - chatTimeValue(b.createTime));
+    const messages = await readChannelHistory(live, channelId, limit, link.nakamaUserId.value, log);
+    return messages.sort((a, b) => chatTimeValue(a.createTime) - chatTimeValue(b.createTime));
   }
 
   async function sendChannelMessage(channelId: string, text: string): Promise<void> {

@@ -4,6 +4,7 @@
 import type { MatchData, Socket } from '@heroiclabs/nakama-js';
 import { ref } from 'vue';
 import type { UserProfile } from '../app-state/app-state';
+import { CheckedSocketAdapter } from './checked-socket-adapter';
 import { gameServerConnection } from './connection-settings';
 import { gameServerErrorText, normalizeGameServerError } from './errors';
 import type { NakamaLink } from './nakama-link';
@@ -104,7 +105,11 @@ export function createNakamaConnection(context: ConnectionContext) {
     const currentClient = client.value;
     const current = session.value;
     if (currentClient === null || current === null) throw new Error('Not connected to Nakama');
-    const created = currentClient.createSocket(gameServerConnection().useSSL, false);
+    const created = currentClient.createSocket(
+      gameServerConnection().useSSL,
+      false,
+      new CheckedSocketAdapter(log),
+    );
     if (nakamaTimings.heartbeatMs !== null)
       created.setHeartbeatTimeoutMs(nakamaTimings.heartbeatMs);
     attachHandlers(created);

@@ -189,6 +189,20 @@ describe('friends and presence', () => {
     expect(accepted).toEqual(['m-1.nakama']);
   });
 
+  it('leaves out a notification whose content is not JSON, logged, and shows the next one', async () => {
+    const toasts: string[] = [];
+    setToastHandler((_kind, text) => toasts.push(text));
+    const { me } = await connected();
+    fake.pushNotification(me, { code: 100, rawContent: '{"match_id": "m-0.nakama",' });
+    fake.pushNotification(me, {
+      code: 100,
+      content: { match_id: 'm-1.nakama', inviter_username: 'Zoé' },
+    });
+    expect(await waitUntil(() => toasts.length === 1)).toBe(true);
+    expect(toasts).toEqual(['Zoé vous invite à un match']);
+    expect(logged('A notification left out')).toBe(true);
+  });
+
   it('searches by exact name and friends of friends, the exact match first', async () => {
     const { store, me } = await connected();
     const friend = fake.addUser({ username: 'Marius' });
@@ -218,6 +232,31 @@ describe('friends and presence', () => {
     const messages = await store.fetchDmChannelMessages(channel, 3);
     expect(messages.map((m) => m.text)).toEqual(['m3', 'm4', 'm5']);
     expect(messages.map((m) => m.isSelf)).toEqual([false, true, false]);
+  });
+
+  it('reads the other messages of a history that holds one that is not JSON', async () => {
+    const { store, me } = await connected();
+    const friend = fake.addUser({ username: 'Noor' });
+    const channel = fake.joinDmAs(me, friend);
+    fake.postMessage(channel, friend, { text: 'avant' });
+    fake.postMessage(channel, friend, '{"text": "coupé');
+    fake.postMessage(channel, me, { text: 'après' });
+    const messages = await store.fetchDmChannelMessages(channel);
+    expect(messages.map((m) => m.text).sort()).toEqual(['après', 'avant']);
+    expect(logged(`A message of channel ${channel} left out`)).toBe(true);
+  });
+
+  it('leaves out a live chat message that is not JSON and routes the next one', async () => {
+    const direct: string[] = [];
+    setOnlineHooks({ onDirectMessage: (_channel, message) => direct.push(message.text) });
+    const { store } = await connected();
+    const friend = fake.addUser({ username: 'Noor' });
+    const channel = await store.ensureDmChannel(friend);
+    fake.postMessage(channel, friend, 'pas du JSON');
+    fake.postMessage(channel, friend, { text: 'salut' });
+    expect(await waitUntil(() => direct.length === 1)).toBe(true);
+    expect(direct).toEqual(['salut']);
+    expect(logged('A chat message left out')).toBe(true);
   });
 
   it('routes a sent direct message back to the chat dock and room messages to the room', async () => {

@@ -80,6 +80,10 @@ describe('the shortcuts give the full pipeline’s HTML', () => {
       'a&#64;b.co www&#46;x.org &#x77;ww.y.org http&#58;//z.org',
     ],
     [
+      'autolinks written with escapes, in a paragraph, a heading and a table cell',
+      'see www\\.example.org now, http\\://x.org\n\n# https:\\/\\/x.org/a\n\n| www\\.a.org | http\\://b.org |\n| - | - |\n| https:\\/\\/c.org/a | x |',
+    ],
+    [
       'an address only in a destination',
       '[notes](https://tavrix.example/notes) and ![p](http://x)',
     ],
@@ -115,6 +119,134 @@ describe('the shortcuts give the full pipeline’s HTML', () => {
   ])('%s', (_name, markdown) => {
     expect(renderMarkdown(markdown, origins)).toBe(renderMarkdownInFullForTests(markdown, origins));
   });
+});
+
+// Texts made of the constructs where the shortcuts could go wrong, put together at random from
+// fixed seeds: escapes and character references that decode to an address or a delimiter,
+// blank lines inside lists, quotes and fences, setext headings, lazy lines, tables, raw HTML.
+describe('the shortcuts give the full pipeline’s HTML for generated risky texts', () => {
+  const origins = ['https://api.tavrix.example'];
+  const inline = [
+    'word',
+    'é',
+    ' ',
+    'www.',
+    'www\\.',
+    'x.org',
+    'http://',
+    'http\\://',
+    'https:\\/\\/',
+    'HTTPS://',
+    '@',
+    'a\\@b.co',
+    'mailto:',
+    '&#64;',
+    '&#46;',
+    '&#x77;ww.',
+    '&amp;',
+    '&lt;b&gt;',
+    '&#92;',
+    '\\*',
+    '\\_',
+    '\\[',
+    '\\]',
+    '\\\\',
+    '\\|',
+    '\\~',
+    '\\`',
+    '\\<',
+    '*',
+    '_',
+    '`',
+    '~',
+    '~~',
+    '|',
+    ':-',
+    '-:',
+    '[^1]',
+    '[a](https://x.example)',
+    '<b>',
+    '</b>',
+    '<!-- c -->',
+  ];
+  const starts = [
+    '',
+    '',
+    '',
+    '# ',
+    '## ',
+    '> ',
+    '>> ',
+    '- ',
+    '* ',
+    '1. ',
+    '2) ',
+    '  ',
+    '    ',
+    '| ',
+    '- [ ] ',
+    '> - ',
+  ];
+  const lines = [
+    '===',
+    '---',
+    '```',
+    '~~~',
+    '',
+    '   ',
+    '>',
+    '[^1]: note',
+    '[a]: https://x.example',
+    '| - |',
+    '|:-|-:|',
+    '<div>',
+    '</div>',
+  ];
+  const endings = ['\n', '\n', '\n\n', '\r\n', '\n  \n'];
+
+  // A small seeded generator (mulberry32): the same seed gives the same texts on every run.
+  function generator(seed: number) {
+    let state = seed >>> 0;
+    const next = () => {
+      state = (state + 0x6d2b79f5) >>> 0;
+      let value = Math.imul(state ^ (state >>> 15), 1 | state);
+      value = (value + Math.imul(value ^ (value >>> 7), 61 | value)) ^ value;
+      return ((value ^ (value >>> 14)) >>> 0) / 4_294_967_296;
+    };
+    const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)] as T;
+    const line = () => {
+      if (next() < 0.25) return pick(lines);
+      const count = 1 + Math.floor(next() * 6);
+      return pick(starts) + Array.from({ length: count }, () => pick(inline)).join(pick(['', ' ']));
+    };
+    return () => {
+      const count = 1 + Math.floor(next() * 8);
+      return Array.from({ length: count }, line).reduce(
+        (text, added) => text + pick(endings) + added,
+      );
+    };
+  }
+
+  const texts = (seed: number, count: number) => Array.from({ length: count }, generator(seed));
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('seed %i', (seed) => {
+    for (const markdown of texts(seed, 60)) {
+      expect(renderMarkdown(markdown, origins), JSON.stringify(markdown)).toBe(
+        renderMarkdownInFullForTests(markdown, origins),
+      );
+    }
+  });
+
+  // Long enough to be parsed in pieces, one text to a test.
+  it.each(texts(11, 3).map((unit, index) => [index, unit] as const))(
+    'seed 11, long text %i',
+    (_index, unit) => {
+      const markdown = `${unit}\n\n`.repeat(Math.ceil(17_000 / (unit.length + 2)));
+      expect(renderMarkdown(markdown, origins)).toBe(
+        renderMarkdownInFullForTests(markdown, origins),
+      );
+    },
+  );
 });
 
 describe('description summary', () => {

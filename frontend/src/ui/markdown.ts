@@ -223,9 +223,15 @@ const gfmParts: GfmPart[] = [
   { needs: () => true, syntax: gfmTaskListItem, tree: gfmTaskListItemFromMarkdown },
 ];
 
-// Which extensions a text can use, one flag per part.
+// A backslash before ASCII punctuation stands for that character alone.
+const backslashEscape = /\\([!-/:-@[-`{-~])/g;
+
+// Which extensions a text can use, one flag per part: what a part needs may stand in the text
+// as written or as its escapes decode ("www\.x.org" is text the autolink search reads as
+// "www.x.org").
 function gfmPartsFor(markdown: string): boolean[] {
-  return gfmParts.map((part) => part.needs(markdown));
+  const unescaped = markdown.replace(backslashEscape, '$1');
+  return gfmParts.map((part) => part.needs(markdown) || part.needs(unescaped));
 }
 
 // GitHub-flavoured Markdown as remark-gfm adds it for parsing, with the parts given.

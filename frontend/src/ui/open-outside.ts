@@ -3,23 +3,30 @@
 // language, and an opener that fails shows the address to copy, as every link does.
 import { t } from '../i18n';
 import { notifyError } from '../i18n/notices';
-import { isWebLink } from './markdown';
 import { openOrShowAddress } from './unopened-address';
 
 // The address parser drops blanks and controls around an address and inside it, and browsers
-// hide invisible and direction marks; the opener takes the text as it is and refuses them all,
-// so the page refuses them first. Blanks of every kind (U+0085, U+2028 among them) count.
+// hide format, invisible and direction marks or draw them as a blank; the opener takes the text
+// as it is and refuses them all, so the page refuses them first. A "\" is read as "/" by the
+// browser but allowed nowhere by RFC 3986, so the two would not agree on the host.
 const unopenableCharacters =
-  /[\s\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\ufeff]/u;
+  /[\p{Cc}\p{Cf}\p{White_Space}\p{Default_Ignorable_Code_Point}\u2800\\]/u;
 
-// "user:password@host" reads as another host's address.
-function namesCredentials(url: string): boolean {
-  const authority = /^[a-z][a-z0-9+.-]*:\/\/([^/?#\\]*)/iu.exec(url)?.[1] ?? '';
-  return authority.includes('@');
+// The address as the browser will read it, when it is a web address that names no
+// "user:password@", which reads as another host's address.
+function browserReading(address: string): URL | null {
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return null;
+  }
+  const web = url.protocol === 'http:' || url.protocol === 'https:';
+  return web && url.username === '' && url.password === '' ? url : null;
 }
 
 function isOpenableOutsideAddress(url: string): boolean {
-  return isWebLink(url) && !unopenableCharacters.test(url) && !namesCredentials(url);
+  return !unopenableCharacters.test(url) && browserReading(url) !== null;
 }
 
 export async function openOutsideAddress(url: string): Promise<void> {

@@ -304,6 +304,36 @@ describe('outside addresses', () => {
     });
   });
 
+  // The browser's reading decides; a "\\" it reads as "/" and marks it draws as nothing count too.
+  it.each([
+    'http://\\user:pass@127.0.0.2:27614/x',
+    'http://\\127.0.0.1:47700@127.0.0.2:27614/x',
+    'https://example.com\\@evil.example/',
+    'https://example.com%5C@evil.example/',
+    'HTTPS://a:@machines.example/',
+    'https://machines.example/a\u3164fm',
+    'https://machines.example/a\u2800fm',
+    'https://machines.example/a\u034ffm',
+    'https://machines.example/a\u0600fm',
+    'https://machines.example/a\ufe0ffm',
+    'https://machines.example/a\u{e0041}fm',
+  ])('opens %j nowhere, as the browser would read it elsewhere or hide part of it', async (url) => {
+    const shim = createFakeShim();
+    vi.stubGlobal('__TAVRIX__', shim);
+    await openOutsideAddress(url);
+    expect(shim.calls.map((c) => c.cmd)).toEqual(['plugin:dialog|message']);
+  });
+
+  it.each(['https://machines.example/afm?from=a@b.org', 'http://127.0.0.1:8080/caf\u00e9'])(
+    'opens %j as it is',
+    async (url) => {
+      const shim = createFakeShim();
+      vi.stubGlobal('__TAVRIX__', shim);
+      await openOutsideAddress(url);
+      expect(shim.calls).toEqual([{ cmd: 'plugin:opener|open_url', args: { url } }]);
+    },
+  );
+
   it('shows the refusal of the opener as the error notice, never as a rejection', async () => {
     const shim = createFakeShim((cmd) =>
       cmd === 'plugin:opener|open_url'
