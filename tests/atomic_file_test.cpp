@@ -1,6 +1,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -44,6 +45,21 @@ TEST(ReplaceUserFile, AFolderIsNoFileToReplace) {
   }
   EXPECT_TRUE(fs::is_directory(temp.path() / "folder" / "inside"));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "link"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
+}
+
+TEST(ReplaceUserFile, APipeWithNoReaderAtTheNameIsRefusedAtOnce) {
+  TempDir temp;
+  const fs::path pipe = temp.path() / "VPinballX.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_symlink("VPinballX.ini", temp.path() / "link");
+  for (const auto& how : {UserFileWrite{}, kOverwrite}) {
+    for (const auto* name : {"VPinballX.ini", "link"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(replace_user_file(temp.path() / name, "x", how).error(), os_error_text(ENXIO));
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 2);
 }
 

@@ -46,7 +46,8 @@ struct UserFileWrite {
 // them part-written. A link (relative or absolute, a chain of links) stays a link and the file
 // it leads to gets the bytes. An existing file keeps its mode and, where the process may set
 // it, its owner; a new file gets the mode the umask leaves of 0666. A folder fails with EISDIR;
-// another kind of entry (a device, a pipe) is written in place. Fails with the system's text,
+// another kind of entry (a device, a pipe) is written in place, and a pipe with no reader is
+// refused at once (ENXIO). Fails with the system's text,
 // leaving the file as it was and no temporary file behind; no folder is created.
 Status replace_user_file(const std::filesystem::path& path, std::string_view bytes, const UserFileWrite& how = {});
 

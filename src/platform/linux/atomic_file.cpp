@@ -139,8 +139,9 @@ Result<Target> resolve_links(const fs::path& path, ExistingFile rule) {
   }
 }
 
+// Non-blocking: a pipe with no reader is refused at once instead of holding the write for ever.
 Status write_in_place(const fs::path& file, std::string_view bytes) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(os_error_text(errno));
   if (const int errnum = posix::write_all(fd.get(), bytes)) return fail(os_error_text(errnum));
   if (const int errnum = fd.close()) return fail(os_error_text(errnum));
