@@ -193,9 +193,7 @@ describe("10,000-character outside names on every page of both faces", () => {
       ),
     ));
 
-  // The lobby's table choice is a select whose options are the catalogue's names: its longest
-  // option still widens the room's column sideways.
-  it("desktop match room", { todo: "the table choice widens the column to its longest option" }, () =>
+  it("desktop match room", () =>
     explained(app, () => visit("desktop", "match", `/nakama/match/${ids.match}`, "[data-match-table-line]")));
 
   it("console pages", () =>
