@@ -754,6 +754,7 @@ const en: Catalogue<typeof fr> = {
       waitingPlayers: 'Waiting for more players…',
       waitingReady: 'Waiting for every player to be ready…',
       allReady: 'Everybody is ready.',
+      installToReady: 'Install the match’s table to get ready.',
       settings: 'Settings',
       name: 'Match name',
       namePlaceholder: 'Optional',

@@ -765,6 +765,7 @@ export default {
       waitingPlayers: 'En attente d’autres joueurs…',
       waitingReady: 'En attente que tous les joueurs soient prêts…',
       allReady: 'Tout le monde est prêt.',
+      installToReady: 'Installez la table du match pour vous déclarer prêt.',
       settings: 'Réglages',
       name: 'Nom du match',
       namePlaceholder: 'Facultatif',
