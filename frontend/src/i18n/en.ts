@@ -554,6 +554,7 @@ const en: Catalogue<typeof fr> = {
     folderNotOpened:
       'The file manager could not be opened. Copy this folder’s path and open it yourself:',
     folder: 'Folder to open',
+    programDetail: 'Technical detail',
     address: 'Address to open',
     copy: 'Copy',
     copied: 'Copied',

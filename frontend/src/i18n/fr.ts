@@ -556,6 +556,7 @@ export default {
     folderNotOpened:
       'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
     folder: 'Dossier à ouvrir',
+    programDetail: 'Détail technique',
     address: 'Adresse à ouvrir',
     copy: 'Copier',
     copied: 'Copiée',

@@ -115,7 +115,10 @@ describe('an opener that fails after it started', () => {
     expect(wrapper.find<HTMLInputElement>('[data-field="unopened-address"]').element.value).toBe(
       '/home/ana/Visual Pinball',
     );
-    expect(wrapper.find('[data-part="unopened-detail"]').text()).toBe(error);
+    expect(wrapper.find('[data-part="unopened-detail"]').text()).toBe(
+      'xdg-open exited with code 4',
+    );
+    expect(wrapper.text()).not.toContain("Impossible d'ouvrir l'explorateur");
     unlisten();
     wrapper.unmount();
   });
