@@ -1643,6 +1643,7 @@ const en: Catalogue<typeof fr> = {
         copyFailed: 'The report could not be copied.',
         save: 'Save the report',
         saveDialogTitle: 'Save the diagnostics report',
+        textFiles: 'Text files',
         saved: 'The report is saved.',
         saveFailed: 'The report could not be saved.',
         alerts: {
