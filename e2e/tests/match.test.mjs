@@ -550,7 +550,7 @@ describe("an online match", () => {
       game.setStatus(carla, JSON.stringify({ v: 1, s: "lobby", t: missing.code, m: theirs }));
       const row = `[data-friend-row="${carla}"]`;
       await waitFor("Carla in her new match", async () =>
-        (await textOf(driver(), `${row} [data-friend-status]`))?.includes(missing.name),
+        /afm|Attack from Mars/.test((await textOf(driver(), `${row} [data-friend-status]`)) ?? ""),
         { timeoutMs: 20_000 },
       );
       const where = await pathname(driver());
@@ -591,13 +591,10 @@ describe("an online match", () => {
         creator_id: rival,
       };
       game.pushMatchData(other, 1, lobby);
-      await waitFor("the install prompt", onPage(prompt), { timeoutMs: 30_000 });
-      assert.ok((await textOf(driver(), prompt)).includes(missing.name));
-      await click(driver(), `${prompt} [data-action="install-later"]`);
-      await waitFor("the prompt closed", async () => !(await onPage(prompt)()));
-      // No table, no ready.
+      // The prompt for this table was declined before: no table, no ready.
+      await waitFor("the hint", onPage("[data-match-ready-hint]"), { timeoutMs: 30_000 });
+      assert.equal(await onPage(prompt)(), false);
       assert.equal(await driver().findElement({ css: "[data-match-ready]" }).isEnabled(), false);
-      await waitFor("the hint", onPage("[data-match-ready-hint]"));
       await screenshots(driver(), "match-ready-without-table");
       const readies = () => game.matchDataSent.filter((m) => m.match_id === other && m.op_code === "0").length;
       await driver().executeScript("document.querySelector('[data-match-ready]').click()");

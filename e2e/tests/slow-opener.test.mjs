@@ -89,7 +89,7 @@ describe("an opener that fails after it counted as started", () => {
       const address = `${service.url}/en/account/device/register?token=${token}`;
       const count = async (what) => (await opener.lines()).filter((l) => l === `${what} ${address}`).length;
       const ended = await count("ended");
-      await click(driver, '[data-action="reopen-browser"]');
+      await driver.executeScript("document.querySelector('[data-action=\"reopen-browser\"]').click()");
       await waitFor("the opener to start again", async () => (await count("started")) > ended, { timeoutMs: 15_000 });
       // The player signs in on the site while the opener still runs.
       service.registerDevice(token);
@@ -199,18 +199,22 @@ describe("every opener failure reaches the player, however late", () => {
         else await settingsTab(driver, page);
         await closeDialog();
         const started = (await opener.lines()).filter((l) => l.startsWith("started ")).length;
-        const ended = (await opener.lines()).filter((l) => l.startsWith("ended ")).length;
-        await click(driver, css);
+        await waitFor(`${css} shown`, async () => (await driver.findElements({ css })).length > 0, { timeoutMs: 15_000 });
+        // The next frame after the click, before the opener has answered, says it is opening.
+        const opening = await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+          const control = document.querySelector(arguments[0]);
+          control.click();
+          requestAnimationFrame(() => done(control.getAttribute('aria-busy')));`,
+          css,
+        );
+        assert.equal(opening, "true", `${css} shows that it is opening`);
         await waitFor(`the opener to start for ${css}`, async () =>
           (await opener.lines()).filter((l) => l.startsWith("started ")).length > started,
           { timeoutMs: 15_000 },
         );
-        // The opener sleeps 2.5 s before it fails: the control says it is opening meanwhile.
-        const opening = await busy(css);
-        if ((await opener.lines()).filter((l) => l.startsWith("ended ")).length === ended)
-          assert.equal(opening, "true", `${css} shows that it is opening`);
-        if (page === "framework") await screenshots(driver, "slow-opener-6-opening-folder");
         await waitFor(`${css} done opening`, async () => (await busy(css)) !== "true", { timeoutMs: 15_000 });
+        await waitFor("the opener's failure shown", async () => (await unopenedDialog(driver)) !== null, { timeoutMs: 15_000 });
       }
     }));
 

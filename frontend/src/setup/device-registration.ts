@@ -16,7 +16,7 @@ import { apiBaseUrl } from '../api/headers';
 import { apiData } from '../api/api-data';
 import { deepLinkDispatcher } from '../app-state/deep-links';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
-import { openAddress } from '../ui/unopened-address';
+import { openAddress, settleAddress } from '../ui/unopened-address';
 import { hostname } from '../native/os';
 import { saveConfig, setConfig } from '../app-state/app-config';
 import { createPoller } from './poller';
@@ -59,6 +59,10 @@ export function useDeviceRegistration(
   const isChecking = ref(false);
   // Registered, or the page left: an opener's answer no longer matters.
   let finished = false;
+  function finish(): void {
+    finished = true;
+    if (waitAddress.value !== null) settleAddress(waitAddress.value);
+  }
 
   async function claim(token: string, claimToken: string, deviceName: string): Promise<boolean> {
     const answer = await api.call('v1.device.claim-api-key', {
@@ -94,7 +98,7 @@ export function useDeviceRegistration(
         console.warn('[device] account fetch after registration failed', error);
         return;
       }
-      finished = true;
+      finish();
       onRegistered();
     } finally {
       isChecking.value = false;
@@ -151,7 +155,7 @@ export function useDeviceRegistration(
 
   if (getCurrentScope()) {
     onScopeDispose(() => {
-      finished = true;
+      finish();
       stopListening?.();
       poller.pause();
     });

@@ -94,6 +94,12 @@ export function watchOpenerFailures(): Promise<Unlisten> {
   return onNativeEvent('opener-failed', showOpenerFailure);
 }
 
+// The flow that opened the address is over: its failure, shown or still to come, goes.
+export function settleAddress(url: string): void {
+  failureMatters.set(url, () => false);
+  if (unopenedAddress.value === url) dismissUnopenedAddress();
+}
+
 export function dismissUnopenedAddress(): void {
   unopenedAddress.value = null;
 }
