@@ -66,7 +66,7 @@ describe("an opener that fails after it counted as started", () => {
       assert.equal(shown, address);
       assert.equal(
         await textOf(driver, '[data-part="address-message"]'),
-        "Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :",
+        "Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :",
       );
       await screenshots(driver, "slow-opener-1-waiting");
       // The opener fails long after the program stopped waiting for it: the address stays.

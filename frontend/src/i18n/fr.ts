@@ -549,12 +549,12 @@ export default {
   opener: {
     title: 'Ouvrez cette adresse dans votre navigateur',
     notOpened:
-      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
+      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
     openingHint:
-      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
+      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
     folderTitle: 'Ouvrez ce dossier dans votre gestionnaire de fichiers',
     folderNotOpened:
-      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
+      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
     folder: 'Dossier à ouvrir',
     programDetail: 'Détail technique',
     address: 'Adresse à ouvrir',
