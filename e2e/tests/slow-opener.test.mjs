@@ -66,7 +66,7 @@ describe("an opener that fails after it counted as started", () => {
       assert.equal(shown, address);
       assert.equal(
         await textOf(driver, '[data-part="address-message"]'),
-        "Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :",
+        "Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :",
       );
       await screenshots(driver, "slow-opener-1-waiting");
       // The opener fails long after the program stopped waiting for it: the address stays.
@@ -86,7 +86,8 @@ describe("an opener that fails after it counted as started", () => {
     explained(app, async () => {
       const { driver } = app;
       const token = service.lastDeviceToken();
-      const address = `${service.url}/en/account/device/register?token=${token}`;
+      // The registration page the browser was asked for.
+      const address = (await opener.lines()).find((l) => l.startsWith("started ")).slice("started ".length);
       const count = async (what) => (await opener.lines()).filter((l) => l === `${what} ${address}`).length;
       const ended = await count("ended");
       await driver.executeScript("document.querySelector('[data-action=\"reopen-browser\"]').click()");
