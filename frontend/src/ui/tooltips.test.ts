@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installTooltips } from './tooltips';
 
+function found(css: string): Element {
+  const element = document.querySelector(css);
+  if (element === null) throw new Error(`no ${css}`);
+  return element;
+}
+
 function bubble(): HTMLElement | null {
   return document.querySelector('[data-tooltip]');
 }
@@ -15,12 +21,12 @@ function leave(target: Element, relatedTarget: Element | null): void {
 
 describe('page tooltips', () => {
   let uninstall: () => void;
-  let button: HTMLButtonElement;
+  let button: Element;
 
   beforeEach(() => {
     vi.useFakeTimers();
     document.body.innerHTML = '<button title="Paramètres"><svg><path /></svg></button><p>x</p>';
-    button = document.querySelector('button')!;
+    button = found('button');
     uninstall = installTooltips(document);
   });
 
@@ -31,7 +37,7 @@ describe('page tooltips', () => {
   });
 
   it('shows the title after a pause over the control, and hides it when the pointer leaves', () => {
-    hover(button.querySelector('path')!);
+    hover(found('path'));
     expect(bubble()).toBeNull();
     vi.runAllTimers();
     expect(bubble()?.textContent).toBe('Paramètres');
@@ -40,8 +46,18 @@ describe('page tooltips', () => {
   });
 
   const endings: [string, () => void][] = [
-    ['the control leaves the page', () => button.remove()],
-    ['the control loses its title', () => button.removeAttribute('title')],
+    [
+      'the control leaves the page',
+      () => {
+        button.remove();
+      },
+    ],
+    [
+      'the control loses its title',
+      () => {
+        button.removeAttribute('title');
+      },
+    ],
     ['the control is pressed', () => button.dispatchEvent(new PointerEvent('pointerdown'))],
     ['a key is pressed', () => document.dispatchEvent(new KeyboardEvent('keydown'))],
     ['the page scrolls', () => document.dispatchEvent(new Event('scroll'))],
@@ -69,7 +85,7 @@ describe('page tooltips', () => {
     hover(button);
     vi.runAllTimers();
     button.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    hover(button.querySelector('svg')!);
+    hover(found('svg'));
     vi.runAllTimers();
     expect(bubble()).toBeNull();
     leave(button, document.querySelector('p'));

@@ -35,8 +35,8 @@ function place(bubble: HTMLElement, anchor: Element, view: Window): void {
   const top = below + size.height > view.innerHeight ? box.top - GAP_PX - size.height : below;
   const centred = box.left + box.width / 2 - size.width / 2;
   const left = Math.min(Math.max(GAP_PX, centred), view.innerWidth - size.width - GAP_PX);
-  bubble.style.top = `${Math.max(GAP_PX, top)}px`;
-  bubble.style.left = `${Math.max(GAP_PX, left)}px`;
+  bubble.style.top = `${String(Math.max(GAP_PX, top))}px`;
+  bubble.style.left = `${String(Math.max(GAP_PX, left))}px`;
 }
 
 // Covered by a dialog or a menu that opened over it, the control no longer has the pointer.
@@ -65,7 +65,10 @@ export function installTooltips(doc: Document = document): () => void {
   }
 
   function show(anchor: Element): void {
-    if (!anchor.isConnected || covered(anchor, doc, state.pointer)) return hide();
+    if (!anchor.isConnected || covered(anchor, doc, state.pointer)) {
+      hide();
+      return;
+    }
     const bubble = state.bubble ?? makeBubble(doc);
     bubble.textContent = anchor.getAttribute('title');
     doc.body.append(bubble);
@@ -80,7 +83,9 @@ export function installTooltips(doc: Document = document): () => void {
     hide();
     if (anchor === null || anchor === state.spent) return;
     state.anchor = anchor;
-    state.timer = setTimeout(() => show(anchor), SHOW_DELAY_MS);
+    state.timer = setTimeout(() => {
+      show(anchor);
+    }, SHOW_DELAY_MS);
   }
 
   function onPointerOut(event: PointerEvent): void {
