@@ -345,6 +345,9 @@ describe("an online match", () => {
         (await spoken(driver())).some((line) => line.includes("En attente que tous les joueurs")),
       );
       await screenshots(driver(), "match-1-lobby");
+      // The match's id is the server's, not the player's to read.
+      const pageText = await driver().executeScript("return document.querySelector('[data-match-room]').textContent");
+      assert.equal(pageText.includes(matchId.replace(/\.server$/, "")), false);
       await click(driver(), "[data-match-ready]");
       await waitFor("READY", async () => sentOps().includes("0"));
       players[1].ready = true;
