@@ -94,7 +94,6 @@ const englishLabels: Record<string, string> = {
   ControlRight: 'Ctrl',
   AltLeft: 'Alt',
   AltRight: 'Alt',
-  Space: 'Space',
   ArrowLeft: '←',
   ArrowDown: '↓',
   ArrowUp: '↑',

@@ -28,6 +28,7 @@ export {
 export {
   useCreateMatch,
   defaultMaxPlayers,
+  durationChoices,
   matchDurations,
   matchPlayerCounts,
 } from './create-match';

@@ -2,7 +2,7 @@
 // is reported ready, the match overlays follow the phases, the RAM snapshots of the match
 // score session are uploaded and flushed when the clock ends, and VPX stops; a restart is
 // offered when VPX exits during the match.
-import { effectScope, onScopeDispose, ref, watch, type Ref } from 'vue';
+import { computed, effectScope, onScopeDispose, ref, watch, type Ref } from 'vue';
 import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
@@ -162,12 +162,16 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   const isLaunchingVpx = ref(false);
   const vpxExited = ref(false);
   const gameReadySent = ref(false);
+  // The start of this match could not launch VPX: the player cannot take part.
+  const startFailed = ref(false);
+  // Notices of the controller on screen: no overlay stands over them.
+  const noticesOpen = ref(0);
 
   let rom: string | null = null;
   let nvramPath: string | null = null;
   let tableCode: string | null = null;
   let tableName: string | null = null;
-  let handlingStart = false;
+  const handlingStart = ref(false);
   // A cleanup dropped the launch of the start being handled, which has not let go yet.
   let startDropped = false;
   let cleanupsRunning = 0;
@@ -184,7 +188,9 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   let finalCutoff: number | null = null;
   let stopWaitTicker: (() => void) | null = null;
   let stopInGameTicker: (() => void) | null = null;
-  let waitChain: Promise<void> = Promise.resolve();
+  // Every overlay command waits for the one before: a show sent before a close never lands
+  // after it.
+  let overlayChain: Promise<void> = Promise.resolve();
 
   const log: PlayLog = (message, data) => {
     deps.log(soloLogLine(message, data));
@@ -209,7 +215,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       log('RAMDUMP upload failed', { error: errorToText(error) });
       if (isFatalUploadError(error) && !scoreLossWarned) {
         scoreLossWarned = true;
-        void deps.notifyError(t('errors.online.scoreSessionLost'));
+        void notice(t('errors.online.scoreSessionLost'));
       }
     },
   });
@@ -257,12 +263,51 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   const title = () => matchTitle(match.settings, deps.manifest(), (key) => t(key));
 
-  async function closeOverlays(): Promise<void> {
+  function queueOverlay(step: () => Promise<void>): Promise<void> {
+    overlayChain = overlayChain.then(step).catch(() => undefined);
+    return overlayChain;
+  }
+
+  async function closeOverlaysNow(failure = 'close_match_overlays failed'): Promise<void> {
+    waitOverlayShown = false;
+    inGameOverlayShown = false;
     try {
       await deps.overlays.close();
     } catch (error) {
-      log('close_match_overlays failed', { error: errorToText(error) });
+      log(failure, { error: errorToText(error) });
     }
+  }
+
+  function closeOverlays(): Promise<void> {
+    return queueOverlay(() => closeOverlaysNow());
+  }
+
+  // A match overlay stands over this player's VPX: only while it starts or runs, and never
+  // over a notice of the page.
+  const vpxUnderWay = () => handlingStart.value || isLaunchingVpx.value || isInPlay.value;
+  const waitOverlayWanted = () =>
+    match.phase === 'STARTING' && !vpxExited.value && vpxUnderWay() && noticesOpen.value === 0;
+  const inGameOverlayWanted = () =>
+    match.phase !== null &&
+    inGamePhases.has(match.phase) &&
+    !vpxExited.value &&
+    (isLaunchingVpx.value || isInPlay.value) &&
+    noticesOpen.value === 0;
+  const overlayWanted = computed(() => waitOverlayWanted() || inGameOverlayWanted());
+
+  // The overlays go before the notice shows, and come back once it is answered; resolves
+  // once it shows.
+  async function notice(text: string): Promise<void> {
+    noticesOpen.value += 1;
+    await closeOverlays();
+    void deps
+      .notifyError(text)
+      .catch(() => undefined)
+      .finally(() => {
+        noticesOpen.value -= 1;
+        if (match.phase === 'STARTING') void queueWaitOverlay();
+        else void refreshMatchInGameOverlay();
+      });
   }
 
   function setPresence(activity: DiscordActivity): void {
@@ -307,15 +352,14 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       log('Match game RPC started');
     } catch (error) {
       log('startMatchGame failed', { error: errorToText(error) });
-      void deps.notifyError(errorToText(error));
+      void notice(errorToText(error));
     }
   }
 
   // ---- overlays
 
   function queueWaitOverlay(): Promise<void> {
-    waitChain = waitChain.then(updateWaitOverlay).catch(() => undefined);
-    return waitChain;
+    return queueOverlay(updateWaitOverlay);
   }
 
   // Seconds before the game starts once every player is game-ready; null while one is not.
@@ -329,12 +373,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   async function closeWaitOverlay(): Promise<void> {
     stopWaitTicking();
-    waitOverlayShown = false;
-    try {
-      await deps.overlays.close();
-    } catch (error) {
-      log('match wait overlay close failed', { error: errorToText(error) });
-    }
+    await closeOverlaysNow('match wait overlay close failed');
   }
 
   function waitOverlayLines(allReady: boolean, delay: number | null): [string, string] {
@@ -360,7 +399,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   async function updateWaitOverlay(): Promise<void> {
-    if (match.phase !== 'STARTING' || vpxExited.value) return;
+    if (!waitOverlayWanted()) return;
     const allReady = match.allGameReady;
     const delay = startDelay(allReady);
     if (allReady && delay === 0) {
@@ -381,8 +420,13 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     }
   }
 
-  async function refreshMatchInGameOverlay(): Promise<void> {
-    if (match.phase === null || !inGamePhases.has(match.phase) || vpxExited.value) return;
+  function refreshMatchInGameOverlay(): Promise<void> {
+    return queueOverlay(updateInGameOverlay);
+  }
+
+  // Read when its turn comes: the last update shows the last ranking.
+  async function updateInGameOverlay(): Promise<void> {
+    if (!inGameOverlayWanted()) return;
     const seconds = secondsLeft(match.inGameEndsAtUnix, match.durationSecondsLeft);
     const remaining = remainingText(seconds);
     const line2 = t(remaining.key, remaining.values ?? {});
@@ -426,7 +470,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     return { code, rom: gameRom, entry, nvramPath: settings.nvramPath };
   }
 
-  const unwinding = (): boolean => cleanupsRunning > 0 || (handlingStart && startDropped);
+  const unwinding = (): boolean => cleanupsRunning > 0 || (handlingStart.value && startDropped);
 
   function takeHeldStart(): void {
     const held = heldStart;
@@ -436,18 +480,20 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   async function handleStart(payload: StartMatchPayload): Promise<void> {
-    if (isInPlay.value || isLaunchingVpx.value || handlingStart) {
+    if (isInPlay.value || isLaunchingVpx.value || handlingStart.value) {
       if (unwinding()) heldStart = payload;
       return;
     }
-    handlingStart = true;
+    handlingStart.value = true;
+    startFailed.value = false;
     // The launch begins with the START: a cleanup during the table's settings ends it there.
     const current = launcher.begin();
     try {
       const game = await current.step(matchGameOf(payload));
       if (typeof game === 'string') {
         void current.end();
-        void deps.notifyError(game);
+        startFailed.value = true;
+        void notice(game);
         return;
       }
       rom = game.rom;
@@ -461,7 +507,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       if (!isOvertaken(error)) throw error;
       log('Launch dropped, the play was cleaned up meanwhile', { restart: false });
     } finally {
-      handlingStart = false;
+      handlingStart.value = false;
       startDropped = false;
       takeHeldStart();
     }
@@ -481,8 +527,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     if (end === null) return;
     // No VPX of this launch runs: none of its listeners has anything to hear.
     void current.end();
-    void deps.notifyError(end.notice);
     await giveUp(fresh, end.reason);
+    await notice(end.notice);
   }
 
   // A first launch that cannot go on cleans the play up; a restart leaves the player where
@@ -490,6 +536,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   async function giveUp(fresh: boolean, reason: string | null): Promise<void> {
     if (fresh) {
       if (reason !== null) await cleanupPlay(reason);
+      isLaunchingVpx.value = false;
+      startFailed.value = true;
     } else {
       isLaunchingVpx.value = false;
       vpxExited.value = true;
@@ -565,7 +613,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       return;
     }
     if (rom !== null && gameInfoRom(payload) !== rom) {
-      void deps.notifyError(t('errors.online.romIncompatible'));
+      void notice(t('errors.online.romIncompatible'));
       await cleanupPlay('rom_mismatch');
       return;
     }
@@ -686,6 +734,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     isInPlay.value = false;
     isLaunchingVpx.value = false;
     vpxExited.value = false;
+    startFailed.value = false;
     gameReadySent.value = false;
     rom = null;
     nvramPath = null;
@@ -701,7 +750,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   // The launch's end stops a VPX it started, also one still starting.
   async function cleanupPlay(reason: string): Promise<void> {
-    if (handlingStart) startDropped = true;
+    if (handlingStart.value) startDropped = true;
     cleanupsRunning += 1;
     try {
       await launcher.end();
@@ -728,9 +777,10 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       void queueWaitOverlay();
     } else if (previous === 'STARTING') {
       stopWaitTicking();
-      waitOverlayShown = false;
       allGameReadySince = null;
     }
+    if (phase !== 'STARTING' && phase !== null && !matchPlayPhases.has(phase))
+      startFailed.value = false;
     if (phase === 'IN_GAME') {
       void closeOverlays();
       void openScoreSession();
@@ -741,8 +791,9 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   function onGameStartCancelled(reason: string | null): void {
     if (reason === null) return;
     match.lastGameStartCancelReason = null;
-    void deps.notifyError(t(gameStartCancelKey(reason)));
-    void cleanupPlay(`game_start_cancelled_${reason}`);
+    void cleanupPlay(`game_start_cancelled_${reason}`).then(() =>
+      notice(t(gameStartCancelKey(reason))),
+    );
   }
 
   function onClock(phase: string | null, waiting: boolean): void {
@@ -759,6 +810,10 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   function watchMatch(): void {
+    // Whatever path the match leaves the game by, its overlays go with it.
+    watch(overlayWanted, (wanted) => {
+      if (!wanted) void closeOverlays();
+    });
     watch(
       () => [match.startMatchPending, match.phase] as const,
       ([pending, phase]) => {
@@ -816,6 +871,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     isInPlay,
     isLaunchingVpx,
     vpxExited,
+    startFailed,
     restartVpx,
     cleanupPlay,
     refreshMatchInGameOverlay,

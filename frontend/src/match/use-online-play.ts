@@ -78,6 +78,7 @@ function defineOnlinePlayStore(makeDeps: () => OnlinePlayDeps) {
       isInPlay: play.isInPlay,
       isLaunchingVpx: play.isLaunchingVpx,
       vpxExited: play.vpxExited,
+      startFailed: play.startFailed,
       restartVpx: play.restartVpx,
       cleanupPlay: play.cleanupPlay,
       refreshMatchInGameOverlay: play.refreshMatchInGameOverlay,
@@ -88,11 +89,12 @@ function defineOnlinePlayStore(makeDeps: () => OnlinePlayDeps) {
 const useOnlinePlayStore = defineOnlinePlayStore(shellOnlinePlayDeps);
 
 function playOf(store: ReturnType<typeof useOnlinePlayStore>) {
-  const { isInPlay, isLaunchingVpx, vpxExited } = storeToRefs(store);
+  const { isInPlay, isLaunchingVpx, vpxExited, startFailed } = storeToRefs(store);
   return {
     isInPlay,
     isLaunchingVpx,
     vpxExited,
+    startFailed,
     restartVpx: store.restartVpx,
     cleanupPlay: store.cleanupPlay,
     refreshMatchInGameOverlay: store.refreshMatchInGameOverlay,

@@ -31,7 +31,8 @@ interface OnlineHooks {
   resetChatDock: () => void;
   joinMatchRoom: (matchId: string) => Promise<void>;
   leaveMatchRoom: (matchId: string) => void;
-  acceptMatchInvite: (matchId: string) => Promise<void>;
+  // The table, when known, is offered for install before the join.
+  acceptMatchInvite: (matchId: string, tableCode?: string | null) => Promise<void>;
   presenceSources: () => PresenceSources;
 }
 

@@ -2,16 +2,17 @@
 import { computed } from 'vue';
 import { useI18n } from 'vue-i18n';
 import { formatMinutes } from '../../i18n/format';
-import { matchDurations, matchPlayerCounts } from '..';
+import { durationChoices, matchPlayerCounts } from '..';
 
-export function useMatchFormOptions() {
+// current: the duration a match already plays, offered even when it is none of the usual ones.
+export function useMatchFormOptions(current: () => number | undefined = () => undefined) {
   const { t } = useI18n();
   const visibility = computed(() => [
     { value: true, label: t('console.onlineCreate.public') },
     { value: false, label: t('console.onlineCreate.private') },
   ]);
   const durations = computed(() =>
-    matchDurations.map((n) => ({
+    durationChoices(current()).map((n) => ({
       value: n,
       label: t('console.onlineCreate.minutes', { n: formatMinutes(n) }),
     })),
