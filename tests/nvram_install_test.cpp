@@ -399,7 +399,7 @@ TEST_F(NvramInstall, AnInstallationKilledAtAnyStepLeavesTheTargetWholeAndTheNext
       SCOPED_TRACE("killed before " + c.label + " " + std::to_string(step));
       write_bytes(target, older);
       testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
-      bool held = true;
+      bool held = run.run_to_call({testing::work_start_call()});
       for (int call = 0; call < step && held; ++call) held = run.run_to_call(c.calls);
       if (!held) {
         EXPECT_EQ(run.finish().out, "ok\n");
@@ -469,7 +469,7 @@ TEST_F(NvramInstall, ALinkAnotherAccountSwapsInAtAnyStepNeverLeadsTheCopyOutside
       write_bytes(victim, "the user's own file");
       fs::remove(target);
       testing::TracedProgram run(runner, {"nvram", source().string(), setup_exe().string(), "afm"});
-      bool held = true;
+      bool held = run.run_to_call({testing::work_start_call()});
       for (int call = 0; call < step && held; ++call) held = run.run_to_call({SYS_openat});
       if (!held) break;
       ASSERT_EQ(testing::run_as(*account, {"ln", "-sfn", victim.string(), target.string()}).exit_code, 0);
@@ -481,7 +481,7 @@ TEST_F(NvramInstall, ALinkAnotherAccountSwapsInAtAnyStepNeverLeadsTheCopyOutside
       }
       EXPECT_EQ(beside(target), std::vector<std::string>{});
     }
-    EXPECT_GE(swapped, 5);
+    EXPECT_GE(swapped, 4);
   }
 }
 

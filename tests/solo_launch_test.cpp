@@ -609,6 +609,8 @@ TEST_F(LaunchTest, HudTextsAreTrimmedAndLineThreeFallsBackToADash) {
     auto app = std::make_shared<EventApp>();
     ASSERT_FALSE(launch_vpx_session(app, args, harness.deps()).has_value());
     ASSERT_TRUE(app->wait_for("VPX_SOLO_ENDED", kBound));
+    // The next case's launch is refused until the watcher has let the slot go.
+    ASSERT_TRUE(slot_empties());
     EXPECT_EQ(harness.overlay_texts, c.overlay);
     const auto calls = harness.recorded();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "overlay"), c.overlay.empty() ? 0 : 1);

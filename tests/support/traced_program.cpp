@@ -35,6 +35,10 @@ long whole_file_lock_call() {
   return SYS_flock;
 }
 
+long work_start_call() {
+  return SYS_getppid;
+}
+
 TracedProgram::TracedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> child_env = env;

@@ -19,6 +19,9 @@ std::set<long> name_change_calls();
 std::set<long> file_change_calls();
 // The call that takes a lock on a whole file or folder.
 long whole_file_lock_call();
+// The call the install runner makes once, right before its work: a test that steps through the
+// work's calls skips the loader's and the sanitizers' start with it.
+long work_start_call();
 
 class TracedProgram {
  public:

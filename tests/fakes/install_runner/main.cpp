@@ -1,5 +1,7 @@
 // Runs one table installation, uninstallation or NVRAM installation and prints "ok" or
 // "error: <text>" (exit code 0 or 1).
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,6 +27,8 @@ int report(const tavrix::Status& outcome) {
 int main(int argc, char** argv) {
   using namespace tavrix::table_installer;
   const std::string_view mode = argc > 1 ? argv[1] : "";
+  // The mark a traced run waits for before it counts the work's calls.
+  ::getppid();
   if (mode == "table" && argc == 6) {
     const InstallDirs dirs = install_dirs_from_args(argv[3], argv[4], std::string(argv[5]));
     auto manifest = install_table_file(argv[2], dirs, nullptr);
