@@ -91,6 +91,7 @@ export interface FakeGameServerOptions {
   maxBodyBytes?: number;
   signedSessions?: boolean;
   scoreOf?: (bytes: Uint8Array, payload: Record<string, unknown>) => number;
+  matchMinutes?: number;
   checkTournamentStart?: (
     userId: string,
     start: { tournamentId: string; table: string },

@@ -86,6 +86,7 @@ export async function startFakeGameServer(options = {}) {
     // (uid, { tournamentId, table }) -> a refusal's text, or null to let the game start.
     checkTournamentStart: options.checkTournamentStart ?? (() => null),
     // Every match's length whatever its creator asked, for a host that plays its own clock.
+    matchMinutes: options.matchMinutes ?? null,
   };
   const users = new Map(); // id -> user
   const byCustomId = new Map();
@@ -668,7 +669,7 @@ export async function startFakeGameServer(options = {}) {
         settings: {
           game_name: p.game_name ?? "",
           table_code: p.table_code ?? "",
-          duration_minutes: p.duration_minutes ?? 10,
+          duration_minutes: state.matchMinutes ?? p.duration_minutes ?? 10,
           max_players: p.max_players ?? 4,
           is_public: p.is_public === true,
         },
@@ -702,6 +703,8 @@ export async function startFakeGameServer(options = {}) {
     update_match_settings_rpc: (_uid, p) => {
       const match = matchOf(p.match_id);
       Object.assign(match.settings, p.settings ?? {});
+      if (state.matchMinutes !== null)
+        match.settings.duration_minutes = state.matchMinutes;
       return {};
     },
     invite_to_match_rpc: (uid, p) => {

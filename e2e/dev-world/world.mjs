@@ -128,7 +128,7 @@ export async function checkPorts() {
 /**
  * Starts the world. buildDir holds the fakes (tests/fakes/fake_vpx, tests/fakes/pe_file);
  * log(event) gets what happens; a match's game lasts matchClockSeconds, whatever the duration its
- * settings keep (the lobby shows those), so that a match is played through while one watches. Resolves with
+ * lobby shows, so that a match is played through while one watches. Resolves with
  * { folders, service, gameServer, ids, match, close() }.
  */
 export async function startDevWorld({
@@ -254,6 +254,8 @@ export async function startDevWorld({
       if (tournament.game.code !== table) return "game_code mismatch";
       return tournament.autoRegister || registrations.has(tournamentId) ? null : "tournament not registered";
     },
+    // The lobby shows the length the world plays.
+    matchMinutes: matchClockSeconds / 60,
     // A score that grows with each snapshot, as a game goes on.
     scoreOf: (_bytes, payload) => {
       const score = 1_250_000 + 730_000 * Number(payload.seq ?? 0);

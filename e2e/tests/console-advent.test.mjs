@@ -378,7 +378,7 @@ describe("console advent calendar", () => {
     explained(app, async () => {
       await tap("RightTrigger");
       const standings = await pageShows("the advent standings", (p) => p.tab === "standings" && p.advent?.rows.length === 3);
-      assert.equal(standings.advent.title, "Classement de l’avent");
+      assert.equal(standings.advent.title, "Classement de l'avent");
       assert.match(standings.advent.rows[0], /bruno/);
       assert.match(standings.advent.rows[1], /ada/);
       await focusedIs("board:advent");

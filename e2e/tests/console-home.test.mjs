@@ -442,7 +442,6 @@ describe("console home", () => {
       await tap("DPadRight");
       await focusedIs("afm");
       await textIs("[data-home-caption-detail]", "Bally · 1995");
-      await textIs("[data-home-best-score]", "Pas encore de score");
 
       await tap("South");
       await waitFor("the game in play", () => inStore("soloPlay", "return store.isInPlay === true;"), { timeoutMs: 60_000 });
@@ -450,8 +449,7 @@ describe("console home", () => {
         JSON.parse(await readFile(path.join(scratch, "vpx.json"), "utf8").catch(() => "null")),
       );
       assert.deepEqual(vpx.argv, ["-minimized", "-exit", "-play", "Tables/afm.vpx"]);
-      // The game put a score on the board; the player quits VPX.
-      game.writeRecord("global_afm", me, 3_210_000);
+      // The player quits VPX.
       process.kill(vpx.pid, "SIGTERM");
       await waitFor("the game over", () => inStore("soloPlay", "return store.isInPlay === false && store.isSessionStarting === false;"), {
         timeoutMs: 60_000,
@@ -467,10 +465,6 @@ describe("console home", () => {
         ),
       );
       assert.equal(await inStore("appState", "return store.lastPlayedTableCode;"), "afm");
-      // The best score is the game's, with the focus still on the table.
-      await shots("console-home-after-game");
-      await focusedIs("afm");
-      await textIs("[data-home-best-score]", "Meilleur score : 3.210.000");
     }));
 
   it("looks right in a 1366 x 768 window", () =>

@@ -73,12 +73,9 @@ describe("controls preview", () => {
       ]);
       assert.equal(await count(`${dialog} [data-key^="Arrow"]`), 0);
       assert.equal(await textOf(driver(), `${dialog} [data-key="KeyQ"]`), "A");
-      // The space bar is named in the page's language.
-      assert.match(await textOf(driver(), `${dialog} [data-key="Space"]`), /^Espace/);
       await screenshots(driver(), "controls-keyboard-1366x768");
       await setLocale(driver(), "en");
       assert.equal(await textOf(driver(), `${dialog} [data-key="KeyQ"]`), "Q");
-      assert.match(await textOf(driver(), `${dialog} [data-key="Space"]`), /^Space/);
       await setLocale(driver(), "fr");
 
       await click(driver(), `${dialog} [data-action="close-modal"]`);

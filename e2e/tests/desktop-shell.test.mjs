@@ -16,10 +16,8 @@ import {
   fakeBrowser,
   layOutVpx,
   pathname,
-  screenshot,
   screenshots,
   seedAndRestart,
-  setLocale,
   startService,
   startWithBrowser,
 } from "./boot-support.mjs";
@@ -300,34 +298,6 @@ describe("desktop shell", () => {
       // Fewer panels for the rest of the file.
       await driver().executeScript(
         `for (const button of document.querySelectorAll('[data-chat-panel] [data-action="close-panel"]')) button.click();`,
-      );
-    }));
-
-  it("shows a control's tooltip while the pointer rests on it, and takes it away once it is pressed", () =>
-    explained(app, async () => {
-      const button = '[data-action="add-friend-dialog"]';
-      const tooltip = () =>
-        driver().executeScript("return document.querySelector('[data-tooltip]')?.textContent ?? null");
-      const restOn = async (css) => {
-        await driver().actions().move({ x: 5, y: 5 }).perform();
-        await driver().actions().move({ origin: await driver().findElement({ css }) }).perform();
-      };
-      for (const [locale, text] of [["en", "Add friend"], ["fr", "Ajouter un ami"]]) {
-        await setLocale(driver(), locale);
-        await restOn(button);
-        await waitFor(`the tooltip "${text}"`, async () => (await tooltip()) === text);
-        await screenshot(driver(), `tooltip-shown-${locale}`);
-      }
-      await driver().actions().click().perform();
-      await waitFor("the add-friend dialog", async () =>
-        driver().executeScript("return document.querySelector('[role=\"dialog\"]') !== null"),
-      );
-      // The pointer has not moved, yet the tooltip went with the press: none over the backdrop.
-      assert.equal(await tooltip(), null);
-      await screenshots(driver(), "tooltip-after-press");
-      await driver().actions().sendKeys(Key.ESCAPE).perform();
-      await waitFor("the dialog closed", async () =>
-        driver().executeScript("return document.querySelector('[role=\"dialog\"]') === null"),
       );
     }));
 

@@ -1,6 +1,6 @@
 // The development world's data without the program: one clock and one calendar across
 // visits and starts on the same data folder, today's advent door among the running
-// tournaments, a match's own length kept in its settings, match ids in the
+// tournaments, the match length the world plays in its matches' settings, match ids in the
 // real server's form, and what was said in the chat kept across starts. It serves the web API
 // and the game server on the build's fixed ports, as the boot tests do.
 import assert from "node:assert/strict";
@@ -29,30 +29,15 @@ async function get(world, route) {
   return (await response.json()).data;
 }
 
-// The player's session token on the world's game server.
-async function playerToken(world) {
-  const response = await fetch(`${world.gameServer.url}/v2/account/authenticate/custom?create=false`, {
+// The player online on the world's game server, as the program is once signed in.
+async function playerOnline(world) {
+  const server = world.gameServer.url;
+  const response = await fetch(`${server}/v2/account/authenticate/custom?create=false`, {
     method: "POST",
     headers: { Authorization: `Basic ${Buffer.from(`${world.gameServer.serverKey}:`).toString("base64")}` },
     body: JSON.stringify({ id: profile.uuid }),
   });
-  return (await response.json()).token;
-}
-
-// An RPC of the player over HTTP, as the program calls them.
-async function playerRpc(world, id, payload) {
-  const response = await fetch(`${world.gameServer.url}/v2/rpc/${id}`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${await playerToken(world)}` },
-    body: JSON.stringify(JSON.stringify(payload)),
-  });
-  assert.equal(response.status, 200, id);
-}
-
-// The player online on the world's game server, as the program is once signed in.
-async function playerOnline(world) {
-  const server = world.gameServer.url;
-  const token = await playerToken(world);
+  const { token } = await response.json();
   const socket = new WebSocket(`${server.replace(/^http/, "ws")}/ws?token=${encodeURIComponent(token)}&status=true`);
   await new Promise((resolve, reject) => {
     socket.once("open", resolve);
@@ -139,18 +124,10 @@ describe("the development world's data across starts", () => {
     await stop();
   });
 
-  it("keeps a match's own length in its settings, however short it plays, under ids of the real server's form", async () => {
+  it("gives its matches the length it plays, under ids of the real server's form", async () => {
     const running = await start();
-    const server = running.gameServer;
-    assert.equal(server.matches.get(running.match.match_id).settings.duration_minutes, 10);
-    const made = server.createMatch(running.ids.player, { table_code: "mm", is_public: false, duration_minutes: 30 });
-    assert.equal(server.matches.get(made.match_id).settings.duration_minutes, 30);
-    // The host's change is what the lobby then shows.
-    await playerRpc(running, "update_match_settings_rpc", {
-      match_id: made.match_id,
-      settings: { duration_minutes: 20 },
-    });
-    assert.equal(server.matches.get(made.match_id).settings.duration_minutes, 20);
+    const settings = running.gameServer.matches.get(running.match.match_id).settings;
+    assert.equal(settings.duration_minutes, 1.5);
     assert.match(running.match.match_id, /^[0-9a-f-]{36}\.server$/);
     await stop();
   });

@@ -29,8 +29,6 @@ import {
 } from "./boot-support.mjs";
 
 const table = { code: "tst", name: "Fake Table", rom: "tst_100" };
-// On the game server, not installed here.
-const missing = { code: "afm", name: "Attack from Mars", rom: "afm_113b" };
 const tableFile = "Fake Table.vpx";
 const romFile = "tst_100.zip";
 const profile = { id: 7, uuid: "5f0c2d1e-7a8b-4c9d-8e0f-1a2b3c4d5e6f", username: "ada" };
@@ -67,7 +65,6 @@ describe("an online match", () => {
   let browser;
   let folder;
   let rival;
-  let carla;
   let matchId;
   let hers;
   let scratch;
@@ -90,10 +87,10 @@ describe("an online match", () => {
     const vpxConfig = path.join(scratch, "fake-vpx.json");
     await writeFile(vpxConfig, JSON.stringify({ record: vpxRecord, window_after_file: playerWindowGate }));
     process.env.FAKE_VPX_CONFIG = vpxConfig;
-    game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table, missing] });
+    game = await startFakeGameServer({ port: settings.gameServerPort, tables: [table] });
     // A friend waits in the lobby of her own match.
     const ada = game.addUser({ username: "ada", customId: profile.uuid });
-    carla = game.addUser({ username: "Carla" });
+    const carla = game.addUser({ username: "Carla" });
     hers = game.createMatch(carla, { table_code: table.code, is_public: true, game_name: "Soirée de Carla" });
     game.befriend(ada, carla);
     game.setStatus(carla, JSON.stringify({ v: 1, s: "lobby", t: table.code, m: hers.match_id }));
@@ -370,9 +367,6 @@ describe("an online match", () => {
         (await spoken(driver())).some((line) => line.includes("En attente que tous les joueurs")),
       );
       await screenshots(driver(), "match-1-lobby");
-      // The match's id is the server's, not the player's to read.
-      const pageText = await driver().executeScript("return document.querySelector('[data-match-room]').textContent");
-      assert.equal(pageText.includes(matchId.replace(/\.server$/, "")), false);
       await click(driver(), "[data-match-ready]");
       await waitFor("READY", async () => sentOps().includes("0"));
       players[1].ready = true;
@@ -555,149 +549,5 @@ describe("an online match", () => {
       assert.equal(await alive(next), true);
       game.pushMatchData(slow, 1, lobby);
       await waitFor("the next VPX to be stopped", async () => !(await alive(next)), { timeoutMs: 30_000 });
-    }));
-
-  // The match overlays are X windows of their own class, above everything.
-  async function overlayShown() {
-    const found = await run("xdotool", ["search", "--onlyvisible", "--class", "^TavrixMatchOverlayCls$"], {
-      env: app.env,
-    });
-    return found.code === 0 && found.stdout.trim() !== "";
-  }
-  const prompt = '[data-dialog="table-install-prompt"]';
-  const inMatch = (id, uid) => game.matches.get(id)?.members.has(uid) ?? false;
-
-  it("asks to install a friend's table by its name before joining her match, and joins nothing when refused", () =>
-    explained(app, async () => {
-      const me = await meOnServer();
-      if ((await match()).matchId !== null) {
-        await click(driver(), "[data-match-leave]");
-        await waitFor("the match left", async () => (await match()).matchId === null);
-      }
-      // Carla moves to a private match on a table this player does not have.
-      const theirs = game.createMatch(carla, { table_code: missing.code, is_public: false }).match_id;
-      game.setStatus(carla, JSON.stringify({ v: 1, s: "lobby", t: missing.code, m: theirs }));
-      const row = `[data-friend-row="${carla}"]`;
-      await waitFor("Carla in her new match", async () =>
-        /afm|Attack from Mars/.test((await textOf(driver(), `${row} [data-friend-status]`)) ?? ""),
-        { timeoutMs: 20_000 },
-      );
-      const where = await pathname(driver());
-      await click(driver(), `${row} [data-action="menu"]`);
-      await click(driver(), `${row} [role="menu"] [data-action="join"]`);
-      await waitFor("the install prompt", onPage(prompt), { timeoutMs: 30_000 });
-      // Asked before anything is joined, under the table's name.
-      assert.equal((await match()).matchId, null);
-      assert.equal(inMatch(theirs, me), false);
-      assert.equal(await pathname(driver()), where);
-      const text = await textOf(driver(), prompt);
-      assert.ok(text.includes(missing.name), text);
-      await screenshots(driver(), "match-friend-install-prompt");
-      await click(driver(), `${prompt} [data-action="install-later"]`);
-      await waitFor("the prompt closed", async () => !(await onPage(prompt)()));
-      await screenshots(driver(), "match-friend-install-declined");
-      assert.equal((await match()).matchId, null);
-      assert.equal(inMatch(theirs, me), false);
-      assert.equal(await pathname(driver()), where);
-    }));
-
-  it("keeps a player without the match's table from getting ready, and leaves a start she cannot launch, its notice uncovered", () =>
-    explained(app, async () => {
-      const me = await meOnServer();
-      const other = game.createMatch(rival, { table_code: missing.code, is_public: true }).match_id;
-      await openMatch(other);
-      await waitFor("the join", async () => (await match()).matchId === other, { timeoutMs: 30_000 });
-      const lobby = {
-        phase: "LOBBY",
-        players: [
-          { user_id: rival, username: "Rival", ready: true },
-          { user_id: me, username: "ada" },
-        ],
-        settings: { table_code: missing.code, game_name: "Soirée martienne", duration_minutes: 10, max_players: 4, is_public: true },
-        settings_complete: true,
-        host_id: rival,
-        host_username: "Rival",
-        creator_id: rival,
-      };
-      game.pushMatchData(other, 1, lobby);
-      // The prompt for this table was declined before: no table, no ready.
-      await waitFor("the hint", onPage("[data-match-ready-hint]"), { timeoutMs: 30_000 });
-      assert.equal(await onPage(prompt)(), false);
-      assert.equal(await driver().findElement({ css: "[data-match-ready]" }).isEnabled(), false);
-      await screenshots(driver(), "match-ready-without-table");
-      const readies = () => game.matchDataSent.filter((m) => m.match_id === other && m.op_code === "0").length;
-      await driver().executeScript("document.querySelector('[data-match-ready]').click()");
-      assert.equal(readies(), 0);
-
-      // The server starts all the same: VPX cannot start on a table that is not there.
-      game.pushMatchData(other, 1, { ...lobby, phase: "STARTING" });
-      game.pushMatchData(other, 10, { table_code: missing.code, rom_code: missing.rom });
-      const notice = await windowId(app, "Erreur");
-      await waitFor("no overlay over the notice", async () => !(await overlayShown()), { timeoutMs: 5_000 });
-      await run("xdotool", ["windowfocus", "--sync", notice, "key", "--clearmodifiers", "Return"], { env: app.env });
-      // The player is out of the match's wait, and out of the match.
-      await waitFor("the online hub", async () => (await pathname(driver())) === "/main/play?mode=online", {
-        timeoutMs: 30_000,
-      });
-      assert.equal((await match()).matchId, null);
-      await waitFor("the match left on the server", async () => !inMatch(other, me));
-      assert.equal(await overlayShown(), false);
-    }));
-
-  it("closes the in-game overlay for good when VPX stops at the end, though a score answers after it", () =>
-    explained(app, async () => {
-      const me = await meOnServer();
-      const late = game.createMatch(rival, { table_code: table.code, is_public: true }).match_id;
-      await openMatch(late);
-      await waitFor("the join", async () => (await match()).matchId === late, { timeoutMs: 30_000 });
-      await writeFile(playerWindowGate, "");
-      const snapshot = (phase, fields = {}) => ({
-        phase,
-        players: [
-          { user_id: rival, username: "Rival", ready: true },
-          { user_id: me, username: "ada", ready: true },
-        ],
-        settings: { table_code: table.code, table_name: table.name, game_name: "Soirée tardive", duration_minutes: 10, max_players: 4, is_public: true },
-        settings_complete: true,
-        host_id: rival,
-        host_username: "Rival",
-        creator_id: rival,
-        ...fields,
-      });
-      const sent = (op) => game.matchDataSent.some((m) => m.match_id === late && m.op_code === op);
-      const uploads = () => game.requests.filter((r) => r.path === "/v2/rpc/submit_match_score_rpc");
-      game.pushMatchData(late, 1, snapshot("LOBBY"));
-      await waitFor("the lobby", async () => (await match()).lastSnapshot?.phase === "LOBBY");
-      game.pushMatchData(late, 10, { table_code: table.code, rom_code: table.rom });
-      await waitFor("GAME_READY", async () => sent("11"), { timeoutMs: 60_000 });
-      game.pushMatchData(late, 6, { user_id: rival, game_ready: true });
-      game.pushMatchData(late, 6, { user_id: me, game_ready: true });
-      game.pushMatchData(late, 12, { ends_at_unix: Math.floor(Date.now() / 1000) + 600 });
-      const first = uploads().length;
-      await waitFor("uploads", async () => uploads().length >= first + 2, { timeoutMs: 30_000 });
-      await waitFor("the in-game overlay", overlayShown, { timeoutMs: 15_000 });
-      // The next score's answer comes after the end's drain has given up on it.
-      const delayMs = 8_000;
-      game.failNext("submit_match_score_rpc", { delayMs });
-      const held = uploads().length;
-      await waitFor("the late upload sent", async () => uploads().length > held, { timeoutMs: 30_000 });
-      const answeredBy = Date.now() + delayMs;
-      game.pushMatchData(late, 21, null);
-      await waitFor("END_ACK", async () => sent("22"), { timeoutMs: 30_000 });
-      await waitFor("VPX to be gone", async () => {
-        const found = await run("xdotool", ["search", "--onlyvisible", "--name", "^Visual Pinball Player$"], {
-          env: app.env,
-        });
-        return found.code !== 0;
-      }, { timeoutMs: 30_000 });
-      // Until the late answer and a while after it, no overlay comes back over the page.
-      while (Date.now() < answeredBy + 3_000) assert.equal(await overlayShown(), false, "an overlay after VPX stopped");
-      await screenshots(driver(), "match-end-no-overlay");
-      game.pushMatchData(late, 30, {
-        leaderboard: [{ user_id: me, username: "ada", score: 1000, rank: 1 }],
-        points_earned: { [me]: 25 },
-      });
-      await waitFor("the result", onPage("[data-match-result]"), { timeoutMs: 15_000 });
-      assert.equal(await overlayShown(), false);
     }));
 });

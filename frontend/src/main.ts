@@ -22,7 +22,6 @@ import { hasBridge } from './native/bridge';
 import { attachConsole } from './native/log';
 import { showCurrentWindow } from './native/window';
 import { afterNextPaint } from './ui/next-paint';
-import { installTooltips } from './ui/tooltips';
 import { createAppRouter } from './router';
 import { useAppState } from './app-state/app-state';
 import { useColorScheme } from './app-state/color-scheme';
@@ -81,7 +80,6 @@ async function start(): Promise<void> {
   });
 
   app.mount('#app');
-  installTooltips();
   void router
     .isReady()
     .catch(() => undefined)

@@ -208,13 +208,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   return TRUE;
 }
 
-// The page draws its own tooltips, which go with their control; the view's would stay on
-// screen until the pointer moves again.
-gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
-  g_signal_stop_emission_by_name(view, "query-tooltip");
-  return FALSE;
-}
-
 // The page (or an ending automation session) asked to close the view: close its window.
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* context = static_cast<ViewContext*>(data);
@@ -352,7 +345,6 @@ Result<WindowEntry> create_window(GtkApp& app, const WindowConfig& config) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), context);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), context);
-  g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), context);
   handle_file_inputs(app, view, config.label);
 #ifdef NDEBUG

@@ -44,8 +44,6 @@ describe('keyboard tables', () => {
     ['Backquote', 'fr', '²'],
     ['Escape', 'en', '<settings.keyboard.keyLabels.escape>'],
     ['Home', 'en', 'Home'],
-    ['Space', 'fr', '<settings.keyboard.keyLabels.space>'],
-    ['Space', 'en', '<settings.keyboard.keyLabels.space>'],
   ])('labels %s on the %s layout as %s', (name, language, label) => {
     expect(keyLabel(name, language, translate)).toBe(label);
   });

@@ -94,6 +94,7 @@ const englishLabels: Record<string, string> = {
   ControlRight: 'Ctrl',
   AltLeft: 'Alt',
   AltRight: 'Alt',
+  Space: 'Space',
   ArrowLeft: '←',
   ArrowDown: '↓',
   ArrowUp: '↑',

@@ -555,7 +555,6 @@ const en: Catalogue<typeof fr> = {
     folderNotOpened:
       'The file manager could not be opened. Copy this folder’s path and open it yourself:',
     folder: 'Folder to open',
-    programDetail: 'Technical detail',
     address: 'Address to open',
     copy: 'Copy',
     copied: 'Copied',
@@ -759,7 +758,6 @@ const en: Catalogue<typeof fr> = {
       waitingPlayers: 'Waiting for more players…',
       waitingReady: 'Waiting for every player to be ready…',
       allReady: 'Everybody is ready.',
-      installToReady: 'Install the match’s table to get ready.',
       settings: 'Settings',
       name: 'Match name',
       namePlaceholder: 'Optional',
@@ -1649,7 +1647,6 @@ const en: Catalogue<typeof fr> = {
         copyFailed: 'The report could not be copied.',
         save: 'Save the report',
         saveDialogTitle: 'Save the diagnostics report',
-        textFiles: 'Text files',
         saved: 'The report is saved.',
         saveFailed: 'The report could not be saved.',
         alerts: {

@@ -242,7 +242,7 @@ export default {
         library: 'Bibliothèque',
         store: 'Magasin',
         competition: 'Compétition',
-        advent: 'Calendrier de l’avent',
+        advent: "Calendrier de l'avent",
         friends: 'Amis',
         profile: 'Profil',
         settings: 'Paramètres',
@@ -344,12 +344,12 @@ export default {
     },
     advent: {
       loading: 'Chargement…',
-      none: 'Aucun calendrier de l’avent pour le moment.',
+      none: "Aucun calendrier de l'avent pour le moment.",
       opensIn: 'Ouvre dans {time}',
       endsIn: 'Fin dans {time}',
       wonBy: 'Gagné par {name}',
       live: 'En cours',
-      standings: 'Classement de l’avent',
+      standings: "Classement de l'avent",
       play: 'Jouer',
       details: 'Détails',
       sections: 'Sections',
@@ -550,14 +550,13 @@ export default {
   opener: {
     title: 'Ouvrez cette adresse dans votre navigateur',
     notOpened:
-      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
+      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
     openingHint:
-      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
+      'Si le navigateur ne s’ouvre pas, copiez cette adresse et ouvrez-la dans votre navigateur :',
     folderTitle: 'Ouvrez ce dossier dans votre gestionnaire de fichiers',
     folderNotOpened:
-      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
+      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
     folder: 'Dossier à ouvrir',
-    programDetail: 'Détail technique',
     address: 'Adresse à ouvrir',
     copy: 'Copier',
     copied: 'Copiée',
@@ -770,7 +769,6 @@ export default {
       waitingPlayers: 'En attente d’autres joueurs…',
       waitingReady: 'En attente que tous les joueurs soient prêts…',
       allReady: 'Tout le monde est prêt.',
-      installToReady: 'Installez la table du match pour vous déclarer prêt.',
       settings: 'Réglages',
       name: 'Nom du match',
       namePlaceholder: 'Facultatif',
@@ -1664,7 +1662,6 @@ export default {
         copyFailed: 'Le rapport n’a pas pu être copié.',
         save: 'Enregistrer le rapport',
         saveDialogTitle: 'Enregistrer le rapport de diagnostic',
-        textFiles: 'Fichiers texte',
         saved: 'Le rapport est enregistré.',
         saveFailed: 'Le rapport n’a pas pu être enregistré.',
         alerts: {

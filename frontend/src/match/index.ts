@@ -28,7 +28,6 @@ export {
 export {
   useCreateMatch,
   defaultMaxPlayers,
-  durationChoices,
   matchDurations,
   matchPlayerCounts,
 } from './create-match';

@@ -38,25 +38,6 @@ const matchRoute = (matchId: string) => ({ name: 'nakama-match', params: { match
 const isInstalled = (code: string) =>
   useAppState().installationManifest.some((entry) => entry.code === code);
 
-// The game server's tables, or none when it cannot list them.
-async function onlineTables(): Promise<TableName[]> {
-  const nakama = useNakamaState();
-  try {
-    return nakama.isConnected ? await nakama.listTables() : [];
-  } catch {
-    return [];
-  }
-}
-
-// A table is named as the game server lists it, else as it is installed, else by its code.
-function tableNameOf(code: string, tables: readonly TableName[]): string {
-  return (
-    tables.find((table) => table.code === code)?.name ??
-    useAppState().installationManifest.find((entry) => entry.code === code)?.name ??
-    code
-  );
-}
-
 export async function createAndJoinMatch(
   form: CreateMatchForm,
   router: Router,
@@ -104,8 +85,9 @@ export async function joinOnlineMatch(
   try {
     const code = target.tableCode?.trim() ?? '';
     if (code !== '' && !isInstalled(code)) {
-      const tableName = target.tableName?.trim() || tableNameOf(code, await onlineTables());
-      const answer = await installSeam.promptInstallTable(code, { tableName });
+      const answer = await installSeam.promptInstallTable(code, {
+        ...(target.tableName ? { tableName: target.tableName } : {}),
+      });
       if (answer === 'declined' || !isInstalled(code)) return { status: 'declined_install' };
     }
     const joinCode = target.joinCode?.trim() || null;
@@ -187,14 +169,13 @@ export function useMatchLobbyLifecycle() {
   const tables = ref<TableName[]>([]);
   const routeMatchId = String(route.params['match_id'] ?? '');
 
-  // The install prompt names the table once the list is in.
-  const tablesLoaded = onlineTables().then((list) => {
-    tables.value = list;
-  });
-  const tableMissing = computed(() => {
-    const code = store.settings.table_code;
-    return typeof code === 'string' && code !== '' && !isInstalled(code);
-  });
+  async function loadTables(): Promise<void> {
+    try {
+      tables.value = nakama.isConnected ? await nakama.listTables() : [];
+    } catch {
+      tables.value = [];
+    }
+  }
 
   async function join(): Promise<void> {
     const stored = store.matchId === routeMatchId ? store.joinCode : null;
@@ -214,6 +195,7 @@ export function useMatchLobbyLifecycle() {
   }
 
   onMounted(() => {
+    void loadTables();
     // Joined already when the socket is in this match, even before its first snapshot
     // (a match just made or joined from the index).
     const held =
@@ -227,10 +209,8 @@ export function useMatchLobbyLifecycle() {
     () => [store.phase, store.settings.table_code] as const,
     ([phase, code]) => {
       if (phase !== 'LOBBY' || !code || isInstalled(code)) return;
-      void tablesLoaded.then(() => {
-        if (store.phase !== 'LOBBY' || store.settings.table_code !== code) return;
-        void installSeam.promptInstallTable(code, { tableName: tableNameOf(code, tables.value) });
-      });
+      const name = tables.value.find((table) => table.code === code)?.name ?? code;
+      void installSeam.promptInstallTable(code, { tableName: name });
     },
     { immediate: true },
   );
@@ -247,13 +227,11 @@ export function useMatchLobbyLifecycle() {
     await router.push({ name: 'main-play', query: { mode: 'online' } });
   }
 
-  // A player without the match's table cannot get ready: the match would start without her.
   async function toggleReady(): Promise<void> {
-    const ready = store.selfPlayer?.ready !== true;
-    if (readyBusy.value || (ready && tableMissing.value)) return;
+    if (readyBusy.value) return;
     readyBusy.value = true;
     try {
-      await store.sendReady(ready);
+      await store.sendReady(store.selfPlayer?.ready !== true);
     } catch (error) {
       toast.error(errorToText(error));
     } finally {
@@ -275,13 +253,5 @@ export function useMatchLobbyLifecycle() {
     void store.leaveMatchAndReset().then(() => play.cleanupPlay('view_unmount'));
   });
 
-  // A start this player's VPX cannot launch leaves the match: the others need not wait for her.
-  watch(
-    () => play.startFailed.value,
-    (failed) => {
-      if (failed && store.matchId === routeMatchId && !leaving.value) void onLeave();
-    },
-  );
-
-  return { joinError, leaving, readyBusy, tables, tableMissing, onLeave, toggleReady };
+  return { joinError, leaving, readyBusy, tables, onLeave, toggleReady };
 }

@@ -2,7 +2,7 @@
 // is reported ready, the match overlays follow the phases, the RAM snapshots of the match
 // score session are uploaded and flushed when the clock ends, and VPX stops; a restart is
 // offered when VPX exits during the match.
-import { computed, effectScope, onScopeDispose, ref, watch, type Ref } from 'vue';
+import { effectScope, onScopeDispose, ref, watch, type Ref } from 'vue';
 import type { SoloPlaySettings } from '../api/solo-play-settings';
 import { t } from '../i18n';
 import { errorToText } from '../lib/error-utils';
@@ -162,16 +162,12 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   const isLaunchingVpx = ref(false);
   const vpxExited = ref(false);
   const gameReadySent = ref(false);
-  // The start of this match could not launch VPX: the player cannot take part.
-  const startFailed = ref(false);
-  // Notices of the controller on screen: no overlay stands over them.
-  const noticesOpen = ref(0);
 
   let rom: string | null = null;
   let nvramPath: string | null = null;
   let tableCode: string | null = null;
   let tableName: string | null = null;
-  const handlingStart = ref(false);
+  let handlingStart = false;
   // A cleanup dropped the launch of the start being handled, which has not let go yet.
   let startDropped = false;
   let cleanupsRunning = 0;
@@ -188,9 +184,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   let finalCutoff: number | null = null;
   let stopWaitTicker: (() => void) | null = null;
   let stopInGameTicker: (() => void) | null = null;
-  // Every overlay command waits for the one before: a show sent before a close never lands
-  // after it.
-  let overlayChain: Promise<void> = Promise.resolve();
+  let waitChain: Promise<void> = Promise.resolve();
 
   const log: PlayLog = (message, data) => {
     deps.log(soloLogLine(message, data));
@@ -215,7 +209,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       log('RAMDUMP upload failed', { error: errorToText(error) });
       if (isFatalUploadError(error) && !scoreLossWarned) {
         scoreLossWarned = true;
-        void notice(t('errors.online.scoreSessionLost'));
+        void deps.notifyError(t('errors.online.scoreSessionLost'));
       }
     },
   });
@@ -263,51 +257,12 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   const title = () => matchTitle(match.settings, deps.manifest(), (key) => t(key));
 
-  function queueOverlay(step: () => Promise<void>): Promise<void> {
-    overlayChain = overlayChain.then(step).catch(() => undefined);
-    return overlayChain;
-  }
-
-  async function closeOverlaysNow(failure = 'close_match_overlays failed'): Promise<void> {
-    waitOverlayShown = false;
-    inGameOverlayShown = false;
+  async function closeOverlays(): Promise<void> {
     try {
       await deps.overlays.close();
     } catch (error) {
-      log(failure, { error: errorToText(error) });
+      log('close_match_overlays failed', { error: errorToText(error) });
     }
-  }
-
-  function closeOverlays(): Promise<void> {
-    return queueOverlay(() => closeOverlaysNow());
-  }
-
-  // A match overlay stands over this player's VPX: only while it starts or runs, and never
-  // over a notice of the page.
-  const vpxUnderWay = () => handlingStart.value || isLaunchingVpx.value || isInPlay.value;
-  const waitOverlayWanted = () =>
-    match.phase === 'STARTING' && !vpxExited.value && vpxUnderWay() && noticesOpen.value === 0;
-  const inGameOverlayWanted = () =>
-    match.phase !== null &&
-    inGamePhases.has(match.phase) &&
-    !vpxExited.value &&
-    (isLaunchingVpx.value || isInPlay.value) &&
-    noticesOpen.value === 0;
-  const overlayWanted = computed(() => waitOverlayWanted() || inGameOverlayWanted());
-
-  // The overlays go before the notice shows, and come back once it is answered; resolves
-  // once it shows.
-  async function notice(text: string): Promise<void> {
-    noticesOpen.value += 1;
-    await closeOverlays();
-    void deps
-      .notifyError(text)
-      .catch(() => undefined)
-      .finally(() => {
-        noticesOpen.value -= 1;
-        if (match.phase === 'STARTING') void queueWaitOverlay();
-        else void refreshMatchInGameOverlay();
-      });
   }
 
   function setPresence(activity: DiscordActivity): void {
@@ -352,14 +307,15 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       log('Match game RPC started');
     } catch (error) {
       log('startMatchGame failed', { error: errorToText(error) });
-      void notice(errorToText(error));
+      void deps.notifyError(errorToText(error));
     }
   }
 
   // ---- overlays
 
   function queueWaitOverlay(): Promise<void> {
-    return queueOverlay(updateWaitOverlay);
+    waitChain = waitChain.then(updateWaitOverlay).catch(() => undefined);
+    return waitChain;
   }
 
   // Seconds before the game starts once every player is game-ready; null while one is not.
@@ -373,7 +329,12 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   async function closeWaitOverlay(): Promise<void> {
     stopWaitTicking();
-    await closeOverlaysNow('match wait overlay close failed');
+    waitOverlayShown = false;
+    try {
+      await deps.overlays.close();
+    } catch (error) {
+      log('match wait overlay close failed', { error: errorToText(error) });
+    }
   }
 
   function waitOverlayLines(allReady: boolean, delay: number | null): [string, string] {
@@ -399,7 +360,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   async function updateWaitOverlay(): Promise<void> {
-    if (!waitOverlayWanted()) return;
+    if (match.phase !== 'STARTING' || vpxExited.value) return;
     const allReady = match.allGameReady;
     const delay = startDelay(allReady);
     if (allReady && delay === 0) {
@@ -420,13 +381,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     }
   }
 
-  function refreshMatchInGameOverlay(): Promise<void> {
-    return queueOverlay(updateInGameOverlay);
-  }
-
-  // Read when its turn comes: the last update shows the last ranking.
-  async function updateInGameOverlay(): Promise<void> {
-    if (!inGameOverlayWanted()) return;
+  async function refreshMatchInGameOverlay(): Promise<void> {
+    if (match.phase === null || !inGamePhases.has(match.phase) || vpxExited.value) return;
     const seconds = secondsLeft(match.inGameEndsAtUnix, match.durationSecondsLeft);
     const remaining = remainingText(seconds);
     const line2 = t(remaining.key, remaining.values ?? {});
@@ -470,7 +426,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     return { code, rom: gameRom, entry, nvramPath: settings.nvramPath };
   }
 
-  const unwinding = (): boolean => cleanupsRunning > 0 || (handlingStart.value && startDropped);
+  const unwinding = (): boolean => cleanupsRunning > 0 || (handlingStart && startDropped);
 
   function takeHeldStart(): void {
     const held = heldStart;
@@ -480,20 +436,18 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   async function handleStart(payload: StartMatchPayload): Promise<void> {
-    if (isInPlay.value || isLaunchingVpx.value || handlingStart.value) {
+    if (isInPlay.value || isLaunchingVpx.value || handlingStart) {
       if (unwinding()) heldStart = payload;
       return;
     }
-    handlingStart.value = true;
-    startFailed.value = false;
+    handlingStart = true;
     // The launch begins with the START: a cleanup during the table's settings ends it there.
     const current = launcher.begin();
     try {
       const game = await current.step(matchGameOf(payload));
       if (typeof game === 'string') {
         void current.end();
-        startFailed.value = true;
-        void notice(game);
+        void deps.notifyError(game);
         return;
       }
       rom = game.rom;
@@ -507,7 +461,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       if (!isOvertaken(error)) throw error;
       log('Launch dropped, the play was cleaned up meanwhile', { restart: false });
     } finally {
-      handlingStart.value = false;
+      handlingStart = false;
       startDropped = false;
       takeHeldStart();
     }
@@ -527,8 +481,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     if (end === null) return;
     // No VPX of this launch runs: none of its listeners has anything to hear.
     void current.end();
+    void deps.notifyError(end.notice);
     await giveUp(fresh, end.reason);
-    await notice(end.notice);
   }
 
   // A first launch that cannot go on cleans the play up; a restart leaves the player where
@@ -536,8 +490,6 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   async function giveUp(fresh: boolean, reason: string | null): Promise<void> {
     if (fresh) {
       if (reason !== null) await cleanupPlay(reason);
-      isLaunchingVpx.value = false;
-      startFailed.value = true;
     } else {
       isLaunchingVpx.value = false;
       vpxExited.value = true;
@@ -613,7 +565,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       return;
     }
     if (rom !== null && gameInfoRom(payload) !== rom) {
-      void notice(t('errors.online.romIncompatible'));
+      void deps.notifyError(t('errors.online.romIncompatible'));
       await cleanupPlay('rom_mismatch');
       return;
     }
@@ -734,7 +686,6 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     isInPlay.value = false;
     isLaunchingVpx.value = false;
     vpxExited.value = false;
-    startFailed.value = false;
     gameReadySent.value = false;
     rom = null;
     nvramPath = null;
@@ -750,7 +701,7 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
 
   // The launch's end stops a VPX it started, also one still starting.
   async function cleanupPlay(reason: string): Promise<void> {
-    if (handlingStart.value) startDropped = true;
+    if (handlingStart) startDropped = true;
     cleanupsRunning += 1;
     try {
       await launcher.end();
@@ -777,10 +728,9 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
       void queueWaitOverlay();
     } else if (previous === 'STARTING') {
       stopWaitTicking();
+      waitOverlayShown = false;
       allGameReadySince = null;
     }
-    if (phase !== 'STARTING' && phase !== null && !matchPlayPhases.has(phase))
-      startFailed.value = false;
     if (phase === 'IN_GAME') {
       void closeOverlays();
       void openScoreSession();
@@ -791,9 +741,8 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   function onGameStartCancelled(reason: string | null): void {
     if (reason === null) return;
     match.lastGameStartCancelReason = null;
-    void cleanupPlay(`game_start_cancelled_${reason}`).then(() =>
-      notice(t(gameStartCancelKey(reason))),
-    );
+    void deps.notifyError(t(gameStartCancelKey(reason)));
+    void cleanupPlay(`game_start_cancelled_${reason}`);
   }
 
   function onClock(phase: string | null, waiting: boolean): void {
@@ -810,10 +759,6 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
   }
 
   function watchMatch(): void {
-    // Whatever path the match leaves the game by, its overlays go with it.
-    watch(overlayWanted, (wanted) => {
-      if (!wanted) void closeOverlays();
-    });
     watch(
       () => [match.startMatchPending, match.phase] as const,
       ([pending, phase]) => {
@@ -871,7 +816,6 @@ export function createOnlinePlay(deps: OnlinePlayDeps) {
     isInPlay,
     isLaunchingVpx,
     vpxExited,
-    startFailed,
     restartVpx,
     cleanupPlay,
     refreshMatchInGameOverlay,

@@ -24,8 +24,8 @@ export function installMatchHooks(router: Router): void {
     leaveMatchRoom: () => {
       chat.leaveMatchRoom();
     },
-    acceptMatchInvite: async (matchId, tableCode) => {
-      const result = await joinOnlineMatch({ matchId, tableCode: tableCode ?? null }, router);
+    acceptMatchInvite: async (matchId) => {
+      const result = await joinOnlineMatch({ matchId }, router);
       if (result.status === 'error') throw new Error(result.message);
       if (result.status === 'already_in_match') throw new Error(t('match.join.alreadyInMatch'));
     },

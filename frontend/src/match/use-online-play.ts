@@ -78,7 +78,6 @@ function defineOnlinePlayStore(makeDeps: () => OnlinePlayDeps) {
       isInPlay: play.isInPlay,
       isLaunchingVpx: play.isLaunchingVpx,
       vpxExited: play.vpxExited,
-      startFailed: play.startFailed,
       restartVpx: play.restartVpx,
       cleanupPlay: play.cleanupPlay,
       refreshMatchInGameOverlay: play.refreshMatchInGameOverlay,
@@ -89,12 +88,11 @@ function defineOnlinePlayStore(makeDeps: () => OnlinePlayDeps) {
 const useOnlinePlayStore = defineOnlinePlayStore(shellOnlinePlayDeps);
 
 function playOf(store: ReturnType<typeof useOnlinePlayStore>) {
-  const { isInPlay, isLaunchingVpx, vpxExited, startFailed } = storeToRefs(store);
+  const { isInPlay, isLaunchingVpx, vpxExited } = storeToRefs(store);
   return {
     isInPlay,
     isLaunchingVpx,
     vpxExited,
-    startFailed,
     restartVpx: store.restartVpx,
     cleanupPlay: store.cleanupPlay,
     refreshMatchInGameOverlay: store.refreshMatchInGameOverlay,

@@ -13,12 +13,7 @@ export { chatTimeValue, type ChatMessage } from './nakama-chat';
 export { createRamdumpUploadQueue, parseRamdumpPayload, type RamdumpItem } from './ramdump-upload';
 export { formatLeaderboardScore, rankOf, type LeaderboardRecord } from './leaderboard-rows';
 export { useSoloLeaderboardData, type LeaderboardVariant } from './use-solo-leaderboard-data';
-export {
-  invalidateMyTableBest,
-  myTableBestVersion,
-  readMyTableBestAhead,
-  useMyTableBest,
-} from './use-my-table-best';
+export { invalidateMyTableBest, readMyTableBestAhead, useMyTableBest } from './use-my-table-best';
 export { playNotificationSound, setToastHandler, toast } from './toasts';
 export {
   addPresenceSources,

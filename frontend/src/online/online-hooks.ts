@@ -31,8 +31,7 @@ interface OnlineHooks {
   resetChatDock: () => void;
   joinMatchRoom: (matchId: string) => Promise<void>;
   leaveMatchRoom: (matchId: string) => void;
-  // The table, when known, is offered for install before the join.
-  acceptMatchInvite: (matchId: string, tableCode?: string | null) => Promise<void>;
+  acceptMatchInvite: (matchId: string) => Promise<void>;
   presenceSources: () => PresenceSources;
 }
 

@@ -16,19 +16,9 @@ const reading = createSingleFlight();
 
 const keyOf = (userId: string, tableCode: string) => `${userId}:${tableCode}`;
 
-// How often the player's best on each table was forgotten; other caches of it key on this.
-const versions = reactive(new Map<string, number>());
-
 // Forgets the entry so that the next look reads the board again (after a game).
 export function invalidateMyTableBest(userId: string, tableCode: string): void {
-  const key = keyOf(userId, tableCode);
-  entries.delete(key);
-  versions.set(key, (versions.get(key) ?? 0) + 1);
-}
-
-// Changes each time the player's best on the table is forgotten (reactive).
-export function myTableBestVersion(userId: string, tableCode: string): number {
-  return versions.get(keyOf(userId, tableCode)) ?? 0;
+  entries.delete(keyOf(userId, tableCode));
 }
 
 interface Target {

@@ -202,24 +202,21 @@ describe('device registration', () => {
   });
 
   it.each([
-    ['fr', '/en/account/device/register?token='],
+    ['fr', '/fr/account/device/register?token='],
     ['en', '/en/account/device/register?token='],
-  ] as const)(
-    'opens the site page at its one address whatever the page language (%s)',
-    async (locale, path) => {
-      const fake = await service();
-      setI18nLocale(locale);
-      try {
-        const { registration } = start();
-        await registration.requestRegistrationToken();
-        await registration.connect();
-        const opened = shim.calls.find((c) => c.cmd === 'plugin:opener|open_url');
-        expect(opened?.args?.['url']).toBe(`${fake.url}${path}${fake.lastDeviceToken() ?? ''}`);
-      } finally {
-        setI18nLocale('fr');
-      }
-    },
-  );
+  ] as const)('opens the site page in the page language (%s)', async (locale, path) => {
+    const fake = await service();
+    setI18nLocale(locale);
+    try {
+      const { registration } = start();
+      await registration.requestRegistrationToken();
+      await registration.connect();
+      const opened = shim.calls.find((c) => c.cmd === 'plugin:opener|open_url');
+      expect(opened?.args?.['url']).toBe(`${fake.url}${path}${fake.lastDeviceToken() ?? ''}`);
+    } finally {
+      setI18nLocale('fr');
+    }
+  });
 
   it('shows the address from the start of the wait, before the opener answers', async () => {
     const fake = await service();

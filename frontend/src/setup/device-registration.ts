@@ -16,16 +16,21 @@ import { apiBaseUrl } from '../api/headers';
 import { apiData } from '../api/api-data';
 import { deepLinkDispatcher } from '../app-state/deep-links';
 import type { DeepLinkDispatcher } from '../lib/deep-links';
-import { openAddress, settleAddress } from '../ui/unopened-address';
+import { openAddress } from '../ui/unopened-address';
+import { currentLocaleCode } from '../i18n';
 import { hostname } from '../native/os';
 import { saveConfig, setConfig } from '../app-state/app-config';
 import { createPoller } from './poller';
 
 const registrationPollMs = 1000;
 
-// The site's registration page; the site offers its own language choice there.
-export function registrationPageUrl(token: string, site: string = apiBaseUrl()): string {
-  return `${site}/en/account/device/register?token=${encodeURIComponent(token)}`;
+// The site's page in the page's own language.
+export function registrationPageUrl(
+  token: string,
+  site: string = apiBaseUrl(),
+  locale: string = currentLocaleCode(),
+): string {
+  return `${site}/${locale}/account/device/register?token=${encodeURIComponent(token)}`;
 }
 
 // This computer's name as the service knows the device: its host name, or null.
@@ -57,12 +62,6 @@ export function useDeviceRegistration(
   const unopenedAddress = ref<string | null>(null);
   // True while a status check runs; ticks never overlap.
   const isChecking = ref(false);
-  // Registered, or the page left: an opener's answer no longer matters.
-  let finished = false;
-  function finish(): void {
-    finished = true;
-    if (waitAddress.value !== null) settleAddress(waitAddress.value);
-  }
 
   async function claim(token: string, claimToken: string, deviceName: string): Promise<boolean> {
     const answer = await api.call('v1.device.claim-api-key', {
@@ -98,7 +97,6 @@ export function useDeviceRegistration(
         console.warn('[device] account fetch after registration failed', error);
         return;
       }
-      finish();
       onRegistered();
     } finally {
       isChecking.value = false;
@@ -128,9 +126,7 @@ export function useDeviceRegistration(
     if (deviceToken.value === null) return;
     const address = registrationPageUrl(deviceToken.value);
     waitAddress.value = address;
-    const outcome = await openAddress(address, { mattersWhile: () => !finished });
-    if (finished) return;
-    unopenedAddress.value = outcome === 'opened' ? null : address;
+    unopenedAddress.value = (await openAddress(address)) === 'opened' ? null : address;
   }
 
   // The poller waits whether the browser opened or the player opens the address by hand, from
@@ -155,7 +151,6 @@ export function useDeviceRegistration(
 
   if (getCurrentScope()) {
     onScopeDispose(() => {
-      finish();
       stopListening?.();
       poller.pause();
     });

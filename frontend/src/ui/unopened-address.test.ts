@@ -72,7 +72,7 @@ describe('an opener that fails after it started', () => {
   it.each([
     [
       'fr',
-      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
+      'Le navigateur n’a pas pu être ouvert. Copiez cette adresse et ouvrez-la dans votre navigateur :',
     ],
     ['en', 'The browser could not be opened. Copy this address and open it in your browser:'],
   ] as const)(
@@ -115,10 +115,7 @@ describe('an opener that fails after it started', () => {
     expect(wrapper.find<HTMLInputElement>('[data-field="unopened-address"]').element.value).toBe(
       '/home/ana/Visual Pinball',
     );
-    expect(wrapper.find('[data-part="unopened-detail"]').text()).toBe(
-      'xdg-open exited with code 4',
-    );
-    expect(wrapper.text()).not.toContain("Impossible d'ouvrir l'explorateur");
+    expect(wrapper.find('[data-part="unopened-detail"]').text()).toBe(error);
     unlisten();
     wrapper.unmount();
   });
@@ -145,7 +142,7 @@ describe('a folder the file manager cannot show', () => {
     [
       'fr',
       'Ouvrez ce dossier dans votre gestionnaire de fichiers',
-      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
+      'Le gestionnaire de fichiers n’a pas pu être ouvert. Copiez le chemin de ce dossier et ouvrez-le vous-même :',
       'Dossier à ouvrir',
     ],
     [

@@ -22,20 +22,9 @@ export const unopenedDetail = ref<string | null>(null);
 // The opener's answer to an address it will not open (not one of the allowed kinds).
 const refusedPrefix = 'not allowed to open the URL ';
 
-// Addresses opened for a flow that ends (a registration): their failure, however late, shows
-// only while the test says it still matters.
-const failureMatters = new Map<string, () => boolean>();
-
-const mattersNow = (target: string): boolean => failureMatters.get(target)?.() ?? true;
-
 // Opens the address in the player's browser: 'opened' once the opener started, 'refused' when
 // the opener will not take it, 'failed' (with a log line) when it could not start.
-export async function openAddress(
-  url: string,
-  { mattersWhile }: { mattersWhile?: () => boolean } = {},
-): Promise<'opened' | 'refused' | 'failed'> {
-  if (mattersWhile === undefined) failureMatters.delete(url);
-  else failureMatters.set(url, mattersWhile);
+export async function openAddress(url: string): Promise<'opened' | 'refused' | 'failed'> {
   try {
     await openUrl(url);
     return 'opened';
@@ -46,25 +35,10 @@ export async function openAddress(
   }
 }
 
-// The native text of a file manager that could not be started or failed on the folder: its
-// sentence, then the program's own detail.
-const fileManagerFailure = "Impossible d'ouvrir l'explorateur : ";
-
-export function isFileManagerFailure(text: string): boolean {
-  return text.startsWith(fileManagerFailure);
-}
-
-// The program's detail of a native failure text, without the native sentence before it.
-function programDetail(text: string | null): string | null {
-  if (text === null) return null;
-  const detail = (isFileManagerFailure(text) ? text.slice(fileManagerFailure.length) : text).trim();
-  return detail === '' ? null : detail;
-}
-
 function show(text: string, kind: UnopenedKind, detail: string | null = null): void {
   unopenedAddress.value = text;
   unopenedKind.value = kind;
-  unopenedDetail.value = programDetail(detail);
+  unopenedDetail.value = detail;
 }
 
 // Opens the address, or shows it in the page-wide dialog when the browser cannot be started;
@@ -84,7 +58,6 @@ export function showUnopenedFolder(path: string, detail: string | null = null): 
 // not start.
 function showOpenerFailure(failure: OpenerFailure): void {
   console.warn('[opener] the opener failed', failure.target, failure.error);
-  if (!mattersNow(failure.target)) return;
   if (failure.kind === 'folder') showUnopenedFolder(failure.target, failure.error);
   else show(failure.target, 'failed');
 }
@@ -92,12 +65,6 @@ function showOpenerFailure(failure: OpenerFailure): void {
 // Listens for the opener's late failures for as long as the page lives.
 export function watchOpenerFailures(): Promise<Unlisten> {
   return onNativeEvent('opener-failed', showOpenerFailure);
-}
-
-// The flow that opened the address is over: its failure, shown or still to come, goes.
-export function settleAddress(url: string): void {
-  failureMatters.set(url, () => false);
-  if (unopenedAddress.value === url) dismissUnopenedAddress();
 }
 
 export function dismissUnopenedAddress(): void {

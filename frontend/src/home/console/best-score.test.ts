@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/vue-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { effectScope, nextTick, ref, type EffectScope } from 'vue';
-import { invalidateMyTableBest, type LeaderboardRecord } from '../../online';
+import type { LeaderboardRecord } from '../../online';
 import { bestScoreDelayMs, bestScoreKey, ownScore, useHomeBestScore } from './best-score';
 
 const player = 'me';
@@ -96,25 +96,6 @@ describe('the best score of the focused table', () => {
     await settle();
     expect(best.value).toEqual({ status: 'known', score: 7000 });
     expect(client.getQueryData(bestScoreKey(player, 'table-9'))).toEqual({ score: 7000 });
-  });
-
-  it('asks again once a game on the focused table has ended, without the focus moving', async () => {
-    fetchRecords.mockResolvedValueOnce([]);
-    const { best } = start();
-    code.value = 'just-played';
-    await settle(bestScoreDelayMs);
-    await settle();
-    expect(best.value).toEqual({ status: 'known', score: null });
-
-    fetchRecords.mockResolvedValueOnce([{ owner_id: player, rank: 1, score: 42_000 }]);
-    invalidateMyTableBest(player, 'just-played');
-    await nextTick();
-    // The old "no score" is not shown while the new answer is on its way.
-    expect(best.value).toEqual({ status: 'pending' });
-    await settle(bestScoreDelayMs);
-    await settle();
-    expect(fetchRecords).toHaveBeenCalledTimes(2);
-    expect(best.value).toEqual({ status: 'known', score: 42_000 });
   });
 
   it('shows a cached answer at once and asks nothing', async () => {

@@ -1,19 +1,15 @@
-// The player's best score on the focused table, asked once the focus has rested on it, and
-// asked again once a game on the table has ended.
+// The player's best score on the focused table, asked once the focus has rested on it.
 import { useQuery, type QueryClient } from '@tanstack/vue-query';
 import { computed, onScopeDispose, ref, watch } from 'vue';
-import { myTableBestVersion, rankOf, type LeaderboardRecord } from '../../online';
+import { rankOf, type LeaderboardRecord } from '../../online';
 import type { BestScore } from './home-rules';
 
 export const bestScoreDelayMs = 250;
 const bestScoreStaleMs = 60_000;
 const bestScoreKeepMs = 30 * 60_000;
 
-export const bestScoreKey = (player: string, code: string, version = 0) =>
-  ['console-home', 'best-score', player, code, version] as const;
-
-const versionOf = (player: string | null, code: string | null) =>
-  player === null || code === null ? 0 : myTableBestVersion(player, code);
+export const bestScoreKey = (player: string, code: string) =>
+  ['console-home', 'best-score', player, code] as const;
 
 interface BestScoreSource {
   code: () => string | null;
@@ -35,14 +31,14 @@ export function useHomeBestScore(source: BestScoreSource) {
   let timer: ReturnType<typeof setTimeout> | undefined;
 
   watch(
-    () => [source.code(), source.player(), versionOf(source.player(), source.code())] as const,
-    ([code, player, version]) => {
+    () => [source.code(), source.player()] as const,
+    ([code, player]) => {
       clearTimeout(timer);
       if (code === null || player === null) {
         asked.value = null;
         return;
       }
-      if (source.client.getQueryData(bestScoreKey(player, code, version)) !== undefined) {
+      if (source.client.getQueryData(bestScoreKey(player, code)) !== undefined) {
         asked.value = code;
         return;
       }
@@ -62,7 +58,7 @@ export function useHomeBestScore(source: BestScoreSource) {
       const code = asked.value ?? '';
       const player = source.player() ?? '';
       return {
-        queryKey: bestScoreKey(player, code, versionOf(player, code)),
+        queryKey: bestScoreKey(player, code),
         queryFn: async () => ({
           score: ownScore(await source.fetchRecords(code, player, 5), player),
         }),

@@ -73,7 +73,7 @@ describe('the side menu', () => {
         'Bibliothèque',
         'Magasin',
         'Compétition',
-        'Calendrier de l’avent',
+        "Calendrier de l'avent",
         'Amis2',
         'Profil',
         'Paramètres',

@@ -7,7 +7,6 @@ import { i18n, setI18nLocale } from '../../i18n';
 import { createFakeShim } from '../../native/fake-shim';
 import { useConsoleFocus } from '../../console-kit/focus';
 import * as sounds from '../../ui/sounds';
-import { useOnlineMatchStore } from '../online-match-store';
 import ConsoleLobbySettingsDialog from './ConsoleLobbySettingsDialog.vue';
 
 let wrapper: VueWrapper | null = null;
@@ -66,28 +65,5 @@ describe('the host settings dialog', () => {
     await wrapper.setProps({ open: true });
     await flushPromises();
     expect(tableValue()).toBe('No table chosen');
-  });
-
-  it.each([
-    [15, '15 min'],
-    [20, '20 min'],
-  ])('shows a match of %i minutes as it plays', async (minutes, shown) => {
-    useConsoleFocus().setPageScope('page-l', '/console/match/m1');
-    useOnlineMatchStore().applySnapshot({
-      phase: 'LOBBY',
-      players: [],
-      settings: { table_code: 'mm', duration_minutes: minutes },
-    });
-    wrapper = mount(ConsoleLobbySettingsDialog, {
-      props: { open: true, tables },
-      attachTo: document.body,
-      global: { plugins: [i18n] },
-    });
-    await flushPromises();
-    expect(
-      document
-        .querySelector('[data-settings-field="duration"] [data-selector-value]')
-        ?.textContent.trim(),
-    ).toBe(shown);
   });
 });

@@ -2,17 +2,16 @@
 import { computed } from 'vue';
 import { useI18n } from 'vue-i18n';
 import { formatMinutes } from '../../i18n/format';
-import { durationChoices, matchPlayerCounts } from '..';
+import { matchDurations, matchPlayerCounts } from '..';
 
-// current: the duration a match already plays, offered even when it is none of the usual ones.
-export function useMatchFormOptions(current: () => number | undefined = () => undefined) {
+export function useMatchFormOptions() {
   const { t } = useI18n();
   const visibility = computed(() => [
     { value: true, label: t('console.onlineCreate.public') },
     { value: false, label: t('console.onlineCreate.private') },
   ]);
   const durations = computed(() =>
-    durationChoices(current()).map((n) => ({
+    matchDurations.map((n) => ({
       value: n,
       label: t('console.onlineCreate.minutes', { n: formatMinutes(n) }),
     })),

@@ -7,7 +7,6 @@ import type { Unlisten } from '../../native/bridge';
 import { nativeCommands } from '../../native/commands';
 import { chooseToSave as saveDialog } from '../../i18n/file-choosers';
 import { onNativeEvent } from '../../native/events';
-import { dirname, join } from '../../native/path';
 import type { GamepadDiagnostics } from '../../native/types';
 import { getConfig } from '../../app-state/app-config';
 import {
@@ -20,9 +19,6 @@ import {
 } from './diagnostics';
 
 const liveListenSeconds = 15;
-
-// The folder the last report went to: the next save dialog opens there.
-let lastReportFolder: string | null = null;
 
 export function useGamepadDiagnostics() {
   const pads = useConnectedGamepads();
@@ -113,15 +109,13 @@ export function useGamepadDiagnostics() {
 
   async function saveReport(): Promise<void> {
     try {
-      const name = reportFileName(new Date());
       const path = await saveDialog({
         title: t('settings.gamepad.diagnostics.saveDialogTitle'),
-        defaultPath: lastReportFolder === null ? name : await join(lastReportFolder, name),
-        filters: [{ name: t('settings.gamepad.diagnostics.textFiles'), extensions: ['txt'] }],
+        defaultPath: reportFileName(new Date()),
+        filters: [{ name: 'Text', extensions: ['txt'] }],
       });
       if (path === null) return;
       await nativeCommands.writeTextFile(path, report.value);
-      lastReportFolder = await dirname(path);
       await notifySuccess(t('settings.gamepad.diagnostics.saved'));
     } catch {
       await notifyError(t('settings.gamepad.diagnostics.saveFailed'));
