@@ -12,15 +12,8 @@ import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.
 import { auditState } from "./axe-support.mjs";
 import { focusOf } from "./focus-support.mjs";
 import { gradientPng } from "./png-support.mjs";
-import { bootSignedIn } from "./settings-support.mjs";
+import { bootSignedIn, signedInProfile as profile } from "./settings-support.mjs";
 
-const profile = {
-  id: 7,
-  uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b",
-  username: "ada",
-  initials: "ADA",
-  avatarUrl: null,
-};
 const data = (body) => ({ body: { data: body } });
 const hostile = "<img src=x onerror=window.__pwned='name'>";
 

@@ -18,16 +18,9 @@ import {
 } from "../harness.mjs";
 import { screenshot, setLocale, startService } from "./boot-support.mjs";
 import { gradientPng } from "./png-support.mjs";
-import { bootSignedIn } from "./settings-support.mjs";
+import { bootSignedIn, signedInProfile as profile } from "./settings-support.mjs";
 import { webProcesses } from "./web-process-support.mjs";
 
-const profile = {
-  id: 7,
-  uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b",
-  username: "ada",
-  initials: "ADA",
-  avatarUrl: null,
-};
 
 // Ten <use> of the level below at each of six levels: a million shapes from 1.5 KB.
 function nestedUseSvg() {

@@ -8,15 +8,8 @@ import { startFakeGameServer } from "../fake-game-server.mjs";
 import { explained, readBuildSettings, startApp, waitFor } from "../harness.mjs";
 import { click, pathname, screenshot, setLocale, startService } from "./boot-support.mjs";
 import { day, iso, seasonRecord, tournamentRecord } from "./competition-records.mjs";
-import { bootSignedIn } from "./settings-support.mjs";
+import { bootSignedIn, signedInProfile as profile } from "./settings-support.mjs";
 
-const profile = {
-  id: 7,
-  uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b",
-  username: "ada",
-  initials: "ADA",
-  avatarUrl: null,
-};
 const data = (body) => ({ body: { data: body } });
 const longName = "Ω".repeat(20) + "x".repeat(3_980);
 const longSeason = "Saison ".repeat(571) + "finale";

@@ -5,6 +5,15 @@ import path from "node:path";
 import { waitFor } from "../harness.mjs";
 import { attachAfterRestart, layOutVpx, pathname, seedAndRestart } from "./boot-support.mjs";
 
+// The web API's record of the player these tests sign in as.
+export const signedInProfile = {
+  id: 7,
+  uuid: "0b7e4f5a-1c2d-4e3f-8a9b-0c1d2e3f4a5b",
+  username: "ada",
+  initials: "ADA",
+  avatarUrl: null,
+};
+
 export const atPath = (driver, wanted, timeoutMs = 30_000) =>
   waitFor(`the page ${wanted}`, async () => (await pathname(driver)) === wanted, { timeoutMs });
 
